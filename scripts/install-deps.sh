@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages velto builds against. Idempotent: installs only
+# what is missing and runs apt-get update at most once.
+set -euo pipefail
+
+packages=(
+  g++ cmake make
+  libarmadillo-dev
+  libopenblas-serial-dev
+  libboost-dev libboost-math-dev
+  libpcg-cpp-dev
+  libgtest-dev libgmock-dev
+  libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
