@@ -1,0 +1,126 @@
+// Normal, truncated normal and multivariate normal log densities.
+#include "core/densities.hpp"
+
+#include "core/normal_tail.hpp"
+
+#include <cmath>
+
+namespace velto {
+
+namespace {
+
+constexpr double log_sqrt_2pi = 0.9189385332046728;
+constexpr double log_2pi = 1.8378770664093453;
+constexpr double ln2 = 0.6931471805599453;
+
+// log(1 - exp(a)) for a <= 0, accurate at both ends.
+inline double log1mexp(double a) {
+  return a > -ln2 ? std::log(-std::expm1(a)) : std::log1p(-std::exp(a));
+}
+
+// log(Phi(b) - Phi(a)), computed in the tail the interval lies in so that a
+// mass far from the mean keeps its logarithm finite.
+inline double log_mass(double a, double b) {
+  if (a > 0) {
+    const double la = detail::log_phi(-a);
+    return la + log1mexp(detail::log_phi(-b) - la);
+  }
+  if (b < 0) {
+    const double lb = detail::log_phi(b);
+    return lb + log1mexp(detail::log_phi(a) - lb);
+  }
+  return std::log(phi(b) - phi(a));
+}
+
+// log of the mass below (or above) the standardised bound a.
+inline double log_mass_side(double a, bool below) {
+  return below ? detail::log_phi(a) : detail::log_phi(-a);
+}
+
+inline double log_norm(double r, double sd) {
+  const double z = r / sd;
+  return -(0.5 * z * z + log_sqrt_2pi + std::log(sd));
+}
+
+}  // namespace
+
+arma::vec logNormPDF(const arma::vec& r, const double& v) {
+  const double sd = std::sqrt(v);
+  arma::vec out(r.n_elem);
+  for (arma::uword i = 0; i < r.n_elem; ++i) out[i] = log_norm(r[i], sd);
+  return out;
+}
+
+arma::vec logNormPDF(const arma::vec& r, const arma::vec& v) {
+  arma::vec out(r.n_elem);
+  for (arma::uword i = 0; i < r.n_elem; ++i) out[i] = log_norm(r[i], std::sqrt(v[i]));
+  return out;
+}
+
+arma::vec logTrNormPDF(const arma::vec& x, const arma::vec& mu, const double& variance,
+                       const double& lower, const double& upper) {
+  const double sd = std::sqrt(variance);
+  arma::vec out(x.n_elem);
+  for (arma::uword i = 0; i < x.n_elem; ++i) {
+    out[i] = log_norm(x[i] - mu[i], sd) - log_mass((lower - mu[i]) / sd, (upper - mu[i]) / sd);
+  }
+  return out;
+}
+
+arma::vec logTrNormPDF(const arma::vec& x, const arma::vec& mu, const arma::vec& variance,
+                       const double& lower, const double& upper) {
+  arma::vec out(x.n_elem);
+  for (arma::uword i = 0; i < x.n_elem; ++i) {
+    const double sd = std::sqrt(variance[i]);
+    out[i] = log_norm(x[i] - mu[i], sd) - log_mass((lower - mu[i]) / sd, (upper - mu[i]) / sd);
+  }
+  return out;
+}
+
+arma::vec logTrNormPDF(const arma::vec& x, const arma::vec& mu, const arma::vec& variance,
+                       const double& bound, const bool& below) {
+  arma::vec out(x.n_elem);
+  for (arma::uword i = 0; i < x.n_elem; ++i) {
+    const double sd = std::sqrt(variance[i]);
+    out[i] = log_norm(x[i] - mu[i], sd) - log_mass_side((bound - mu[i]) / sd, below);
+  }
+  return out;
+}
+
+arma::vec logTrNormPDF(const arma::vec& x, const arma::vec& mu, const double& variance,
+                       const double& bound, const bool& below) {
+  const double sd = std::sqrt(variance);
+  arma::vec out(x.n_elem);
+  for (arma::uword i = 0; i < x.n_elem; ++i) {
+    out[i] = log_norm(x[i] - mu[i], sd) - log_mass_side((bound - mu[i]) / sd, below);
+  }
+  return out;
+}
+
+arma::vec logMvnrmPDF(const arma::mat& X, const arma::mat& Sigma) {
+  const arma::mat U = arma::chol(Sigma);
+  const arma::mat V = arma::inv(arma::trimatu(U));
+  const double c = arma::accu(arma::log(V.diag()));  // -log|Sigma| / 2
+  const arma::mat Z = V.t() * X.t();
+  const arma::vec q = arma::sum(arma::square(Z), 0).t();
+  return (-0.5 * static_cast<double>(X.n_cols) * log_2pi + c) - 0.5 * q;
+}
+
+double dmvnorm(const arma::rowvec& x, const arma::mat& Sigma) {
+  const arma::mat U = arma::chol(Sigma);
+  const arma::mat V = arma::inv(arma::trimatu(U));
+  const double c = arma::accu(arma::log(V.diag()));
+  const arma::vec z = V.t() * x.t();
+  return -0.5 * static_cast<double>(x.n_elem) * log_2pi - 0.5 * arma::dot(z, z) + c;
+}
+
+arma::mat cov2cor(arma::mat Sigma) {
+  const arma::vec s = arma::sqrt(Sigma.diag());
+  const arma::vec r = arma::sqrt(1 / Sigma.diag());
+  Sigma.each_col() %= r;
+  Sigma.each_row() %= r.t();
+  Sigma.diag() = s;
+  return Sigma;
+}
+
+}  // namespace velto

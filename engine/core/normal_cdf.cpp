@@ -1,0 +1,89 @@
+// Standard normal distribution function and its inverse.
+#include "core/densities.hpp"
+#include "core/error.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace velto {
+
+namespace {
+
+inline double poly7(double r, const double (&c)[8]) {
+  return ((((((c[7] * r + c[6]) * r + c[5]) * r + c[4]) * r + c[3]) * r + c[2]) * r + c[1]) * r +
+         c[0];
+}
+
+// Wichura (1988), AS 241 PPND16: numerator and denominator coefficients of
+// the central, intermediate and far-tail rational approximations.
+constexpr double a[8] = {3.3871328727963666080e0, 1.3314166789178437745e+2,
+                         1.9715909503065514427e+3, 1.3731693765509461125e+4,
+                         4.5921953931549871457e+4, 6.7265770927008700853e+4,
+                         3.3430575583588128105e+4, 2.5090809287301226727e+3};
+constexpr double b[8] = {1.0,
+                         4.2313330701600911252e+1, 6.8718700749205790830e+2,
+                         5.3941960214247511077e+3, 2.1213794301586595867e+4,
+                         3.9307895800092710610e+4, 2.8729085735721942674e+4,
+                         5.2264952788528545610e+3};
+constexpr double c[8] = {1.42343711074968357734e0, 4.63033784615654529590e0,
+                         5.76949722146069140550e0, 3.64784832476320460504e0,
+                         1.27045825245236838258e0, 2.41780725177450611770e-1,
+                         2.27238449892691845833e-2, 7.74545014278341407640e-4};
+constexpr double d[8] = {1.0,
+                         2.05319162663775882187e0, 1.67638483018380384940e0,
+                         6.89767334985100004550e-1, 1.48103976427480074590e-1,
+                         1.51986665636164571966e-2, 5.47593808499534494600e-4,
+                         1.05075007164441684324e-9};
+constexpr double e[8] = {6.65790464350110377720e0, 5.46378491116411436990e0,
+                         1.78482653991729133580e0, 2.96560571828504891230e-1,
+                         2.65321895265761230930e-2, 1.24266094738807843860e-3,
+                         2.71155556874348757815e-5, 2.01033439929228813265e-7};
+constexpr double f[8] = {1.0,
+                         5.99832206555887937690e-1, 1.36929880922735805310e-1,
+                         1.48753612908506148525e-2, 7.86869131145613259100e-4,
+                         1.84631831751005468180e-5, 1.42151175831644588870e-7,
+                         2.04426310338993978564e-15};
+
+constexpr double sqrt2 = 1.4142135623730951;
+
+}  // namespace
+
+double iPhi(const double& p, bool fail) {
+  const double q = p - 0.5;
+  if (std::abs(q) <= 0.425) {
+    const double r = 0.180625 - q * q;
+    return q * poly7(r, a) / poly7(r, b);
+  }
+  double r = q < 0 ? p : 1 - p;
+  if (r <= 0) {
+    if (fail) {
+      // Chains run in threads: end the run through the handler, never exit.
+      static const char text[] = "DEBUG ERROR: NaN or -INF was produced; Contact Velto support.";
+      std::fprintf(stderr, "%s\n", text);
+      throw error_debug(text);
+    }
+    return p <= 0 ? -10.0 : 10.0;
+  }
+  r = std::sqrt(-std::log(r));
+  double value;
+  if (r <= 5) {
+    r -= 1.6;
+    value = poly7(r, c) / poly7(r, d);
+  } else {
+    r -= 5;
+    value = poly7(r, e) / poly7(r, f);
+  }
+  return q < 0 ? -value : value;
+}
+
+// Through erfc rather than erf: 1 + erf(x) cancels to 0 below about -8.3.
+double phi(const double& x) { return 0.5 * std::erfc(-x / sqrt2); }
+
+arma::vec phi(const arma::mat& M) {
+  arma::vec out(M.n_rows);
+  const double* col = M.colptr(0);
+  for (arma::uword i = 0; i < M.n_rows; ++i) out[i] = phi(col[i]);
+  return out;
+}
+
+}  // namespace velto

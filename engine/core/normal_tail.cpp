@@ -1,0 +1,54 @@
+#include "core/normal_tail.hpp"
+
+#include "core/densities.hpp"
+
+#include <cmath>
+
+namespace velto {
+namespace detail {
+
+namespace {
+
+constexpr double log_sqrt_2pi = 0.9189385332046728;
+constexpr double sqrt2 = 1.4142135623730951;
+// Below this, erfc has underflowed or nearly so; the continued fraction of
+// the Mills ratio is accurate to full precision from here on.
+constexpr double far_tail = 30.0;
+
+// Mills ratio Q(z)/phi(z) for z >= far_tail, by its continued fraction
+// 1/(z + 1/(z + 2/(z + 3/(z + ...)))), evaluated backwards.
+double mills_ratio(double z) {
+  double f = z;
+  for (int k = 40; k >= 1; --k) f = z + k / f;
+  return 1 / f;
+}
+
+// log Q(z) for z >= far_tail.
+double log_upper_far(double z) { return -0.5 * z * z - log_sqrt_2pi + std::log(mills_ratio(z)); }
+
+}  // namespace
+
+double log_phi(double x) {
+  if (x > 0) return std::log1p(-0.5 * std::erfc(x / sqrt2));
+  if (x > -far_tail) return std::log(0.5 * std::erfc(-x / sqrt2));
+  return log_upper_far(-x);  // also -inf and NaN
+}
+
+double upper_quantile_log(double log_p) {
+  // AS 241 is accurate down to p = 1e-300.
+  if (log_p >= -690.0) return -iPhi(std::exp(log_p), false);
+  // Newton on log Q, concave and decreasing: from the right of the root it
+  // converges monotonically; sqrt(-2 log p) lies to the right.
+  double z = std::sqrt(-2 * log_p);
+  for (int i = 0; i < 100; ++i) {
+    const double r = mills_ratio(z);
+    const double g = -0.5 * z * z - log_sqrt_2pi + std::log(r) - log_p;
+    const double step = g * r;  // g / (d log Q / dz), with d log Q / dz = -1/r
+    z += step;
+    if (std::abs(step) <= 1e-16 * z) break;
+  }
+  return z;
+}
+
+}  // namespace detail
+}  // namespace velto

@@ -1,0 +1,111 @@
+#include "core/random.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace velto {
+
+std::uint32_t Random::trunc_norm_max_niter = 10000;
+std::uint32_t Random::pg_max_niter = 10000;
+arma::vec Random::pg_vec = Random::pg_terms(200);
+
+arma::vec Random::pg_terms(arma::uword n) {
+  const double pi = 3.141592653589793;
+  arma::vec v = arma::linspace<arma::vec>(0.5, static_cast<double>(n) - 0.5, n);
+  return 4 * pi * pi * arma::square(v);
+}
+
+// Seed and stream are widened by sign extension, so negative values give
+// sequences of their own.
+Random::Random(int seed, int stream)
+    : engine(static_cast<pcg_extras::pcg128_t>(seed),
+             static_cast<pcg_extras::pcg128_t>(stream)) {}
+
+Random::Random(int seed, int stream, double dispersion) : Random(seed, stream) {
+  if (dispersion > 0) {
+    start_scale_ = 1 + dispersion;
+    start_shift_ = 3 * dispersion + 1;
+  } else if (dispersion < 0) {
+    start_scale_ = 1 / (1 + std::abs(dispersion));
+    start_shift_ = 3 * dispersion - 1;
+  }
+}
+
+arma::vec Random::runif(int n) {
+  arma::vec out(n);
+  for (double& u : out) u = uniform(engine);
+  return out;
+}
+
+arma::mat Random::randn(const int& rows, const int& cols) {
+  arma::mat out(rows, cols);
+  for (double& z : out) z = normal(engine);
+  return out;
+}
+
+double Random::rgamma(const double& shape, const double& scale) {
+  // A fresh distribution: its normal cache must not leak into `normal`.
+  std::gamma_distribution<double> gamma(shape, scale);
+  return gamma(engine);
+}
+
+arma::vec Random::rnbin(const double& size, arma::vec p) {
+  p = (1 - p) / p;
+  for (double& lambda : p) lambda = rgamma(size, lambda);
+  for (double& count : p) {
+    // long long: a large mean would overflow int and never be accepted.
+    std::poisson_distribution<long long> poisson(count);
+    count = static_cast<double>(poisson(engine));
+  }
+  return p;
+}
+
+// Walker's alias method in Vose's form, built for this one draw. p ends up
+// holding the acceptance probabilities.
+std::uint32_t Random::rmnom(arma::rowvec p) {
+  const std::uint32_t n = static_cast<std::uint32_t>(p.n_elem);
+  p *= static_cast<double>(n);
+
+  // alias | small queue | large queue; each queue receives at most 2n entries.
+  std::vector<std::uint32_t> buffer(5 * static_cast<std::size_t>(n), 0);
+  std::uint32_t* alias = buffer.data();
+  std::uint32_t* small = alias + n;
+  std::uint32_t* large = small + 2 * static_cast<std::size_t>(n);
+  std::size_t s_head = 0, s_tail = 0, l_head = 0, l_tail = 0;
+
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (p[i] < 1)
+      small[s_tail++] = i;
+    else
+      large[l_tail++] = i;
+  }
+  while (s_head < s_tail && l_head < l_tail) {
+    const std::uint32_t l = small[s_head++];
+    const std::uint32_t g = large[l_head++];
+    alias[l] = g;
+    p[g] = (p[l] - 1) + p[g];
+    if (p[g] < 1)
+      small[s_tail++] = g;
+    else
+      large[l_tail++] = g;
+  }
+  while (s_head < s_tail) p[small[s_head++]] = 1;
+  while (l_head < l_tail) p[large[l_head++]] = 1;
+
+  std::uniform_int_distribution<std::uint32_t> pick(0, n - 1);
+  const std::uint32_t i = pick(engine);
+  const double u = uniform(engine);
+  return p[i] > u ? i : alias[i];
+}
+
+arma::mat Random::rwish(const int& df, const arma::mat& S) {
+  const arma::mat R = arma::chol(S);
+  const arma::mat A = randn(df, static_cast<int>(S.n_rows)) * R;
+  return A.t() * A;
+}
+
+arma::mat Random::riwish(const int& df, const arma::mat& S) {
+  return arma::inv(rwish(df, arma::inv(S)));
+}
+
+}  // namespace velto
