@@ -1,0 +1,75 @@
+#include "core/dummy_variable.hpp"
+
+#include "core/error.hpp"
+
+
+namespace velto {
+namespace data {
+
+namespace {
+
+const std::shared_ptr<variable>& checked_parent(const std::shared_ptr<variable>& parent) {
+  if (!parent) throw error_debug("Dummy code without a nominal variable.");
+  return parent;
+}
+
+}  // namespace
+
+dummy::dummy(unsigned index, const std::string& name, const std::shared_ptr<variable>& parent)
+    : variable(index, name, checked_parent(parent)->level, dummy_code), parent(parent) {}
+
+data::usage dummy::usage() const { return parent->usage(); }
+
+data::center dummy::centered() const { return parent->centered(); }
+
+data::center dummy::centeredMeans() const { return parent->centeredMeans(); }
+
+bool dummy::fixed() const { return parent->fixed(); }
+
+void dummy::fixed(bool value) { parent->fixed(value); }
+
+void dummy::outcome() { parent->outcome(); }
+
+void dummy::covariate() { parent->covariate(); }
+
+void dummy::setMean(unsigned) {
+  throw error("ERROR: Cannot use '.mean' for individual dummy codes.");
+}
+
+void dummy::setLatent(unsigned) { throw_error(); }
+
+void dummy::setRstar(unsigned) { throw_error(); }
+
+void dummy::setRandef(unsigned, const std::string&) { throw_error(); }
+
+void dummy::setDummy(const std::shared_ptr<variable>&) { throw_error(); }
+
+void dummy::setCentered(unsigned, data::center) { throw_error(); }
+
+void dummy::setCentered(data::center) { throw_error(); }
+
+void dummy::setCenteredMeans(data::center) { throw_error(); }
+
+void dummy::rename(const std::string& new_name) {
+  dummies.clear();
+  ids.clear();
+  means.clear();
+  latents.clear();
+  randoms.clear();
+  random_names.clear();
+  rstars.clear();
+  role = usage_none;
+  centering = center_none;
+  means_centering = center_none;
+  centered_column = 0;
+  fixed_flag = false;
+  level = parent->level;
+  given_name = name;
+  name = new_name;
+  type = dummy_code;
+}
+
+void dummy::throw_error() { throw error_debug("Invalid syntax for Dummy code variable."); }
+
+}  // namespace data
+}  // namespace velto
