@@ -4,12 +4,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include <boost/spirit/include/qi_numeric.hpp>
-#include <boost/spirit/include/qi_parse.hpp>
-
 #include "core/blank.hpp"
 #include "core/error.hpp"
 #include "core/real_parser.hpp"
+#include "evaluate/operations.hpp"
 
 namespace velto {
 
@@ -30,6 +28,7 @@ double toDouble(const char* first, const char* last) {
 }
 
 bool isNumber(const std::string& text) {
+  if (evaluate::co.count(text)) return true;
   if (text.empty()) return false;
   const char* begin = text.c_str();
   char* end = nullptr;

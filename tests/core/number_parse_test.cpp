@@ -51,9 +51,9 @@ TEST(NumberParse, ToDoubleRefusesAnythingElse) {
 }
 
 TEST(NumberParse, IsNumberFollowsStrtodButRefusesPositiveInfinity) {
-  for (const std::string s : {"1e3", "-inf", "nan", "0x10", " 5", "-1.5e-3", "-infinity"})
+  for (const std::string s : {"_pi", "_tau", "1e3", "-inf", "nan", "0x10", " 5", "-1.5e-3", "-infinity"})
     EXPECT_TRUE(isNumber(s)) << s;
-  for (const std::string s : {"inf", "+inf", "infinity", "1e3x", "", "5 ", "x1", "1e999"})
+  for (const std::string s : {"inf", "+inf", "infinity", "1e3x", "", "5 ", "x1", "1e999", "_PI", " _pi"})
     EXPECT_FALSE(isNumber(s)) << s;
 }
 
