@@ -1,5 +1,6 @@
 #include "core/data_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +8,10 @@
 #include <limits>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/blank.hpp"
 #include "core/error.hpp"
@@ -21,21 +25,61 @@ using range = std::pair<const char*, const char*>;
 
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
-// The whole file in memory; the records are parsed in place, line by line.
-std::string load(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) throw error("ERROR: Unable to open data file at \"" + path + "\"");
-  std::string data;
-  struct stat st {};
-  if (::fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    data.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) data.append(chunk, n);
-  // A folder opens but cannot be read.
-  if (std::ferror(f.get())) throw error("ERROR: Unable to open data file at \"" + path + "\"");
-  return data;
-}
+// The whole file in memory, mapped when it is a regular file, otherwise read;
+// the records are parsed in place, line by line.
+class file_buffer {
+ public:
+  explicit file_buffer(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      fail(path);
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+      const std::size_t size = static_cast<std::size_t>(st.st_size);
+      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (map != MAP_FAILED) {
+        map_ = map;
+        size_ = size;
+        ::close(fd);
+        return;
+      }
+    }
+    // Pipes, folders and the like: read until the end. A folder opens but
+    // cannot be read.
+    char chunk[1 << 16];
+    while (true) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        fail(path);
+      }
+      if (n == 0) break;
+      copy_.append(chunk, std::size_t(n));
+    }
+    ::close(fd);
+  }
+  file_buffer(const file_buffer&) = delete;
+  file_buffer& operator=(const file_buffer&) = delete;
+  ~file_buffer() {
+    if (map_) ::munmap(map_, size_);
+  }
+
+  const char* data() const { return map_ ? static_cast<const char*>(map_) : copy_.data(); }
+  std::size_t size() const { return map_ ? size_ : copy_.size(); }
+
+ private:
+  [[noreturn]] static void fail(const std::string& path) {
+    throw error("ERROR: Unable to open data file at \"" + path + "\"");
+  }
+
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+  std::string copy_;
+};
 
 // Separator characters as a byte table.
 class delimiters {
@@ -48,6 +92,24 @@ class delimiters {
 
  private:
   std::array<bool, 256> table_;
+};
+
+// Byte classes of the record scanner: a separator, or a blank that is not one
+// (such blanks belong to the field around them).
+class char_classes {
+ public:
+  explicit char_classes(const std::string& set) {
+    table_.fill(0);
+    for (int c = 0; c < 256; ++c)
+      if (is_blank(char(c))) table_[std::size_t(c)] = kPad;
+    for (char c : set) table_[static_cast<unsigned char>(c)] = kSep;
+  }
+  bool sep(char c) const { return table_[static_cast<unsigned char>(c)] == kSep; }
+  bool pad(char c) const { return table_[static_cast<unsigned char>(c)] == kPad; }
+
+ private:
+  static constexpr unsigned char kPad = 1, kSep = 2;
+  std::array<unsigned char, 256> table_;
 };
 
 // Splits at the characters of `set`, a run of them counting as one separator;
@@ -172,6 +234,7 @@ std::string read_header(const std::string& line, std::vector<std::string>& names
 std::string read_first_record(const std::string& line, std::size_t n_names,
                               const std::string& delimiter, const options& opt,
                               std::vector<double>& values) {
+  values.reserve(n_names);
   std::string set = delimiter;
   std::vector<std::string> fields;
   if (!set.empty()) {
@@ -221,8 +284,8 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
                        const std::string& delimiter, std::uint64_t reserve, const options& opt) {
   if (delimiter.size() > 1) throw error("ERROR: Improper delimiter specified for reading in data.");
 
-  const std::string data = load(path);
-  if (data.empty())
+  const file_buffer data(path);
+  if (data.size() == 0)
     throw error("ERROR: Data file is empty. Specified file path: \"" + path + "\"");
 
   const char* p = data.data();
@@ -242,24 +305,36 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
   const std::string first_line(first.first, first.second);
   p = nl ? nl + 1 : end;
 
-  std::vector<double> values;
   const bool header = names.empty();
   std::string set;
-  std::size_t n_rows = 0;
-  if (header) {
+  std::vector<double> first_record;
+  if (header)
     set = read_header(first_line, names, delimiter, opt);
-  } else {
-    // Reserve room for the caller's hint before the first record lands.
-    values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(reserve, 1u << 20)) *
-                   names.size());
-    set = read_first_record(first_line, names.size(), delimiter, opt, values);
+  else
+    set = read_first_record(first_line, names.size(), delimiter, opt, first_record);
+  const std::size_t n_cols = names.size();
+
+  // The line count bounds the records, so the matrix is sized once and filled
+  // column-major in place; blank lines are shed at the end. The caller's
+  // capacity hint is not needed for that.
+  (void)reserve;
+  std::size_t max_rows = (first_record.empty() ? 0 : 1) +
+                         static_cast<std::size_t>(std::count(p, end, '\n')) +
+                         (p != end && end[-1] != '\n' ? 1 : 0);
+  arma::Mat<double> out(max_rows, n_cols, arma::fill::none);
+  double* const cells = out.memptr();
+  std::size_t n_rows = 0;
+  if (!first_record.empty()) {
+    for (std::size_t c = 0; c < n_cols; ++c) cells[c * max_rows] = first_record[c];
     n_rows = 1;
   }
-  const std::size_t n_cols = names.size();
-  if (header)
-    values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(reserve, 1u << 20)) * n_cols);
 
-  const delimiters is_delim(set);
+  // With blank, tab or comma as separators a number never swallows one, so a
+  // field can be parsed where it starts and its end checked afterwards; other
+  // separators (and nan(...), which may hold anything) take the careful road:
+  // find the field's end first, then parse inside it.
+  const char_classes cls(set);
+  const bool direct = set.find_first_not_of(" \t,") == std::string::npos;
   std::size_t line_no = 2;
   while (p < end) {
     nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
@@ -268,23 +343,42 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
     p = nl ? nl + 1 : end;
     if (line.first == line.second) continue;
 
+    double* cell = cells + n_rows;
     std::size_t column = 0;
     const char* f = line.first;
     const char* const e = line.second;
     while (true) {
-      const char* d = f;
-      while (d != e && !is_delim(*d)) ++d;
-      ++column;
+      const char* d = nullptr;
       double v;
-      if (opt.missing && is_code(f, d, *opt.missing)) {
-        v = kMissing;
-      } else {
-        const char* q = skip_blanks(f, d);
-        if (!parse_real(q, d, v) || skip_blanks(q, d) != d) fail_field(line_no, column, f, d);
+      if (direct) {
+        const char* q = f;
+        while (q != e && cls.pad(*q)) ++q;
+        if (parse_real(q, e, v) && q[-1] != ')') {
+          while (q != e && cls.pad(*q)) ++q;
+          if (q == e || cls.sep(*q)) {
+            d = q;
+            if (opt.missing && is_code(f, d, *opt.missing)) v = kMissing;
+          }
+        }
       }
-      values.push_back(v);
+      if (!d) {
+        d = f;
+        while (d != e && !cls.sep(*d)) ++d;
+        if (opt.missing && is_code(f, d, *opt.missing)) {
+          v = kMissing;
+        } else {
+          const char* q = skip_blanks(f, d);
+          if (!parse_real(q, d, v) || skip_blanks(q, d) != d) fail_field(line_no, column + 1, f, d);
+        }
+      }
+      if (column < n_cols) {
+        *cell = v;
+        cell += max_rows;
+      }
+      ++column;
       if (d == e) break;
-      f = skip_blanks(d + 1, e);
+      f = d + 1;
+      while (f != e && is_blank(*f)) ++f;
     }
     if (column != n_cols) fail_columns(line_no);
     ++n_rows;
@@ -294,9 +388,8 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
   // A header without records is as good as no data at all.
   if (n_rows == 0)
     throw error("ERROR: Data file is empty. Specified file path: \"" + path + "\"");
-
-  // Records were kept row after row; Armadillo stores column after column.
-  return arma::Mat<double>(values.data(), n_cols, n_rows, false, true).t();
+  if (n_rows < max_rows) out.shed_rows(n_rows, max_rows - 1);
+  return out;
 }
 
 }  // namespace
