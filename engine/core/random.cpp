@@ -31,15 +31,25 @@ Random::Random(int seed, int stream, double dispersion) : Random(seed, stream) {
   }
 }
 
+// The fills draw through local copies of the engine and distribution: stores
+// into the result could otherwise alias the normal cache and force the state
+// through memory on every element.
 arma::vec Random::runif(int n) {
   arma::vec out(n);
-  for (double& u : out) u = uniform(engine);
+  pcg64 e = engine;
+  std::uniform_real_distribution<double> dist = uniform;
+  for (double& u : out) u = dist(e);
+  engine = e;
   return out;
 }
 
 arma::mat Random::randn(const int& rows, const int& cols) {
   arma::mat out(rows, cols);
-  for (double& z : out) z = normal(engine);
+  pcg64 e = engine;
+  std::normal_distribution<double> dist = normal;
+  for (double& z : out) z = dist(e);
+  engine = e;
+  normal = dist;
   return out;
 }
 

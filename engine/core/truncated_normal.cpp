@@ -65,13 +65,13 @@ void Random::trNormT(double& x, double bound, double sd, bool below) {
   // Out of proposals: an exact draw by inversion, so the latent value still
   // honours the bound and the scale. Above the mean the upper tail is
   // inverted on the log scale, which stays exact however far the bound lies.
-  const double v = 1 - uniform(engine);  // in (0, 1]
+  const double u = uniform(engine);
   double z;
   if (h > 0) {
-    z = detail::upper_quantile_log(std::log(v) + detail::log_phi(-h));
+    z = detail::upper_quantile_log(std::log1p(-u) + detail::log_phi(-h));
   } else {
     const double lower_mass = phi(h);
-    z = iPhi(lower_mass + (1 - v) * (1 - lower_mass), false);
+    z = iPhi(lower_mass + u * (1 - lower_mass), false);
   }
   x = std::max(mean + z * sd, bound);  // rounding must not leave the region
   if (below) x = -x;
