@@ -1,0 +1,354 @@
+#include "evaluate/node.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "evaluate/error.hpp"
+
+namespace velto {
+namespace evaluate {
+
+namespace {
+
+const op_info& lookup(const std::string& token) {
+  const auto it = op.find(token);
+  if (it == op.end()) throw error_debug_parse();
+  return it->second;
+}
+
+// Printed form of a constant: whole numbers in int range as "2.0", others by "%f".
+std::string print_number(double v) {
+  if (v >= std::numeric_limits<std::int32_t>::min() &&
+      v <= std::numeric_limits<std::int32_t>::max() &&
+      v == static_cast<double>(static_cast<std::int32_t>(v))) {
+    return std::to_string(static_cast<std::int32_t>(v)) + ".0";
+  }
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, "%f", v);
+  return buffer;
+}
+
+const char* symbol_of(operations code) {
+  switch (code) {
+    case OP_PLUS: return "+";
+    case OP_MINUS: return "-";
+    case OP_MULTIPLY: return "*";
+    case OP_DIVIDE: return "/";
+    case OP_POWER: return "^";
+    case OP_EQUAL: return "==";
+    case OP_NOT_EQUAL: return "!=";
+    case OP_LESS: return "<";
+    case OP_GREATER: return ">";
+    case OP_GREATER_EQUAL: return ">=";
+    case OP_LESS_EQUAL: return "<=";
+    case OP_AND: return "and";
+    case OP_OR: return "or";
+    default: return nullptr;
+  }
+}
+
+bool contains(const std::vector<operations>& codes, operations code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+}  // namespace
+
+node::node(double value) : number(value) {}
+
+node::node(const node* source)
+    : number(source->number),
+      shape(source->shape),
+      data(source->data),
+      operation(source->operation) {
+  left = source->left ? source->left->copy() : nullptr;
+  if (source->operation == OP_VAR) {
+    right = source->right;
+  } else {
+    try {
+      right = source->right ? source->right->copy() : nullptr;
+    } catch (...) {
+      delete left;
+      throw;
+    }
+  }
+}
+
+node::node(const std::string& token, node* operand) {
+  const op_info& info = lookup(token);
+  operation = static_cast<operations>(info.operation);
+  left = operand;
+  data = isReturnVector(operation) || (operand && operand->data);
+  shape = (operation == OP_DATA || (operand && operand->data)) ? 2 : 3;
+}
+
+node::node(const std::string& token, node* left_operand, node* right_operand) {
+  const op_info& info = lookup(token);
+  operation = static_cast<operations>(info.operation);
+  if (operation == OP_POWER && right_operand && right_operand->data) {
+    throw error("ERROR: Cannot exponentiate variables with '^'");
+  }
+  left = left_operand;
+  right = right_operand;
+  set_shape_from_operands();
+}
+
+void node::set_shape_from_operands() {
+  const bool l = left && left->data;
+  const bool r = right && right->data;
+  shape = l ? (r ? 0 : 2) : (r ? 1 : 3);
+  data = l || r;
+}
+
+node::~node() { release_operands(); }
+
+void node::release_operands() {
+  delete left;
+  if (operation != OP_VAR) delete right;
+  left = nullptr;
+  right = nullptr;
+}
+
+void node::become_copy_of(const node* source) {
+  // Copy first: the source is usually one of this node's own operands.
+  node* new_left = source->left ? source->left->copy() : nullptr;
+  node* new_right = nullptr;
+  if (source->operation == OP_VAR) {
+    new_right = source->right;
+  } else if (source->right) {
+    try {
+      new_right = source->right->copy();
+    } catch (...) {
+      delete new_left;
+      throw;
+    }
+  }
+  const double new_number = source->number;
+  const std::int32_t new_shape = source->shape;
+  const bool new_data = source->data;
+  const operations new_operation = source->operation;
+  release_operands();
+  left = new_left;
+  right = new_right;
+  number = new_number;
+  shape = new_shape;
+  data = new_data;
+  operation = new_operation;
+  rng.reset();
+}
+
+void node::become_scalar(double value) {
+  release_operands();
+  number = value;
+  shape = 4;
+  data = false;
+  operation = OP_SCALAR;
+  rng.reset();
+}
+
+void node::take_over(node* source) {
+  release_operands();
+  left = source->left;
+  right = source->right;
+  number = source->number;
+  shape = source->shape;
+  data = source->data;
+  operation = source->operation;
+  rng = std::move(source->rng);
+  source->left = nullptr;
+  source->right = nullptr;
+  delete source;
+}
+
+double* node::get() { throw error_debug("Cannot get a value."); }
+
+void node::set(double*) { throw error_debug("Cannot set a value."); }
+
+node* node::copy() const { return new node(this); }
+
+long long node::reference_index() const {
+  return static_cast<long long>(std::trunc(left->eval()));
+}
+
+std::string node::name() const {
+  if (const char* symbol = symbol_of(operation)) {
+    return "(" + left->name() + symbol + right->name() + ")";
+  }
+  if (operation == OP_COMMA) return left->name() + ", " + right->name();
+  if ((operation >= OP_LOG && operation <= OP_SWITCH) || operation == OP_VEC) {
+    return CMD::get_name(operation) + "(" + left->name() + ")";
+  }
+  if (operation == OP_SCALAR) return print_number(number);
+  if (is_reference()) {
+    return CMD::get_name(operation) + "(" +
+           std::to_string(static_cast<unsigned long long>(reference_index())) + ")";
+  }
+  return "undefined";
+}
+
+bool compare(const node* a, const node* b) {
+  if (!a || !b) return false;
+  if (a->operation != b->operation) return false;
+  if (a->operation != OP_VAR && a->operation != OP_DATA) return false;
+  return std::trunc(a->left->eval()) == std::trunc(b->left->eval());
+}
+
+bool node::has(const node* reference) const {
+  if (!reference || !reference->is_reference()) return false;
+  if (compare(this, reference)) return true;
+  return (left && left->has(reference)) || (right && right->has(reference));
+}
+
+bool node::has(const operations& code) const {
+  if (operation == code) return true;
+  return (left && left->has(code)) || (right && right->has(code));
+}
+
+bool node::all(const std::vector<operations>& codes) const {
+  if (operation == OP_SCALAR || operation == OP_VAR || operation == OP_DATA) return true;
+  if (!contains(codes, operation)) return false;
+  return (!left || left->all(codes)) && (!right || right->all(codes));
+}
+
+bool node::all(const std::vector<operations>& codes, const node* reference) const {
+  if (!reference || !reference->is_reference()) {
+    throw error_debug("Can only check for data or variables.");
+  }
+  if (count(reference) != 1) throw error_debug("Can only check with node occuring once.");
+  const node* current = this;
+  while (true) {
+    const operations code = current->operation;
+    if (code == OP_SCALAR || code == OP_VAR || code == OP_DATA) return true;
+    if (!contains(codes, code)) return false;
+    if (current->left && current->left->has(reference)) {
+      current = current->left;
+    } else if (current->right && current->right->has(reference)) {
+      current = current->right;
+    } else {
+      return true;
+    }
+  }
+}
+
+int node::count(const node* reference) const {
+  if (!reference || !reference->is_reference()) return 0;
+  if (compare(this, reference)) return 1;
+  return (left ? left->count(reference) : 0) + (right ? right->count(reference) : 0);
+}
+
+unsigned node::n_commas() const {
+  if (operation != OP_COMMA) return 0;
+  return 1 + (left ? left->n_commas() : 0) + (right ? right->n_commas() : 0);
+}
+
+bool node::operator==(const node& other) const {
+  if (operation != other.operation || data != other.data || shape != other.shape ||
+      !(number == other.number)) {
+    return false;
+  }
+  if (is_reference()) return compare(this, &other);
+  auto same = [](const node* a, const node* b) {
+    if (!a || !b) return a == b;
+    return *a == *b;
+  };
+  if (same(left, other.left) && same(right, other.right)) return true;
+  if (operation == OP_PLUS || operation == OP_MULTIPLY) {
+    return same(left, other.right) && same(right, other.left);
+  }
+  return false;
+}
+
+void node::register_rng(const std::shared_ptr<Random>& generator) {
+  if (operation == OP_UNIFORM || operation == OP_NORMAL) rng = generator;
+  if (left) left->register_rng(generator);
+  if (right) right->register_rng(generator);
+}
+
+bool node::register_var(node* target, const unsigned& index) {
+  if (operation == OP_VAR) {
+    if (reference_index() == static_cast<long long>(index)) {
+      right = target;
+      return true;
+    }
+    return false;
+  }
+  bool bound = false;
+  if (left) bound = left->register_var(target, index) || bound;
+  if (right) bound = right->register_var(target, index) || bound;
+  return bound;
+}
+
+node* node::optimize() {
+  if (operation == OP_VAR || operation == OP_COMMA) return this;
+  if (left) left->optimize();
+  if (right) right->optimize();
+
+  const node zero(0.0);
+  const node one(1.0);
+  auto is = [](const node* n, const node& constant) { return n && *n == constant; };
+  switch (operation) {
+    case OP_MINUS:
+      if (is(right, zero)) {
+        become_copy_of(left);
+        return this;
+      }
+      break;
+    case OP_MULTIPLY:
+      if (is(left, one)) {
+        become_copy_of(right);
+        return this;
+      }
+      if (is(right, one)) {
+        become_copy_of(left);
+        return this;
+      }
+      break;
+    case OP_PLUS:
+      if (is(left, zero)) {
+        become_copy_of(right);
+        return this;
+      }
+      if (is(right, zero)) {
+        become_copy_of(left);
+        return this;
+      }
+      break;
+    default:
+      break;
+  }
+
+  if (left && right && compare(left, right)) {
+    // A data column may hold missing values: x - x and x / x are missing
+    // there, so only references that always hold a number are cancelled.
+    const bool may_be_missing = left->operation == OP_DATA;
+    switch (operation) {
+      case OP_PLUS: {
+        node* twice = new node("*", new node(2.0), right);
+        right = nullptr;
+        take_over(twice);
+        return this;
+      }
+      case OP_MINUS:
+        if (!may_be_missing) become_scalar(0.0);
+        return this;
+      case OP_MULTIPLY: {
+        node* squared = new node("^", left, new node(2.0));
+        left = nullptr;
+        take_over(squared);
+        return this;
+      }
+      case OP_DIVIDE:
+        if (!may_be_missing) become_scalar(1.0);
+        return this;
+      default:
+        throw error_debug_parse();
+    }
+  }
+
+  if (!data && operation != OP_SCALAR && !has(OP_VAR)) become_scalar(eval());
+  return this;
+}
+
+}  // namespace evaluate
+}  // namespace velto
