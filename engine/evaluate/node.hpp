@@ -92,6 +92,9 @@ class node {
   void become_scalar(double value);
   /// Takes over the fields and operands of `source`, which is left empty and deleted.
   void take_over(node* source);
+  /// Recomputes the data flags and operand shapes of the tree after its
+  /// leaves were rewritten in place.
+  void refresh();
 
  private:
   bool is_reference() const { return operation == OP_VAR || operation == OP_DATA; }
