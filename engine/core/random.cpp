@@ -1,5 +1,6 @@
 #include "core/random.hpp"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -77,8 +78,15 @@ std::uint32_t Random::rmnom(arma::rowvec p) {
   p *= static_cast<double>(n);
 
   // alias | small queue | large queue; each queue receives at most 2n entries.
-  std::vector<std::uint32_t> buffer(5 * static_cast<std::size_t>(n), 0);
-  std::uint32_t* alias = buffer.data();
+  // Category counts are small: keep the tables on the stack when they fit.
+  constexpr std::uint32_t on_stack = 32;
+  std::array<std::uint32_t, 5 * on_stack> local{};
+  std::vector<std::uint32_t> heap;
+  std::uint32_t* alias = local.data();
+  if (n > on_stack) {
+    heap.assign(5 * static_cast<std::size_t>(n), 0);
+    alias = heap.data();
+  }
   std::uint32_t* small = alias + n;
   std::uint32_t* large = small + 2 * static_cast<std::size_t>(n);
   std::size_t s_head = 0, s_tail = 0, l_head = 0, l_tail = 0;

@@ -131,6 +131,12 @@ TEST(RandomDraws, MultinomialCategories) {
   seen.erase(seen.begin() + 1);
   EXPECT_TRUE(ChiSquareFits(seen, {0.01, 0.6, 0.09, 0.3}));
 
+  // Many categories, probabilities rising with the index.
+  const arma::rowvec many = arma::regspace<arma::rowvec>(1, 40) / 820.0;
+  std::vector<double> counts(40, 0.0);
+  for (int i = 0; i < 40000; ++i) ++counts[rng.rmnom(many)];
+  EXPECT_TRUE(ChiSquareFits(counts, arma::conv_to<std::vector<double>>::from(many)));
+
   for (int i = 0; i < 10; ++i) EXPECT_EQ(rng.rmnom(arma::rowvec{1.0}), 0u);
 }
 
