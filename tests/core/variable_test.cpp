@@ -46,6 +46,8 @@ struct Nominal : ::testing::Test {
     nom->setDummy(d1);
     nom->setDummy(d2);
   }
+  // A nominal variable and its codes own each other; break the cycle.
+  void TearDown() override { nom->dummies.clear(); }
 };
 
 TEST_F(Nominal, DummyCodesShareTheParentsRoleCentringAndFixedFlag) {
@@ -375,6 +377,8 @@ TEST(Variable, FreeFunctions) {
   EXPECT_EQ(data::convert(list), (std::vector<unsigned>{0, 5, 6}));
   EXPECT_EQ(data::convert_string(list), (std::vector<std::string>{"x", "g.2", "g.3"}));
   EXPECT_EQ(variable::index_of(nom), 1u);
+
+  nom->dummies.clear();  // the codes own their parent
 
   for (int t = 0; t <= 16; ++t) {
     EXPECT_EQ(data::isLatent(static_cast<data::type>(t)), t == 7 || t == 8) << t;
