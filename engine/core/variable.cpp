@@ -1,22 +1,10 @@
 #include "core/variable.hpp"
 
 #include "core/error.hpp"
-
-#include <boost/algorithm/string/predicate.hpp>
-
-#include <locale>
+#include "core/letter_case.hpp"
 
 namespace velto {
 namespace data {
-
-namespace {
-
-// Names meet ignoring letter case: equal length, equal after classic upper-casing.
-bool same_name(const std::string& a, const std::string& b) {
-  return boost::algorithm::iequals(a, b, std::locale::classic());
-}
-
-}  // namespace
 
 std::shared_ptr<variable> variable::_multi =
     std::make_shared<variable>(variable::no_index, "#_multi_#", variable::no_index, multi_marker);
@@ -108,7 +96,7 @@ std::vector<unsigned> variable::getMeans(const modifier& m) const {
   const std::string wanted = m.string();
   std::vector<unsigned> out;
   for (std::size_t i = 0; i < means.size(); ++i) {
-    if (same_name(mean_names[i], wanted)) out.push_back(means[i]);
+    if (iequals(mean_names[i], wanted)) out.push_back(means[i]);
   }
   if (out.empty()) throw error("ERROR: Unable to find mean: '" + name + ".mean" + wanted + "'");
   return out;
@@ -120,7 +108,7 @@ std::vector<std::string> variable::getMeanNames(const modifier& m) const {
   const std::string wanted = m.string();
   std::vector<std::string> out;
   for (auto& n : all) {
-    if (same_name(n, wanted)) out.push_back(std::move(n));
+    if (iequals(n, wanted)) out.push_back(std::move(n));
   }
   if (out.empty()) throw error("ERROR: Unable to find mean: '" + name + ".mean" + wanted + "'");
   return out;
@@ -131,7 +119,7 @@ std::vector<unsigned> variable::getRandom(const modifier& m) const {
   const std::string wanted = m.string();
   std::vector<unsigned> out;
   for (std::size_t i = 0; i < randoms.size() && i < random_names.size(); ++i) {
-    if (same_name(random_names[i], wanted)) out.push_back(randoms[i]);
+    if (iequals(random_names[i], wanted)) out.push_back(randoms[i]);
   }
   if (out.empty()) {
     throw error("ERROR: Unable to find random effect: '" + name + wanted + "'");

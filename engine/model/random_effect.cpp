@@ -1,8 +1,8 @@
 #include "model/random_effect.hpp"
 
 #include "core/error.hpp"
+#include "core/letter_case.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
 #include <locale>
@@ -55,8 +55,7 @@ random_effect::random_effect(const std::string& statement) {
     predictor = open > bar ? trimmed(clipped(s, bar + 1, open - bar - 1))
                            : trimmed(clipped(s, bar + 1));
   }
-  if (predictor == "1" ||
-      boost::algorithm::iequals(predictor, "Intercept", std::locale::classic())) {
+  if (predictor == "1" || iequals(predictor, "Intercept")) {
     predictor.clear();
   }
 
