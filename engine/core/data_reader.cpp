@@ -318,9 +318,11 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
   // column-major in place; blank lines are shed at the end. The caller's
   // capacity hint is not needed for that.
   (void)reserve;
-  std::size_t max_rows = (first_record.empty() ? 0 : 1) +
-                         static_cast<std::size_t>(std::count(p, end, '\n')) +
-                         (p != end && end[-1] != '\n' ? 1 : 0);
+  std::size_t max_rows = first_record.empty() ? 0 : 1;
+  for (const char* q = p; q < end; ++max_rows) {
+    const void* next = std::memchr(q, '\n', std::size_t(end - q));
+    q = next ? static_cast<const char*>(next) + 1 : end;
+  }
   arma::Mat<double> out(max_rows, n_cols, arma::fill::none);
   double* const cells = out.memptr();
   std::size_t n_rows = 0;
