@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <system_error>
 #include <limits>
 
 #include "core/blank.hpp"
@@ -14,6 +14,9 @@ namespace velto {
 
 namespace {
 
+// The system's text for an error number; safe in the chain threads.
+std::string reason(int code) { return std::generic_category().message(code); }
+
 // Bookkeeping for one output file: every failure, whether at creation, on a
 // write or when the buffers are flushed at close, ends as an `error`.
 class output_file {
@@ -21,7 +24,7 @@ class output_file {
   explicit output_file(const std::string& path) : path_(path), f_(std::fopen(path.c_str(), "w")) {
     if (!f_)
       throw error("ERROR: Unable to create the output file \"" + path + "\".\n" +
-                  "       " + std::strerror(errno) + ".\n" +
+                  "       " + reason(errno) + ".\n" +
                   "       Check that the folder exists and can be written to.");
   }
   output_file(const output_file&) = delete;
@@ -39,7 +42,7 @@ class output_file {
     f_ = nullptr;
     if (failed || close_failed)
       throw error("ERROR: Unable to write the output file \"" + path_ + "\".\n" +
-                  "       " + std::strerror(close_failed ? errno : saved) + ".\n" +
+                  "       " + reason(close_failed ? errno : saved) + ".\n" +
                   "       The file is incomplete.");
   }
 
