@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -318,7 +316,7 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
   // column-major in place; blank lines are shed at the end. The caller's
   // capacity hint is not needed for that.
   (void)reserve;
-  std::size_t max_rows = first_record.empty() ? 0 : 1;
+  std::size_t max_rows = header ? 0 : 1;
   for (const char* q = p; q < end; ++max_rows) {
     const void* next = std::memchr(q, '\n', std::size_t(end - q));
     q = next ? static_cast<const char*>(next) + 1 : end;
@@ -326,7 +324,7 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
   arma::Mat<double> out(max_rows, n_cols, arma::fill::none);
   double* const cells = out.memptr();
   std::size_t n_rows = 0;
-  if (!first_record.empty()) {
+  if (!header) {
     for (std::size_t c = 0; c < n_cols; ++c) cells[c * max_rows] = first_record[c];
     n_rows = 1;
   }

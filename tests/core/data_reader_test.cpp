@@ -7,7 +7,11 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/error.hpp"
 
@@ -193,6 +197,8 @@ TEST(DataReader, Failures) {
        "       Error occured for column 2.\n"},
       {"blank header over comma records, coded", "x, y\n1,2\n", {}, {".", ""},
        "ERROR: Line 2, column 1 is non-numeric.\n" + non_numeric_tail + "1,2\"."},
+      {"blank header over comma records, fast", "x y\n1,2\n", {}, {"", ""},
+       "ERROR: Line 2, column 1 is non-numeric.\n" + non_numeric_tail + "1,2\"."},
       {"two commas in a later line", "a,b\n1,2\n1,,2\n", {}, {"", ""},
        "ERROR: Line 3, column 2 is non-numeric.\n" + non_numeric_tail + "\"."},
       {"comma at the end of a line", "a,b\n1,2,\n", {}, {".", ""},
@@ -281,6 +287,19 @@ TEST(DataReader, HeaderNamesStayWhenALaterLineFails) {
   names_t names;
   EXPECT_THROW(readData(f.path(), names, "", "", 1000), error);
   EXPECT_EQ((names_t{"a", "b"}), names);
+}
+
+TEST(DataReader, ReadsAPipe) {
+  const std::string path = ::testing::TempDir() + "velto_reader_fifo_" + std::to_string(::getpid());
+  ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+  std::thread writer([&] { std::ofstream(path, std::ios::binary) << "a b\n1 2\n3 4\n"; });
+  names_t names;
+  arma::Mat<double> m;
+  EXPECT_NO_THROW(m = readData(path, names, "", "", 1000));
+  writer.join();
+  std::remove(path.c_str());
+  EXPECT_EQ((names_t{"a", "b"}), names);
+  expect_matrix({{1, 2}, {3, 4}}, m, "fifo");
 }
 
 TEST(DataReader, ManyRecordsBeyondTheCapacityHint) {
