@@ -1,6 +1,9 @@
 // Column-wise evaluation: one value per record of a data matrix.
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <vector>
 
 #include "core/densities.hpp"
 #include "evaluate/column_functions.hpp"
@@ -14,32 +17,12 @@ namespace evaluate {
 namespace {
 
 using column = arma::Col<double>;
-using mask = arma::Col<unsigned long long>;
 
 column broadcast(double v, arma::uword n) {
   column out(n);
   out.fill(v);
   return out;
 }
-
-// An operand column: a data column is read in place, without a copy; any
-// other operand is evaluated into memory of its own that may be reused for
-// the result. Never moved once loaded (`values` may point into `owned`).
-struct operand {
-  column owned;
-  const double* values = nullptr;
-  arma::uword n = 0;
-  bool borrowed = false;
-
-  operand() = default;
-  operand(const operand&) = delete;
-  operand& operator=(const operand&) = delete;
-
-  /// Read-only view of the values, usable where a column is expected.
-  column view() const { return column(const_cast<double*>(values), n, false, true); }
-  /// The values as a column of their own (a copy only when borrowed).
-  column take() { return borrowed ? column(values, n) : std::move(owned); }
-};
 
 // Checked column of a data-column reference.
 arma::uword data_index(const node* reference, const arma::Mat<double>& d) {
@@ -50,123 +33,195 @@ arma::uword data_index(const node* reference, const arma::Mat<double>& d) {
   return static_cast<arma::uword>(index);
 }
 
-void load(operand& out, const node* n, const arma::Mat<double>& d) {
-  if (n->operation == OP_DATA) {
-    out.values = d.colptr(data_index(n, d));
-    out.n = d.n_rows;
-    out.borrowed = true;
-  } else {
-    out.owned = n->eval(d);
-    out.values = out.owned.memptr();
-    out.n = out.owned.n_elem;
+double relation_value(bool holds, double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return holds ? 1.0 : 0.0;
+}
+
+double apply_function(operations code, double x) {
+  switch (code) {
+    case OP_LOG: return std::log(x);
+    case OP_LOGIT: return logit(x);
+    case OP_SIGM: return sigm(x);
+    case OP_EXP: return std::exp(x);
+    case OP_LOG1P: return std::log1p(x);
+    case OP_EXPM1: return std::expm1(x);
+    case OP_SIN: return std::sin(x);
+    case OP_COS: return std::cos(x);
+    case OP_TAN: return std::tan(x);
+    case OP_ASIN: return std::asin(x);
+    case OP_ACOS: return std::acos(x);
+    case OP_ATAN: return std::atan(x);
+    case OP_ABS: return std::fabs(x);
+    case OP_SQRT: return std::sqrt(x);
+    case OP_PHI: return phi(x);
+    case OP_IPHI: return iphi(x);
+    default: return std::isnan(x) ? 1.0 : 0.0;  // "ismissing"
   }
 }
 
-// Fills a result column through `fill`, in the memory of `a` when `a` owns
-// it (the fill reads every row before writing it), else in a new column.
-template <class Fill>
-column into(operand& a, Fill fill) {
-  if (!a.borrowed) {
-    fill(a.owned.memptr());
-    return std::move(a.owned);
-  }
-  column out(a.n);
-  fill(out.memptr());
-  return out;
-}
-
-template <class Op>
-column combine(operand& l, operand& r, Op op) {
-  const double* a = l.values;
-  const double* b = r.values;
-  const arma::uword n = l.n;
-  return into(l.borrowed ? r : l, [&](double* o) {
-    for (arma::uword i = 0; i < n; ++i) o[i] = op(a[i], b[i]);
-  });
-}
-
-template <class Op>
-column combine_scalar_left(double l, operand& r, Op op) {
-  const double* b = r.values;
-  const arma::uword n = r.n;
-  return into(r, [&](double* o) {
-    for (arma::uword i = 0; i < n; ++i) o[i] = op(l, b[i]);
-  });
-}
-
-template <class Op>
-column combine_scalar_right(operand& l, double r, Op op) {
-  const double* a = l.values;
-  const arma::uword n = l.n;
-  return into(l, [&](double* o) {
-    for (arma::uword i = 0; i < n; ++i) o[i] = op(a[i], r);
-  });
-}
-
-template <class Op>
-column arithmetic(const node* self, const arma::Mat<double>& d, Op op) {
-  switch (self->shape) {
-    case 0: {
-      operand r;
-      load(r, self->right, d);
-      operand l;
-      load(l, self->left, d);
-      return combine(l, r, op);
-    }
-    case 1: {
-      operand r;
-      load(r, self->right, d);
-      return combine_scalar_left(self->left->eval(), r, op);
-    }
-    case 2: {
-      operand l;
-      load(l, self->left, d);
-      return combine_scalar_right(l, self->right->eval(), op);
-    }
-    case 3:
-      return broadcast(self->eval(), d.n_rows);
+// Applies a two-value operation over a block; a, b or o may share memory
+// with each other, as each row is read before it is written.
+template <class PickA, class PickB>
+void over_block(operations code, const double* a, const double* b, double* o, arma::uword n,
+                PickA pick_a, PickB pick_b) {
+  switch (code) {
+    case OP_PLUS: for (arma::uword i = 0; i < n; ++i) o[i] = pick_a(a, i) + pick_b(b, i); break;
+    case OP_MINUS: for (arma::uword i = 0; i < n; ++i) o[i] = pick_a(a, i) - pick_b(b, i); break;
+    case OP_MULTIPLY: for (arma::uword i = 0; i < n; ++i) o[i] = pick_a(a, i) * pick_b(b, i); break;
+    case OP_DIVIDE: for (arma::uword i = 0; i < n; ++i) o[i] = pick_a(a, i) / pick_b(b, i); break;
+    case OP_POWER:
+      for (arma::uword i = 0; i < n; ++i) o[i] = std::pow(pick_a(a, i), pick_b(b, i));
+      break;
     default:
-      throw error_debug_parse();
+      for (arma::uword i = 0; i < n; ++i) {
+        const double l = pick_a(a, i);
+        const double r = pick_b(b, i);
+        bool holds = false;
+        switch (code) {
+          case OP_EQUAL: holds = l == r; break;
+          case OP_NOT_EQUAL: holds = l != r; break;
+          case OP_LESS: holds = l < r; break;
+          case OP_GREATER: holds = l > r; break;
+          case OP_GREATER_EQUAL: holds = l >= r; break;
+          case OP_LESS_EQUAL: holds = l <= r; break;
+          case OP_AND: holds = l != 0.0 && r != 0.0; break;
+          default: holds = l != 0.0 || r != 0.0; break;
+        }
+        o[i] = relation_value(holds, l, r);
+      }
   }
 }
 
-// Relations and logic: 1 or 0 per row, missing where an operand is missing.
-template <class Rel>
-column relation(const node* self, const arma::Mat<double>& d, Rel rel) {
-  switch (self->shape) {
-    case 0: {
-      const column l = self->left->eval(d);
-      const column r = self->right->eval(d);
-      mask m(l.n_elem);
-      for (arma::uword i = 0; i < m.n_elem; ++i) m[i] = rel(l[i], r[i]) ? 1 : 0;
-      return nanMask(m, l, r);
-    }
-    case 1: {
-      const column r = self->right->eval(d);
-      const double l = self->left->eval();
-      mask m(r.n_elem);
-      for (arma::uword i = 0; i < m.n_elem; ++i) m[i] = rel(l, r[i]) ? 1 : 0;
-      return nanMask(m, l, r);
-    }
-    case 2: {
-      const column l = self->left->eval(d);
-      const double r = self->right->eval();
-      mask m(l.n_elem);
-      for (arma::uword i = 0; i < m.n_elem; ++i) m[i] = rel(l[i], r) ? 1 : 0;
-      return nanMask(m, l, r);
-    }
-    case 3:
-      return broadcast(self->eval(), d.n_rows);
-    default:
-      throw error_debug_parse();
-  }
+bool is_relation(operations code) { return code >= OP_EQUAL && code <= OP_OR; }
+
+// Operations computed row by row from their operands, which a data-dependent
+// tree of them evaluates block by block without whole-column temporaries.
+// "iphi" stays out: it can throw, and must do so after its operand is whole.
+bool elementwise(const node* n) {
+  if (!n->data) return false;
+  const operations code = n->operation;
+  if (code <= OP_DIVIDE || is_relation(code)) return n->shape <= 2;
+  if (code == OP_POWER) return n->shape == 2;
+  if ((code >= OP_LOG && code <= OP_PHI) || code == OP_ISMISSING) return n->shape == 2;
+  return false;
 }
 
-template <class F>
-column per_row(column x, F f) {
-  x.transform(f);
-  return x;
-}
+// Column-wise evaluation of a tree of element-wise operations. Operands
+// that are not element-wise are evaluated whole first, in the order in which
+// the operations take them (so draws keep their order); record-independent
+// operands are evaluated once; then the rows are computed in cache-sized blocks.
+class fused_evaluation {
+ public:
+  explicit fused_evaluation(const arma::Mat<double>& d) : d_(d) {}
+
+  column run(const node* root) {
+    prepare(root);
+    const arma::uword n = d_.n_rows;
+    column out(n);
+    std::vector<double> scratch((scratch_blocks(root) + 1) * block_rows);
+    for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
+      const arma::uword len = std::min(block_rows, n - r0);
+      double* target = out.memptr() + r0;
+      const double* values = block(root, r0, len, target, scratch.data());
+      if (values != target) std::copy(values, values + len, target);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr arma::uword block_rows = 2048;
+
+  struct input {
+    const node* source;
+    const double* values;  // null for a record-independent operand
+    double scalar;
+  };
+
+  void operand(const node* c) {
+    if (!c->data) {
+      inputs_.push_back({c, nullptr, c->eval()});
+    } else if (c->operation == OP_DATA) {
+      inputs_.push_back({c, d_.colptr(data_index(c, d_)), 0.0});
+    } else if (elementwise(c)) {
+      prepare(c);
+    } else {
+      whole_.push_back(c->eval(d_));
+      inputs_.push_back({c, whole_.back().memptr(), 0.0});
+    }
+  }
+
+  // Same operand order as the whole-column rules: right before left for
+  // arithmetic, left before right for relations, the column before the scalar.
+  void prepare(const node* n) {
+    if (n->right == nullptr) {
+      operand(n->left);
+    } else if (n->shape == 0) {
+      if (is_relation(n->operation)) {
+        operand(n->left);
+        operand(n->right);
+      } else {
+        operand(n->right);
+        operand(n->left);
+      }
+    } else if (n->shape == 1) {
+      operand(n->right);
+      operand(n->left);
+    } else {
+      operand(n->left);
+      operand(n->right);
+    }
+  }
+
+  const input* find(const node* n) const {
+    for (const input& i : inputs_) {
+      if (i.source == n) return &i;
+    }
+    return nullptr;
+  }
+
+  // Blocks of scratch memory that `block` needs below n, besides its output.
+  static std::size_t scratch_blocks(const node* n) {
+    if (!elementwise(n)) return 0;
+    if (!n->right) return scratch_blocks(n->left);
+    if (n->shape == 0) return std::max(scratch_blocks(n->left), 1 + scratch_blocks(n->right));
+    return scratch_blocks(n->shape == 1 ? n->right : n->left);
+  }
+
+  // Values of rows [r0, r0 + len) of n: written to `out` (free memory
+  // beyond it may be used), or read in place from a whole column.
+  const double* block(const node* n, arma::uword r0, arma::uword len, double* out, double* free) {
+    if (const input* given = find(n)) return given->values + r0;
+    const operations code = n->operation;
+    auto row = [](const double* v, arma::uword i) { return v[i]; };
+    auto same = [](const double* v, arma::uword) { return *v; };
+    if (!n->right) {
+      const double* a = block(n->left, r0, len, out, free);
+      for (arma::uword i = 0; i < len; ++i) out[i] = apply_function(code, a[i]);
+      return out;
+    }
+    if (n->shape == 0) {
+      const double* a = block(n->left, r0, len, out, free);
+      const double* b = block(n->right, r0, len, free, free + block_rows);
+      over_block(code, a, b, out, len, row, row);
+      return out;
+    }
+    if (n->shape == 1) {
+      const double s = find(n->left)->scalar;
+      const double* b = block(n->right, r0, len, out, free);
+      over_block(code, &s, b, out, len, same, row);
+      return out;
+    }
+    const double s = find(n->right)->scalar;
+    const double* a = block(n->left, r0, len, out, free);
+    over_block(code, a, &s, out, len, row, same);
+    return out;
+  }
+
+  const arma::Mat<double>& d_;
+  std::vector<input> inputs_;
+  std::deque<column> whole_;  // stable addresses while more are added
+};
 
 // Largest (or smallest) non-missing value of the column, in every row.
 column extreme(const column& x, bool largest) {
@@ -182,31 +237,26 @@ column extreme(const column& x, bool largest) {
 }  // namespace
 
 arma::Col<double> node::eval(const arma::Mat<double>& d) const {
+  if (elementwise(this)) return fused_evaluation(d).run(this);
   switch (operation) {
-    case OP_PLUS: return arithmetic(this, d, [](double a, double b) { return a + b; });
-    case OP_MINUS: return arithmetic(this, d, [](double a, double b) { return a - b; });
-    case OP_MULTIPLY: return arithmetic(this, d, [](double a, double b) { return a * b; });
-    case OP_DIVIDE: return arithmetic(this, d, [](double a, double b) { return a / b; });
-    case OP_POWER: {
+    case OP_PLUS:
+    case OP_MINUS:
+    case OP_MULTIPLY:
+    case OP_DIVIDE:
+    case OP_POWER:
+    case OP_EQUAL:
+    case OP_NOT_EQUAL:
+    case OP_LESS:
+    case OP_GREATER:
+    case OP_GREATER_EQUAL:
+    case OP_LESS_EQUAL:
+    case OP_AND:
+    case OP_OR:
+      // Operations over record-independent operands: one value for every row.
       if (shape == 3) return broadcast(eval(), d.n_rows);
-      if (shape != 2) throw error_debug_parse();
-      operand l;
-      load(l, left, d);
-      const double exponent = right->eval();
-      return combine_scalar_right(l, exponent, [](double a, double b) { return std::pow(a, b); });
-    }
+      throw error_debug_parse();
     case OP_COMMA:
       throw error_comma();
-    case OP_EQUAL: return relation(this, d, [](double a, double b) { return a == b; });
-    case OP_NOT_EQUAL: return relation(this, d, [](double a, double b) { return a != b; });
-    case OP_LESS: return relation(this, d, [](double a, double b) { return a < b; });
-    case OP_GREATER: return relation(this, d, [](double a, double b) { return a > b; });
-    case OP_GREATER_EQUAL: return relation(this, d, [](double a, double b) { return a >= b; });
-    case OP_LESS_EQUAL: return relation(this, d, [](double a, double b) { return a <= b; });
-    case OP_AND:
-      return relation(this, d, [](double a, double b) { return a != 0.0 && b != 0.0; });
-    case OP_OR:
-      return relation(this, d, [](double a, double b) { return a != 0.0 || b != 0.0; });
     case OP_LOG:
     case OP_LOGIT:
     case OP_SIGM:
@@ -253,32 +303,14 @@ arma::Col<double> node::eval(const arma::Mat<double>& d) const {
   }
 }
 
+// One-value functions not taken block by block: "iphi", and functions of a
+// record-independent operand, which is evaluated column-wise all the same.
 arma::Col<double> node::eval_function(const arma::Mat<double>& d) const {
   if (shape != 2 && shape != 3) throw error_debug_parse();
-  operand x;
-  load(x, left, d);
-  auto apply = [&](auto f) {
-    return combine_scalar_right(x, 0.0, [&](double a, double) { return f(a); });
-  };
-  switch (operation) {
-    case OP_LOG: return apply([](double a) { return std::log(a); });
-    case OP_LOGIT: return logit(x.view());
-    case OP_SIGM: return sigm(x.view());
-    case OP_EXP: return apply([](double a) { return std::exp(a); });
-    case OP_LOG1P: return apply([](double a) { return std::log1p(a); });
-    case OP_EXPM1: return apply([](double a) { return std::expm1(a); });
-    case OP_SIN: return apply([](double a) { return std::sin(a); });
-    case OP_COS: return apply([](double a) { return std::cos(a); });
-    case OP_TAN: return apply([](double a) { return std::tan(a); });
-    case OP_ASIN: return apply([](double a) { return std::asin(a); });
-    case OP_ACOS: return apply([](double a) { return std::acos(a); });
-    case OP_ATAN: return apply([](double a) { return std::atan(a); });
-    case OP_ABS: return apply([](double a) { return std::fabs(a); });
-    case OP_SQRT: return apply([](double a) { return std::sqrt(a); });
-    case OP_PHI: return phi(x.view());
-    case OP_IPHI: return apply([](double a) { return iphi(a); });
-    default: return isnan(x.take());
-  }
+  column x = left->eval(d);
+  const operations code = operation;
+  x.transform([code](double v) { return apply_function(code, v); });
+  return x;
 }
 
 arma::Col<double> node::eval_summary(const arma::Mat<double>& d) const {

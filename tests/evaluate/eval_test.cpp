@@ -50,11 +50,15 @@ struct Evaluate : ::testing::Test {
 };
 
 // Equal element by element, NaN matching NaN.
-void expect_column(const arma::vec& got, const arma::vec& expected, const std::string& what) {
+void expect_column(const arma::vec& got, const arma::vec& expected, const std::string& what,
+                   double tolerance = 0.0) {
   ASSERT_EQ(got.n_elem, expected.n_elem) << what;
   for (arma::uword i = 0; i < got.n_elem; ++i) {
     if (std::isnan(expected[i])) {
       EXPECT_TRUE(std::isnan(got[i])) << what << " row " << i << " got " << got[i];
+    } else if (tolerance > 0.0) {
+      EXPECT_NEAR(got[i], expected[i], tolerance * (1.0 + std::fabs(expected[i])))
+          << what << " row " << i;
     } else {
       EXPECT_DOUBLE_EQ(got[i], expected[i]) << what << " row " << i;
     }
@@ -328,6 +332,80 @@ TEST_F(Evaluate, ChainCopiesEvaluateIndependently) {
   const arma::vec a = original->eval(d);
   const arma::vec b = chain->eval(d);
   EXPECT_DOUBLE_EQ(b[0] - a[0], 8.0 * d(0, 0));
+}
+
+}  // namespace
+}  // namespace evaluate
+}  // namespace velto
+
+namespace velto {
+namespace evaluate {
+namespace {
+
+// Element-wise operations run over blocks of rows; a data set of several
+// blocks with missing values checks them against whole-column arithmetic.
+TEST(EvaluateLarge, BlocksAgreeWithWholeColumns) {
+  const arma::uword n = 5003;
+  Random generator(11, 1);
+  arma::mat d(n, 3);
+  for (arma::uword i = 0; i < d.n_elem; ++i) d[i] = 4.0 * generator.runif() - 1.0;
+  for (arma::uword i = 0; i < n; i += 97) d(i, 1) = NA;
+  defines t;
+  t.define_data("x", 0);
+  t.define_data("y", 1);
+  t.define_data("z", 2);
+  t.define_var("p", 0);
+  value p(0.5);
+  const arma::vec x = d.col(0), y = d.col(1), z = d.col(2);
+
+  struct Case {
+    const char* statement;
+    arma::vec expected;
+  } cases[] = {
+      {"(x + y) * 2 - log(z) / x", (x + y) * 2 - arma::log(z) / x},
+      {"p * x - y / p + z ^ 2", 0.5 * x - y / 0.5 + arma::square(z)},
+      {"exp(-x) * (1 - p) + sqrt(abs(y - z))",
+       arma::exp(-x) * 0.5 + arma::sqrt(arma::abs(y - z))},
+      {"x - (y - (z - (x - (y - (z - x)))))", x - (y - (z - (x - (y - (z - x)))))},
+      {"mean(x) + x * ismissing(y)",
+       arma::mean(x) + x % arma::conv_to<arma::vec>::from(y != y)},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<node> tree(opt_ast(c.statement, t));
+    tree->register_var(&p, 0);
+    // Armadillo may group or contract the arithmetic differently.
+    expect_column(tree->eval(d), c.expected, c.statement, 1e-13);
+  }
+
+  // Relations: missing where either side is missing.
+  std::unique_ptr<node> rel(opt_ast("(x > y) + (z <= p)", t));
+  rel->register_var(&p, 0);
+  const arma::vec got = rel->eval(d);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double expected =
+        std::isnan(y[i]) ? NA : double(x[i] > y[i]) + double(z[i] <= 0.5);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(got[i])) << i;
+    } else {
+      EXPECT_EQ(got[i], expected) << i;
+    }
+  }
+}
+
+// Draws inside an element-wise tree keep their order: right operand first.
+TEST(EvaluateLarge, DrawsInsideBlockedTreesKeepTheirOrder) {
+  const arma::uword n = 4500;
+  arma::mat d(n, 1);
+  d.col(0) = arma::linspace(-1.0, 1.0, n);
+  auto generator = std::make_shared<Random>(5, 3);
+  Random reference = *generator;
+  std::unique_ptr<node> tree(opt_ast("(normal(0, 1) + #DATA(0)) * uniform(0, 2) - uniform(1, 2)"));
+  tree->register_rng(generator);
+  const arma::vec got = tree->eval(d);
+  const arma::vec last = uniform(&reference, n, 1.0, 2.0);
+  const arma::vec factor = uniform(&reference, n, 0.0, 2.0);
+  const arma::vec z = normal(&reference, n, 0.0, 1.0);
+  expect_column(got, (z + d.col(0)) % factor - last, "draw order");
 }
 
 }  // namespace
