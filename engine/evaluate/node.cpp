@@ -168,7 +168,10 @@ void node::set(double*) { throw error_debug("Cannot set a value."); }
 node* node::copy() const { return new node(this); }
 
 long long node::reference_index() const {
-  return static_cast<long long>(std::trunc(left->eval()));
+  const double index = std::trunc(left->eval());
+  // No index outside the range of whole numbers (NaN included) is ever valid.
+  if (!(std::fabs(index) < 9.0e18)) return -1;
+  return static_cast<long long>(index);
 }
 
 std::string node::name() const {

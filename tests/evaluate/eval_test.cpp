@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/random.hpp"
 #include "evaluate/column_functions.hpp"
@@ -406,6 +408,55 @@ TEST(EvaluateLarge, DrawsInsideBlockedTreesKeepTheirOrder) {
   const arma::vec factor = uniform(&reference, n, 0.0, 2.0);
   const arma::vec z = normal(&reference, n, 0.0, 1.0);
   expect_column(got, (z + d.col(0)) % factor - last, "draw order");
+}
+
+}  // namespace
+}  // namespace evaluate
+}  // namespace velto
+
+namespace velto {
+namespace evaluate {
+namespace {
+
+// Chains evaluate their own copies in parallel threads: each copy, with its
+// own generator and bindings, gives what it gives when evaluated alone.
+TEST(EvaluateThreads, CopiesInParallelMatchSequentialResults) {
+  const arma::uword n = 6000;
+  arma::mat d(n, 2);
+  d.col(0) = arma::linspace(0.1, 3.0, n);
+  d.col(1) = arma::linspace(-2.0, 2.0, n);
+  defines t;
+  t.define_data("x", 0);
+  t.define_data("y", 1);
+  t.define_var("p", 0);
+  std::unique_ptr<node> tree(
+      opt_ast("log(x) * p + normal(y, 2) - ifelse(y > 0, uniform(0, 1), mean(x))", t));
+
+  const int chains = 4;
+  std::vector<std::unique_ptr<node>> copies;
+  std::vector<std::unique_ptr<value>> values;
+  std::vector<arma::vec> expected(chains), got(chains);
+  for (int k = 0; k < chains; ++k) {
+    values.emplace_back(new value(0.5 * (k + 1)));
+    std::unique_ptr<node> alone(tree->copy());
+    alone->register_var(values.back().get(), 0);
+    alone->register_rng(std::make_shared<Random>(99, k + 1));
+    expected[k] = alone->eval(d);
+    copies.emplace_back(tree->copy());
+    copies.back()->register_var(values.back().get(), 0);
+    copies.back()->register_rng(std::make_shared<Random>(99, k + 1));
+  }
+  std::vector<std::thread> threads;
+  for (int k = 0; k < chains; ++k) {
+    threads.emplace_back([&, k] {
+      for (int repeat = 0; repeat < 3; ++repeat) {
+        const arma::vec v = copies[k]->eval(d);
+        if (repeat == 0) got[k] = v;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int k = 0; k < chains; ++k) expect_column(got[k], expected[k], "chain");
 }
 
 }  // namespace
