@@ -18,19 +18,19 @@ const std::shared_ptr<variable>& checked_parent(const std::shared_ptr<variable>&
 dummy::dummy(unsigned index, const std::string& name, const std::shared_ptr<variable>& parent)
     : variable(index, name, checked_parent(parent)->level, dummy_code), parent(parent) {}
 
-data::usage dummy::usage() const { return parent->usage(); }
+data::usage dummy::usage() const { return nominal()->usage(); }
 
-data::center dummy::centered() const { return parent->centered(); }
+data::center dummy::centered() const { return nominal()->centered(); }
 
-data::center dummy::centeredMeans() const { return parent->centeredMeans(); }
+data::center dummy::centeredMeans() const { return nominal()->centeredMeans(); }
 
-bool dummy::fixed() const { return parent->fixed(); }
+bool dummy::fixed() const { return nominal()->fixed(); }
 
-void dummy::fixed(bool value) { parent->fixed(value); }
+void dummy::fixed(bool value) { nominal()->fixed(value); }
 
-void dummy::outcome() { parent->outcome(); }
+void dummy::outcome() { nominal()->outcome(); }
 
-void dummy::covariate() { parent->covariate(); }
+void dummy::covariate() { nominal()->covariate(); }
 
 void dummy::setMean(unsigned) {
   throw error("ERROR: Cannot use '.mean' for individual dummy codes.");
@@ -63,10 +63,16 @@ void dummy::rename(const std::string& new_name) {
   means_centering = center_none;
   centered_column = 0;
   fixed_flag = false;
-  level = parent->level;
+  level = nominal()->level;
   given_name = name;
   name = new_name;
   type = dummy_code;
+}
+
+std::shared_ptr<variable> dummy::nominal() const {
+  auto p = parent.lock();
+  if (!p) throw error_debug("Dummy code without a nominal variable.");
+  return p;
 }
 
 void dummy::throw_error() { throw error_debug("Invalid syntax for Dummy code variable."); }

@@ -12,9 +12,14 @@ namespace data {
 /// One 0/1 indicator column of a nominal variable. Role, centring and the fixed
 /// flag belong to the nominal parent: reading them reads the parent, setting
 /// them sets the parent. Derived columns cannot be attached to a single code.
+/// The parent owns its codes; a code only refers back to it, so the two are
+/// released together.
 class dummy : public virtual variable {
  public:
-  std::shared_ptr<variable> parent;
+  std::weak_ptr<variable> parent;
+
+  /// The nominal variable; an internal error once it has been released.
+  std::shared_ptr<variable> nominal() const;
 
   /// A code in data column `index`, at its parent's level.
   dummy(unsigned index, const std::string& name, const std::shared_ptr<variable>& parent);

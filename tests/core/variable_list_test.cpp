@@ -50,7 +50,6 @@ struct Run : ::testing::Test {
     list.variables.push_back(u);
     list.update_id();
   }
-  void TearDown() override { g->dummies.clear(); }
 
   var_ptr add(unsigned index, const std::string& name, unsigned level, data::type t) {
     list.variables.push_back(std::make_shared<variable>(index, name, level, t));
@@ -283,7 +282,6 @@ TEST(TruncateNames, RenamesDummyCodesThroughTheirOwnRename) {
   EXPECT_EQ(code->name, "group1000");
   EXPECT_EQ(code->type, data::dummy_code);
   EXPECT_EQ(g->names(), (std::vector<std::string>{"group.1000"}));
-  g->dummies.clear();
 }
 
 }  // namespace

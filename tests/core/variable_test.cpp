@@ -46,8 +46,6 @@ struct Nominal : ::testing::Test {
     nom->setDummy(d1);
     nom->setDummy(d2);
   }
-  // A nominal variable and its codes own each other; break the cycle.
-  void TearDown() override { nom->dummies.clear(); }
 };
 
 TEST_F(Nominal, DummyCodesShareTheParentsRoleCentringAndFixedFlag) {
@@ -127,8 +125,30 @@ TEST_F(Nominal, RenamingACodeKeepsColumnParentAndValues) {
   EXPECT_EQ(d1->level, 0u);
   EXPECT_EQ(d1->type, data::dummy_code);
   EXPECT_EQ(d1->values, (std::vector<double>{2.0}));
-  EXPECT_EQ(std::dynamic_pointer_cast<data::dummy>(d1)->parent, nom);
+  EXPECT_EQ(std::dynamic_pointer_cast<data::dummy>(d1)->nominal(), nom);
   EXPECT_EQ(nom->names(), (std::vector<std::string>{"group.2", "group.3"}));
+}
+
+TEST(Variable, NominalAndItsCodesAreReleasedTogether) {
+  std::weak_ptr<variable> watch_nominal, watch_code;
+  std::shared_ptr<data::dummy> survivor;
+  {
+    auto nom = std::make_shared<variable>(3, "group", 1, data::nominal);
+    auto code = std::make_shared<data::dummy>(7, "group.2", nom);
+    nom->setDummy(code);
+    watch_nominal = nom;
+    watch_code = code;
+    survivor = std::make_shared<data::dummy>(8, "group.3", nom);
+  }
+  EXPECT_TRUE(watch_nominal.expired());
+  EXPECT_TRUE(watch_code.expired());
+  // A code kept beyond its nominal variable reports the broken link.
+  try {
+    survivor->usage();
+    FAIL() << "no throw";
+  } catch (const error_debug& e) {
+    EXPECT_STREQ("Dummy code without a nominal variable.", e.what());
+  }
 }
 
 TEST(Variable, NominalWithoutCodesIsAPlainVariable) {
@@ -377,8 +397,6 @@ TEST(Variable, FreeFunctions) {
   EXPECT_EQ(data::convert(list), (std::vector<unsigned>{0, 5, 6}));
   EXPECT_EQ(data::convert_string(list), (std::vector<std::string>{"x", "g.2", "g.3"}));
   EXPECT_EQ(variable::index_of(nom), 1u);
-
-  nom->dummies.clear();  // the codes own their parent
 
   for (int t = 0; t <= 16; ++t) {
     EXPECT_EQ(data::isLatent(static_cast<data::type>(t)), t == 7 || t == 8) << t;
