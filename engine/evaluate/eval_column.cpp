@@ -60,6 +60,24 @@ double apply_function(operations code, double x) {
   }
 }
 
+template <class F>
+void each(const double* a, double* o, arma::uword n, F f) {
+  for (arma::uword i = 0; i < n; ++i) o[i] = f(a[i]);
+}
+
+// Applies a one-value function over a block, the dispatch hoisted out of the loop.
+void function_over_block(operations code, const double* a, double* o, arma::uword n) {
+  switch (code) {
+    case OP_LOG: each(a, o, n, [](double x) { return std::log(x); }); break;
+    case OP_EXP: each(a, o, n, [](double x) { return std::exp(x); }); break;
+    case OP_LOG1P: each(a, o, n, [](double x) { return std::log1p(x); }); break;
+    case OP_EXPM1: each(a, o, n, [](double x) { return std::expm1(x); }); break;
+    case OP_ABS: each(a, o, n, [](double x) { return std::fabs(x); }); break;
+    case OP_SQRT: each(a, o, n, [](double x) { return std::sqrt(x); }); break;
+    default: each(a, o, n, [code](double x) { return apply_function(code, x); }); break;
+  }
+}
+
 // Applies a two-value operation over a block; a, b or o may share memory
 // with each other, as each row is read before it is written.
 template <class PickA, class PickB>
@@ -197,7 +215,7 @@ class fused_evaluation {
     auto same = [](const double* v, arma::uword) { return *v; };
     if (!n->right) {
       const double* a = block(n->left, r0, len, out, free);
-      for (arma::uword i = 0; i < len; ++i) out[i] = apply_function(code, a[i]);
+      function_over_block(code, a, out, len);
       return out;
     }
     if (n->shape == 0) {
