@@ -74,6 +74,22 @@ std::vector<std::string> prefixed(const std::vector<unsigned>& indices,
 
 }  // namespace
 
+defines::defines(const defines& other) : table_(other.table_) {
+  for (auto& e : table_) {
+    if (e.second.owner == &other) e.second.owner = this;
+  }
+}
+
+defines& defines::operator=(const defines& other) {
+  if (this != &other) {
+    table_ = other.table_;
+    for (auto& e : table_) {
+      if (e.second.owner == &other) e.second.owner = this;
+    }
+  }
+  return *this;
+}
+
 node* defines::def::get_node() const {
   if (text.empty()) return nullptr;
   std::unique_ptr<node> tree(ast(text, *owner));

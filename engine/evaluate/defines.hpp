@@ -28,6 +28,12 @@ class defines {
   };
   using entry = std::pair<const std::string, def>;
 
+  defines() = default;
+  /// A copy parses the definitions of the copied table against itself, so
+  /// that it never points back to a table that may be gone.
+  defines(const defines& other);
+  defines& operator=(const defines& other);
+
   /// Declares a name; an existing entry is kept.
   void define(const std::string& name);
   /// Defines a name as an expression after checking that the text parses;

@@ -156,3 +156,22 @@ TEST(GenerateCommand, ListsOfDifferentLengthsAreAnInternalError) {
 }  // namespace
 }  // namespace evaluate
 }  // namespace velto
+
+namespace velto {
+namespace evaluate {
+namespace {
+
+TEST(Defines, ACopyOutlivesTheTableItCopied) {
+  std::unique_ptr<defines> original(new defines());
+  original->define_data("x", 2);
+  ASSERT_TRUE(original->define("twice", "x * 2"));
+  const defines copy(*original);
+  original.reset();
+  EXPECT_EQ(copy.find("twice")->second.owner, &copy);
+  std::unique_ptr<node> n(ast("twice + 1", copy));
+  EXPECT_EQ(n->name(), "((#DATA(2)*2.0)+1.0)");
+}
+
+}  // namespace
+}  // namespace evaluate
+}  // namespace velto
