@@ -1,6 +1,8 @@
 #ifndef VELTO_CORE_BLANK_HPP
 #define VELTO_CORE_BLANK_HPP
 
+#include <string>
+
 namespace velto {
 
 /// One of the six white-space characters of the classic locale. Bytes of 0x80
@@ -19,6 +21,12 @@ inline const char* skip_blanks(const char* p, const char* end) noexcept {
 inline const char* skip_blanks_back(const char* begin, const char* end) noexcept {
   while (end != begin && is_blank(end[-1])) --end;
   return end;
+}
+
+/// A copy of `text` without blanks at either end.
+inline std::string trim_blanks(const std::string& text) {
+  const char* begin = skip_blanks(text.data(), text.data() + text.size());
+  return std::string(begin, skip_blanks_back(begin, text.data() + text.size()));
 }
 
 }  // namespace velto

@@ -136,11 +136,6 @@ range trim(const char* b, const char* e) {
   return {b, skip_blanks_back(b, e)};
 }
 
-std::string trimmed(const std::string& s) {
-  const range r = trim(s.data(), s.data() + s.size());
-  return std::string(r.first, r.second);
-}
-
 // A header name that reads as a number followed only by blanks.
 bool numeric_name(const std::string& name) {
   const char* p = skip_blanks(name.data(), name.data() + name.size());
@@ -208,7 +203,7 @@ std::string read_header(const std::string& line, std::vector<std::string>& names
     std::string& name = names[c];
     const std::string column = std::to_string(c + 1);
     if (opt.fast) {
-      name = trimmed(name);
+      name = trim_blanks(name);
       if (name.find(' ') != std::string::npos)
         throw error("ERROR: The variable name \"" + name +
                     "\" has a space.\n"

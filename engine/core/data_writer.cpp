@@ -61,11 +61,7 @@ bool fits_int(double x) {
 std::string delimeter(const std::string& path) {
   const std::size_t dot = path.rfind('.');
   if (dot == std::string::npos) return "dat";
-  const char* b = path.data() + dot + 1;
-  const char* e = path.data() + path.size();
-  b = skip_blanks(b, e);
-  e = skip_blanks_back(b, e);
-  return iequals(std::string(b, e), "csv") ? "csv" : "dat";
+  return iequals(trim_blanks(path.substr(dot + 1)), "csv") ? "csv" : "dat";
 }
 
 void save_matrix(const arma::Mat<double>& m, const std::string& path, const std::string& style,

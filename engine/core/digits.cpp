@@ -6,32 +6,33 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Steps back from `end` to the nearest run of digits before it: stores the
+// run's value, moves `end` to the run's start and returns true; false when no
+// digit precedes `end`.
+bool previous_run(const std::string& text, std::size_t& end, unsigned& value) {
+  while (end > 0 && !is_digit(text[end - 1])) --end;
+  if (end == 0) return false;
+  std::size_t begin = end;
+  while (begin > 0 && is_digit(text[begin - 1])) --begin;
+  value = 0;
+  for (std::size_t i = begin; i < end; ++i) value = value * 10u + unsigned(text[i] - '0');
+  end = begin;
+  return true;
+}
+
 }  // namespace
 
 int parseUint(const std::string& text) {
   std::size_t end = text.size();
-  while (end > 0 && !is_digit(text[end - 1])) --end;
-  if (end == 0) return -1;
-  std::size_t begin = end;
-  while (begin > 0 && is_digit(text[begin - 1])) --begin;
   unsigned value = 0;
-  for (std::size_t i = begin; i < end; ++i) value = value * 10u + unsigned(text[i] - '0');
-  return static_cast<int>(value);
+  return previous_run(text, end, value) ? static_cast<int>(value) : -1;
 }
 
 std::vector<unsigned> parseUints(const std::string& text) {
   std::vector<unsigned> values;
   std::size_t end = text.size();
-  while (true) {
-    while (end > 0 && !is_digit(text[end - 1])) --end;
-    if (end == 0) break;
-    std::size_t begin = end;
-    while (begin > 0 && is_digit(text[begin - 1])) --begin;
-    unsigned value = 0;
-    for (std::size_t i = begin; i < end; ++i) value = value * 10u + unsigned(text[i] - '0');
-    values.push_back(value);
-    end = begin;
-  }
+  unsigned value = 0;
+  while (previous_run(text, end, value)) values.push_back(value);
   return values;
 }
 

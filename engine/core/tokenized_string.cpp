@@ -10,14 +10,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string trimmed(const std::string& s) {
-  const char* b = s.data();
-  const char* e = b + s.size();
-  b = skip_blanks(b, e);
-  e = skip_blanks_back(b, e);
-  return std::string(b, e);
-}
-
 }  // namespace
 
 tokenized_string::tokenized_string(const std::string& s) : text(s) {
@@ -41,7 +33,7 @@ bool tokenized_string::token::operator==(const token& other) const {
   if (is_number && other.is_number)
     return toUint(text.data(), text.data() + text.size()) ==
            toUint(other.text.data(), other.text.data() + other.text.size());
-  return iequals(trimmed(text), trimmed(other.text));
+  return iequals(trim_blanks(text), trim_blanks(other.text));
 }
 
 bool tokenized_string::operator==(const tokenized_string& other) const {

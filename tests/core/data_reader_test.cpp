@@ -123,6 +123,13 @@ TEST(DataReader, SuccessfulReads) {
       {"blanks and a field before the delimiter", "a,b\n 1 , 2 \n", {}, {"", ""}, {"a", "b"},
        {{1, 2}}},
       {"no final line break", "a,b\n1,2", {}, {"", ""}, {"a", "b"}, {{1, 2}}},
+      // nan(...) may hold a separator: the field still ends at the first one.
+      {"nan with a parenthesised text", "a,b\nnan(x),3\n", {}, {"", ""}, {"a", "b"},
+       {{NA, 3}}},
+      {"coded reader, given delimiter", "a;b\n1 ; .\n", {}, {".", ";"}, {"a", "b"},
+       {{1, NA}}},
+      {"coded reader accepts a header name with a space", "a b,c\n1,2\n", {}, {".", ","},
+       {"a b", "c"}, {{1, 2}}},
       {"carriage returns and trailing blanks", "a,b\r\n1,2 \t\r\n\r\n3,4\r\n", {}, {".", ""},
        {"a", "b"}, {{1, 2}, {3, 4}}},
   };
@@ -201,6 +208,8 @@ TEST(DataReader, Failures) {
        "ERROR: Line 2, column 1 is non-numeric.\n" + non_numeric_tail + "1,2\"."},
       {"two commas in a later line", "a,b\n1,2\n1,,2\n", {}, {"", ""},
        "ERROR: Line 3, column 2 is non-numeric.\n" + non_numeric_tail + "\"."},
+      {"separator inside nan(...)", "a,b\nnan(1,2),3\n", {}, {"", ""},
+       "ERROR: Line 2, column 1 is non-numeric.\n" + non_numeric_tail + "nan(1\"."},
       {"comma at the end of a line", "a,b\n1,2,\n", {}, {".", ""},
        "ERROR: Line 2, column 3 is non-numeric.\n" + non_numeric_tail + "\"."},
       {"empty lines are not counted", "a,b\n\n\r\n1,2\n\n\n3,x y\n", {}, {"", ""},

@@ -90,6 +90,18 @@ TEST(DataWriter, ShapesWithoutCells) {
   std::remove(path.c_str());
 }
 
+TEST(DataWriter, InfiniteValuesAreNumbersNotMissing) {
+  // +inf flags its column (it exceeds 1e7); -inf does not and is no integer.
+  const double inf = std::numeric_limits<double>::infinity();
+  const arma::Mat<double> m = {{1, -inf}, {inf, 2}};
+  const std::string path = temp_path(".csv");
+  save_matrix(m, path, "csv", ".", -999, false);
+  EXPECT_EQ("1.0000000000e+00,-inf\ninf,2\n", slurp(path));
+  save_matrix(m, path, "dat", ".", -999, false);
+  EXPECT_EQ("1.0000000000e+00         -inf\n         inf       2.0000\n", slurp(path));
+  std::remove(path.c_str());
+}
+
 TEST(DataWriter, NameCountMismatchLeavesAnExistingFileAlone) {
   const std::string path = temp_path(".csv");
   { std::ofstream(path) << "earlier results\n"; }
