@@ -4,6 +4,7 @@
 #include "core/normal_tail.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace velto {
 
@@ -19,8 +20,10 @@ inline double log1mexp(double a) {
 }
 
 // log(Phi(b) - Phi(a)), computed in the tail the interval lies in so that a
-// mass far from the mean keeps its logarithm finite.
+// mass far from the mean keeps its logarithm finite. An empty interval keeps
+// no mass, also where both ends are infinite.
 inline double log_mass(double a, double b) {
+  if (a == b) return -std::numeric_limits<double>::infinity();
   if (a > 0) {
     const double la = detail::log_phi(-a);
     return la + log1mexp(detail::log_phi(-b) - la);
@@ -32,14 +35,43 @@ inline double log_mass(double a, double b) {
   return std::log(phi(b) - phi(a));
 }
 
-// log of the mass below (or above) the standardised bound a.
-inline double log_mass_side(double a, bool below) {
-  return below ? detail::log_phi(a) : detail::log_phi(-a);
-}
-
 inline double log_norm(double r, double sd) {
   const double z = r / sd;
   return -(0.5 * z * z + log_sqrt_2pi + std::log(sd));
+}
+
+// The standard deviation of element i: one for all elements, or the root of
+// each element's own variance.
+inline double sd_at(double sd, arma::uword) { return sd; }
+inline double sd_at(const arma::vec& variance, arma::uword i) { return std::sqrt(variance[i]); }
+
+// Normal log densities of x_i around mu_i less the log of the mass that the
+// truncation keeps, which `log_kept` gives for the standardised mean shift.
+template <typename Sd, typename LogKept>
+arma::vec truncated(const arma::vec& x, const arma::vec& mu, const Sd& sd, LogKept log_kept) {
+  arma::vec out(x.n_elem);
+  for (arma::uword i = 0; i < x.n_elem; ++i) {
+    const double s = sd_at(sd, i);
+    out[i] = log_norm(x[i] - mu[i], s) - log_kept(mu[i], s);
+  }
+  return out;
+}
+
+template <typename Sd>
+arma::vec two_sided(const arma::vec& x, const arma::vec& mu, const Sd& sd, double lower,
+                    double upper) {
+  return truncated(x, mu, sd, [lower, upper](double m, double s) {
+    return log_mass((lower - m) / s, (upper - m) / s);
+  });
+}
+
+template <typename Sd>
+arma::vec one_sided(const arma::vec& x, const arma::vec& mu, const Sd& sd, double bound,
+                    bool below) {
+  return truncated(x, mu, sd, [bound, below](double m, double s) {
+    const double a = (bound - m) / s;
+    return below ? detail::log_phi(a) : detail::log_phi(-a);
+  });
 }
 
 }  // namespace
@@ -59,42 +91,22 @@ arma::vec logNormPDF(const arma::vec& r, const arma::vec& v) {
 
 arma::vec logTrNormPDF(const arma::vec& x, const arma::vec& mu, const double& variance,
                        const double& lower, const double& upper) {
-  const double sd = std::sqrt(variance);
-  arma::vec out(x.n_elem);
-  for (arma::uword i = 0; i < x.n_elem; ++i) {
-    out[i] = log_norm(x[i] - mu[i], sd) - log_mass((lower - mu[i]) / sd, (upper - mu[i]) / sd);
-  }
-  return out;
+  return two_sided(x, mu, std::sqrt(variance), lower, upper);
 }
 
 arma::vec logTrNormPDF(const arma::vec& x, const arma::vec& mu, const arma::vec& variance,
                        const double& lower, const double& upper) {
-  arma::vec out(x.n_elem);
-  for (arma::uword i = 0; i < x.n_elem; ++i) {
-    const double sd = std::sqrt(variance[i]);
-    out[i] = log_norm(x[i] - mu[i], sd) - log_mass((lower - mu[i]) / sd, (upper - mu[i]) / sd);
-  }
-  return out;
+  return two_sided(x, mu, variance, lower, upper);
 }
 
 arma::vec logTrNormPDF(const arma::vec& x, const arma::vec& mu, const arma::vec& variance,
                        const double& bound, const bool& below) {
-  arma::vec out(x.n_elem);
-  for (arma::uword i = 0; i < x.n_elem; ++i) {
-    const double sd = std::sqrt(variance[i]);
-    out[i] = log_norm(x[i] - mu[i], sd) - log_mass_side((bound - mu[i]) / sd, below);
-  }
-  return out;
+  return one_sided(x, mu, variance, bound, below);
 }
 
 arma::vec logTrNormPDF(const arma::vec& x, const arma::vec& mu, const double& variance,
                        const double& bound, const bool& below) {
-  const double sd = std::sqrt(variance);
-  arma::vec out(x.n_elem);
-  for (arma::uword i = 0; i < x.n_elem; ++i) {
-    out[i] = log_norm(x[i] - mu[i], sd) - log_mass_side((bound - mu[i]) / sd, below);
-  }
-  return out;
+  return one_sided(x, mu, std::sqrt(variance), bound, below);
 }
 
 arma::vec logMvnrmPDF(const arma::mat& X, const arma::mat& Sigma) {

@@ -40,7 +40,7 @@ class Random {
 
   /// Multiplier of the starting variances of the chain's models.
   double start_scale() const { return start_scale_; }
-  /// Shift of the starting locations, in standard errors.
+  /// Shift of the starting locations, in standard deviations.
   double start_shift() const { return start_shift_; }
 
   /// One uniform value in [0, 1).

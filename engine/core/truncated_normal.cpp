@@ -22,6 +22,20 @@ inline double uniform_ratio(double z, double m, double l) {
   return std::exp(-z * z / 2);
 }
 
+// Robert's exponential proposals above the standardised bound h, at most
+// `trunc_norm_max_niter` of them; every proposal draws both its uniforms.
+// False when the limit is exceeded, else z holds the accepted value.
+inline bool exponential_rejection(Random& rng, double h, double& z) {
+  const double alpha = optimal_rate(h);
+  for (std::uint32_t iter = 0;;) {
+    z = h - std::log(1 - rng.runif()) / alpha;
+    const double rho = std::exp(-(alpha - z) * (alpha - z) / 2);
+    const double u = rng.runif();
+    if (++iter > Random::trunc_norm_max_niter) return false;
+    if (u < rho) return true;
+  }
+}
+
 }  // namespace
 
 double Random::trNorm(double mean, double bound, double sd, bool below) {
@@ -29,18 +43,12 @@ double Random::trNorm(double mean, double bound, double sd, bool below) {
     mean = -mean;
     bound = -bound;
   }
-  const double h = (bound - mean) / sd;
-  const double alpha = optimal_rate(h);
-  for (std::uint32_t iter = 0;;) {
-    const double z = h - std::log(1 - uniform(engine)) / alpha;
-    const double rho = std::exp(-(alpha - z) * (alpha - z) / 2);
-    const double u = uniform(engine);
-    if (++iter > trunc_norm_max_niter) return below ? -(bound + 0.01) : bound + 0.01;
-    if (u < rho) {
-      const double x = mean + z * sd;
-      return below ? -x : x;
-    }
+  double z;
+  if (!exponential_rejection(*this, (bound - mean) / sd, z)) {
+    return below ? -(bound + 0.01) : bound + 0.01;
   }
+  const double x = mean + z * sd;
+  return below ? -x : x;
 }
 
 void Random::trNormT(double& x, double bound, double sd, bool below) {
@@ -50,23 +58,16 @@ void Random::trNormT(double& x, double bound, double sd, bool below) {
   }
   const double mean = x;
   const double h = (bound - mean) / sd;
-  const double alpha = optimal_rate(h);
-  for (std::uint32_t iter = 0;;) {
-    const double z = h - std::log(1 - uniform(engine)) / alpha;
-    const double rho = std::exp(-(alpha - z) * (alpha - z) / 2);
-    const double u = uniform(engine);
-    if (++iter > trunc_norm_max_niter) break;
-    if (u < rho) {
-      x = mean + z * sd;
-      if (below) x = -x;
-      return;
-    }
+  double z;
+  if (exponential_rejection(*this, h, z)) {
+    x = mean + z * sd;
+    if (below) x = -x;
+    return;
   }
   // Out of proposals: an exact draw by inversion, so the latent value still
   // honours the bound and the scale. Above the mean the upper tail is
   // inverted on the log scale, which stays exact however far the bound lies.
   const double u = uniform(engine);
-  double z;
   if (h > 0) {
     z = detail::upper_quantile_log(std::log1p(-u) + detail::log_phi(-h));
   } else {

@@ -15,6 +15,13 @@ inline void check_rows(const arma::Col<T>& column, arma::uword n) {
   if (column.n_elem != n) throw error_debug("Elements do not match.");
 }
 
+/// A single-value operand stands for every row.
+inline void check_rows(double, arma::uword) {}
+
+/// Row i of a column operand, or the single value that stands for every row.
+inline double at(const arma::vec& column, arma::uword i) { return column[i]; }
+inline double at(double value, arma::uword) { return value; }
+
 }  // namespace evaluate
 }  // namespace velto
 

@@ -10,13 +10,6 @@ namespace evaluate {
 
 namespace {
 
-// Scalar and column inputs read alike inside the row loops.
-double at(const arma::vec& x, arma::uword i) { return x[i]; }
-double at(double x, arma::uword) { return x; }
-
-void check_length(const arma::vec& x, arma::uword n) { check_rows(x, n); }
-void check_length(double, arma::uword) {}
-
 void check_variance(double v) {
   if (v <= 0.0) throw error("ERROR: Variance is not greater than 0.");
 }
@@ -39,8 +32,8 @@ void check_bounds(double lower, const arma::vec& upper) {
 
 template <typename M, typename V>
 arma::vec draw_normal(Random* rng, arma::uword n, const M& mean, const V& variance) {
-  check_length(mean, n);
-  check_length(variance, n);
+  check_rows(mean, n);
+  check_rows(variance, n);
   check_variance(variance);
   arma::vec out(n);
   for (arma::uword i = 0; i < n; ++i) {
@@ -52,8 +45,8 @@ arma::vec draw_normal(Random* rng, arma::uword n, const M& mean, const V& varian
 
 template <typename L, typename U>
 arma::vec draw_uniform(Random* rng, arma::uword n, const L& lower, const U& upper) {
-  check_length(lower, n);
-  check_length(upper, n);
+  check_rows(lower, n);
+  check_rows(upper, n);
   check_bounds(lower, upper);
   arma::vec out = rng->runif(static_cast<int>(n));
   for (arma::uword i = 0; i < n; ++i) {

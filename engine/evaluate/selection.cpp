@@ -10,18 +10,11 @@ namespace evaluate {
 
 namespace {
 
-// Scalar and column operands read alike inside the row loops.
-double at(const arma::vec& x, arma::uword i) { return x[i]; }
-double at(double x, arma::uword) { return x; }
-
-void check(const arma::vec& x, arma::uword n) { check_rows(x, n); }
-void check(double, arma::uword) {}
-
 template <typename A, typename B>
 arma::vec mask_missing(const arma::uvec& mask, const A& a, const B& b) {
   const arma::uword n = mask.n_elem;
-  check(a, n);
-  check(b, n);
+  check_rows(a, n);
+  check_rows(b, n);
   arma::vec out(n);
   for (arma::uword i = 0; i < n; ++i) {
     const double l = at(a, i);
@@ -34,8 +27,8 @@ arma::vec mask_missing(const arma::uvec& mask, const A& a, const B& b) {
 template <typename A, typename B>
 arma::vec choose(const arma::vec& condition, const A& a, const B& b) {
   const arma::uword n = condition.n_elem;
-  check(a, n);
-  check(b, n);
+  check_rows(a, n);
+  check_rows(b, n);
   arma::vec out(n);
   out.fill(arma::datum::nan);
   for (arma::uword i = 0; i < n; ++i) {

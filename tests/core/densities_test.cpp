@@ -143,8 +143,11 @@ TEST(LogTrNormPDF, ReducesToTheNormalWithoutTruncation) {
   EXPECT_TRUE(arma::approx_equal(logTrNormPDF(x, zero, v, 0.0, true),
                                  logNormPDF(x, v) + std::log(2.0), "absdiff", 1e-15));
   EXPECT_TRUE(arma::is_finite(at_mean_above));
-  // Empty interval: no mass.
-  EXPECT_EQ(logTrNormPDF(arma::vec{1.0}, arma::vec{0.0}, 1.0, 1.0, 1.0)[0], inf);
+  // Empty interval: no mass, also at either infinity.
+  for (double end : {1.0, 50.0, -50.0, inf, -inf})
+    EXPECT_EQ(logTrNormPDF(arma::vec{1.0}, arma::vec{0.0}, 1.0, end, end)[0], inf) << end;
+  EXPECT_EQ(logTrNormPDF(arma::vec{1.0}, arma::vec{0.0}, 1.0, inf, false)[0], inf);
+  EXPECT_EQ(logTrNormPDF(arma::vec{1.0}, arma::vec{0.0}, 1.0, -inf, true)[0], inf);
 }
 
 // Reference values: mpmath, -1.5 ln(2 pi) - ln|S| / 2 - x' S^-1 x / 2.

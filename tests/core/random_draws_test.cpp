@@ -138,6 +138,13 @@ TEST(RandomDraws, MultinomialCategories) {
   EXPECT_TRUE(ChiSquareFits(counts, arma::conv_to<std::vector<double>>::from(many)));
 
   for (int i = 0; i < 10; ++i) EXPECT_EQ(rng.rmnom(arma::rowvec{1.0}), 0u);
+
+  // A row that does not sum to 1 is not normalised: scaled by n, both of
+  // (0.1, 0.3) stay below 1, keep acceptance 1 and are picked evenly (not in
+  // the proportion 1 : 3 of a normalised row).
+  std::vector<double> uneven(2, 0.0);
+  for (int i = 0; i < 20000; ++i) ++uneven[rng.rmnom(arma::rowvec{0.1, 0.3})];
+  EXPECT_TRUE(ChiSquareFits(uneven, {0.5, 0.5}));
 }
 
 // CDF of a normal (mean, sd) truncated to [lower, upper], evaluated in the
@@ -165,13 +172,16 @@ const TruncCase one_sided[] = {
     {0.0, 1.0, -inf, -12.0},  // far tail below
 };
 
-TEST(RandomDraws, OneSidedTruncatedNormal) {
+// Draws 20000 values for each one-sided case with a fresh generator: none may
+// leave the region, and together they must fit the truncated normal.
+template <typename Draw>
+void ExpectOneSidedFits(int seed, int stream, Draw draw) {
   for (const TruncCase& c : one_sided) {
     const bool below = std::isinf(c.lower);
     const double bound = below ? c.upper : c.lower;
-    Random rng(11, 4);
+    Random rng(seed, stream);
     std::vector<double> x(20000);
-    for (double& v : x) v = rng.trNorm(c.mean, bound, c.sd, below);
+    for (double& v : x) v = draw(rng, c.mean, bound, c.sd, below);
     const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
     if (below)
       EXPECT_LE(*hi, bound);
@@ -180,6 +190,12 @@ TEST(RandomDraws, OneSidedTruncatedNormal) {
     EXPECT_LT(ks_statistic(x, truncated_cdf(c.mean, c.sd, c.lower, c.upper)), ks_critical(x.size()))
         << "mean " << c.mean << " sd " << c.sd << " bound " << bound << (below ? " below" : " above");
   }
+}
+
+TEST(RandomDraws, OneSidedTruncatedNormal) {
+  ExpectOneSidedFits(11, 4, [](Random& rng, double mean, double bound, double sd, bool below) {
+    return rng.trNorm(mean, bound, sd, below);
+  });
 }
 
 TEST(RandomDraws, TwoSidedTruncatedNormal) {
@@ -231,23 +247,11 @@ TEST(RandomDraws, TruncatedNormalFallbacksAfterTheLimit) {
 // truncated normal: inside the region and with the given scale.
 TEST(RandomDraws, InPlaceOneSidedFallbackIsExact) {
   LimitGuard guard(Random::trunc_norm_max_niter, 0);
-  for (const TruncCase& c : one_sided) {
-    const bool below = std::isinf(c.lower);
-    const double bound = below ? c.upper : c.lower;
-    Random rng(23, 8);
-    std::vector<double> x(20000);
-    for (double& v : x) {
-      v = c.mean;
-      rng.trNormT(v, bound, c.sd, below);
-    }
-    const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
-    if (below)
-      EXPECT_LE(*hi, bound);
-    else
-      EXPECT_GE(*lo, bound);
-    EXPECT_LT(ks_statistic(x, truncated_cdf(c.mean, c.sd, c.lower, c.upper)), ks_critical(x.size()))
-        << "mean " << c.mean << " sd " << c.sd << " bound " << bound << (below ? " below" : " above");
-  }
+  ExpectOneSidedFits(23, 8, [](Random& rng, double mean, double bound, double sd, bool below) {
+    double x = mean;
+    rng.trNormT(x, bound, sd, below);
+    return x;
+  });
   // Beyond the range of erfc: E[Z | Z > 40] = 40.02496885 with standard
   // deviation 0.02495332 (mpmath, 30 digits).
   Random rng(29, 9);
