@@ -1,5 +1,6 @@
 // Draws per second of Random, next to the bare standard normal over pcg64.
 #include "core/random.hpp"
+#include "evaluate/random_draws.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +40,16 @@ void BM_RandomUniformFill(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_RandomUniformFill)->Arg(1000);
+
+// The expression function "normal" over a column of means, next to the fill.
+void BM_ExpressionNormalColumn(benchmark::State& state) {
+  velto::Random rng(1, 1);
+  const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
+  const arma::vec mean = arma::linspace(-1.0, 1.0, n);
+  for (auto _ : state) benchmark::DoNotOptimize(velto::evaluate::normal(&rng, n, mean, 2.0).memptr());
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ExpressionNormalColumn)->Arg(1000);
 
 // One-sided truncated normal; the argument is the bound in standard deviations.
 void BM_TruncatedNormalOneSided(benchmark::State& state) {
