@@ -2,7 +2,6 @@
 
 #include "core/error.hpp"
 
-
 namespace velto {
 namespace data {
 
@@ -51,6 +50,8 @@ void dummy::setCentered(data::center) { throw_error(); }
 void dummy::setCenteredMeans(data::center) { throw_error(); }
 
 void dummy::rename(const std::string& new_name) {
+  // Read the parent first: a code whose nominal variable is gone stays as it was.
+  const unsigned parent_level = nominal()->level;
   dummies.clear();
   ids.clear();
   means.clear();
@@ -63,7 +64,7 @@ void dummy::rename(const std::string& new_name) {
   means_centering = center_none;
   centered_column = 0;
   fixed_flag = false;
-  level = nominal()->level;
+  level = parent_level;
   given_name = name;
   name = new_name;
   type = dummy_code;

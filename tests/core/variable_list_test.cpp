@@ -159,9 +159,12 @@ TEST_F(Run, PhantomVariablesGoAfterTheLastColumn) {
   EXPECT_EQ(list.variables.back(), u);
   EXPECT_EQ(list.variables[list.variables.size() - 2], p1);
 
+  const var_ptr longer = add(11, "Motivation", 1, data::continuous);
+  list.truncateNames();  // "Motivation" is now an alias of "Motivatio"
   const std::size_t size = list.variables.size();
-  for (const char* taken : {"P1", "y", "Intercept", "u"}) list.add_phantom(taken, 0);
+  for (const char* taken : {"P1", "y", "Intercept", "u", "MOTIVATION"}) list.add_phantom(taken, 0);
   EXPECT_EQ(list.variables.size(), size);
+  EXPECT_EQ(longer->name, "Motivatio");
 
   VariableList empty;
   empty.add_phantom("p", 0);

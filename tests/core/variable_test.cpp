@@ -117,6 +117,13 @@ TEST_F(Nominal, NominalColumnsAreItsDummyCodes) {
 
 TEST_F(Nominal, RenamingACodeKeepsColumnParentAndValues) {
   d1->values = {2.0};
+  // Fields that only a code's base part could hold start afresh.
+  d1->ids = {nom};
+  d1->role = data::usage_outcome;
+  d1->centering = data::center_grand;
+  d1->means_centering = data::center_group;
+  d1->centered_column = 12;
+  d1->fixed_flag = true;
   nom->level = 0;  // the code takes the parent's current level
   d1->rename("grp.2");
   EXPECT_EQ(d1->name, "grp.2");
@@ -127,6 +134,12 @@ TEST_F(Nominal, RenamingACodeKeepsColumnParentAndValues) {
   EXPECT_EQ(d1->values, (std::vector<double>{2.0}));
   EXPECT_EQ(std::dynamic_pointer_cast<data::dummy>(d1)->nominal(), nom);
   EXPECT_EQ(nom->names(), (std::vector<std::string>{"group.2", "group.3"}));
+  EXPECT_TRUE(d1->ids.empty());
+  EXPECT_EQ(d1->role, data::usage_none);
+  EXPECT_EQ(d1->centering, data::center_none);
+  EXPECT_EQ(d1->means_centering, data::center_none);
+  EXPECT_EQ(d1->centered_column, 0u);
+  EXPECT_FALSE(d1->fixed_flag);
 }
 
 TEST(Variable, NominalAndItsCodesAreReleasedTogether) {
@@ -149,6 +162,11 @@ TEST(Variable, NominalAndItsCodesAreReleasedTogether) {
   } catch (const error_debug& e) {
     EXPECT_STREQ("Dummy code without a nominal variable.", e.what());
   }
+  // Renaming it is refused and leaves it as it was.
+  survivor->ids = {std::make_shared<variable>(0, "school", 0, data::identifier)};
+  EXPECT_THROW(survivor->rename("g3"), error_debug);
+  EXPECT_EQ(survivor->name, "group.3");
+  EXPECT_EQ(survivor->ids.size(), 1u);
 }
 
 TEST(Variable, NominalWithoutCodesIsAPlainVariable) {
