@@ -94,15 +94,21 @@ TEST(Patterns, CompleteDataPrintsOnePattern) {
   EXPECT_EQ(printed(p, {"x", "longer_name"}, 10, true), expected);
 }
 
+// The block of the two most frequent of `three_patterns`, with the missing
+// percentage printed for column b.
+std::string first_two_patterns(const std::string& b_percent) {
+  return sp(26) + "miss %  " + "     1" + "     2" + "\n" +
+         sp(33) + "-" + "------------" + "-\n" +
+         sp(24) + "a =" + " 33.3  " + "     -" + "     M" + "  \n" +
+         sp(24) + "b =" + b_percent + "     -" + "     -" + "  \n" +
+         sp(33) + "-" + "------------" + "-\n" +
+         sp(25) + "  " + sp(6) + "%" + "  50.0" + "  33.3" + "\n";
+}
+
 TEST(Patterns, MorePatternsThanShownPrintsANote) {
   const patterns p(three_patterns());
   const std::string expected =
-      sp(26) + "miss %  " + "     1" + "     2" + "\n" +
-      sp(33) + "-" + "------------" + "-\n" +
-      sp(24) + "a =" + " 33.3  " + "     -" + "     M" + "  \n" +
-      sp(24) + "b =" + " 99.5  " + "     -" + "     -" + "  \n" +
-      sp(33) + "-" + "------------" + "-\n" +
-      sp(25) + "  " + sp(6) + "%" + "  50.0" + "  33.3" + "\n" +
+      first_two_patterns(" 99.5  ") +
       "\n"
       "  NOTE: Suppressing printing of 1 missing data patterns.\n"
       "        These patterns consist of 16.7% of the data.\n"
@@ -113,12 +119,7 @@ TEST(Patterns, MorePatternsThanShownPrintsANote) {
 TEST(Patterns, PrintAllPrintsEveryPatternInBlocks) {
   const patterns p(three_patterns());
   const std::string expected =
-      sp(26) + "miss %  " + "     1" + "     2" + "\n" +
-      sp(33) + "-" + "------------" + "-\n" +
-      sp(24) + "a =" + " 33.3  " + "     -" + "     M" + "  \n" +
-      sp(24) + "b =" + " 16.7  " + "     -" + "     -" + "  \n" +
-      sp(33) + "-" + "------------" + "-\n" +
-      sp(25) + "  " + sp(6) + "%" + "  50.0" + "  33.3" + "\n" +
+      first_two_patterns(" 16.7  ") +
       "\n\n" +
       sp(26) + "miss %  " + "     3" + "\n" +
       sp(33) + "-" + "------" + "-\n" +
