@@ -13,6 +13,7 @@ namespace {
 constexpr double log_sqrt_2pi = 0.9189385332046728;
 constexpr double log_2pi = 1.8378770664093453;
 constexpr double ln2 = 0.6931471805599453;
+constexpr double sqrt2 = 1.4142135623730951;
 
 // log(1 - exp(a)) for a <= 0, accurate at both ends.
 inline double log1mexp(double a) {
@@ -32,7 +33,9 @@ inline double log_mass(double a, double b) {
     const double lb = detail::log_phi(b);
     return lb + log1mexp(detail::log_phi(a) - lb);
   }
-  return std::log(phi(b) - phi(a));
+  // Around the mean erf(b) - erf(a) adds two terms of equal sign, so even a
+  // narrow interval keeps its mass exact.
+  return std::log(0.5 * (std::erf(b / sqrt2) - std::erf(a / sqrt2)));
 }
 
 inline double log_norm(double r, double sd) {

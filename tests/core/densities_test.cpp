@@ -93,7 +93,8 @@ TEST(LogNormPDF, TakesVariances) {
 }
 
 // Reference values: mpmath at 50 digits, the normal log density minus the log
-// of the kept mass (computed from erfc in the tail the interval lies in).
+// of the kept mass (computed from erfc in the tail the interval lies in, from erf
+// around the mean).
 TEST(LogTrNormPDF, MatchesReferenceValuesIncludingFarTails) {
   struct Two {
     double x, mu, v, lower, upper, expected;
@@ -104,7 +105,10 @@ TEST(LogTrNormPDF, MatchesReferenceValuesIncludingFarTails) {
                      {-40.5, 0, 1, -41, -40, -16.435496519450885},
                      {82, 2, 4, 80, 90, -36.528929149387074},
                      {5, 0, 1, 4.9, 5.1, 1.5698328542182219},
-                     {0.5, 0, 2.5, 0, inf, -0.73393671858180496}};
+                     {0.5, 0, 2.5, 0, inf, -0.73393671858180496},
+                     // Narrow intervals around the mean.
+                     {0, 0, 1, -1e-10, 1e-10, 22.33270374938051},
+                     {1e-18, 0, 1, -1e-17, 2e-17, 38.04533429223067}};
   for (const Two& c : two) {
     const arma::vec x = {c.x}, mu = {c.mu}, v = {c.v};
     EXPECT_TRUE(Close(logTrNormPDF(x, mu, c.v, c.lower, c.upper)[0], c.expected, 1e-13))
