@@ -38,26 +38,10 @@ double relation_value(bool holds, double a, double b) {
   return holds ? 1.0 : 0.0;
 }
 
+// One-value functions of column-wise evaluation: those of scalar evaluation and "ismissing".
 double apply_function(operations code, double x) {
-  switch (code) {
-    case OP_LOG: return std::log(x);
-    case OP_LOGIT: return logit(x);
-    case OP_SIGM: return sigm(x);
-    case OP_EXP: return std::exp(x);
-    case OP_LOG1P: return std::log1p(x);
-    case OP_EXPM1: return std::expm1(x);
-    case OP_SIN: return std::sin(x);
-    case OP_COS: return std::cos(x);
-    case OP_TAN: return std::tan(x);
-    case OP_ASIN: return std::asin(x);
-    case OP_ACOS: return std::acos(x);
-    case OP_ATAN: return std::atan(x);
-    case OP_ABS: return std::fabs(x);
-    case OP_SQRT: return std::sqrt(x);
-    case OP_PHI: return phi(x);
-    case OP_IPHI: return iphi(x);
-    default: return std::isnan(x) ? 1.0 : 0.0;  // "ismissing"
-  }
+  if (code == OP_ISMISSING) return std::isnan(x) ? 1.0 : 0.0;
+  return function_value(code, x);
 }
 
 template <class F>

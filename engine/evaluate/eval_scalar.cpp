@@ -15,6 +15,28 @@ double logical(bool holds) { return holds ? 1.0 : 0.0; }
 
 }  // namespace
 
+double function_value(operations code, double x) {
+  switch (code) {
+    case OP_LOG: return std::log(x);
+    case OP_LOGIT: return logit(x);
+    case OP_SIGM: return sigm(x);
+    case OP_EXP: return std::exp(x);
+    case OP_LOG1P: return std::log1p(x);
+    case OP_EXPM1: return std::expm1(x);
+    case OP_SIN: return std::sin(x);
+    case OP_COS: return std::cos(x);
+    case OP_TAN: return std::tan(x);
+    case OP_ASIN: return std::asin(x);
+    case OP_ACOS: return std::acos(x);
+    case OP_ATAN: return std::atan(x);
+    case OP_ABS: return std::fabs(x);
+    case OP_SQRT: return std::sqrt(x);
+    case OP_PHI: return phi(x);
+    case OP_IPHI: return iphi(x);
+    default: throw error_debug_parse();
+  }
+}
+
 std::vector<const node*> node::switch_pairs() const {
   const node* list = left;
   if (!list) throw error_debug_parse();
@@ -92,28 +114,9 @@ double node::eval() const {
     case OP_ABS:
     case OP_SQRT:
     case OP_PHI:
-    case OP_IPHI: {
+    case OP_IPHI:
       if (shape != 3) throw error_debug_parse();
-      const double x = left->eval();
-      switch (operation) {
-        case OP_LOG: return std::log(x);
-        case OP_LOGIT: return logit(x);
-        case OP_SIGM: return sigm(x);
-        case OP_EXP: return std::exp(x);
-        case OP_LOG1P: return std::log1p(x);
-        case OP_EXPM1: return std::expm1(x);
-        case OP_SIN: return std::sin(x);
-        case OP_COS: return std::cos(x);
-        case OP_TAN: return std::tan(x);
-        case OP_ASIN: return std::asin(x);
-        case OP_ACOS: return std::acos(x);
-        case OP_ATAN: return std::atan(x);
-        case OP_ABS: return std::fabs(x);
-        case OP_SQRT: return std::sqrt(x);
-        case OP_PHI: return phi(x);
-        default: return iphi(x);
-      }
-    }
+      return function_value(operation, left->eval());
     case OP_YJT:
     case OP_IYJT: {
       if (shape != 3 || left->operation != OP_COMMA) throw error_debug_parse();

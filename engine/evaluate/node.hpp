@@ -123,6 +123,10 @@ class node {
 /// references, to the same index.
 bool compare(const node* a, const node* b);
 
+/// Value at x of a one-value function of the language ("log" to "iphi");
+/// any other operation is a malformed tree.
+double function_value(operations code, double x);
+
 }  // namespace evaluate
 }  // namespace velto
 

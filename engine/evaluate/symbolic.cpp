@@ -143,7 +143,11 @@ node* node::compute_inverse(const std::string& token, node*& accumulated,
 
   node* w = other->copy();
   if (token == "^") {
-    accumulated = new node("^", accumulated, new node("/", new node(1.0), w));
+    // With a reference in the exponent, W is the data-dependent base and the
+    // power refuses it; the reciprocal must not leak then.
+    std::unique_ptr<node> reciprocal(new node("/", new node(1.0), w));
+    accumulated = new node("^", accumulated, reciprocal.get());
+    reciprocal.release();
   } else if (token == "-" || token == "/") {
     accumulated = new node(token, accumulated, w);
   } else if (token == "+") {

@@ -153,13 +153,6 @@ TEST(GenerateCommand, ListsOfDifferentLengthsAreAnInternalError) {
   EXPECT_THROW(generate_command("x", names{"x"}, names{}), error_debug);
 }
 
-}  // namespace
-}  // namespace evaluate
-}  // namespace velto
-
-namespace velto {
-namespace evaluate {
-namespace {
 
 TEST(Defines, ACopyOutlivesTheTableItCopied) {
   std::unique_ptr<defines> original(new defines());

@@ -15,6 +15,7 @@
 #include "evaluate/node.hpp"
 #include "evaluate/parser.hpp"
 #include "evaluate/random_draws.hpp"
+#include "evaluate/test_trees.hpp"
 #include "evaluate/value.hpp"
 
 namespace velto {
@@ -83,6 +84,9 @@ TEST_F(Evaluate, ColumnWiseOperations) {
       {"p ^ 2", {4, 4, 4, 4}},
       {"(x + 1) * (x - 1) / 3", {0, 1, NA, 5}},
       {"x / 0", {INF, -INF, NA, INF}},
+      // A missing value stays missing: x - x and x / x are not cancelled.
+      {"x - x", {0, 0, NA, 0}},
+      {"x / x", {1, 1, NA, 1}},
       {"0 * x / 0", {NA, NA, NA, NA}},
       {"x > 0", {1, 0, NA, 1}},
       {"x >= 1", {1, 0, NA, 1}},
@@ -163,6 +167,12 @@ TEST_F(Evaluate, EvaluationLeavesTheDataUnchanged) {
     col(s);
   }
   for (arma::uword j = 0; j < d.n_cols; ++j) expect_column(d.col(j), before.col(j), "data");
+}
+
+TEST_F(Evaluate, ExtremesOfAnAllMissingColumnAreInfinite) {
+  d.col(0).fill(NA);
+  expect_column(col("max(x)"), arma::vec(4).fill(-INF), "max");
+  expect_column(col("min(x)"), arma::vec(4).fill(INF), "min");
 }
 
 TEST_F(Evaluate, EmptyDataGivesEmptyColumns) {
@@ -336,13 +346,6 @@ TEST_F(Evaluate, ChainCopiesEvaluateIndependently) {
   EXPECT_DOUBLE_EQ(b[0] - a[0], 8.0 * d(0, 0));
 }
 
-}  // namespace
-}  // namespace evaluate
-}  // namespace velto
-
-namespace velto {
-namespace evaluate {
-namespace {
 
 // Element-wise operations run over blocks of rows; a data set of several
 // blocks with missing values checks them against whole-column arithmetic.
@@ -352,11 +355,7 @@ TEST(EvaluateLarge, BlocksAgreeWithWholeColumns) {
   arma::mat d(n, 3);
   for (arma::uword i = 0; i < d.n_elem; ++i) d[i] = 4.0 * generator.runif() - 1.0;
   for (arma::uword i = 0; i < n; i += 97) d(i, 1) = NA;
-  defines t;
-  t.define_data("x", 0);
-  t.define_data("y", 1);
-  t.define_data("z", 2);
-  t.define_var("p", 0);
+  const defines t = test::table_of({{"x", 0}, {"y", 1}, {"z", 2}}, {{"p", 0}});
   value p(0.5);
   const arma::vec x = d.col(0), y = d.col(1), z = d.col(2);
 
@@ -410,13 +409,6 @@ TEST(EvaluateLarge, DrawsInsideBlockedTreesKeepTheirOrder) {
   expect_column(got, (z + d.col(0)) % factor - last, "draw order");
 }
 
-}  // namespace
-}  // namespace evaluate
-}  // namespace velto
-
-namespace velto {
-namespace evaluate {
-namespace {
 
 // Chains evaluate their own copies in parallel threads: each copy, with its
 // own generator and bindings, gives what it gives when evaluated alone.
@@ -425,10 +417,7 @@ TEST(EvaluateThreads, CopiesInParallelMatchSequentialResults) {
   arma::mat d(n, 2);
   d.col(0) = arma::linspace(0.1, 3.0, n);
   d.col(1) = arma::linspace(-2.0, 2.0, n);
-  defines t;
-  t.define_data("x", 0);
-  t.define_data("y", 1);
-  t.define_var("p", 0);
+  const defines t = test::table_of({{"x", 0}, {"y", 1}}, {{"p", 0}});
   std::unique_ptr<node> tree(
       opt_ast("log(x) * p + normal(y, 2) - ifelse(y > 0, uniform(0, 1), mean(x))", t));
 

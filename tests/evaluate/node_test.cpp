@@ -11,29 +11,23 @@
 #include "evaluate/error.hpp"
 #include "evaluate/pair.hpp"
 #include "evaluate/parser.hpp"
+#include "evaluate/test_trees.hpp"
 #include "evaluate/value.hpp"
 
 namespace velto {
 namespace evaluate {
 namespace {
 
-using tree = std::unique_ptr<node>;
+using test::data_ref;
+using test::tree;
+using test::var_ref;
 
 // x, y, z are data columns 1, 2, 4; a, b, c are variables 0, 1, 2.
-defines table() {
-  defines t;
-  t.define_data("x", 1);
-  t.define_data("y", 2);
-  t.define_data("z", 4);
-  t.define_var("a", 0);
-  t.define_var("b", 1);
-  t.define_var("c", 2);
-  return t;
+tree make(const std::string& s) {
+  const defines t =
+      test::table_of({{"x", 1}, {"y", 2}, {"z", 4}}, {{"a", 0}, {"b", 1}, {"c", 2}});
+  return tree(ast(s, t));
 }
-
-tree make(const std::string& s) { return tree(ast(s, table())); }
-tree data_ref(unsigned j) { return tree(new node(CMD::DATA, new node(double(j)))); }
-tree var_ref(unsigned i) { return tree(new node(CMD::VAR, new node(double(i)))); }
 
 TEST(Node, ConstructorsSetShapeAndDataFlag) {
   struct Case {
@@ -223,6 +217,9 @@ TEST(Node, GeneratorsAreRegisteredAndNeverCopied) {
   tree c(n->copy());
   EXPECT_EQ(c->left->rng, nullptr);
   EXPECT_EQ(c->right->left->rng, nullptr);
+  value bound(1.0);
+  c->register_var(&bound, 0);
+  EXPECT_THROW(c->eval(arma::mat(3, 5, arma::fill::zeros)), error_debug_rng);
 }
 
 TEST(Pair, CopiesOwnTheirTrees) {

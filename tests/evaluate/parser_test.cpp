@@ -8,21 +8,14 @@
 
 #include "evaluate/defines.hpp"
 #include "evaluate/error.hpp"
+#include "evaluate/test_trees.hpp"
 
 namespace velto {
 namespace evaluate {
 namespace {
 
 // x, y, z and w are data columns 0 to 3; p is variable 0.
-defines table() {
-  defines t;
-  t.define_data("x", 0);
-  t.define_data("y", 1);
-  t.define_data("z", 2);
-  t.define_data("w", 3);
-  t.define_var("p", 0);
-  return t;
-}
+defines table() { return test::table_of({{"x", 0}, {"y", 1}, {"z", 2}, {"w", 3}}, {{"p", 0}}); }
 
 std::string tree_of(const std::string& statement) {
   const defines t = table();

@@ -11,31 +11,24 @@
 #include "evaluate/error.hpp"
 #include "evaluate/node.hpp"
 #include "evaluate/parser.hpp"
+#include "evaluate/test_trees.hpp"
 #include "evaluate/value.hpp"
 
 namespace velto {
 namespace evaluate {
 namespace {
 
-using tree = std::unique_ptr<node>;
+using test::data_ref;
+using test::tree;
+using test::var_ref;
 
 // y is data column 0 (the variable of a transformation); x, w are columns 1, 2;
 // r, a, b, c are variables 0 to 3.
 defines table() {
-  defines t;
-  t.define_data("y", 0);
-  t.define_data("x", 1);
-  t.define_data("w", 2);
-  t.define_var("r", 0);
-  t.define_var("a", 1);
-  t.define_var("b", 2);
-  t.define_var("c", 3);
-  return t;
+  return test::table_of({{"y", 0}, {"x", 1}, {"w", 2}}, {{"r", 0}, {"a", 1}, {"b", 2}, {"c", 3}});
 }
 
 tree make(const std::string& s) { return tree(ast(s, table())); }
-tree var_ref(unsigned i) { return tree(new node(CMD::VAR, new node(double(i)))); }
-tree data_ref(unsigned j) { return tree(new node(CMD::DATA, new node(double(j)))); }
 
 TEST(Inverse, PrintedInverses) {
   struct Case {
@@ -106,6 +99,9 @@ TEST(Inverse, WithAReferenceTheOperandHoldingItIsChosen) {
   acc = new node(5.0);
   EXPECT_THROW(make("y * y")->compute_inverse("/", acc, y.get()), error);
   EXPECT_THROW(f->compute_inverse("-", acc, other.get()), error);
+  // Solving for a parameter in the exponent would put the data in it.
+  EXPECT_THROW(make("y ^ a")->compute_inverse("^", acc, var_ref(1).get()), error);
+  EXPECT_EQ(acc->name(), "5.0");
   delete acc;
 }
 
