@@ -210,6 +210,11 @@ TEST_F(Evaluate, ScalarEvaluation) {
       {"iphi(p / 4)", 0},
       {"log(p) + exp(p) + sqrt(p) + abs(-p)",
        std::log(2.0) + std::exp(2.0) + std::sqrt(2.0) + 2.0},
+      {"sin(p) + cos(p) + tan(p) + atan(p) + log1p(p) + expm1(p)",
+       std::sin(2.0) + std::cos(2.0) + std::tan(2.0) + std::atan(2.0) + std::log1p(2.0) +
+           std::expm1(2.0)},
+      {"asin(p / 4) - acos(p / 4)", std::asin(0.5) - std::acos(0.5)},
+      {"(p == 2) + (p != 2) * 10 + (p < 3) * 100 + (p >= 3) * 1000", 101},
   };
   for (const auto& c : cases) {
     const double got = scalar(c.statement);
