@@ -3,6 +3,8 @@
 
 #include "core/normal_tail.hpp"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <cmath>
 #include <limits>
 
@@ -10,10 +12,10 @@ namespace velto {
 
 namespace {
 
-constexpr double log_sqrt_2pi = 0.9189385332046728;
-constexpr double log_2pi = 1.8378770664093453;
-constexpr double ln2 = 0.6931471805599453;
-constexpr double sqrt2 = 1.4142135623730951;
+constexpr double log_sqrt_2pi = boost::math::double_constants::log_root_two_pi;
+constexpr double log_2pi = 2 * boost::math::double_constants::log_root_two_pi;
+constexpr double ln2 = boost::math::double_constants::ln_two;
+constexpr double sqrt2 = boost::math::double_constants::root_two;
 
 // log(1 - exp(a)) for a <= 0, accurate at both ends.
 inline double log1mexp(double a) {

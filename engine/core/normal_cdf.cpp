@@ -2,6 +2,8 @@
 #include "core/densities.hpp"
 #include "core/error.hpp"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <cmath>
 #include <cstdio>
 
@@ -44,7 +46,7 @@ constexpr double f[8] = {1.0,
                          1.84631831751005468180e-5, 1.42151175831644588870e-7,
                          2.04426310338993978564e-15};
 
-constexpr double sqrt2 = 1.4142135623730951;
+constexpr double sqrt2 = boost::math::double_constants::root_two;
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include "core/densities.hpp"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <cmath>
 
 namespace velto {
@@ -9,8 +11,8 @@ namespace detail {
 
 namespace {
 
-constexpr double log_sqrt_2pi = 0.9189385332046728;
-constexpr double sqrt2 = 1.4142135623730951;
+constexpr double log_sqrt_2pi = boost::math::double_constants::log_root_two_pi;
+constexpr double sqrt2 = boost::math::double_constants::root_two;
 // Below this, erfc has underflowed or nearly so; the continued fraction of
 // the Mills ratio is accurate to full precision from here on.
 constexpr double far_tail = 30.0;

@@ -4,6 +4,8 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
+#include <boost/math/constants/constants.hpp>
+
 #include <cmath>
 #include <limits>
 
@@ -11,11 +13,11 @@ namespace velto {
 
 namespace {
 
-constexpr double log_sqrt_2pi = 0.9189385332046728;
-constexpr double inv_sqrt_2pi = 0.3989422804014327;
+constexpr double log_sqrt_2pi = boost::math::double_constants::log_root_two_pi;
+constexpr double inv_sqrt_2pi = boost::math::double_constants::one_div_root_two_pi;
 constexpr double log_pi = 1.1447298858494002;
-constexpr double ln2 = 0.6931471805599453;
-constexpr double pi = 3.141592653589793;
+constexpr double ln2 = boost::math::double_constants::ln_two;
+constexpr double pi = boost::math::double_constants::pi;
 constexpr double minus_inf = -std::numeric_limits<double>::infinity();
 
 inline bool inside(double x, double lower, double upper) { return lower <= x && x <= upper; }
