@@ -240,6 +240,7 @@ column extreme(const column& x, bool largest) {
 
 arma::Col<double> node::eval(const arma::Mat<double>& d) const {
   if (elementwise(this)) return fused_evaluation(d).run(this);
+  if (isOneValueFunction(operation)) return eval_function(d);
   switch (operation) {
     case OP_PLUS:
     case OP_MINUS:
@@ -259,22 +260,6 @@ arma::Col<double> node::eval(const arma::Mat<double>& d) const {
       throw error_debug_parse();
     case OP_COMMA:
       throw error_comma();
-    case OP_LOG:
-    case OP_LOGIT:
-    case OP_SIGM:
-    case OP_EXP:
-    case OP_LOG1P:
-    case OP_EXPM1:
-    case OP_SIN:
-    case OP_COS:
-    case OP_TAN:
-    case OP_ASIN:
-    case OP_ACOS:
-    case OP_ATAN:
-    case OP_ABS:
-    case OP_SQRT:
-    case OP_PHI:
-    case OP_IPHI:
     case OP_ISMISSING:
       return eval_function(d);
     case OP_MEAN:

@@ -54,6 +54,10 @@ std::vector<const node*> node::switch_pairs() const {
 }
 
 double node::eval() const {
+  if (isOneValueFunction(operation)) {
+    if (shape != 3) throw error_debug_parse();
+    return function_value(operation, left->eval());
+  }
   switch (operation) {
     case OP_PLUS:
     case OP_MINUS:
@@ -99,24 +103,6 @@ double node::eval() const {
         default: return logical(l != 0.0 || r != 0.0);
       }
     }
-    case OP_LOG:
-    case OP_LOGIT:
-    case OP_SIGM:
-    case OP_EXP:
-    case OP_LOG1P:
-    case OP_EXPM1:
-    case OP_SIN:
-    case OP_COS:
-    case OP_TAN:
-    case OP_ASIN:
-    case OP_ACOS:
-    case OP_ATAN:
-    case OP_ABS:
-    case OP_SQRT:
-    case OP_PHI:
-    case OP_IPHI:
-      if (shape != 3) throw error_debug_parse();
-      return function_value(operation, left->eval());
     case OP_YJT:
     case OP_IYJT: {
       if (shape != 3 || left->operation != OP_COMMA) throw error_debug_parse();

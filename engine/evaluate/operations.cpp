@@ -108,6 +108,8 @@ std::string CMD::get_name(const operations& code) {
 
 bool isLogic(const operations& code) { return code >= OP_EQUAL && code <= OP_OR; }
 
+bool isOneValueFunction(const operations& code) { return code >= OP_LOG && code <= OP_IPHI; }
+
 bool isReturnVector(const operations& code) {
   return code == OP_UNIFORM || code == OP_NORMAL || code == OP_DATA || code == OP_VEC;
 }

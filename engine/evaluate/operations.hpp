@@ -98,6 +98,9 @@ extern const std::string split_string;
 /// True for the comparisons and the logical operators (codes 6 to 13).
 bool isLogic(const operations& code);
 
+/// True for the functions of one value, "log" to "iphi" (codes 14 to 29).
+bool isOneValueFunction(const operations& code);
+
 /// True for operations whose value differs by record even with constant
 /// inputs: the random draws, the data-column reference and "vec".
 bool isReturnVector(const operations& code);

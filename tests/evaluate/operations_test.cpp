@@ -108,6 +108,7 @@ TEST(Operations, ClassificationRules) {
   for (int c = 0; c <= 51; ++c) {
     const auto code = static_cast<operations>(c);
     EXPECT_EQ(isLogic(code), c >= 6 && c <= 13) << c;
+    EXPECT_EQ(isOneValueFunction(code), c >= 14 && c <= 29) << c;
     EXPECT_EQ(isReturnVector(code), c == 40 || c == 41 || c == 49 || c == 50) << c;
   }
 }
