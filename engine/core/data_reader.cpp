@@ -110,6 +110,35 @@ class char_classes {
   std::array<unsigned char, 256> table_;
 };
 
+// Line ends: a line feed, a carriage return alone (old Mac text), or the two
+// together, in any mixture. The next of each kind is remembered, so a file
+// without line feeds is not searched again for every line.
+class line_breaks {
+ public:
+  line_breaks(const char* begin, const char* end)
+      : end_(end), lf_(find(begin, '\n')), cr_(find(begin, '\r')) {}
+
+  // End of the line that starts at `p` (at or after the previous line's
+  // start); `next` receives the start of the following line.
+  const char* line_end(const char* p, const char*& next) {
+    if (lf_ < p) lf_ = find(p, '\n');
+    if (cr_ < p) cr_ = find(p, '\r');
+    const char* const e = lf_ < cr_ ? lf_ : cr_;
+    next = e == end_ ? end_ : e + (e == cr_ && e + 1 == lf_ ? 2 : 1);
+    return e;
+  }
+
+ private:
+  const char* find(const char* p, char c) const {
+    const void* hit = std::memchr(p, c, std::size_t(end_ - p));
+    return hit ? static_cast<const char*>(hit) : end_;
+  }
+
+  const char* end_;
+  const char* lf_;
+  const char* cr_;
+};
+
 // Splits at the characters of `set`, a run of them counting as one separator;
 // a run at either end leaves an empty first or last piece.
 std::vector<std::string> split_compress(const std::string& text, const std::string& set) {
@@ -283,8 +312,11 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
 
   const char* p = data.data();
   const char* const end = p + data.size();
-  const char* nl = static_cast<const char*>(std::memchr(p, '\n', data.size()));
-  const char* first_end = nl ? nl : end;
+  // The record passes below start from copies of `breaks`, which already
+  // know the next line ends of both kinds.
+  line_breaks breaks(p, end);
+  const char* next;
+  const char* const first_end = breaks.line_end(p, next);
 
   // A UTF-8 byte-order mark, in whatever order and number its bytes stand.
   while (p != first_end && (static_cast<unsigned char>(*p) == 0xEF ||
@@ -296,7 +328,7 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
     throw error("ERROR: Data file appears to be UTF-16 encoded. Only UTF-8 is supported.");
   const range first = trim(p, first_end);
   const std::string first_line(first.first, first.second);
-  p = nl ? nl + 1 : end;
+  p = next;
 
   const bool header = names.empty();
   std::string set;
@@ -307,14 +339,17 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
     set = read_first_record(first_line, names.size(), delimiter, opt, first_record);
   const std::size_t n_cols = names.size();
 
-  // The line count bounds the records, so the matrix is sized once and filled
-  // column-major in place; blank lines are shed at the end. The caller's
-  // capacity hint is not needed for that.
+  // Counting the non-blank lines first sizes the matrix by the records, so
+  // that it is filled column-major in place and blank lines cost no memory.
+  // The caller's capacity hint is not needed for that.
   (void)reserve;
   std::size_t max_rows = header ? 0 : 1;
-  for (const char* q = p; q < end; ++max_rows) {
-    const void* next = std::memchr(q, '\n', std::size_t(end - q));
-    q = next ? static_cast<const char*>(next) + 1 : end;
+  {
+    line_breaks lines = breaks;
+    for (const char* q = p; q < end; q = next) {
+      const char* const e = lines.line_end(q, next);
+      if (skip_blanks(q, e) != e) ++max_rows;
+    }
   }
   arma::Mat<double> out(max_rows, n_cols, arma::fill::none);
   double* const cells = out.memptr();
@@ -331,12 +366,12 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
   const char_classes cls(set);
   const bool direct = set.find_first_not_of(" \t,") == std::string::npos;
   std::size_t line_no = 2;
+  line_breaks lines = breaks;
   while (p < end) {
-    nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-    const char* line_end = nl ? nl : end;
-    const range line = trim(p, line_end);
-    p = nl ? nl + 1 : end;
+    const range line = trim(p, lines.line_end(p, next));
+    p = next;
     if (line.first == line.second) continue;
+    if (n_rows == max_rows) throw error_debug("Data reader: more records than counted.");
 
     double* cell = cells + n_rows;
     std::size_t column = 0;
@@ -383,7 +418,6 @@ arma::Mat<double> read(const std::string& path, std::vector<std::string>& names,
   // A header without records is as good as no data at all.
   if (n_rows == 0)
     throw error("ERROR: Data file is empty. Specified file path: \"" + path + "\"");
-  if (n_rows < max_rows) out.shed_rows(n_rows, max_rows - 1);
   return out;
 }
 

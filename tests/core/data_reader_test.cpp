@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/error.hpp"
+#include "core/real_parser.hpp"
 
 namespace velto {
 namespace {
@@ -83,6 +88,16 @@ TEST(DataReader, FixtureWithByteOrderMarkCrlfAndTabs) {
   }
 }
 
+TEST(DataReader, FixtureWithLoneCarriageReturns) {
+  // Old Mac text: every line ends in a carriage return alone.
+  for (const std::string code : {"", "."}) {
+    names_t names;
+    const auto m = readData(fixture("reader_cr.dat"), names, code, "", 1000);
+    EXPECT_EQ((names_t{"id", "score"}), names) << code;
+    expect_matrix({{1, 2.5}, {-3, 4e-2}, {7, 0.5}}, m, "cr " + code);
+  }
+}
+
 TEST(DataReader, MissingValueCodeMatchesTrimmedTextOnly) {
   names_t names = {"a", "b", "c"};
   const auto m = readData(fixture("reader_missing.csv"), names, "-999", "", 1000);
@@ -132,6 +147,10 @@ TEST(DataReader, SuccessfulReads) {
        {"a b", "c"}, {{1, 2}}},
       {"carriage returns and trailing blanks", "a,b\r\n1,2 \t\r\n\r\n3,4\r\n", {}, {".", ""},
        {"a", "b"}, {{1, 2}, {3, 4}}},
+      {"mixed line ends", "a b\r1 2\n3 4\r\n\r\n\r5 6\n\r7 8\r\r", {}, {"", ""}, {"a", "b"},
+       {{1, 2}, {3, 4}, {5, 6}, {7, 8}}},
+      {"lone carriage returns, names given", "1;2\r \r3;4", {"p", "q"}, {"", ";"}, {"p", "q"},
+       {{1, 2}, {3, 4}}},
   };
   for (const auto& c : cases) {
     const temp_file f(c.content);
@@ -214,6 +233,8 @@ TEST(DataReader, Failures) {
        "ERROR: Line 2, column 3 is non-numeric.\n" + non_numeric_tail + "\"."},
       {"empty lines are not counted", "a,b\n\n\r\n1,2\n\n\n3,x y\n", {}, {"", ""},
        "ERROR: Line 3, column 2 is non-numeric.\n" + non_numeric_tail + "x y\"."},
+      {"empty lines between lone carriage returns are not counted", "a,b\r\r1,2\r\r3,x\r", {},
+       {".", ""}, "ERROR: Line 3, column 2 is non-numeric.\n" + non_numeric_tail + "x\"."},
       {"field text runs to its delimiter", "a,b\n1,2 x ,3\n", {}, {"", ""},
        "ERROR: Line 2, column 2 is non-numeric.\n" + non_numeric_tail + "2 x \"."},
       {"byte above 0x7f is no blank", "a,b\n1,\xA0" "2\n", {}, {"", ""},
@@ -323,6 +344,133 @@ TEST(DataReader, ManyRecordsBeyondTheCapacityHint) {
   EXPECT_EQ(1234.0, m(1234, 0));
   EXPECT_EQ(-1234.5, m(1234, 1));
   EXPECT_DOUBLE_EQ(12.34, m(1234, 2));
+}
+
+TEST(DataReader, BlankLinesDoNotSizeTheMatrix) {
+  // One record of many columns among a million blank lines: sized by lines,
+  // the matrix would ask for a terabyte.
+  const int n_cols = 120000;
+  std::string content;
+  for (int c = 0; c < n_cols; ++c) content += (c ? ",v" : "v") + std::to_string(c);
+  content += "\n \t\r\n";
+  content.append(550000, '\n');
+  for (int c = 0; c < n_cols; ++c) content += (c ? ",0." : "0.") + std::to_string(c % 10);
+  content += "\r\n";
+  content.append(550000, '\n');
+  content += " \r\n\t";
+  const temp_file f(content);
+  names_t names;
+  const auto m = readData(f.path(), names, "", "", 1000);
+  ASSERT_EQ(1u, m.n_rows);
+  ASSERT_EQ(arma::uword(n_cols), m.n_cols);
+  EXPECT_EQ(0.7, m(0, n_cols - 3));
+}
+
+// Bits of a double, so that -0 and 0 differ and each value has one form.
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+TEST(DataReader, DoublesWrittenWithSeventeenDigitsReadBackExactly) {
+  std::mt19937_64 gen(8);
+  std::vector<double> values = {8e-28, 7.9999999999999998e-28, 0.1, -0.0,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(),
+                                1.2345678901234567e-40, 9.8765432109876543e40};
+  // Decimals of 16 and 17 significant digits with exponents up to 45 either way.
+  std::uniform_int_distribution<int> exponent(-45, 45);
+  std::uniform_int_distribution<int> digit(0, 9);
+  char text[64];
+  while (values.size() < 1200) {
+    std::string d = std::to_string(1 + digit(gen) % 9) + ".";
+    const int n = 15 + int(values.size() % 2);
+    for (int i = 0; i < n; ++i) d += char('0' + digit(gen));
+    std::snprintf(text, sizeof text, "%s%se%d", values.size() % 3 ? "" : "-", d.c_str(),
+                  exponent(gen));
+    values.push_back(std::strtod(text, nullptr));
+  }
+  // Any finite double, subnormals included.
+  while (values.size() < 2000) {
+    const std::uint64_t b = gen();
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    if (std::isfinite(x)) values.push_back(x);
+  }
+
+  const std::size_t n_cols = 4;
+  for (const call& how : {call{"", ""}, call{".", ";"}}) {
+    const char sep = how.delimiter.empty() ? ',' : how.delimiter[0];
+    std::string content;
+    for (std::size_t c = 0; c < n_cols; ++c)
+      content += (c ? std::string(1, sep) : "") + "x" + std::to_string(c);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::snprintf(text, sizeof text, "%.17g", values[i]);
+      content += (i % n_cols ? std::string(1, sep) : "\n") + text;
+    }
+    const temp_file f(content);
+    names_t names;
+    const auto m = read_with(how, f.path(), names);
+    ASSERT_EQ(values.size() / n_cols, m.n_rows);
+    int wrong = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const double got = m(i / n_cols, i % n_cols);
+      if (bits(got) != bits(values[i]) && ++wrong <= 5) {
+        std::snprintf(text, sizeof text, "%.17g", values[i]);
+        ADD_FAILURE() << text << " read as " << got << " (delimiter '" << sep << "')";
+      }
+    }
+    EXPECT_EQ(0, wrong) << "of " << values.size();
+  }
+}
+
+// The reader's number grammar is Spirit Qi's real parser: the same texts are
+// accepted and the same characters consumed, while the value is the correctly
+// rounded one (glibc's strtod serves as the reference for that).
+TEST(DataReader, NumberGrammarIsUnchangedAndValuesCorrectlyRounded) {
+  std::vector<std::string> texts = {
+      "8e-28", "5.", ".5", "-.5", "+.5", "+5", "+-5", "-+5", ".", "-", "+", "e5", ".e5", "1e",
+      "1e+", "1E-x", "5.e", "1.e5", "0x10", "1e400", "-1e400", "0e400", "1e-400", "-1e-400",
+      "2e-324", "3e-324", "4.9e-324", "1.7976931348623157e308", "1.7976931348623159e308",
+      "1e-5000000000", "1e5000000000", "0e-99999999999", "inf", "-Infinity", "infin", "nan",
+      "-NaN", "nan(x,y)", "nan(", "nan1", "9999999999999999999", "18446744073709551615",
+      "18446744073709551616", "99999999999999999999.5e-3", "1234567890123456789012345678901",
+      "0.000000000000000000000000000000000000000001e30", "-0", "1.5.5", "1-2", "12 ",
+      "1234567890.123456789", "1234567890.1234567890", "-.0000000000000000001",
+      "999999999999999", "0.000000000000001", "9007199254740993", "-9007199254740993.",
+      std::string(400, '9'), "0." + std::string(400, '0') + "1e330",
+      "1" + std::string(330, '0') + "e-330"};
+  const std::string alphabet = "0123456789012345678901234567890123456789..--++eEeEnaifNIF()x ";
+  std::mt19937 gen(104);
+  std::uniform_int_distribution<std::size_t> length(1, 14), pick(0, alphabet.size() - 1);
+  for (int i = 0; i < 20000; ++i) {
+    std::string t(length(gen), ' ');
+    for (char& c : t) c = alphabet[pick(gen)];
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    const char* const end = t.data() + t.size();
+    const char* qi_p = t.data();
+    double qi_v;
+    const bool qi_ok = boost::spirit::qi::parse(qi_p, end, boost::spirit::qi::double_, qi_v);
+    const char* p = t.data();
+    double v;
+    const bool ok = parse_real(p, end, v);
+    ASSERT_EQ(qi_ok, ok) << t;
+    if (!ok) {
+      EXPECT_EQ(t.data(), p) << t;
+      continue;
+    }
+    ASSERT_EQ(qi_p, p) << t;
+    if (std::isnan(qi_v)) {
+      EXPECT_TRUE(std::isnan(v)) << t;
+    } else {
+      const std::string matched(t.data(), p);
+      EXPECT_EQ(bits(std::strtod(matched.c_str(), nullptr)), bits(v)) << t;
+    }
+  }
 }
 
 }  // namespace
