@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "evaluate/error.hpp"
 
@@ -62,17 +64,37 @@ node::node(const node* source)
       shape(source->shape),
       data(source->data),
       operation(source->operation) {
-  left = source->left ? source->left->copy() : nullptr;
-  if (source->operation == OP_VAR) {
-    right = source->right;
-  } else {
-    try {
-      right = source->right ? source->right->copy() : nullptr;
-    } catch (...) {
-      delete left;
-      throw;
+  if (operation == OP_VAR) right = source->right;
+  // Copied from a work list rather than by recursion, so that the depth of
+  // the tree does not reach the stack.
+  std::vector<std::pair<const node*, node*>> pending{{source, this}};
+  try {
+    while (!pending.empty()) {
+      const node* from = pending.back().first;
+      node* to = pending.back().second;
+      pending.pop_back();
+      if (from->left) {
+        to->left = from->left->shallow_copy();
+        pending.emplace_back(from->left, to->left);
+      }
+      if (from->right && from->operation != OP_VAR) {
+        to->right = from->right->shallow_copy();
+        pending.emplace_back(from->right, to->right);
+      }
     }
+  } catch (...) {
+    release_operands();
+    throw;
   }
+}
+
+node* node::shallow_copy() const {
+  node* n = new node(number);
+  n->shape = shape;
+  n->data = data;
+  n->operation = operation;
+  if (operation == OP_VAR) n->right = right;
+  return n;
 }
 
 node::node(const std::string& token, node* operand) {
@@ -103,11 +125,46 @@ void node::set_shape_from_operands() {
 
 node::~node() { release_operands(); }
 
+namespace {
+
+// A variable reference about to be freed: its target belongs elsewhere.
+void forget_target(node* n) {
+  if (n->operation == OP_VAR) {
+    n->right = nullptr;
+    n->operation = OP_SCALAR;
+  }
+}
+
+// Frees a tree without recursion and without allocating: each left operand
+// is rotated up until the node at the top has none, and that node is deleted
+// with its operands already detached.
+void free_tree(node* current) {
+  while (current) {
+    forget_target(current);
+    node* l = current->left;
+    if (l) {
+      forget_target(l);
+      current->left = l->right;
+      l->right = current;
+      current = l;
+    } else {
+      node* r = current->right;
+      current->right = nullptr;
+      delete current;
+      current = r;
+    }
+  }
+}
+
+}  // namespace
+
 void node::release_operands() {
-  delete left;
-  if (operation != OP_VAR) delete right;
+  node* l = left;
+  node* r = operation == OP_VAR ? nullptr : right;
   left = nullptr;
   right = nullptr;
+  free_tree(l);
+  free_tree(r);
 }
 
 void node::become_copy_of(const node* source) {
@@ -175,12 +232,46 @@ long long node::reference_index() const {
 }
 
 std::string node::name() const {
-  if (const char* symbol = symbol_of(operation)) {
-    return "(" + left->name() + symbol + right->name() + ")";
-  }
-  if (operation == OP_COMMA) return left->name() + ", " + right->name();
-  if ((operation >= OP_LOG && operation <= OP_SWITCH) || operation == OP_VEC) {
-    return CMD::get_name(operation) + "(" + left->name() + ")";
+  const bool function = (operation >= OP_LOG && operation <= OP_SWITCH) || operation == OP_VEC;
+  if (symbol_of(operation) || operation == OP_COMMA || function) {
+    // Printed into one buffer from a work list of nodes and literal pieces
+    // rather than by recursion, so that a deep tree costs neither stack nor
+    // repeated copies of its text.
+    struct item {
+      const node* n;
+      std::string text;
+    };
+    std::string out;
+    std::vector<item> pending{{this, std::string()}};
+    while (!pending.empty()) {
+      item next = std::move(pending.back());
+      pending.pop_back();
+      const node* n = next.n;
+      if (!n) {
+        out += next.text;
+        continue;
+      }
+      if (const char* symbol = symbol_of(n->operation)) {
+        out += '(';
+        pending.push_back({nullptr, ")"});
+        pending.push_back({n->right, std::string()});
+        pending.push_back({nullptr, symbol});
+        pending.push_back({n->left, std::string()});
+      } else if (n->operation == OP_COMMA) {
+        pending.push_back({n->right, std::string()});
+        pending.push_back({nullptr, ", "});
+        pending.push_back({n->left, std::string()});
+      } else if ((n->operation >= OP_LOG && n->operation <= OP_SWITCH) ||
+                 n->operation == OP_VEC) {
+        out += CMD::get_name(n->operation);
+        out += '(';
+        pending.push_back({nullptr, ")"});
+        pending.push_back({n->left, std::string()});
+      } else {
+        out += n->name();
+      }
+    }
+    return out;
   }
   if (operation == OP_SCALAR) return print_number(number);
   if (is_reference()) {
@@ -188,6 +279,28 @@ std::string node::name() const {
            std::to_string(static_cast<unsigned long long>(reference_index())) + ")";
   }
   return "undefined";
+}
+
+unsigned depth(const node* root) {
+  if (!root) return 0;
+  unsigned deepest = 0;
+  std::vector<std::pair<const node*, unsigned>> pending{{root, 1u}};
+  while (!pending.empty()) {
+    const node* n = pending.back().first;
+    const unsigned level = pending.back().second;
+    pending.pop_back();
+    deepest = std::max(deepest, level);
+    if (n->left) pending.emplace_back(n->left, level + 1);
+    // The target of a variable reference is not part of the tree.
+    if (n->right && n->operation != OP_VAR) pending.emplace_back(n->right, level + 1);
+  }
+  return deepest;
+}
+
+std::string too_deep_message() {
+  return "ERROR: The expression is nested more than " + std::to_string(max_depth) +
+         " levels deep (each term of a long sum or product adds a level). Split it into "
+         "shorter expressions.";
 }
 
 bool compare(const node* a, const node* b) {
@@ -283,38 +396,76 @@ bool node::register_var(node* target, const unsigned& index) {
 }
 
 node* node::optimize() {
-  if (operation == OP_VAR || operation == OP_COMMA) return this;
-  if (left) left->optimize();
-  if (right) right->optimize();
+  // Operands before their node, from a work list rather than by recursion,
+  // so that the depth of the tree does not reach the stack. Whether each
+  // finished subtree holds a variable reference is passed up, which keeps the
+  // work linear in the size of the tree.
+  struct item {
+    node* n;
+    bool operands_done;
+  };
+  std::vector<item> pending{{this, false}};
+  std::vector<bool> holds_var;  // one entry per finished subtree, last on top
+  while (!pending.empty()) {
+    const item next = pending.back();
+    pending.pop_back();
+    node* n = next.n;
+    // Nothing below a variable reference or a comma list is simplified.
+    if (n->operation == OP_VAR || n->operation == OP_COMMA) {
+      holds_var.push_back(n->has(OP_VAR));
+      continue;
+    }
+    if (!next.operands_done) {
+      pending.push_back({n, true});
+      if (n->right) pending.push_back({n->right, false});
+      if (n->left) pending.push_back({n->left, false});
+      continue;
+    }
+    bool operands_hold_var = false;
+    if (n->right) {
+      operands_hold_var = holds_var.back();
+      holds_var.pop_back();
+    }
+    if (n->left) {
+      operands_hold_var = holds_var.back() || operands_hold_var;
+      holds_var.pop_back();
+    }
+    holds_var.push_back(n->optimize_node(operands_hold_var));
+  }
+  return this;
+}
 
+bool node::optimize_node(bool operands_hold_var) {
   const node zero(0.0);
   const node one(1.0);
   auto is = [](const node* n, const node& constant) { return n && *n == constant; };
+  // A dropped neutral operand is a constant, so what remains holds a variable
+  // reference exactly when the operands did.
   switch (operation) {
     case OP_MINUS:
       if (is(right, zero)) {
         become_copy_of(left);
-        return this;
+        return operands_hold_var;
       }
       break;
     case OP_MULTIPLY:
       if (is(left, one)) {
         become_copy_of(right);
-        return this;
+        return operands_hold_var;
       }
       if (is(right, one)) {
         become_copy_of(left);
-        return this;
+        return operands_hold_var;
       }
       break;
     case OP_PLUS:
       if (is(left, zero)) {
         become_copy_of(right);
-        return this;
+        return operands_hold_var;
       }
       if (is(right, zero)) {
         become_copy_of(left);
-        return this;
+        return operands_hold_var;
       }
       break;
     default:
@@ -330,27 +481,32 @@ node* node::optimize() {
         node* twice = new node("*", new node(2.0), right);
         right = nullptr;
         take_over(twice);
-        return this;
+        return operands_hold_var;
       }
       case OP_MINUS:
-        if (!may_be_missing) become_scalar(0.0);
-        return this;
+        if (may_be_missing) return operands_hold_var;
+        become_scalar(0.0);
+        return false;
       case OP_MULTIPLY: {
         node* squared = new node("^", left, new node(2.0));
         left = nullptr;
         take_over(squared);
-        return this;
+        return operands_hold_var;
       }
       case OP_DIVIDE:
-        if (!may_be_missing) become_scalar(1.0);
-        return this;
+        if (may_be_missing) return operands_hold_var;
+        become_scalar(1.0);
+        return false;
       default:
         throw error_debug_parse();
     }
   }
 
-  if (!data && operation != OP_SCALAR && !has(OP_VAR)) become_scalar(eval());
-  return this;
+  if (!data && operation != OP_SCALAR && !operands_hold_var) {
+    become_scalar(eval());
+    return false;
+  }
+  return operands_hold_var;
 }
 
 }  // namespace evaluate

@@ -98,6 +98,12 @@ class node {
 
  private:
   bool is_reference() const { return operation == OP_VAR || operation == OP_DATA; }
+  /// This node's fields without its operands; a variable reference keeps its target.
+  node* shallow_copy() const;
+  /// The simplification steps of `optimize` at this node, its operands
+  /// already simplified; `operands_hold_var` tells whether they hold a
+  /// variable reference. Returns whether the node holds one afterwards.
+  bool optimize_node(bool operands_hold_var);
   /// Index operand of a reference, truncated toward zero.
   long long reference_index() const;
   bool has_operand_data(int side) const;
@@ -118,6 +124,17 @@ class node {
   std::vector<const node*> switch_pairs() const;
   void set_shape_from_operands();
 };
+
+/// Deepest tree that the parser builds, counted in nodes from the root to the
+/// farthest leaf; each term of a long sum or product adds a level. Every walk
+/// over a tree of this depth stays well within a thread's default stack.
+constexpr unsigned max_depth = 10000;
+
+/// Nodes on the longest path from `root` down to a leaf; 0 for no tree.
+unsigned depth(const node* root);
+
+/// The user's message for an expression nested deeper than `max_depth`.
+std::string too_deep_message();
 
 /// True when both nodes are data-column references, or both variable
 /// references, to the same index.

@@ -1,5 +1,6 @@
 #include "evaluate/parser.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -138,6 +139,7 @@ class parser {
       apply(top);
     }
     if (out_.nodes.size() != 1) fail(msg_parse);
+    depths_.pop_back();
     return out_.nodes.pop();
   }
 
@@ -159,7 +161,7 @@ class parser {
         push_binary(token, info);
       } else {
         if (info.operation == OP_MINUS) {
-          push_node(new node(-1.0));
+          push_node(new node(-1.0), 1);
           ops_.push("*");
         } else if (info.operation == OP_PLUS) {
           // unary plus changes nothing
@@ -172,32 +174,45 @@ class parser {
       return;
     }
     if (expect_operator_) fail(msg_operand);
-    push_node(operand(token));
-    expect_operator_ = true;
-  }
-
-  node* operand(const std::string& token) const {
     const auto constant = co.find(token);
-    if (constant != co.end()) return new node(constant->second);
-    if (const auto* entry = table_.find(token)) {
+    if (constant != co.end()) {
+      push_node(new node(constant->second), 1);
+    } else if (const auto* entry = table_.find(token)) {
       const defines::def& definition = entry->second;
       if (definition.kind == 0) throw error_undefined_var(token, statement_);
       std::unique_ptr<node> tree(ast(definition.text, *definition.owner));
       tree->optimize();
-      return tree.release();
+      const unsigned levels = depth(tree.get());
+      push_node(tree.release(), levels);
+    } else {
+      double v = 0.0;
+      if (!read_number(token, v)) throw error_non_numeric(statement_);
+      push_node(new node(v), 1);
     }
-    double v = 0.0;
-    if (!read_number(token, v)) throw error_non_numeric(statement_);
-    return new node(v);
+    expect_operator_ = true;
   }
 
-  void push_node(node* n) {
+  // `levels` is the depth of the tree `n`, kept beside it so that the depth
+  // of every tree built is known without walking it.
+  void push_node(node* n, unsigned levels) {
     try {
       out_.nodes.push(n);
     } catch (...) {
       delete n;
       throw;
     }
+    depths_.push_back(levels);
+  }
+
+  // Depth of a node built over the `operands` topmost trees; refused beyond
+  // the limit before anything is taken off the stack.
+  unsigned built_depth(std::size_t operands) const {
+    unsigned deepest = 0;
+    for (std::size_t k = 1; k <= operands; ++k) {
+      deepest = std::max(deepest, depths_[depths_.size() - k]);
+    }
+    if (deepest >= max_depth) fail(too_deep_message());
+    return deepest + 1;
   }
 
   void push_binary(const std::string& token, const op_info& info) {
@@ -239,6 +254,8 @@ class parser {
 
   void apply_binary(const std::string& token) {
     if (out_.nodes.size() < 2) fail(msg_parse);
+    const unsigned levels = built_depth(2);
+    depths_.resize(depths_.size() - 2);
     node* right = out_.nodes.pop();
     node* left = out_.nodes.pop();
     node* built = nullptr;
@@ -249,11 +266,13 @@ class parser {
       delete right;
       throw;
     }
-    push_node(built);
+    push_node(built, levels);
   }
 
   void apply_function(const std::string& token) {
     if (out_.nodes.empty()) fail(msg_parse);
+    const unsigned levels = built_depth(1);
+    depths_.pop_back();
     std::unique_ptr<node> argument(out_.nodes.pop());
     const op_info& info = op.at(token);
     const unsigned n = argument->n_commas();
@@ -288,12 +307,13 @@ class parser {
     }
     node* built = new node(token, argument.get());
     argument.release();
-    push_node(built);
+    push_node(built, levels);
   }
 
   const std::string& statement_;
   const defines& table_;
   output_stack out_;
+  std::vector<unsigned> depths_;  // depth of each tree on `out_`, in step
   stack<std::string> ops_;
   bool expect_operator_ = false;
 };

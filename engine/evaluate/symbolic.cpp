@@ -2,6 +2,7 @@
 // transformation and isolation of the term linear in one parameter.
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "evaluate/error.hpp"
 #include "evaluate/node.hpp"
@@ -32,24 +33,36 @@ bool sum_of_leaves(const node* n) { return !n || n->all({OP_PLUS, OP_MINUS}); }
 }  // namespace
 
 void node::refresh() {
-  if (operation == OP_SCALAR) {
-    shape = 4;
-    data = false;
-    return;
+  // Operands before their node, from a work list rather than by recursion,
+  // so that the depth of the tree does not reach the stack.
+  std::vector<std::pair<node*, bool>> pending{{this, false}};
+  while (!pending.empty()) {
+    node* n = pending.back().first;
+    const bool operands_done = pending.back().second;
+    pending.pop_back();
+    if (n->operation == OP_SCALAR) {
+      n->shape = 4;
+      n->data = false;
+      continue;
+    }
+    if (n->operation == OP_VAR) {
+      n->shape = 3;
+      n->data = false;
+      continue;
+    }
+    if (!operands_done) {
+      pending.emplace_back(n, true);
+      if (n->right) pending.emplace_back(n->right, false);
+      if (n->left) pending.emplace_back(n->left, false);
+      continue;
+    }
+    if (!n->right) {
+      n->data = isReturnVector(n->operation) || (n->left && n->left->data);
+      n->shape = (n->operation == OP_DATA || (n->left && n->left->data)) ? 2 : 3;
+    } else {
+      n->set_shape_from_operands();
+    }
   }
-  if (operation == OP_VAR) {
-    shape = 3;
-    data = false;
-    return;
-  }
-  if (left) left->refresh();
-  if (!right) {
-    data = isReturnVector(operation) || (left && left->data);
-    shape = (operation == OP_DATA || (left && left->data)) ? 2 : 3;
-    return;
-  }
-  right->refresh();
-  set_shape_from_operands();
 }
 
 node* node::inverse() const {
@@ -159,51 +172,80 @@ node* node::compute_inverse(const std::string& token, node*& accumulated,
 }
 
 node* node::convert_minus() {
-  if (operation == OP_VAR) return this;
-  if (left) left->convert_minus();
-  if (right) right->convert_minus();
-  if (operation == OP_MINUS) {
-    right = new node("*", new node(-1.0), right);
-    operation = OP_PLUS;
-    set_shape_from_operands();
+  // From a work list rather than by recursion, so that the depth of the tree
+  // does not reach the stack. Converting a node before its operands gives the
+  // same tree: the new product keeps the data flag of the operand it wraps.
+  std::vector<node*> pending{this};
+  while (!pending.empty()) {
+    node* n = pending.back();
+    pending.pop_back();
+    if (n->operation == OP_VAR) continue;
+    if (n->operation == OP_MINUS) {
+      n->right = new node("*", new node(-1.0), n->right);
+      n->operation = OP_PLUS;
+      n->set_shape_from_operands();
+      pending.push_back(n->right->right);
+    } else if (n->right) {
+      pending.push_back(n->right);
+    }
+    if (n->left) pending.push_back(n->left);
   }
   return this;
 }
 
 void node::expand_multi(const node* reference) {
   require_reference(reference);
-  if (operation == OP_VAR) return;
-  if (left) left->expand_multi(reference);
-  if (right) right->expand_multi(reference);
-  if (operation != OP_MULTIPLY) return;
-  if (compare(left, reference) || compare(right, reference)) return;
+  // Operands before their node, from a work list rather than by recursion,
+  // so that the depth of the tree does not reach the stack. A node that is
+  // multiplied out becomes a sum of two new products over parts that are
+  // already expanded, so only those two products are checked again.
+  struct item {
+    node* n;
+    bool operands_done;
+  };
+  std::vector<item> pending{{this, false}};
+  while (!pending.empty()) {
+    const item next = pending.back();
+    pending.pop_back();
+    node* n = next.n;
+    if (n->operation == OP_VAR) continue;
+    if (!next.operands_done) {
+      pending.push_back({n, true});
+      if (n->right) pending.push_back({n->right, false});
+      if (n->left) pending.push_back({n->left, false});
+      continue;
+    }
+    if (n->operation != OP_MULTIPLY) continue;
+    if (compare(n->left, reference) || compare(n->right, reference)) continue;
 
-  const bool sum_left = left->operation == OP_PLUS || left->operation == OP_MINUS;
-  const bool sum_right = right->operation == OP_PLUS || right->operation == OP_MINUS;
-  node* sum = nullptr;
-  node* factor = nullptr;
-  if (!right->has(reference) && sum_left) {
-    sum = left;
-    factor = right;
-  } else if (left->has(reference)) {
-    return;
-  } else if (sum_right) {
-    sum = right;
-    factor = left;
-  } else {
-    return;
+    const bool sum_left = n->left->operation == OP_PLUS || n->left->operation == OP_MINUS;
+    const bool sum_right = n->right->operation == OP_PLUS || n->right->operation == OP_MINUS;
+    node* sum = nullptr;
+    node* factor = nullptr;
+    if (!n->right->has(reference) && sum_left) {
+      sum = n->left;
+      factor = n->right;
+    } else if (n->left->has(reference)) {
+      continue;
+    } else if (sum_right) {
+      sum = n->right;
+      factor = n->left;
+    } else {
+      continue;
+    }
+    // (s1 +- s2) * f becomes (s1 * f) +- (s2 * f); the sum's parts stay the left factors.
+    node* first = new node("*", sum->left, factor->copy());
+    node* second = new node("*", sum->right, factor);
+    n->operation = sum->operation;
+    sum->left = nullptr;
+    sum->right = nullptr;
+    delete sum;
+    n->left = first;
+    n->right = second;
+    n->set_shape_from_operands();
+    pending.push_back({second, true});
+    pending.push_back({first, true});
   }
-  // (s1 +- s2) * f becomes (s1 * f) +- (s2 * f); the sum's parts stay the left factors.
-  node* first = new node("*", sum->left, factor->copy());
-  node* second = new node("*", sum->right, factor);
-  operation = sum->operation;
-  sum->left = nullptr;
-  sum->right = nullptr;
-  delete sum;
-  left = first;
-  right = second;
-  set_shape_from_operands();
-  expand_multi(reference);
 }
 
 bool node::check_distribute_plus(const node* reference) const {
@@ -311,23 +353,22 @@ node* node::remove(const node* const& reference) {
 
 void node::replace(const node* const& target, const node* const& replacement) {
   if (is_leaf(this)) return;
-  auto swap_in = [&](node*& slot) {
-    delete slot;
-    slot = nullptr;
-    slot = replacement->copy();
-  };
-  if (left) {
-    if (*left == *target) {
-      swap_in(left);
-    } else {
-      left->replace(target, replacement);
-    }
-  }
-  if (right) {
-    if (*right == *target) {
-      swap_in(right);
-    } else {
-      right->replace(target, replacement);
+  // From a work list rather than by recursion, so that the depth of the tree
+  // does not reach the stack; a put-in copy is not searched.
+  std::vector<node*> pending{this};
+  while (!pending.empty()) {
+    node* n = pending.back();
+    pending.pop_back();
+    if (is_leaf(n)) continue;
+    for (node** slot : {&n->right, &n->left}) {
+      if (!*slot) continue;
+      if (**slot == *target) {
+        delete *slot;
+        *slot = nullptr;
+        *slot = replacement->copy();
+      } else {
+        pending.push_back(*slot);
+      }
     }
   }
   // Replacing a reference can change which parts depend on data.
