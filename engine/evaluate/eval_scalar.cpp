@@ -5,15 +5,10 @@
 #include "evaluate/column_functions.hpp"
 #include "evaluate/error.hpp"
 #include "evaluate/node.hpp"
+#include "evaluate/relations.hpp"
 
 namespace velto {
 namespace evaluate {
-
-namespace {
-
-double logical(bool holds) { return holds ? 1.0 : 0.0; }
-
-}  // namespace
 
 double function_value(operations code, double x) {
   switch (code) {
@@ -91,17 +86,7 @@ double node::eval() const {
       if (shape != 3) throw error_debug_parse();
       const double l = left->eval();
       const double r = right->eval();
-      if (std::isnan(l) || std::isnan(r)) return NAN;
-      switch (operation) {
-        case OP_EQUAL: return logical(l == r);
-        case OP_NOT_EQUAL: return logical(l != r);
-        case OP_LESS: return logical(l < r);
-        case OP_GREATER: return logical(l > r);
-        case OP_GREATER_EQUAL: return logical(l >= r);
-        case OP_LESS_EQUAL: return logical(l <= r);
-        case OP_AND: return logical(l != 0.0 && r != 0.0);
-        default: return logical(l != 0.0 || r != 0.0);
-      }
+      return relation(operation, l, r);
     }
     case OP_YJT:
     case OP_IYJT: {
