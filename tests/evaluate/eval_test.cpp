@@ -352,14 +352,22 @@ TEST_F(Evaluate, ChainCopiesEvaluateIndependently) {
 }
 
 
+// Data of several blocks of rows: uniform values on [-1, 3] drawn with
+// `seed`, and every `every`-th row of column `missing` missing.
+arma::mat several_blocks(arma::uword n, arma::uword columns, int seed, arma::uword missing,
+                         arma::uword every) {
+  Random generator(seed, 1);
+  arma::mat d(n, columns);
+  for (arma::uword i = 0; i < d.n_elem; ++i) d[i] = 4.0 * generator.runif() - 1.0;
+  for (arma::uword i = 0; i < n; i += every) d(i, missing) = NA;
+  return d;
+}
+
 // Element-wise operations run over blocks of rows; a data set of several
 // blocks with missing values checks them against whole-column arithmetic.
 TEST(EvaluateLarge, BlocksAgreeWithWholeColumns) {
   const arma::uword n = 5003;
-  Random generator(11, 1);
-  arma::mat d(n, 3);
-  for (arma::uword i = 0; i < d.n_elem; ++i) d[i] = 4.0 * generator.runif() - 1.0;
-  for (arma::uword i = 0; i < n; i += 97) d(i, 1) = NA;
+  const arma::mat d = several_blocks(n, 3, 11, 1, 97);
   const defines t = test::table_of({{"x", 0}, {"y", 1}, {"z", 2}}, {{"p", 0}});
   value p(0.5);
   const arma::vec x = d.col(0), y = d.col(1), z = d.col(2);
@@ -404,10 +412,7 @@ TEST(EvaluateLarge, BlocksAgreeWithWholeColumns) {
 // missing values, against the same arithmetic written with Armadillo.
 TEST(EvaluateLarge, LongGeneratedExpressionsAgreeWithArmadillo) {
   const arma::uword n = 5003;
-  Random generator(17, 2);
-  arma::mat d(n, 4);
-  for (arma::uword i = 0; i < d.n_elem; ++i) d[i] = 4.0 * generator.runif() - 1.0;
-  for (arma::uword i = 0; i < n; i += 89) d(i, 2) = NA;
+  const arma::mat d = several_blocks(n, 4, 17, 2, 89);
   const defines t = test::table_of({{"x", 0}, {"y", 1}, {"z", 2}, {"w", 3}}, {{"p", 0}});
   value p(0.75);
   const arma::vec x = d.col(0), y = d.col(1), z = d.col(2), w = d.col(3);
@@ -478,6 +483,26 @@ TEST(EvaluateLarge, LongGeneratedExpressionsAgreeWithArmadillo) {
     values.swap(joined_values);
   }
   check(texts[0], values[0], "evenly nested");
+}
+
+// A generated sum nests as deep as it is long. Evaluation walks chains of
+// operators without recursion, so 10,000 terms fit the stack also in the
+// sanitizer build, whether the terms are parameters or data columns.
+TEST(EvaluateLarge, SumsOfTenThousandTermsNestedToTheLeft) {
+  const int terms = 10000;
+  value p(0.5);
+  std::unique_ptr<node> parameters(test::var_ref(0));
+  std::unique_ptr<node> columns(test::data_ref(0));
+  for (int k = 1; k < terms; ++k) {
+    parameters.reset(new node(k % 2 ? "+" : "-", parameters.release(), test::var_ref(0).release()));
+    columns.reset(new node(k % 2 ? "+" : "-", columns.release(), test::data_ref(k % 2).release()));
+  }
+  parameters->register_var(&p, 0);
+  // p + p - p + p ... = 2p; x + y - x + y ... = 5000 y - 4998 x.
+  const arma::mat d = {{1.0, 1.0}, {0.5, 1.0}, {NA, 1.0}};
+  EXPECT_DOUBLE_EQ(parameters->eval(), 1.0);
+  expect_column(parameters->eval(d), {1.0, 1.0, 1.0}, "sum of parameters");
+  expect_column(columns->eval(d), {2.0, 2501.0, NA}, "sum of columns");
 }
 
 // Draws inside an element-wise tree keep their order: right operand first.
