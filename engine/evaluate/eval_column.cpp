@@ -1,6 +1,7 @@
 // Column-wise evaluation: one value per record of a data matrix.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <utility>
@@ -155,25 +156,24 @@ class fused_evaluation {
   static constexpr arma::uword block_rows = 2048;
   static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-  enum class source { column, scalar, step, block };
+  enum class source : std::uint8_t { column, scalar, step, block };
 
   // Where an operand lies: a whole column (of the data, or evaluated
   // beforehand), one value for every row, the result of another flattened
   // node (while flattening), or a block register (once the steps are ordered).
+  // Steps are kept small: a long sum's list of them is read for every block.
   struct operand {
+    const double* values = nullptr;  // column: its first row; scalar: the value
+    std::uint32_t index = 0;         // step: the flattened node; block: the register
     source what = source::scalar;
-    const double* values = nullptr;  // column: its first row
-    double scalar = 0.0;
-    std::size_t index = 0;  // step: the flattened node; block: the register
   };
 
   struct step {
     operations code;
     bool unary;
-    operand a;  // left operand (the only one of a function)
-    operand b;  // right operand
-    std::size_t out = 0;   // register of the result
-    std::size_t need = 1;  // registers needed to compute it
+    std::uint32_t out;  // register of the result
+    operand a;          // left operand (the only one of a function)
+    operand b;          // right operand
   };
 
   // Register k of the current block: the result's own rows for 0, scratch
@@ -188,7 +188,7 @@ class fused_evaluation {
     switch (o.what) {
       case source::column: return o.values + r0;
       case source::block: return register_block(o.index, target, scratch);
-      default: return &o.scalar;
+      default: return o.values;
     }
   }
 
@@ -197,14 +197,15 @@ class fused_evaluation {
   operand take(const node* c) {
     operand o;
     if (!c->data) {
-      o.scalar = c->eval();
+      scalars_.push_back(c->eval());
+      o.values = &scalars_.back();
     } else if (c->operation == OP_DATA) {
       o.what = source::column;
       o.values = d_.colptr(data_index(c, d_));
     } else if (elementwise(c)) {
       o.what = source::step;
-      o.index = steps_.size();
-      steps_.push_back({c->operation, c->right == nullptr, {}, {}});
+      o.index = static_cast<std::uint32_t>(steps_.size());
+      steps_.push_back({c->operation, c->right == nullptr, 0, {}, {}});
     } else {
       whole_.push_back(c->eval(d_));
       o.what = source::column;
@@ -248,29 +249,30 @@ class fused_evaluation {
   // that a sum nested to the left or to the right needs only one or two
   // registers however long it is.
   void order_steps() {
-    // Operands follow their parents in the flattened list.
+    // Registers each step needs; operands follow their parents in the list.
+    std::vector<std::uint32_t> need(steps_.size());
     for (std::size_t k = steps_.size(); k-- > 0;) {
-      step& s = steps_[k];
-      const std::size_t l = s.a.what == source::step ? steps_[s.a.index].need : 0;
-      const std::size_t r = !s.unary && s.b.what == source::step ? steps_[s.b.index].need : 0;
-      s.need = l == r ? l + 1 : std::max(l, r);
+      const step& s = steps_[k];
+      const std::uint32_t l = s.a.what == source::step ? need[s.a.index] : 0;
+      const std::uint32_t r = !s.unary && s.b.what == source::step ? need[s.b.index] : 0;
+      need[k] = l == r ? l + 1 : std::max(l, r);
     }
-    registers_ = steps_.front().need;
+    registers_ = need.front();
 
     // Parents are met before their operands: the reverse of the order needed.
     std::vector<step> ordered;
     ordered.reserve(steps_.size());
-    std::vector<std::pair<std::size_t, std::size_t>> stack{{0, 0}};  // step, register
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0, 0}};  // step, register
     while (!stack.empty()) {
-      const std::size_t k = stack.back().first;
-      const std::size_t reg = stack.back().second;
+      const std::uint32_t k = stack.back().first;
+      const std::uint32_t reg = stack.back().second;
       stack.pop_back();
       step s = steps_[k];
       s.out = reg;
       operand* first = s.a.what == source::step ? &s.a : nullptr;
       operand* second = !s.unary && s.b.what == source::step ? &s.b : nullptr;
       if (first == nullptr) std::swap(first, second);
-      if (second != nullptr && steps_[second->index].need > steps_[first->index].need) {
+      if (second != nullptr && need[second->index] > need[first->index]) {
         std::swap(first, second);
       }
       // Pushed first, computed last: the second operand's steps come later
@@ -294,6 +296,7 @@ class fused_evaluation {
   std::vector<step> steps_;
   std::size_t registers_ = 1;
   std::deque<column> whole_;  // stable addresses while more are added
+  std::deque<double> scalars_;
 };
 
 // Largest (or smallest) non-missing value of the column, in every row.
