@@ -3,6 +3,7 @@
 #include <armadillo>
 
 #include <memory>
+#include <string>
 
 #include "evaluate/defines.hpp"
 #include "evaluate/node.hpp"
@@ -12,9 +13,7 @@ namespace {
 
 using namespace velto;
 
-const arma::uword rows = 1000000;
-
-arma::mat data_set() {
+arma::mat data_set(arma::uword rows = 1000000) {
   arma::arma_rng::set_seed(1);
   arma::mat d(rows, 4, arma::fill::randu);
   d += 0.5;
@@ -70,5 +69,20 @@ void ArithmeticArmadillo(benchmark::State& state) {
   }
 }
 BENCHMARK(ArithmeticArmadillo)->Unit(benchmark::kMillisecond);
+
+// A generated sum of many terms, as a name range in a statement produces:
+// the cost should grow linearly with the number of terms.
+void LongSum(benchmark::State& state) {
+  const arma::mat d = data_set(100000);
+  const char* names[] = {"x", "y", "z", "w"};
+  std::string sum = "x";
+  for (int k = 1; k < state.range(0); ++k) sum += std::string(" + ") + names[k % 4];
+  std::unique_ptr<evaluate::node> tree(parsed(sum.c_str()));
+  for (auto _ : state) {
+    arma::vec r = tree->eval(d);
+    benchmark::DoNotOptimize(r.memptr());
+  }
+}
+BENCHMARK(LongSum)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,6 +28,31 @@ class cluster_index {
   /// Rows whose identifier is missing, ascending.
   const arma::uvec& unassigned() const { return unassigned_; }
 
+  /// A result column of n rows, missing in the rows that belong to no
+  /// cluster; the caller writes every other row.
+  arma::vec result(arma::uword n) const {
+    arma::vec out(n);
+    out.elem(unassigned_).fill(arma::datum::nan);
+    return out;
+  }
+
+  /// Visits the clusters one by one: gathers the values of `x` in each
+  /// cluster's rows, in data order, and calls visit(rows, values) with the row
+  /// numbers and those values. `values` aliases one buffer sized for the
+  /// largest cluster, so the per-cluster work allocates nothing; the visitor
+  /// may reorder it, and it is valid only during the call.
+  template <class Visit>
+  void gather(const arma::vec& x, Visit visit) const {
+    arma::vec buffer(largest_);
+    for (arma::uword k = 0; k < n_clusters(); ++k) {
+      const arma::uword n = size(k);
+      const arma::uword* cluster_rows = rows(k);
+      for (arma::uword j = 0; j < n; ++j) buffer[j] = x[cluster_rows[j]];
+      arma::vec values(buffer.memptr(), n, false, true);
+      visit(cluster_rows, values);
+    }
+  }
+
  private:
   void set_bounds(const std::vector<arma::uword>& counts);
 

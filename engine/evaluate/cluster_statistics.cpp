@@ -12,22 +12,13 @@ namespace {
 
 enum class statistic { mean, sd, center, scale };
 
-// One pass over the clusters. Each cluster's values are gathered into one
-// buffer, sized for the largest cluster, and summarised by Armadillo through
-// an alias of that buffer, so the per-cluster work allocates nothing.
+// One pass over the clusters; Armadillo summarises each cluster's gathered values.
 arma::vec by_cluster(const arma::vec& x, const arma::vec& id, statistic what) {
   check_rows(id, x.n_elem);
   const cluster_index clusters(id);
-  arma::vec out(x.n_elem);
-  out.elem(clusters.unassigned()).fill(arma::datum::nan);
-
-  arma::vec buffer(clusters.largest());
-  for (arma::uword k = 0; k < clusters.n_clusters(); ++k) {
-    const arma::uword size = clusters.size(k);
-    const arma::uword* rows = clusters.rows(k);
-    for (arma::uword j = 0; j < size; ++j) buffer[j] = x[rows[j]];
-    const arma::vec values(buffer.memptr(), size, false, true);
-
+  arma::vec out = clusters.result(x.n_elem);
+  clusters.gather(x, [&](const arma::uword* rows, const arma::vec& values) {
+    const arma::uword size = values.n_elem;
     const double m = arma::mean(values);
     const double s = (what == statistic::sd || what == statistic::scale) && size >= 2
                          ? std::sqrt(arma::var(values))
@@ -41,7 +32,7 @@ arma::vec by_cluster(const arma::vec& x, const arma::vec& id, statistic what) {
         case statistic::scale: out[i] = (x[i] - m) / s; break;
       }
     }
-  }
+  });
   return out;
 }
 

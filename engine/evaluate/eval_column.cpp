@@ -1,8 +1,10 @@
 // Column-wise evaluation: one value per record of a data matrix.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/densities.hpp"
@@ -10,6 +12,7 @@
 #include "evaluate/error.hpp"
 #include "evaluate/node.hpp"
 #include "evaluate/random_draws.hpp"
+#include "evaluate/relations.hpp"
 
 namespace velto {
 namespace evaluate {
@@ -31,11 +34,6 @@ arma::uword data_index(const node* reference, const arma::Mat<double>& d) {
     throw error_debug("Data column index out of range.");
   }
   return static_cast<arma::uword>(index);
-}
-
-double relation_value(bool holds, double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-  return holds ? 1.0 : 0.0;
 }
 
 // One-value functions of column-wise evaluation: those of scalar evaluation and "ismissing".
@@ -62,40 +60,42 @@ void function_over_block(operations code, const double* a, double* o, arma::uwor
   }
 }
 
+// A comparison or logical operator with its code fixed, so that the loop
+// over a block carries no dispatch.
+template <operations code>
+struct relation_of {
+  double operator()(double l, double r) const { return relation(code, l, r); }
+};
+
+template <class F, class PickA, class PickB>
+void each(const double* a, const double* b, double* o, arma::uword n, F f, PickA pick_a,
+          PickB pick_b) {
+  for (arma::uword i = 0; i < n; ++i) o[i] = f(pick_a(a, i), pick_b(b, i));
+}
+
 // Applies a two-value operation over a block; a, b or o may share memory
 // with each other, as each row is read before it is written.
 template <class PickA, class PickB>
 void over_block(operations code, const double* a, const double* b, double* o, arma::uword n,
                 PickA pick_a, PickB pick_b) {
+  auto with = [&](auto f) { each(a, b, o, n, f, pick_a, pick_b); };
   switch (code) {
-    case OP_PLUS: for (arma::uword i = 0; i < n; ++i) o[i] = pick_a(a, i) + pick_b(b, i); break;
-    case OP_MINUS: for (arma::uword i = 0; i < n; ++i) o[i] = pick_a(a, i) - pick_b(b, i); break;
-    case OP_MULTIPLY: for (arma::uword i = 0; i < n; ++i) o[i] = pick_a(a, i) * pick_b(b, i); break;
-    case OP_DIVIDE: for (arma::uword i = 0; i < n; ++i) o[i] = pick_a(a, i) / pick_b(b, i); break;
-    case OP_POWER:
-      for (arma::uword i = 0; i < n; ++i) o[i] = std::pow(pick_a(a, i), pick_b(b, i));
-      break;
-    default:
-      for (arma::uword i = 0; i < n; ++i) {
-        const double l = pick_a(a, i);
-        const double r = pick_b(b, i);
-        bool holds = false;
-        switch (code) {
-          case OP_EQUAL: holds = l == r; break;
-          case OP_NOT_EQUAL: holds = l != r; break;
-          case OP_LESS: holds = l < r; break;
-          case OP_GREATER: holds = l > r; break;
-          case OP_GREATER_EQUAL: holds = l >= r; break;
-          case OP_LESS_EQUAL: holds = l <= r; break;
-          case OP_AND: holds = l != 0.0 && r != 0.0; break;
-          default: holds = l != 0.0 || r != 0.0; break;
-        }
-        o[i] = relation_value(holds, l, r);
-      }
+    case OP_PLUS: with([](double l, double r) { return l + r; }); break;
+    case OP_MINUS: with([](double l, double r) { return l - r; }); break;
+    case OP_MULTIPLY: with([](double l, double r) { return l * r; }); break;
+    case OP_DIVIDE: with([](double l, double r) { return l / r; }); break;
+    case OP_POWER: with([](double l, double r) { return std::pow(l, r); }); break;
+    case OP_EQUAL: with(relation_of<OP_EQUAL>()); break;
+    case OP_NOT_EQUAL: with(relation_of<OP_NOT_EQUAL>()); break;
+    case OP_LESS: with(relation_of<OP_LESS>()); break;
+    case OP_GREATER: with(relation_of<OP_GREATER>()); break;
+    case OP_GREATER_EQUAL: with(relation_of<OP_GREATER_EQUAL>()); break;
+    case OP_LESS_EQUAL: with(relation_of<OP_LESS_EQUAL>()); break;
+    case OP_AND: with(relation_of<OP_AND>()); break;
+    case OP_OR: with(relation_of<OP_OR>()); break;
+    default: throw error_debug_parse();
   }
 }
-
-bool is_relation(operations code) { return code >= OP_EQUAL && code <= OP_OR; }
 
 // Operations computed row by row from their operands, which a data-dependent
 // tree of them evaluates block by block without whole-column temporaries.
@@ -103,126 +103,200 @@ bool is_relation(operations code) { return code >= OP_EQUAL && code <= OP_OR; }
 bool elementwise(const node* n) {
   if (!n->data) return false;
   const operations code = n->operation;
-  if (code <= OP_DIVIDE || is_relation(code)) return n->shape <= 2;
+  if (code <= OP_DIVIDE || isLogic(code)) return n->shape <= 2;
   if (code == OP_POWER) return n->shape == 2;
   if ((code >= OP_LOG && code <= OP_PHI) || code == OP_ISMISSING) return n->shape == 2;
   return false;
 }
 
-// Column-wise evaluation of a tree of element-wise operations. Operands
-// that are not element-wise are evaluated whole first, in the order in which
-// the operations take them (so draws keep their order); record-independent
-// operands are evaluated once; then the rows are computed in cache-sized blocks.
+// Column-wise evaluation of a tree of element-wise operations. The tree is
+// flattened once per call, without recursion, so that a long generated sum
+// costs time in proportion to its length and no stack depth. Operands that
+// are not element-wise are evaluated whole first, in the order in which the
+// operations take them (so draws keep their order); record-independent
+// operands are evaluated once. Then a list of steps, each naming where its
+// operands and its result lie, computes the rows in cache-sized blocks.
 class fused_evaluation {
  public:
   explicit fused_evaluation(const arma::Mat<double>& d) : d_(d) {}
 
   column run(const node* root) {
-    prepare(root);
+    flatten(root);
+    order_steps();
     const arma::uword n = d_.n_rows;
     column out(n);
-    std::vector<double> scratch((scratch_blocks(root) + 1) * block_rows);
+    // Register 0 is the block of the result itself.
+    std::vector<double> scratch((registers_ - 1) * block_rows);
     for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
       const arma::uword len = std::min(block_rows, n - r0);
       double* target = out.memptr() + r0;
-      const double* values = block(root, r0, len, target, scratch.data());
-      if (values != target) std::copy(values, values + len, target);
+      for (const step& s : steps_) {
+        double* o = register_block(s.out, target, scratch.data());
+        const double* a = rows_of(s.a, r0, target, scratch.data());
+        if (s.unary) {
+          function_over_block(s.code, a, o, len);
+          continue;
+        }
+        const double* b = rows_of(s.b, r0, target, scratch.data());
+        auto row = [](const double* v, arma::uword i) { return v[i]; };
+        auto same = [](const double* v, arma::uword) { return *v; };
+        if (s.a.what == source::scalar) {
+          over_block(s.code, a, b, o, len, same, row);
+        } else if (s.b.what == source::scalar) {
+          over_block(s.code, a, b, o, len, row, same);
+        } else {
+          over_block(s.code, a, b, o, len, row, row);
+        }
+      }
     }
     return out;
   }
 
  private:
   static constexpr arma::uword block_rows = 2048;
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-  struct input {
-    const node* source;
-    const double* values;  // null for a record-independent operand
-    double scalar;
+  enum class source : std::uint8_t { column, scalar, step, block };
+
+  // Where an operand lies: a whole column (of the data, or evaluated
+  // beforehand), one value for every row, the result of another flattened
+  // node (while flattening), or a block register (once the steps are ordered).
+  // Steps are kept small: a long sum's list of them is read for every block.
+  struct operand {
+    const double* values = nullptr;  // column: its first row; scalar: the value
+    std::uint32_t index = 0;         // step: the flattened node; block: the register
+    source what = source::scalar;
   };
 
-  void operand(const node* c) {
+  struct step {
+    operations code;
+    bool unary;
+    std::uint32_t out;  // register of the result
+    operand a;          // left operand (the only one of a function)
+    operand b;          // right operand
+  };
+
+  // Register k of the current block: the result's own rows for 0, scratch
+  // memory for the others.
+  static double* register_block(std::size_t k, double* target, double* scratch) {
+    return k == 0 ? target : scratch + (k - 1) * block_rows;
+  }
+
+  // The operand's values for the block starting at row r0.
+  static const double* rows_of(const operand& o, arma::uword r0, double* target,
+                               double* scratch) {
+    switch (o.what) {
+      case source::column: return o.values + r0;
+      case source::block: return register_block(o.index, target, scratch);
+      default: return o.values;
+    }
+  }
+
+  // Where the operand c of a flattened node lies. It is evaluated now unless
+  // it is element-wise itself; then it becomes a step of its own.
+  operand take(const node* c) {
+    operand o;
     if (!c->data) {
-      inputs_.push_back({c, nullptr, c->eval()});
+      scalars_.push_back(c->eval());
+      o.values = &scalars_.back();
     } else if (c->operation == OP_DATA) {
-      inputs_.push_back({c, d_.colptr(data_index(c, d_)), 0.0});
+      o.what = source::column;
+      o.values = d_.colptr(data_index(c, d_));
     } else if (elementwise(c)) {
-      prepare(c);
+      o.what = source::step;
+      o.index = static_cast<std::uint32_t>(steps_.size());
+      steps_.push_back({c->operation, c->right == nullptr, 0, {}, {}});
     } else {
       whole_.push_back(c->eval(d_));
-      inputs_.push_back({c, whole_.back().memptr(), 0.0});
+      o.what = source::column;
+      o.values = whole_.back().memptr();
     }
+    return o;
   }
 
-  // Same operand order as the whole-column rules: right before left for
-  // arithmetic, left before right for relations, the column before the scalar.
-  void prepare(const node* n) {
-    if (n->right == nullptr) {
-      operand(n->left);
-    } else if (n->shape == 0) {
-      if (is_relation(n->operation)) {
-        operand(n->left);
-        operand(n->right);
-      } else {
-        operand(n->right);
-        operand(n->left);
+  // Lists the element-wise nodes parents first, each with its operands, in a
+  // depth-first walk that takes operands in the order of the whole-column
+  // rules: right before left for arithmetic, left before right for
+  // relations, the column before the scalar.
+  void flatten(const node* root) {
+    struct pending {
+      const node* n;
+      std::size_t parent;
+      bool left;
+    };
+    std::vector<pending> stack{{root, none, true}};
+    while (!stack.empty()) {
+      const pending p = stack.back();
+      stack.pop_back();
+      const operand o = take(p.n);
+      if (p.parent != none) (p.left ? steps_[p.parent].a : steps_[p.parent].b) = o;
+      if (o.what != source::step) continue;
+      const node* n = p.n;
+      if (n->right == nullptr) {
+        stack.push_back({n->left, o.index, true});
+        continue;
       }
-    } else if (n->shape == 1) {
-      operand(n->right);
-      operand(n->left);
-    } else {
-      operand(n->left);
-      operand(n->right);
+      const bool left_first = n->shape == 2 || (n->shape == 0 && isLogic(n->operation));
+      // The operand taken first goes on the stack last.
+      stack.push_back({left_first ? n->right : n->left, o.index, !left_first});
+      stack.push_back({left_first ? n->left : n->right, o.index, left_first});
     }
   }
 
-  const input* find(const node* n) const {
-    for (const input& i : inputs_) {
-      if (i.source == n) return &i;
+  // Orders the steps so that every step follows those it reads, and gives
+  // each result a block register. A node computes first the operand needing
+  // more registers, in its own register, then the other one in the next, so
+  // that a sum nested to the left or to the right needs only one or two
+  // registers however long it is.
+  void order_steps() {
+    // Registers each step needs; operands follow their parents in the list.
+    std::vector<std::uint32_t> need(steps_.size());
+    for (std::size_t k = steps_.size(); k-- > 0;) {
+      const step& s = steps_[k];
+      const std::uint32_t l = s.a.what == source::step ? need[s.a.index] : 0;
+      const std::uint32_t r = !s.unary && s.b.what == source::step ? need[s.b.index] : 0;
+      need[k] = l == r ? l + 1 : std::max(l, r);
     }
-    return nullptr;
-  }
+    registers_ = need.front();
 
-  // Blocks of scratch memory that `block` needs below n, besides its output.
-  static std::size_t scratch_blocks(const node* n) {
-    if (!elementwise(n)) return 0;
-    if (!n->right) return scratch_blocks(n->left);
-    if (n->shape == 0) return std::max(scratch_blocks(n->left), 1 + scratch_blocks(n->right));
-    return scratch_blocks(n->shape == 1 ? n->right : n->left);
-  }
-
-  // Values of rows [r0, r0 + len) of n: written to `out` (free memory
-  // beyond it may be used), or read in place from a whole column.
-  const double* block(const node* n, arma::uword r0, arma::uword len, double* out, double* free) {
-    if (const input* given = find(n)) return given->values + r0;
-    const operations code = n->operation;
-    auto row = [](const double* v, arma::uword i) { return v[i]; };
-    auto same = [](const double* v, arma::uword) { return *v; };
-    if (!n->right) {
-      const double* a = block(n->left, r0, len, out, free);
-      function_over_block(code, a, out, len);
-      return out;
+    // Parents are met before their operands: the reverse of the order needed.
+    std::vector<step> ordered;
+    ordered.reserve(steps_.size());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0, 0}};  // step, register
+    while (!stack.empty()) {
+      const std::uint32_t k = stack.back().first;
+      const std::uint32_t reg = stack.back().second;
+      stack.pop_back();
+      step s = steps_[k];
+      s.out = reg;
+      operand* first = s.a.what == source::step ? &s.a : nullptr;
+      operand* second = !s.unary && s.b.what == source::step ? &s.b : nullptr;
+      if (first == nullptr) std::swap(first, second);
+      if (second != nullptr && need[second->index] > need[first->index]) {
+        std::swap(first, second);
+      }
+      // Pushed first, computed last: the second operand's steps come later
+      // in this list, hence earlier once it is reversed.
+      if (first != nullptr) {
+        stack.push_back({first->index, reg});
+        first->what = source::block;
+        first->index = reg;
+      }
+      if (second != nullptr) {
+        stack.push_back({second->index, reg + 1});
+        second->what = source::block;
+        second->index = reg + 1;
+      }
+      ordered.push_back(s);
     }
-    if (n->shape == 0) {
-      const double* a = block(n->left, r0, len, out, free);
-      const double* b = block(n->right, r0, len, free, free + block_rows);
-      over_block(code, a, b, out, len, row, row);
-      return out;
-    }
-    if (n->shape == 1) {
-      const double s = find(n->left)->scalar;
-      const double* b = block(n->right, r0, len, out, free);
-      over_block(code, &s, b, out, len, same, row);
-      return out;
-    }
-    const double s = find(n->right)->scalar;
-    const double* a = block(n->left, r0, len, out, free);
-    over_block(code, a, &s, out, len, row, same);
-    return out;
+    steps_.assign(ordered.rbegin(), ordered.rend());
   }
 
   const arma::Mat<double>& d_;
-  std::vector<input> inputs_;
+  std::vector<step> steps_;
+  std::size_t registers_ = 1;
   std::deque<column> whole_;  // stable addresses while more are added
+  std::deque<double> scalars_;
 };
 
 // Largest (or smallest) non-missing value of the column, in every row.

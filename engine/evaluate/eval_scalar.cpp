@@ -1,17 +1,95 @@
 // Evaluation of a tree that does not depend on data: one value.
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/densities.hpp"
 #include "evaluate/column_functions.hpp"
 #include "evaluate/error.hpp"
 #include "evaluate/node.hpp"
+#include "evaluate/relations.hpp"
 
 namespace velto {
 namespace evaluate {
 
 namespace {
 
-double logical(bool holds) { return holds ? 1.0 : 0.0; }
+// A stack that keeps its first N entries in place and allocates only beyond
+// them, so that evaluating an ordinary tree allocates nothing.
+template <class T, std::size_t N>
+class short_stack {
+ public:
+  bool empty() const { return size_ == 0; }
+  T& top() { return size_ <= N ? fixed_[size_ - 1] : more_.back(); }
+  void push(const T& item) {
+    if (size_ < N) {
+      fixed_[size_] = item;
+    } else {
+      more_.push_back(item);
+    }
+    ++size_;
+  }
+  T pop() {
+    const T item = top();
+    if (size_ > N) more_.pop_back();
+    --size_;
+    return item;
+  }
+
+ private:
+  std::array<T, N> fixed_;
+  std::vector<T> more_;
+  std::size_t size_ = 0;
+};
+
+// The operators of two values: arithmetic, power, comparisons and logic.
+bool is_operator(operations code) { return code <= OP_POWER || isLogic(code); }
+
+double operator_value(operations code, double l, double r) {
+  switch (code) {
+    case OP_PLUS: return l + r;
+    case OP_MINUS: return l - r;
+    case OP_MULTIPLY: return l * r;
+    case OP_DIVIDE: return l / r;
+    case OP_POWER: return std::pow(l, r);
+    default: return relation(code, l, r);
+  }
+}
+
+// Value of a tree of operators, walked with a stack of its own rather than
+// by recursion, as a generated sum nests thousands of operators deep; other
+// nodes are evaluated by their own rules. Operands are evaluated left before
+// right, except that a power takes its exponent first.
+double operators_value(const node* root) {
+  struct pending {
+    const node* n;
+    int operands_done;
+  };
+  short_stack<pending, 16> todo;
+  short_stack<double, 16> values;
+  todo.push({root, 0});
+  while (!todo.empty()) {
+    pending& p = todo.top();
+    const node* n = p.n;
+    if (p.operands_done == 2) {
+      const double last = values.pop();
+      const double first = values.pop();
+      values.push(n->operation == OP_POWER ? operator_value(n->operation, last, first)
+                                           : operator_value(n->operation, first, last));
+      todo.pop();
+      continue;
+    }
+    if (p.operands_done == 0 && n->shape != 3) throw error_debug_parse();
+    const bool first_operand = p.operands_done++ == 0;
+    const node* operand = (n->operation == OP_POWER) == first_operand ? n->right : n->left;
+    if (is_operator(operand->operation)) {
+      todo.push({operand, 0});  // may move the entry p refers to
+    } else {
+      values.push(operand->eval());
+    }
+  }
+  return values.pop();
+}
 
 }  // namespace
 
@@ -58,51 +136,10 @@ double node::eval() const {
     if (shape != 3) throw error_debug_parse();
     return function_value(operation, left->eval());
   }
+  if (is_operator(operation)) return operators_value(this);
   switch (operation) {
-    case OP_PLUS:
-    case OP_MINUS:
-    case OP_MULTIPLY:
-    case OP_DIVIDE: {
-      if (shape != 3) throw error_debug_parse();
-      const double l = left->eval();
-      const double r = right->eval();
-      switch (operation) {
-        case OP_PLUS: return l + r;
-        case OP_MINUS: return l - r;
-        case OP_MULTIPLY: return l * r;
-        default: return l / r;
-      }
-    }
-    case OP_POWER: {
-      if (shape != 3) throw error_debug_parse();
-      const double exponent = right->eval();
-      return std::pow(left->eval(), exponent);
-    }
     case OP_COMMA:
       throw error_comma();
-    case OP_EQUAL:
-    case OP_NOT_EQUAL:
-    case OP_LESS:
-    case OP_GREATER:
-    case OP_GREATER_EQUAL:
-    case OP_LESS_EQUAL:
-    case OP_AND:
-    case OP_OR: {
-      if (shape != 3) throw error_debug_parse();
-      const double l = left->eval();
-      const double r = right->eval();
-      if (std::isnan(l) || std::isnan(r)) return NAN;
-      switch (operation) {
-        case OP_EQUAL: return logical(l == r);
-        case OP_NOT_EQUAL: return logical(l != r);
-        case OP_LESS: return logical(l < r);
-        case OP_GREATER: return logical(l > r);
-        case OP_GREATER_EQUAL: return logical(l >= r);
-        case OP_LESS_EQUAL: return logical(l <= r);
-        case OP_AND: return logical(l != 0.0 && r != 0.0);
-        default: return logical(l != 0.0 || r != 0.0);
-      }
-    }
     case OP_YJT:
     case OP_IYJT: {
       if (shape != 3 || left->operation != OP_COMMA) throw error_debug_parse();

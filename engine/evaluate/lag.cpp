@@ -45,19 +45,12 @@ arma::vec aggregate_lag1(const arma::vec& x, const arma::vec& time, const arma::
   check_rows(time, n);
   check_rows(id, n);
   const cluster_index clusters(id);
-  arma::vec out(n);
-  out.elem(clusters.unassigned()).fill(arma::datum::nan);
-
-  arma::vec times(clusters.largest());
-  for (arma::uword k = 0; k < clusters.n_clusters(); ++k) {
-    const arma::uword size = clusters.size(k);
-    const arma::uword* rows = clusters.rows(k);
-    for (arma::uword j = 0; j < size; ++j) times[j] = time[rows[j]];
-    check_times(times.memptr(), size);
-
+  arma::vec out = clusters.result(n);
+  clusters.gather(time, [&](const arma::uword* rows, arma::vec& times) {
+    check_times(times.memptr(), times.n_elem);
     out[rows[0]] = arma::datum::nan;
-    for (arma::uword j = 1; j < size; ++j) out[rows[j]] = x[rows[j - 1]];
-  }
+    for (arma::uword j = 1; j < times.n_elem; ++j) out[rows[j]] = x[rows[j - 1]];
+  });
   return out;
 }
 

@@ -352,14 +352,22 @@ TEST_F(Evaluate, ChainCopiesEvaluateIndependently) {
 }
 
 
+// Data of several blocks of rows: uniform values on [-1, 3] drawn with
+// `seed`, and every `every`-th row of column `missing` missing.
+arma::mat several_blocks(arma::uword n, arma::uword columns, int seed, arma::uword missing,
+                         arma::uword every) {
+  Random generator(seed, 1);
+  arma::mat d(n, columns);
+  for (arma::uword i = 0; i < d.n_elem; ++i) d[i] = 4.0 * generator.runif() - 1.0;
+  for (arma::uword i = 0; i < n; i += every) d(i, missing) = NA;
+  return d;
+}
+
 // Element-wise operations run over blocks of rows; a data set of several
 // blocks with missing values checks them against whole-column arithmetic.
 TEST(EvaluateLarge, BlocksAgreeWithWholeColumns) {
   const arma::uword n = 5003;
-  Random generator(11, 1);
-  arma::mat d(n, 3);
-  for (arma::uword i = 0; i < d.n_elem; ++i) d[i] = 4.0 * generator.runif() - 1.0;
-  for (arma::uword i = 0; i < n; i += 97) d(i, 1) = NA;
+  const arma::mat d = several_blocks(n, 3, 11, 1, 97);
   const defines t = test::table_of({{"x", 0}, {"y", 1}, {"z", 2}}, {{"p", 0}});
   value p(0.5);
   const arma::vec x = d.col(0), y = d.col(1), z = d.col(2);
@@ -396,6 +404,105 @@ TEST(EvaluateLarge, BlocksAgreeWithWholeColumns) {
       EXPECT_EQ(got[i], expected) << i;
     }
   }
+}
+
+// Long generated expressions, as name ranges produce them, flattened into
+// steps over shared block registers: nested to the left, to the right and
+// evenly (which needs the most registers), with mixed operations and
+// missing values, against the same arithmetic written with Armadillo.
+TEST(EvaluateLarge, LongGeneratedExpressionsAgreeWithArmadillo) {
+  const arma::uword n = 5003;
+  const arma::mat d = several_blocks(n, 4, 17, 2, 89);
+  const defines t = test::table_of({{"x", 0}, {"y", 1}, {"z", 2}, {"w", 3}}, {{"p", 0}});
+  value p(0.75);
+  const arma::vec x = d.col(0), y = d.col(1), z = d.col(2), w = d.col(3);
+  // A comparison is missing where either side is.
+  const arma::vec greater = arma::conv_to<arma::vec>::from(x > z) + 0.0 * z;
+
+  struct term {
+    const char* text;
+    arma::vec values;
+  };
+  const std::vector<term> terms = {
+      {"x", x},
+      {"y * 0.5", y * 0.5},
+      {"(x - y) * (z + w)", (x - y) % (z + w)},
+      {"exp(-w) / p", arma::exp(-w) / 0.75},
+      {"(x > z)", greater},
+      {"(y - (z - (w - x)))", y - (z - (w - x))},
+      {"sqrt(abs(x)) ^ 3", arma::pow(arma::sqrt(arma::abs(x)), 3.0)},
+      {"(p - w)", 0.75 - w},
+  };
+  auto check = [&](const std::string& text, const arma::vec& expected, const char* what) {
+    std::unique_ptr<node> tree(opt_ast(text, t));
+    tree->register_var(&p, 0);
+    expect_column(tree->eval(d), expected, what, 1e-12);
+  };
+
+  // Nested to the left: 8,000 terms joined by "+" and "-".
+  std::string left_text = terms[0].text;
+  arma::vec left_values = terms[0].values;
+  for (std::size_t k = 1; k < 8000; ++k) {
+    const term& next = terms[k % terms.size()];
+    const bool minus = k % 3 == 0;
+    left_text += std::string(minus ? " - " : " + ") + next.text;
+    left_values = minus ? arma::vec(left_values - next.values)
+                        : arma::vec(left_values + next.values);
+  }
+  check(left_text, left_values, "nested to the left");
+
+  // Nested to the right: a - (b - (c - ...)).
+  const std::size_t depth = 1500;
+  std::string right_text;
+  for (std::size_t k = 0; k + 1 < depth; ++k) {
+    right_text += std::string(terms[k % terms.size()].text) + " - (";
+  }
+  right_text += terms[(depth - 1) % terms.size()].text + std::string(depth - 1, ')');
+  arma::vec right_values = terms[(depth - 1) % terms.size()].values;
+  for (std::size_t k = depth - 1; k-- > 0;) {
+    right_values = terms[k % terms.size()].values - right_values;
+  }
+  check(right_text, right_values, "nested to the right");
+
+  // Evenly nested: pairs of pairs, alternately added and multiplied.
+  std::vector<std::string> texts;
+  std::vector<arma::vec> values;
+  for (std::size_t k = 0; k < 256; ++k) {
+    texts.push_back(terms[k % terms.size()].text);
+    values.push_back(terms[k % terms.size()].values);
+  }
+  for (bool add = true; texts.size() > 1; add = !add) {
+    std::vector<std::string> joined_texts;
+    std::vector<arma::vec> joined_values;
+    for (std::size_t k = 0; k < texts.size(); k += 2) {
+      joined_texts.push_back("(" + texts[k] + (add ? " + " : " * ") + texts[k + 1] + ")");
+      joined_values.push_back(add ? arma::vec(values[k] + values[k + 1])
+                                  : arma::vec(values[k] % values[k + 1]));
+    }
+    texts.swap(joined_texts);
+    values.swap(joined_values);
+  }
+  check(texts[0], values[0], "evenly nested");
+}
+
+// A generated sum nests as deep as it is long. Evaluation walks chains of
+// operators without recursion, so 10,000 terms fit the stack also in the
+// sanitizer build, whether the terms are parameters or data columns.
+TEST(EvaluateLarge, SumsOfTenThousandTermsNestedToTheLeft) {
+  const int terms = 10000;
+  value p(0.5);
+  std::unique_ptr<node> parameters(test::var_ref(0));
+  std::unique_ptr<node> columns(test::data_ref(0));
+  for (int k = 1; k < terms; ++k) {
+    parameters.reset(new node(k % 2 ? "+" : "-", parameters.release(), test::var_ref(0).release()));
+    columns.reset(new node(k % 2 ? "+" : "-", columns.release(), test::data_ref(k % 2).release()));
+  }
+  parameters->register_var(&p, 0);
+  // p + p - p + p ... = 2p; x + y - x + y ... = 5000 y - 4998 x.
+  const arma::mat d = {{1.0, 1.0}, {0.5, 1.0}, {NA, 1.0}};
+  EXPECT_DOUBLE_EQ(parameters->eval(), 1.0);
+  expect_column(parameters->eval(d), {1.0, 1.0, 1.0}, "sum of parameters");
+  expect_column(columns->eval(d), {2.0, 2501.0, NA}, "sum of columns");
 }
 
 // Draws inside an element-wise tree keep their order: right operand first.
