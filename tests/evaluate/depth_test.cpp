@@ -13,14 +13,6 @@
 #include "evaluate/parser.hpp"
 #include "evaluate/value.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELTO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELTO_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace velto {
 namespace evaluate {
 namespace {
@@ -75,15 +67,8 @@ TEST(DeepExpression, SumAtTheLimitParsesOptimizesCopiesPrintsAndIsFreed) {
   EXPECT_EQ(folded->name().substr(terms_at_limit - 2, 14), "(5.0+#VAR(1))+");
 }
 
-#if defined(VELTO_ADDRESS_SANITIZER)
-// The scalar evaluator still recurses, and with the sanitizer's frames a
-// tree at the limit needs more than the default 8 MB stack.
-#define SCALAR_AT_LIMIT DISABLED_ScalarValueOfASumAtTheLimit
-#else
-#define SCALAR_AT_LIMIT ScalarValueOfASumAtTheLimit
-#endif
 
-TEST(DeepExpression, SCALAR_AT_LIMIT) {
+TEST(DeepExpression, ScalarValueOfASumAtTheLimit) {
   tree sum(opt_ast(var_sum(terms_at_limit).text));
   value a(0.5), b(0.25), c(2.0);
   ASSERT_TRUE(sum->register_var(&a, 0));
