@@ -1,39 +1,65 @@
 #include "core/digits.hpp"
 
+#include <limits>
+
+#include "core/error.hpp"
+
 namespace velto {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Steps back from `end` to the nearest run of digits before it: stores the
-// run's value, moves `end` to the run's start and returns true; false when no
-// digit precedes `end`.
-bool previous_run(const std::string& text, std::size_t& end, unsigned& value) {
+// Steps back from `end` to the nearest run of digits before it: the run is
+// [begin, end) on return. False when no digit precedes `end`.
+bool previous_run(const std::string& text, std::size_t& begin, std::size_t& end) {
   while (end > 0 && !is_digit(text[end - 1])) --end;
   if (end == 0) return false;
-  std::size_t begin = end;
+  begin = end;
   while (begin > 0 && is_digit(text[begin - 1])) --begin;
-  value = 0;
-  for (std::size_t i = begin; i < end; ++i) value = value * 10u + unsigned(text[i] - '0');
-  end = begin;
   return true;
+}
+
+// Value of the run [begin, end) of `text`. A value above `max` is refused: a
+// wrapped value would name a number that is not in the text.
+std::uint64_t run_value(const std::string& text, std::size_t begin, std::size_t end,
+                        std::uint64_t max) {
+  std::uint64_t value = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const unsigned digit = unsigned(text[i] - '0');
+    if (value > (max - digit) / 10)
+      throw error("ERROR: The number " + text.substr(begin, end - begin) + " in '" + text +
+                  "' is larger than " + std::to_string(max) +
+                  ". Use a smaller number in the name.");
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 }  // namespace
 
 int parseUint(const std::string& text) {
-  std::size_t end = text.size();
-  unsigned value = 0;
-  return previous_run(text, end, value) ? static_cast<int>(value) : -1;
+  std::size_t begin = 0, end = text.size();
+  if (!previous_run(text, begin, end)) return -1;
+  return static_cast<int>(run_value(text, begin, end, std::numeric_limits<int>::max()));
 }
 
 std::vector<unsigned> parseUints(const std::string& text) {
   std::vector<unsigned> values;
-  std::size_t end = text.size();
-  unsigned value = 0;
-  while (previous_run(text, end, value)) values.push_back(value);
+  std::size_t begin = 0, end = text.size();
+  while (previous_run(text, begin, end)) {
+    values.push_back(
+        static_cast<unsigned>(run_value(text, begin, end, std::numeric_limits<unsigned>::max())));
+    end = begin;
+  }
   return values;
+}
+
+std::string lastDigitRun(const std::string& text) {
+  std::size_t begin = 0, end = text.size();
+  if (!previous_run(text, begin, end)) return std::string();
+  while (begin + 1 < end && text[begin] == '0') ++begin;
+  return text.substr(begin, end - begin);
 }
 
 std::size_t rfind_vec(const std::string& text, const std::vector<unsigned>& numbers,

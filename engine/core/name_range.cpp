@@ -1,6 +1,7 @@
 #include "core/name_range.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/digits.hpp"
 #include "core/error.hpp"
@@ -10,6 +11,10 @@ namespace velto {
 namespace {
 
 const char* const kSyntax = "ERROR: Unable to expand syntax. ";
+
+// Most names one range may stand for: far more variables than a data file
+// holds, yet a mistyped bound cannot ask for billions of words.
+const unsigned kMaxRangeNames = 1000000;
 
 [[noreturn]] void fail_names(const char* what, const std::string& first, const std::string& last) {
   throw error(std::string(kSyntax) + what + " for \n       '" + first + "' and '" + last +
@@ -73,6 +78,10 @@ void expand(std::vector<std::string>& words, char range_char) {
       ++i;
       continue;
     }
+    if (to - from >= kMaxRangeNames)
+      throw error(std::string(kSyntax) + "The range '" + body + "' stands for " +
+                  std::to_string(std::uint64_t(to - from) + 1) + " names, more than " +
+                  std::to_string(kMaxRangeNames) + ". Write a shorter range.");
 
     if (joiner.empty()) {
       std::vector<std::string> members;

@@ -10,7 +10,8 @@ namespace velto {
 /// x1 ... x5, x1:+:x5 the one word x1+x2+x3+x4+x5. A term suffix (from the
 /// first '@', '$', '%' or '[') applies to every member, or to the joined
 /// expression in parentheses. Descending ranges stay as written. Throws
-/// `error` for a malformed range.
+/// `error` for a malformed range, a number above 4294967295 in a name, and a
+/// range of more than 1000000 names.
 void expand(std::vector<std::string>& words, char range_char);
 
 /// The same on a text of words separated by spaces; the words are joined again

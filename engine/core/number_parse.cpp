@@ -6,8 +6,8 @@
 
 #include "core/blank.hpp"
 #include "core/error.hpp"
+#include "core/named_constants.hpp"
 #include "core/real_parser.hpp"
-#include "evaluate/operations.hpp"
 
 namespace velto {
 
@@ -28,7 +28,7 @@ double toDouble(const char* first, const char* last) {
 }
 
 bool isNumber(const std::string& text) {
-  if (evaluate::co.count(text)) return true;
+  if (named_constants.count(text)) return true;
   if (text.empty()) return false;
   const char* begin = text.c_str();
   char* end = nullptr;

@@ -13,8 +13,8 @@ unsigned toUint(const char* first, const char* last);
 /// inf accepted). Throws `error` "Not a numeric value = " + text.
 double toDouble(const char* first, const char* last);
 
-/// True for a named constant of the expression language, and for a text that
-/// strtod reads whole unless its value is positive infinity.
+/// True for a named constant of the expression language (`named_constants`),
+/// and for a text that strtod reads whole unless its value is positive infinity.
 bool isNumber(const std::string& text);
 
 }  // namespace velto

@@ -60,10 +60,15 @@ double Random::rgamma(const double& shape, const double& scale) {
   return gamma(engine);
 }
 
+// Odds of 0 (p = 1) and a gamma draw of 0 mean no failures: the count is 0
+// without a draw, as the standard distributions refuse a scale or mean of 0.
 arma::vec Random::rnbin(const double& size, arma::vec p) {
   p = (1 - p) / p;
-  for (double& lambda : p) lambda = rgamma(size, lambda);
+  for (double& lambda : p) {
+    if (lambda != 0) lambda = rgamma(size, lambda);
+  }
   for (double& count : p) {
+    if (count == 0) continue;
     // long long: a large mean would overflow int and never be accepted.
     std::poisson_distribution<long long> poisson(count);
     count = static_cast<double>(poisson(engine));

@@ -1,8 +1,8 @@
 #ifndef VELTO_CORE_RANDOM_VARIABLE_HPP
 #define VELTO_CORE_RANDOM_VARIABLE_HPP
 
+#include "core/random_effect.hpp"
 #include "core/variable.hpp"
-#include "model/random_effect.hpp"
 
 #include <memory>
 #include <string>

@@ -165,20 +165,21 @@ std::string VariableList::truncateNames() {
     const std::string old_name = v->name;
     if (old_name.size() <= limit) continue;
 
-    // A trailing number that plain cutting would lose is kept at the end.
-    const int number = parseUint(old_name);
-    const std::size_t digits = numberOfDigits(number);
-    int kept = -1;
-    if (number >= 0) {
-      const std::size_t at = old_name.find(std::to_string(number));
+    // A trailing number that plain cutting would lose is kept at the end. It
+    // is handled as text, so a run of any length keeps its own digits.
+    const std::string number = lastDigitRun(old_name);
+    const std::size_t digits = number.size();
+    std::string kept;
+    if (!number.empty()) {
+      const std::size_t at = old_name.find(number);
       if (at == std::string::npos || at + digits > limit) kept = number;
     }
-    const bool use_number = digits + 1 < limit && kept > 0;
+    const bool use_number = digits + 1 < limit && !kept.empty() && kept != "0";
 
     std::string new_name;
     for (unsigned c = 0;; ++c) {
       if (c == 0) {
-        new_name = use_number ? head(old_name, limit, digits) + std::to_string(kept)
+        new_name = use_number ? head(old_name, limit, digits) + kept
                               : old_name.substr(0, limit);
       } else {
         new_name = head(old_name, limit, 1) + std::to_string(c);

@@ -13,11 +13,6 @@ const char* const minus_sign = "\xE2\x88\x92";
 const std::string CMD::DATA = "#DATA";
 const std::string CMD::VAR = "#VAR";
 
-const std::unordered_map<std::string, double> co = {
-    {"_pi", 3.141592653589793},
-    {"_tau", 6.283185307179586},
-};
-
 const std::unordered_map<std::string, op_info> op = {
     {"^", {6, OP_POWER, 2, 0}},
     {"**", {6, OP_POWER, 2, 0}},

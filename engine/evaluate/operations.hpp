@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/named_constants.hpp"
+
 namespace velto {
 namespace evaluate {
 
@@ -84,7 +86,7 @@ struct CMD {
 };
 
 /// Named constants, matched exactly ("_pi", "_tau").
-extern const std::unordered_map<std::string, double> co;
+inline const std::unordered_map<std::string, double>& co = named_constants;
 
 /// Every token of the language (exact bytes, case-sensitive) with its properties.
 extern const std::unordered_map<std::string, op_info> op;

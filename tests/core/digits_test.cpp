@@ -1,7 +1,10 @@
 #include "core/digits.hpp"
 
+#include "core/error.hpp"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,60 @@ TEST(Digits, ParseUintsListsRunsLastFirst) {
   EXPECT_EQ((std::vector<unsigned>{7}), parseUints("x007"));
   EXPECT_EQ((std::vector<unsigned>{3, 2, 1}), parseUints("1a2b3c"));
   EXPECT_TRUE(parseUints("abc").empty());
+}
+
+// Runs wider than the result type are refused with a user error, never
+// wrapped into a number that is not in the text; the run as text has any width.
+TEST(Digits, WideRunsAreRefusedOrKeptWhole) {
+  struct Case {
+    std::string text;
+    std::optional<int> last;                      // parseUint; empty: refused
+    std::optional<std::vector<unsigned>> runs;    // parseUints; empty: refused
+    std::string last_run;                         // lastDigitRun
+  };
+  using runs = std::vector<unsigned>;
+  const std::optional<int> refused;
+  const std::optional<runs> refused_runs;
+  const Case cases[] = {
+      {"x2147483647", 2147483647, runs{2147483647u}, "2147483647"},
+      {"x2147483648", refused, runs{2147483648u}, "2147483648"},
+      {"x3000000000", refused, runs{3000000000u}, "3000000000"},
+      {"x4294967295", refused, runs{4294967295u}, "4294967295"},
+      {"x4294967296", refused, refused_runs, "4294967296"},
+      {"abcdefghij4294967297", refused, refused_runs, "4294967297"},
+      {"a4294967296b1", 1, refused_runs, "1"},
+      {"x00000000004294967295", refused, runs{4294967295u}, "4294967295"},
+      {"x0000000000000000000007", 7, runs{7}, "7"},
+      {"v123456789012345678901234567890w", refused, refused_runs,
+       "123456789012345678901234567890"},
+      {"x000", 0, runs{0}, "0"},
+      {"abc", -1, runs{}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.last) {
+      EXPECT_EQ(*c.last, parseUint(c.text));
+    } else {
+      EXPECT_THROW(parseUint(c.text), error);
+    }
+    if (c.runs) {
+      EXPECT_EQ(*c.runs, parseUints(c.text));
+    } else {
+      EXPECT_THROW(parseUints(c.text), error);
+    }
+    EXPECT_EQ(c.last_run, lastDigitRun(c.text));
+  }
+}
+
+TEST(Digits, RefusalNamesTheRunAndTheText) {
+  try {
+    parseUints("item4294967296_2");
+    ADD_FAILURE() << "accepted";
+  } catch (const error& e) {
+    EXPECT_STREQ("ERROR: The number 4294967296 in 'item4294967296_2' is larger than 4294967295. "
+                 "Use a smaller number in the name.",
+                 e.what());
+  }
 }
 
 TEST(Digits, RfindVecLocatesARunFromTheEnd) {

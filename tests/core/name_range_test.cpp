@@ -35,6 +35,7 @@ TEST(NameRange, Expansions) {
       {{"x1:x2", "y3:y4$1"}, {"x1", "x2", "y3$1", "y4$1"}},
       {{"x1:x2[c]", "w1:-:w2%2"}, {"x1[c]", "x2[c]", "(w1-w2)%2"}},
       {{"plain", "1"}, {"plain", "1"}},
+      {{"x4294967294:x4294967295"}, {"x4294967294", "x4294967295"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.second, expanded(c.first)) << c.first.front();
 }
@@ -58,6 +59,20 @@ TEST(NameRange, MalformedRangesThrow) {
        "ERROR: Unable to expand syntax. The prefixes for \n       'a1' and 'b3' do not match."},
       {"x1a:x3b",
        "ERROR: Unable to expand syntax. The suffixes for \n       'x1a' and 'x3b' do not match."},
+      // a range must not ask for millions of words
+      {"x1:x1000001",
+       "ERROR: Unable to expand syntax. The range 'x1:x1000001' stands for 1000001 names, "
+       "more than 1000000. Write a shorter range."},
+      {"x1:x4000000000@b",
+       "ERROR: Unable to expand syntax. The range 'x1:x4000000000' stands for 4000000000 names, "
+       "more than 1000000. Write a shorter range."},
+      {"x0:+:x4294967295",
+       "ERROR: Unable to expand syntax. The range 'x0:+:x4294967295' stands for 4294967296 "
+       "names, more than 1000000. Write a shorter range."},
+      // a number wider than 32 bits is refused, not wrapped
+      {"x4294967296:x4294967297",
+       "ERROR: The number 4294967296 in 'x4294967296' is larger than 4294967295. "
+       "Use a smaller number in the name."},
   };
   for (const auto& c : cases) {
     words w = {"ok", c.first};
@@ -68,6 +83,14 @@ TEST(NameRange, MalformedRangesThrow) {
       EXPECT_EQ(c.second, e.what()) << c.first;
     }
   }
+}
+
+TEST(NameRange, ARangeMayStandForAMillionNames) {
+  const words w = expanded({"a", "x1:x1000000", "b"});
+  ASSERT_EQ(1000002u, w.size());
+  EXPECT_EQ("x1", w[1]);
+  EXPECT_EQ("x1000000", w[1000000]);
+  EXPECT_EQ("b", w.back());
 }
 
 TEST(NameRange, ErrorLeavesEarlierExpansionsInPlace) {

@@ -106,11 +106,24 @@ TEST(RandomDraws, NegativeBinomialCounts) {
   for (int k = 0; k < top; ++k) prob[k] = boost::math::pdf(nb, k);
   prob[top] = boost::math::cdf(boost::math::complement(nb, top - 1));
   EXPECT_TRUE(ChiSquareFits(observed, prob));
+}
 
-  // Probability 1: no failures before the successes.
+// Probability 1 means no failures before the successes. The gamma and Poisson
+// draws would get a scale and a mean of 0, which the standard library refuses
+// (checked in the sanitizer build).
+TEST(RandomDraws, NegativeBinomialAtProbabilityOneIsZero) {
+  Random rng(7, 2);
   const arma::vec certain = rng.rnbin(2.0, arma::vec{1.0, 1.0});
   EXPECT_EQ(certain[0], 0.0);
   EXPECT_EQ(certain[1], 0.0);
+  // Next to certain successes the other elements still draw counts.
+  const arma::vec mixed = rng.rnbin(50.0, arma::vec{1.0, 0.05, 1.0});
+  EXPECT_EQ(mixed[0], 0.0);
+  EXPECT_GT(mixed[1], 0.0);
+  EXPECT_EQ(mixed[2], 0.0);
+  // A gamma draw that underflows to 0 gives a count of 0 as well.
+  const arma::vec tiny = rng.rnbin(1e-300, arma::vec(50).fill(0.5));
+  EXPECT_TRUE(arma::all(tiny == 0.0));
 }
 
 TEST(RandomDraws, MultinomialCategories) {

@@ -236,6 +236,11 @@ TEST(TruncateNames, ShortensLongNames) {
       // other lengths
       {{"averylongname_3"}, 12, {"averylongna3"}},
       {{"abcdef"}, 3, {"abc"}},
+      // numbers wider than 32 bits keep their own digits
+      {{"abcdefghij4294967297"}, 9, {"abcdefghi"}},
+      {{"abcdefghijklmn4294967297"}, 12, {"ab4294967297"}},
+      {{"item_no_3000000000"}, 12, {"it3000000000"}},
+      {{"v123456789012345678901234567890"}, 12, {"v12345678901"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names.front());

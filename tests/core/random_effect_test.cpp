@@ -1,4 +1,4 @@
-#include "model/random_effect.hpp"
+#include "core/random_effect.hpp"
 
 #include "core/error.hpp"
 

@@ -1,4 +1,4 @@
-#include "model/random_effect.hpp"
+#include "core/random_effect.hpp"
 
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
@@ -47,9 +47,9 @@ random_effect::random_effect(const std::string& statement) {
   const std::string right = s.substr(eq + 1);
   name = trimmed(left);
 
+  // Without a "|" the effect is an intercept: the predictor stays empty.
   if (bar == npos) {
     outcome = trimmed(right.substr(0, right.rfind('[')));
-    predictor = "1";
   } else {
     outcome = trimmed(right.substr(0, right.rfind('|')));
     predictor = open > bar ? trimmed(clipped(s, bar + 1, open - bar - 1))
