@@ -3,6 +3,7 @@
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
 #include "core/tokenized_string.hpp"
+#include "model/coefficient_text.hpp"
 #include "model/natural_order.hpp"
 
 namespace velto {
@@ -21,6 +22,12 @@ const char* suffix(model::type kind) {
 
 bool is_intercept(const std::shared_ptr<data::variable>& var) {
   return var && var->type == data::intercept;
+}
+
+// A term made for a declared name has no variable to name or index.
+const data::variable& checked(const std::shared_ptr<data::variable>& var) {
+  if (!var) throw error_debug("Term without variable.");
+  return *var;
 }
 
 bool is_parameter_statement(model::type kind) {
@@ -53,29 +60,34 @@ anyVariable::anyVariable(const anyVariable& term, const std::string& transformat
       isTransformed(true) {}
 
 std::string anyVariable::nameNoModifier() const {
+  checked(variable);
   if (is_parameter_statement(modelType)) return variable->name;
   if (is_intercept(variable)) return "Intercept";
   return variable->name + suffix(modelType);
 }
 
 std::string anyVariable::name() const {
+  checked(variable);
   if (is_parameter_statement(modelType)) return variable->name;
   return nameNoModifier() + modifier.string();
 }
 
 std::string anyVariable::fullname_noModifer() const {
+  checked(variable);
   if (is_intercept(variable)) return "Intercept";
   if (is_parameter_statement(modelType)) return variable->given_name;
   return variable->given_name + suffix(modelType);
 }
 
 std::string anyVariable::fullname_lower() const {
+  checked(variable);
   if (is_intercept(variable)) return "Intercept" + modifier.string();
   if (is_parameter_statement(modelType)) return to_lower(variable->given_name);
   return to_lower(variable->given_name) + suffix(modelType) + modifier.string();
 }
 
 std::vector<std::string> anyVariable::names() const {
+  checked(variable);
   if (is_intercept(variable)) return {name()};
   std::vector<std::string> out;
   for (const std::string& n : variable->names()) {
@@ -95,6 +107,7 @@ std::vector<std::string> anyVariable::names() const {
 }
 
 std::vector<unsigned> anyVariable::indicator() const {
+  checked(variable);
   switch (modelType) {
     case mean: return variable->getMeans(modifier);
     case latent: return variable->latents;
@@ -113,6 +126,7 @@ bool anyVariable::isRE(int level) const {
     return static_cast<int>(modifier.variable->level) == level;
   }
   if (level < 0) return false;
+  checked(variable);
   if (modelType == mean || modelType == randef) return variable->level != 0;
   return true;
 }
@@ -133,14 +147,7 @@ bool anyVariable::operator<(const anyVariable& other) const {
 std::ostream& operator<<(std::ostream& os, const anyVariable& term) {
   std::string coefficient;
   try {
-    const model::parameter p = term.parameter().front();
-    if (!p.isEstimated) {
-      char buffer[512];
-      std::snprintf(buffer, sizeof buffer, "%f", p.fixedValue);
-      coefficient = std::string("@") + buffer;
-    } else if (!p.label().empty()) {
-      coefficient = "@" + p.label();
-    }
+    coefficient = coefficient_text(term.parameter().front());
   } catch (const std::exception&) {
     coefficient.clear();
   }
