@@ -34,6 +34,29 @@ tree_ptr inverse_of(const evaluate::node& tree, const std::string& written) {
   }
 }
 
+// yjt(y) takes its lambda as a second argument, variable reference 0. The
+// expression language refuses "yjt" with one input, so the argument is added
+// to the text of a transformation that is one "yjt" call with one input.
+std::string with_lambda(const std::string& expression) {
+  std::vector<std::string> tokens;
+  for (std::string& token : evaluate::parse(expression)) {
+    if (!token.empty()) tokens.push_back(std::move(token));
+  }
+  if (tokens.size() < 3 || tokens.front() != "yjt" || tokens[1] != "(" || tokens.back() != ")") {
+    return expression;
+  }
+  int depth = 0;
+  for (std::size_t i = 1; i < tokens.size(); ++i) {
+    if (tokens[i] == "(") ++depth;
+    if (tokens[i] == ")") --depth;
+    if (depth == 0 && i + 1 < tokens.size()) return expression;  // "yjt(...)" is not all of it
+    if (depth == 1 && tokens[i] == ",") return expression;       // lambda already given
+  }
+  std::string out;
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) out += tokens[i];
+  return out + "," + evaluate::CMD::VAR + "(0))";
+}
+
 }  // namespace
 
 evaluate::pair anyVariable::pair(const evaluate::defines& defines) const {
@@ -51,25 +74,11 @@ evaluate::pair anyVariable::pair(const evaluate::defines& defines) const {
                                             {evaluate::CMD::DATA, evaluate::CMD::VAR});
   }
 
-  tree_ptr forward = parse_tree(expression, defines, written);
-  tree_ptr inverse = inverse_of(*forward, written);
-
-  // yjt(y) takes its lambda as a second argument, variable reference 0.
-  if (forward->operation == evaluate::OP_YJT && forward->left &&
-      forward->left->operation != evaluate::OP_COMMA) {
-    tree_ptr lambda(new evaluate::node(evaluate::CMD::VAR, new evaluate::node(0.0)));
-    tree_ptr operand(forward->left->copy());
-    tree_ptr list(new evaluate::node(",", operand.get(), lambda.get()));
-    operand.release();
-    lambda.release();
-    forward.reset(new evaluate::node("yjt", list.get()));
-    list.release();
-    inverse = inverse_of(*forward, written);
-  }
-
+  tree_ptr forward = parse_tree(with_lambda(expression), defines, written);
   if (!forward->data) {
     throw error("ERROR: Transformation does not contain a variable: \"" + written + "\"");
   }
+  tree_ptr inverse = inverse_of(*forward, written);
   result.forward = forward.release();
   result.inverse = inverse.release();
   result.identity = false;
