@@ -122,8 +122,10 @@ void Model::parseFixed(const std::string& statement, const std::string& text,
 
     const std::shared_ptr<data::variable> intercept = interceptVariable(variables);
     if (!intercept) throw error_debug("No intercept!");
+    // "1@1" fixes the intercept at 1: the constant's own names are no offset,
+    // as in the term pass, or the model would silently lose its random intercept.
     double value = 0.0;
-    if (!fixing.empty() && variables.find(fixing)) {
+    if (!fixing.empty() && fixing != "1" && fixing != "Intercept" && variables.find(fixing)) {
       model::anyVariable offset =
           model::anyVariable::parse(fixing + "@1", variables, nullptr, false);
       if (offset.variable && offset.modelType == model::type::plain) offset.variable->covariate();

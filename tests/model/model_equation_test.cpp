@@ -64,6 +64,7 @@ TEST(ModelEquation, StatementsGiveTheirTermsFlagsLinkAndLevels) {
       {2, "y ~ x | 1[ID] x", "y", "Intercept x", "", "Intercept[ID] x", "", 0, "FRr", 1},
       {2, "y ~ x | x 1[ID]", "y", "Intercept x", "", "Intercept[ID] x", "", 0, "FRr", 1},
       {2, "y ~ 1@z", "y", "z@1", "", "", "", 0, "Ffo", 1},
+      {2, "y ~ 1@1 x", "y", "Intercept@1 x", "", "Intercept", "", 0, "FfR", 1},
       {2, "y ~ x | x@v", "y", "Intercept x", "", "Intercept x@v", "", 0, "FR", 1},
       {2, "y ~ x | (x*z)@v", "y", "Intercept x", "", "Intercept", "x*z@v", 0, "FR", 1},
       {2, "w ~ x.mean", "w", "Intercept x.mean", "", "", "", 0, "F", 0},
