@@ -18,7 +18,8 @@ Model::Model(const std::string& statement, const VariableList& variables,
   if (tilde == std::string::npos) {
     throw error("ERROR: The MODEL command \"" + trim_blanks(statement) +
                 "\" is not correctly specified.\n"
-                "       Each equation must be separated by semicolon and take on the following form:\n"
+                "       Each equation must be separated by semicolon and take on the following "
+                "form:\n"
                 "           outcome ~ predictors");
   }
   const std::size_t bar = statement.find('|');

@@ -32,11 +32,13 @@ class Model {
   static bool allow_multivariate;
 
   std::vector<model::anyVariable> outcomes;  ///< as written; one unless several were allowed
-  std::vector<model::anyVariable> fixed;     ///< predictors; the intercept (or its offset) first when `fixedIntercept`
+  /// Predictors; the intercept (or the offset that replaces it) first when
+  /// `fixedIntercept` is set.
+  std::vector<model::anyVariable> fixed;
   std::vector<model::anyVariable> random;    ///< random effects; random intercepts first
   std::vector<model::anyVariable> phantom;   ///< residual-correlation links to other models
   std::vector<model::combinationOfAnyVariable> fixedCompute;   ///< products and other expressions
-  std::vector<model::combinationOfAnyVariable> randomCompute;  ///< the same among the random effects
+  std::vector<model::combinationOfAnyVariable> randomCompute;  ///< the same, as random effects
   /// Cluster levels above the outcomes: 0 single-level, 1 or 2 multilevel;
   /// -1 in a model made from one term until the model list sets it.
   std::int32_t levels = 0;
@@ -46,7 +48,7 @@ class Model {
   bool fixedIntercept = false;        ///< `fixed` starts with the intercept or its offset
   bool fixedInterceptGiven = false;   ///< the statement wrote or removed the fixed intercept
   bool randomInterceptGiven = false;  ///< the statement wrote or removed the random intercept
-  bool offsetIntercept = false;       ///< the intercept became a variable with coefficient 1 ("1@x")
+  bool offsetIntercept = false;       ///< "1@x": x with coefficient 1 replaced the intercept
   model::link link = model::link_identity;
   bool linkGiven = false;  ///< the link was written as a word around the outcome
   evaluate::defines* defines = nullptr;  ///< the run's MODEL defines; not owned, may be null
@@ -82,13 +84,13 @@ class Model {
   /// Coefficients of the fixed terms, then of the fixed computations, one per
   /// data column.
   std::vector<model::parameter> fixedParameters() const;
-  /// Random effects at one level number (read as signed), counted per outcome.
+  /// Random effects at one level number (read as signed), once per outcome term.
   int n_re(unsigned level) const;
   /// Random effects over all cluster levels.
   int n_re() const;
 
   /// Level of a term: its variable's level number, except that cluster means
-  /// and named random effects sit one level higher (-1 at the top).
+  /// and named random effects are at 0, or at -1 when the variable is at the top.
   static std::int32_t termLevel(const model::anyVariable& term);
 
  private:

@@ -27,6 +27,14 @@ bool isFixedInterceptToken(const std::string& token) {
          model::starts_with_ignoring_case(token, "Intercept%");
 }
 
+error multipleIntercepts(const std::string& what, const std::string& statement) {
+  return error("ERROR: Multiple " + what +
+               " are specified.\n"
+               "       There can only be one inercept per model.\n"
+               "       Problem Specificaiton: '" +
+               statement + "'");
+}
+
 /// Coefficient of a computation: the start value after the last "%" and the
 /// fixing text. False when the fixing is the number 0, which drops the term.
 bool computationCoefficient(const std::string& token, const std::string& fixing,
@@ -162,11 +170,7 @@ void Model::parseFixed(const std::string& statement, const std::string& text,
     if (token.empty()) continue;
     if (isFixedInterceptToken(token)) {
       if (interceptSeen) {
-        throw error(
-            "ERROR: Multiple intercepts are specified.\n"
-            "       There can only be one inercept per model.\n"
-            "       Problem Specificaiton: '" +
-            statement + "'");
+        throw multipleIntercepts("intercepts", statement);
       }
       interceptSeen = true;
       continue;
@@ -260,11 +264,7 @@ void Model::parseRandom(const std::string& statement, bool written, const std::s
     if (token == "1@0" || token == "1" || token == "0" || iequals(token, "Intercept@0") ||
         isInterceptWord(token)) {
       if (interceptSeen) {
-        throw error(
-            "ERROR: Multiple random intercepts are specified.\n"
-            "       There can only be one inercept per model.\n"
-            "       Problem Specificaiton: '" +
-            statement + "'");
+        throw multipleIntercepts("random intercepts", statement);
       }
       interceptSeen = true;
       continue;
@@ -301,9 +301,10 @@ void Model::parseRandom(const std::string& statement, bool written, const std::s
     if (!term.variable) throw error_debug("Variable does not exist!");
     term.variable->covariate();
     if (term.variable->type == data::intercept) {
-      const auto behind = std::find_if(random.begin(), random.end(), [](const model::anyVariable& t) {
-        return !t.variable || t.variable->type != data::intercept;
-      });
+      const auto behind =
+          std::find_if(random.begin(), random.end(), [](const model::anyVariable& effect) {
+            return !effect.variable || effect.variable->type != data::intercept;
+          });
       random.insert(behind, term);
       randomIntercept = true;
     } else {

@@ -183,6 +183,14 @@ struct Refused {
   std::string message;
 };
 
+template <typename Rows>
+void expectRefusals(const Rows& rows) {
+  for (const Refused& row : rows) {
+    auto v = with_levels(row.data_levels);
+    EXPECT_EQ(refusal(v, row.statement), row.message) << row.statement;
+  }
+}
+
 TEST(ModelEquation, RefusedStatementsNameTheirProblem) {
   const std::string misspecified =
       "ERROR: Misspecified outcome transformation.\n"
@@ -288,10 +296,7 @@ TEST(ModelEquation, RefusedStatementsNameTheirProblem) {
        "ERROR: The random effect variance label 'v' cannot\n"
        "       be assigned to more than one parameter. \n       Problem model: y"},
   };
-  for (const Refused& row : rows) {
-    auto v = with_levels(row.data_levels);
-    EXPECT_EQ(refusal(v, row.statement), row.message) << row.statement;
-  }
+  expectRefusals(rows);
 }
 
 // The caret stands under the parenthesis that has no partner, or just past
@@ -323,10 +328,7 @@ TEST(ModelEquation, MismatchedParenthesesPointAtTheParenthesis) {
        "       \"| z )\"\n"
        "            ^"},
   };
-  for (const Refused& row : rows) {
-    auto v = with_levels(row.data_levels);
-    EXPECT_EQ(refusal(v, row.statement), row.message) << row.statement;
-  }
+  expectRefusals(rows);
 }
 
 // Numbers after "@" and "%" count only when the whole text is one number, and
@@ -370,10 +372,7 @@ TEST(ModelEquation, FixingsAndStartValuesAreWholeFiniteNumbers) {
       {1, "y ~ x*z@b%nan", badStart("x*z@b%nan")},
       {2, "y ~ x | (x*z)%abc", badStart("(x*z)%abc")},
   };
-  for (const Refused& row : rows) {
-    auto v = with_levels(row.data_levels);
-    EXPECT_EQ(refusal(v, row.statement), row.message) << row.statement;
-  }
+  expectRefusals(rows);
 }
 
 TEST(ModelEquation, SelectionsThatCannotBeReadAreUserErrors) {
