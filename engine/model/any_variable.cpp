@@ -11,15 +11,6 @@ namespace model {
 
 namespace {
 
-const char* suffix(model::type kind) {
-  switch (kind) {
-    case mean: return ".mean";
-    case latent: return ".latent";
-    case missing: return ".missing";
-    default: return "";
-  }
-}
-
 bool is_intercept(const std::shared_ptr<data::variable>& var) {
   return var && var->type == data::intercept;
 }
@@ -145,13 +136,7 @@ bool anyVariable::operator<(const anyVariable& other) const {
 }
 
 std::ostream& operator<<(std::ostream& os, const anyVariable& term) {
-  std::string coefficient;
-  try {
-    coefficient = coefficient_text(term.parameter().front());
-  } catch (const std::exception&) {
-    coefficient.clear();
-  }
-  return os << term.name() << coefficient;
+  return os << term.name() << coefficient_of(term);
 }
 
 }  // namespace model

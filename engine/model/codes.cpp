@@ -3,6 +3,15 @@
 namespace velto {
 namespace model {
 
+const char* suffix(model::type kind) {
+  switch (kind) {
+    case mean: return ".mean";
+    case latent: return ".latent";
+    case missing: return ".missing";
+    default: return "";
+  }
+}
+
 std::string link_str(int code) {
   switch (code) {
     case link_identity: return "identity";

@@ -25,6 +25,10 @@ enum type : int {
   parameter_computation = 9   ///< PARAMETER statement "p = expression"
 };
 
+/// What a term kind adds to a variable's name: ".mean", ".latent",
+/// ".missing", or nothing.
+const char* suffix(model::type kind);
+
 /// How the outcome of a model enters it.
 enum link : int {
   link_identity = 0,

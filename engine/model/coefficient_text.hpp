@@ -3,6 +3,7 @@
 
 #include "model/parameter.hpp"
 
+#include <exception>
 #include <string>
 
 namespace velto {
@@ -12,6 +13,17 @@ namespace model {
 /// "%f", "@" and the lower-case label of an estimated labelled coefficient,
 /// else nothing.
 std::string coefficient_text(const parameter& p);
+
+/// `coefficient_text` of the first of a term's coefficients; nothing when the
+/// coefficients cannot be read (a selection that names no cluster mean).
+template <typename Term>
+std::string coefficient_of(const Term& term) {
+  try {
+    return coefficient_text(term.parameter().front());
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
 
 }  // namespace model
 }  // namespace velto

@@ -15,15 +15,6 @@ namespace {
 
 using tree_ptr = std::unique_ptr<evaluate::node>;
 
-const char* suffix(model::type kind) {
-  switch (kind) {
-    case mean: return ".mean";
-    case latent: return ".latent";
-    case missing: return ".missing";
-    default: return "";
-  }
-}
-
 }  // namespace
 
 combinationOfAnyVariable::combinationOfAnyVariable(std::vector<anyVariable> terms_,
@@ -132,13 +123,7 @@ bool operator==(const combinationOfAnyVariable& a, const combinationOfAnyVariabl
 }
 
 std::ostream& operator<<(std::ostream& os, const combinationOfAnyVariable& computation) {
-  std::string coefficient;
-  try {
-    coefficient = coefficient_text(computation.parameter().front());
-  } catch (const std::exception&) {
-    coefficient.clear();
-  }
-  return os << computation.text << coefficient;
+  return os << computation.text << coefficient_of(computation);
 }
 
 }  // namespace model
