@@ -1,0 +1,196 @@
+// The outcome side of an equation: the text before "~".
+
+#include "core/error.hpp"
+#include "core/letter_case.hpp"
+#include "evaluate/defines.hpp"
+#include "evaluate/operations.hpp"
+#include "evaluate/parser.hpp"
+#include "model/codes.hpp"
+#include "model/model.hpp"
+#include "model/statement_text.hpp"
+#include "model/token_tests.hpp"
+
+namespace velto {
+
+namespace {
+
+error misspecified(const std::string& statement) {
+  return error(
+      "ERROR: Misspecified outcome transformation.\n"
+      "       - There must be only one variable.\n"
+      "       - Cannot contain 'vec' function.\n"
+      "       - Cannot contain 'abs' function.\n"
+      "       - Cannot contain 'ismissing' function.\n"
+      "       - Cannot contain 'lag1' function.\n"
+      "       - Cannot contain parameters.\n"
+      "       Problem Specificaiton:\n         " +
+      statement);
+}
+
+bool holdsValues(const std::vector<double>& values, double a, double b) {
+  return (values[0] == a && values[1] == b) || (values[0] == b && values[1] == a);
+}
+
+}  // namespace
+
+void Model::parseOutcomes(const std::string& statement, const std::string& text,
+                          const VariableList& variables) {
+  std::string joined;
+  for (const std::string& token : splitSide(text, statement, "")) joined += token;
+
+  std::vector<std::string> texts;
+  if (joined.size() >= 2 && joined.front() == '(' && joined.back() == ')') {
+    const std::string inner = joined.substr(1, joined.size() - 2);
+    std::size_t names = 0;
+    for (const std::string& piece : model::split_at_any(inner, evaluate::split_string)) {
+      if (!model::skip_outcome_token(piece)) ++names;
+    }
+    if (names > 1 && allow_multivariate) {
+      texts = model::split_at_any(inner, " ");
+    } else {
+      texts.push_back(inner);
+    }
+  } else {
+    texts.push_back(joined);
+  }
+  for (const std::string& outcome : texts) parseOutcome(statement, outcome, variables);
+}
+
+void Model::parseOutcome(const std::string& statement, const std::string& text,
+                         const VariableList& variables) {
+  const std::vector<std::string> pieces = model::split_at_any(text, evaluate::split_string);
+  std::vector<std::string> retained;
+  for (const std::string& piece : pieces) {
+    if (!model::skip_transform_token(piece)) retained.push_back(piece);
+  }
+  if (retained.empty()) {
+    throw error("ERROR: Unable to parse outcome transformation for:\n       \"" + statement + "\"");
+  }
+  if (defines != nullptr && defines->is_def(retained.front())) {
+    throw error(
+        "ERROR: Cannot have variables defined in the MODEL command as outcomes.\n"
+        "       Use the TRANSFORM command instead. See:\n       \"" +
+        statement + "\"");
+  }
+
+  model::anyVariable term = model::anyVariable::parse(retained.front(), variables, defines, true);
+  if (!term.variable) throw error_debug("Variable does not exist!");
+  const std::shared_ptr<data::variable> var = term.variable;
+
+  if (retained.front() == text) {
+    if (var->type == data::nominal) {
+      link = term.modelType == model::type::missing ? model::link_probit : model::link_logit;
+    } else if (var->type == data::ordinal) {
+      link = model::link_probit;
+    }
+  } else {
+    if (term.modelType != model::type::plain) {
+      const std::string what = term.modelType == model::type::missing ? "missing data indicators"
+                               : term.modelType == model::type::phantom ? "phantom variable"
+                                                                        : "dependent variable";
+      throw error("ERROR: Cannot perform transformations on " + what +
+                  ".\n       Problem Specificaiton: '" + statement + "'");
+    }
+    bool transform = true;
+    if (var->type == data::ordinal || var->type == data::nominal) {
+      if (retained.size() > 1) throw misspecified(statement);
+      std::string word;
+      std::size_t nonEmpty = 0;
+      for (const std::string& piece : pieces) {
+        if (piece.empty()) continue;
+        if (nonEmpty++ == 0) word = piece;
+      }
+      if (iequals(word, model::link_str(model::link_logit))) {
+        if (var->values.size() == 2) {
+          if (var->type == data::ordinal && !holdsValues(var->values, 0.0, 1.0)) {
+            throw error(
+                "ERROR: Ordinal Logit link is only avaiable for 0/1 data.\n"
+                "       Use NOMINAL command for other types of binary variables.");
+          }
+        } else if (var->type == data::ordinal) {
+          throw error(
+              "ERROR: Logit link is currently only avaiable for binary and nominal variables.\n"
+              "       Variable '" +
+              var->name + "' has " + std::to_string(var->values.size()) + " categories.");
+        }
+        link = model::link_logit;
+        linkGiven = true;
+        transform = false;
+      } else if (iequals(word, model::link_str(model::link_probit))) {
+        if (var->type == data::nominal) {
+          throw error(
+              "ERROR: Probit link is currently not avaiable for nominal variables.\n"
+              "       Variable '" +
+              var->name + "' is defined as nominal.");
+        }
+        link = model::link_probit;
+        linkGiven = true;
+        transform = false;
+      } else if (iequals(word, model::link_str(model::link_scale))) {
+        if (nonEmpty != 2) throw misspecified(statement);
+        term = model::anyVariable(var, model::type::scale);
+        link = model::link_scale;
+      } else {
+        throw error(
+            "ERROR: Cannot recognize link function for normal distribution models.\n"
+            "       Problem Specificaiton: '" +
+            statement + "'");
+      }
+    } else if (var->type == data::continuous || var->type == data::latent) {
+      const std::vector<std::string> tokens = evaluate::parse(text);
+      if (tokens.empty()) throw error_debug("Unable to parse transform.");
+      const std::string first = to_lower(tokens.front());
+      if (first == "yjt") {
+        if (retained.size() == 1) {
+          term.param = model::parameter();
+          term.param.setStart(1.0);
+        } else if (retained.size() == 2) {
+          if (variables.find(retained[1])) {
+            throw error(
+                "ERROR: Lambda parameter in Yeo-Johnson outcome transformation cannot\n"
+                "       share a variable's name. Problem model:\n       '" +
+                statement + "'");
+          }
+          term.param = model::parameter::labelled(retained[1]);
+        } else {
+          throw misspecified(statement);
+        }
+        link = model::link_yjt;
+        linkGiven = true;
+      } else if (first == "var") {
+        if (retained.size() != 1) throw misspecified(statement);
+        term = model::anyVariable(var, model::type::scale);
+        link = model::link_scale;
+      } else if (retained.size() > 1) {
+        throw misspecified(statement);
+      }
+    }
+    if (transform) term = model::anyVariable(term, text);
+  }
+
+  if (var->type == data::identifier) {
+    throw error("ERROR: The identifier variable cannot be a dependent variable.");
+  }
+  if (var->type == data::intercept) {
+    throw error("ERROR: The intercept cannot be a dependent variable.");
+  }
+  if (var->type == data::dummy_code) {
+    throw error("ERROR: Dummy code dependent variables are not currently supported.");
+  }
+  switch (term.modelType) {
+    case model::type::plain:
+      var->outcome();
+      break;
+    case model::type::missing:
+    case model::type::phantom:
+    case model::type::scale:
+      break;
+    default:
+      throw error(
+          "ERROR: The dependent variable is invalid. It must be a normal variable or a missing "
+          "data indicator.");
+  }
+  outcomes.push_back(term);
+}
+
+}  // namespace velto
