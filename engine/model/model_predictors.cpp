@@ -199,7 +199,7 @@ void Model::parseFixed(const std::string& statement, const std::string& text,
     std::string fixing = fixingText(token);
     if (offset) {
       expression += "*" + offset->given_name;
-      fixing = "1";
+      fixing.assign(1, '1');  // not = "1": GCC 12 warns falsely (-Wrestrict)
     }
     std::vector<model::anyVariable> terms = computationTerms(expression, variables, true);
     model::parameter param;

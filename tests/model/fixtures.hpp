@@ -25,7 +25,7 @@
 #include "core/variable.hpp"
 #include "core/variable_list.hpp"
 #include "evaluate/defines.hpp"
-#include "model/random_effect.hpp"
+#include "core/random_effect.hpp"
 
 #include <memory>
 #include <stdexcept>
