@@ -1,0 +1,142 @@
+#ifndef VELTO_APP_INPUT_FILE_HPP
+#define VELTO_APP_INPUT_FILE_HPP
+
+#include <armadillo>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/nominal_name.hpp"
+#include "core/random.hpp"
+#include "core/random_effect.hpp"
+#include "core/variable.hpp"
+#include "model/block.hpp"
+
+namespace velto {
+
+/// The record of one input script: every command's content, the script's
+/// generator and the settings that later stages read and fill. Building it
+/// reads the whole script and makes the script's folder the working directory.
+///
+/// Counts that the script may leave out start at `unset`. Copies share `rng`
+/// and `blockMap`, so the records of BYGROUP groups draw from one generator.
+class InputFile {
+ public:
+  /// Value of a count that the script did not give.
+  static constexpr std::uint32_t unset = 4294967295u;
+
+  // Command-line settings that win over the script's own statements; set
+  // before any script is read. Defined with the other start-up tables.
+  static std::int32_t globalSeed;  ///< -1: not given
+  static std::string dataPath;
+  static std::string impPathStacked;
+  static std::string impPathStacked0;
+  static std::string impPathSeparate;
+  static std::string impPathDataSet;
+  static std::string iterationsPath;
+  static std::string estimatesPath;
+  static std::string psrPath;
+  static std::string burnPath;
+  static std::string waldtestPath;
+  static std::string corrsPath;
+
+  /// Texts that may not occur inside a variable name.
+  static std::vector<std::string> invalid_strings;
+
+  std::unordered_map<std::shared_ptr<data::variable>, std::vector<random_effect>> randomEffects;
+  std::unordered_map<std::string, std::string> savePaths;  ///< SAVE key to path
+  std::vector<std::string> variableNames;
+  std::vector<std::string> clusterIds;
+  std::string dataFile;
+  std::string missingCode;
+  std::string groupVariable;
+  arma::uvec groupRecords;
+  std::vector<std::string> simpleStatements;
+  std::vector<std::string> transformStatements;
+  std::vector<std::string> randomEffectStatements;
+  std::vector<std::string> parameterStatements;
+  std::vector<std::string> ordinalNames;
+  std::vector<std::string> countNames;
+  std::vector<nominal_name> nominalEntries;
+  std::vector<std::string> fixedNames;
+  std::vector<std::string> grandMeanNames;
+  std::vector<std::string> groupMeanNames;
+  std::vector<std::string> fcsNames;
+  std::vector<std::string> weightNames;
+  std::vector<std::vector<std::string>> waldTests;
+  std::vector<block::one_model> simulateStatements;
+  std::vector<block::one_model> modelStatements;
+  block::map blockMap;
+  /// Lower-cased cluster identifier ("" for the records) to latent names.
+  std::unordered_map<std::string, std::vector<std::string>> factors;
+  /// Lower-cased cluster identifier ("" for the records) to phantom names.
+  std::unordered_map<std::string, std::vector<std::string>> phantoms;
+  std::shared_ptr<Random> rng;
+  std::vector<std::string> savedNames;
+  std::vector<std::uint32_t> missingStatus;
+  bool fixedGiven = false;
+  std::uint32_t nVariables = 0;
+  std::uint32_t nRecords = 0;
+  std::vector<arma::mat> imputations;
+  std::uint32_t iterations = unset;
+  std::uint32_t burn = unset;
+  std::int32_t seed = globalSeed;
+  std::uint32_t thin = unset;
+  std::uint32_t nimps = unset;
+  std::uint32_t processors = unset;
+  double missingValue = arma::datum::nan;
+  std::uint32_t chains = 2;
+  double iccCutoff = 0.01;
+  double startsDispersion = 1.0;
+  std::uint32_t tuneCheck = 100;
+  bool checkCovariances = true;
+  bool dropEmptyRecords = true;
+  std::int32_t framework = 2;  ///< 0 nomean/noclmean, 1 manifest, 2 latent
+  bool hev = false;
+  bool randomStarts = true;
+  bool scientific = false;
+  bool mice = false;
+  bool covariateModel = false;
+  bool psr = true;
+  bool tuneInfo = true;
+  bool tuneAbridged = true;
+  bool saveLatent = false;
+  bool saveResid = false;
+  bool savePred = false;
+  bool labels = false;
+  bool saveVariableNames = false;
+  bool listwise = false;
+  std::int32_t resvarPrior = 2;  ///< residual-variance prior code, 1 to 3
+  std::int32_t raneffPrior = 2;  ///< random-effect prior code, 1 to 3
+  bool resvarPriorSet = false;
+  bool raneffPriorSet = false;
+  std::int32_t xprior = -1;
+
+  /// Reads the script at `path`. Throws `error` for every fault of the script.
+  explicit InputFile(const std::string& path);
+
+  InputFile(const InputFile&) = default;
+  InputFile(InputFile&&) = default;
+  InputFile& operator=(const InputFile&) = default;
+  InputFile& operator=(InputFile&&) = default;
+  ~InputFile() = default;
+
+  /// Applies the keywords of one OPTIONS statement.
+  void parseOptions(const std::vector<std::string>& words);
+  /// Stores one "key = path" entry of a SAVE statement.
+  void parseSaveLine(const std::string& entry);
+  /// Applies one DEBUG statement (its whole text).
+  void parseDebug(const std::string& statement);
+  /// Validates the script as a whole after it was read.
+  void check();
+
+ private:
+  struct reader;  // state kept only while the constructor runs
+};
+
+}  // namespace velto
+
+#endif
