@@ -1,13 +1,42 @@
-// The velto console engine. The script reader and the samplers are not built
-// yet; until they are, the program only reports that it cannot run analyses.
+// The velto console engine: velto script.imp [option value]..., or
+// velto --changelog, or velto alone to be asked for the script path.
 #include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/application.hpp"
+#include "app/changelog.hpp"
+#include "core/error.hpp"
+#include "core/warning.hpp"
 
 int main(int argc, char** argv) {
-  (void)argv;
-  std::printf("velto 0.1.0\n");
-  if (argc > 1) {
-    std::printf("ERROR: This build of velto cannot run analyses yet.\n");
+  using velto::Application;
+
+  std::unique_ptr<Application> app;
+  try {
+    app = std::make_unique<Application>(argc, argv);
+  } catch (const velto::error& e) {
+    // A bad command line ends like any failure, but before the banner.
+    std::printf("%s\n", e.what());
+    std::fflush(stdout);
+    velto::warning::buffer.flush(Application::fp, true, true);
     return 1;
   }
-  return 0;
+  app->setVersion("3.2.17");
+
+  int code = 0;
+  if (argc < 2) {
+    std::printf("Please provide a path to an input file:\n>>> ");
+    std::fflush(stdout);
+    std::string path;
+    std::cin >> path;
+    code = app->exec(path);
+  } else if (std::string(argv[1]) == "--changelog") {
+    code = velto::changelog::print();
+  } else {
+    code = app->exec(argv[1]);
+  }
+  app.reset();
+  return code;
 }

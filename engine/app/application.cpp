@@ -1,0 +1,257 @@
+#include "app/application.hpp"
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "app/input_file.hpp"
+#include "core/error.hpp"
+#include "core/letter_case.hpp"
+#include "core/number_parse.hpp"
+#include "core/variable_list.hpp"
+#include "core/warning.hpp"
+#include "evaluate/error.hpp"
+#include "results/summary.hpp"
+#include "sem/framework/error_tuning.hpp"
+
+namespace velto {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int banner_width = 75;
+
+/// One row of the option table: its names, whether the comparison keeps case,
+/// and what the value does.
+struct option_row {
+  std::vector<const char*> names;
+  bool exact;
+  std::function<void(const std::string&)> apply;
+
+  bool matches(const std::string& name) const {
+    for (const char* n : names)
+      if (exact ? name == n : iequals(name, n)) return true;
+    return false;
+  }
+};
+
+/// A path option that overrides a statement of the script: queues its warning,
+/// then stores the value.
+option_row path_row(const char* name, std::string* target, const char* warning) {
+  return {{name}, false, [target, warning](const std::string& value) {
+            warning::buffer.push_back(warning);
+            *target = value;
+          }};
+}
+
+unsigned read_count(const std::string& value, const char* message) {
+  try {
+    return toUint(value.data(), value.data() + value.size());
+  } catch (const error&) {
+    throw error(message);
+  }
+}
+
+/// The path made absolute against the current working directory, so that it
+/// keeps its meaning after the script reader changes that directory.
+std::string absolute_path(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  return ec ? path : p.string();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ea, eb;
+  fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+  if (ea || eb) return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+  return ca == cb;
+}
+
+std::string open_failure(const std::string& path) {
+  return "ERROR: Unable to open output file\n        at " + path;
+}
+
+/// Prints the message of the exception in flight on standard output, by the
+/// first clause that matches its type. Call only inside a handler. Anything
+/// that is no standard exception propagates.
+void print_failure() {
+  try {
+    throw;
+  } catch (const error_debug& e) {
+    std::printf("DEBUG ERROR: Please contact Velto Support. Error message:\n");
+    std::printf("             %s\n", e.what());
+  } catch (const evaluate::error_debug& e) {
+    std::printf("DEBUG ERROR: Please contact Velto Support. Error message:\n");
+    std::printf("             %s\n", e.what());
+  } catch (const error_ess&) {
+    std::printf("ERROR: The ESS sampler was unable to start.\n");
+    std::printf("       Change to Metropolis sampling step with:\n");
+    std::printf("       \"DEBUG: metropolis_sampler;\"\n");
+  } catch (const sem::error_tuning& e) {
+    std::printf("ERROR: The Metropolis-Hastings sampler was unable to tune.\n");
+    std::printf("       The first half of the burn-in iterations are used for tuning.\n");
+    std::printf("       Increase the burn-in iterations and rerun.\n");
+    std::printf("  Acceptance rate diagnostic information:\n");
+    std::printf("%s\n", e.what());
+  } catch (const error& e) {
+    std::printf("%s\n", e.what());
+  } catch (const std::runtime_error&) {
+    std::printf("ERROR: A matrix is numerically not positive definite.\n");
+    std::printf("       Either:\n");
+    std::printf("              (1) Try another seed.\n");
+    std::printf("              (2) Specify fewer random effects.\n");
+    std::printf("              (3) Specify fewer variables in model.\n");
+  } catch (const std::exception& e) {
+    std::printf("%s\n", e.what());
+  }
+}
+
+}  // namespace
+
+Application::Application(int argc, const char* const* argv) {
+  const std::vector<option_row> table = {
+      {{"-o", "--outfile"}, false,
+       [](const std::string& value) {
+         warning::buffer.push_back("WARNING: Overriding OUTFILE command in input.");
+         if (value.find('*') != std::string::npos)
+           InputFile::impPathSeparate = value;
+         else
+           InputFile::impPathStacked = value;
+       }},
+      path_row("--stacked", &InputFile::impPathStacked,
+               "WARNING: Overriding 'stacked' in SAVE command in input."),
+      path_row("--stacked0", &InputFile::impPathStacked0,
+               "WARNING: Overriding 'stacked0' in SAVE command in input."),
+      path_row("--dataset", &InputFile::impPathDataSet,
+               "WARNING: Overriding 'dataset' in SAVE command in input."),
+      path_row("--separate", &InputFile::impPathSeparate,
+               "WARNING: Overriding 'separate' in SAVE command in input."),
+      path_row("--iterations", &InputFile::iterationsPath,
+               "WARNING: Overriding 'iterations' in SAVE command in input."),
+      path_row("--estimates", &InputFile::estimatesPath,
+               "WARNING: Overriding 'estimates' in SAVE command in input."),
+      path_row("--psr", &InputFile::psrPath, "WARNING: Overriding 'psr' in SAVE command in input."),
+      path_row("--burn", &InputFile::burnPath,
+               "WARNING: Overriding 'burn' in SAVE command in input."),
+      path_row("--waldtest", &InputFile::waldtestPath,
+               "WARNING: Overriding 'waldtest' in SAVE command in input."),
+      path_row("--correlations", &InputFile::corrsPath,
+               "WARNING: Overriding 'correlations' in SAVE command in input."),
+      {{"-s", "--seed"}, false,
+       [](const std::string& value) {
+         warning::buffer.push_back("WARNING: Overriding SEED command in input.");
+         // All 32 bits are kept: 4294967295 reads back as -1, "no seed".
+         InputFile::globalSeed = static_cast<std::int32_t>(
+             read_count(value, "ERROR: SEED is not a positive integer."));
+       }},
+      {{"-d", "--data"}, false,
+       [](const std::string& value) {
+         warning::buffer.push_back("WARNING: Overriding DATA command in input.");
+         InputFile::dataPath = value;
+       }},
+      {{"--traceplot"}, true, [](const std::string& value) { traceplotPath = value; }},
+      {{"--output"}, true,
+       [this](const std::string& value) {
+         // Opened only once the script has been read (see exec).
+         output = absolute_path(value);
+         print_iterations = false;
+       }},
+      {{"--truncate"}, true,
+       [](const std::string& value) {
+         VariableList::truncate =
+             read_count(value, "ERROR: Variable Truncation length is not a positive integer.");
+       }},
+      {{"-c", "--col"}, false, [](const std::string& value) { Summary::add_column(value); }},
+  };
+
+  for (int i = 2; i < argc; i += 2) {
+    const std::string name = argv[i];
+    const option_row* row = nullptr;
+    for (const auto& r : table) {
+      if (r.matches(name)) {
+        row = &r;
+        break;
+      }
+    }
+    if (row == nullptr) throw error("ERROR: Invalid command line argument: '" + name + "'");
+    if (i + 1 >= argc) throw error("ERROR: Command line argument '" + name + "' has no value.");
+    row->apply(argv[i + 1]);
+  }
+}
+
+Application::~Application() {
+  std::fflush(fp);
+  if (fp != stdout) {
+    std::fclose(fp);
+    fp = stdout;
+  }
+}
+
+void Application::printBanner(FILE* out) const {
+  const std::string rule(banner_width, '-');
+  const int width = version.size() < std::size_t(banner_width)
+                        ? int((banner_width - version.size()) / 2)
+                        : 0;
+  std::fprintf(out, "\n%s\n\n", rule.c_str());
+  std::fprintf(out, "%35s%s", "", "Velto");
+  std::fprintf(out, "\n%*s%s\n", width, "", version.c_str());
+  std::fprintf(out, "\n");
+  for (const char* line : {"Bayesian analysis and imputation of incomplete data",
+                           "with up to three levels of nested clustering"})
+    std::fprintf(out, "%*s%s\n", int((banner_width - std::strlen(line)) / 2), "", line);
+  std::fprintf(out, "\n%s\n\n", rule.c_str());
+  std::fflush(out);
+}
+
+void Application::openReport(const std::string& script) const {
+  if (same_file(output, script)) throw error("ERROR: The --output file matches the input script.");
+  FILE* file = std::fopen(output.c_str(), "w+");
+  if (file == nullptr) throw error(open_failure(output));
+  fp = file;
+  printBanner(fp);
+}
+
+void Application::road(InputFile&) const {
+  throw error("ERROR: The script was read, but this build of velto cannot run analyses yet.");
+}
+
+int Application::exec(const std::string& path) const {
+  // The script reader changes the working directory; fix the script's place
+  // first, so that the report file can be compared with it.
+  const std::string script = absolute_path(path);
+  // The report file is created only once the script is known to survive it.
+  enum class report { standard, pending, tried } state =
+      output.empty() ? report::standard : report::pending;
+  if (state == report::standard) printBanner(fp);
+
+  try {
+    InputFile input(path);
+    if (state == report::pending) {
+      state = report::tried;
+      openReport(script);
+    }
+    road(input);
+  } catch (...) {
+    print_failure();
+    std::fflush(stdout);
+    if (state == report::pending && !same_file(output, script)) {
+      // Reading failed first: the report still gets its banner and warnings.
+      try {
+        openReport(script);
+      } catch (const error& e) {
+        std::printf("%s\n", e.what());
+        std::fflush(stdout);
+      }
+    }
+    warning::buffer.flush(fp, true, true);
+    std::fflush(fp);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace velto

@@ -1,0 +1,58 @@
+#ifndef VELTO_APP_APPLICATION_HPP
+#define VELTO_APP_APPLICATION_HPP
+
+#include <cstdio>
+#include <string>
+
+namespace velto {
+
+class InputFile;
+
+/// The engine's entry: turns the command line into run-wide settings, prints
+/// the banner, runs one input script and maps every failure of the run to its
+/// message and exit code.
+class Application {
+ public:
+  /// The report stream: standard output, or the file named by `--output`.
+  static FILE* fp;
+  /// Copy progress lines into the report; cleared by `--output`.
+  static bool print_iterations;
+  /// Internal dumps on standard output (DEBUG print_debug).
+  static bool print_debug;
+  /// Folder of the trace files; empty for none.
+  static std::string traceplotPath;
+
+  /// Reads the option pairs after the script path (argument 1). Throws `error`
+  /// for an unknown option, an option without value or a bad number.
+  Application(int argc, const char* const* argv);
+  virtual ~Application();
+
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  void setVersion(std::string text) { version = std::move(text); }
+  const std::string& getVersion() const { return version; }
+
+  /// Runs the script at `path`: 0 on success, 1 after a reported failure.
+  int exec(const std::string& path) const;
+
+  /// The absolute path given to `--output`; empty when the report goes to
+  /// standard output.
+  const std::string& outputPath() const { return output; }
+
+ protected:
+  /// The analysis of a script that was read and checked.
+  virtual void road(InputFile& script) const;
+
+ private:
+  std::string version;
+  std::string output;
+
+  void printBanner(FILE* out) const;
+  /// Creates the report file once the script is known not to be it.
+  void openReport(const std::string& script) const;
+};
+
+}  // namespace velto
+
+#endif

@@ -1,0 +1,27 @@
+#ifndef VELTO_SEM_FRAMEWORK_ERROR_TUNING_HPP
+#define VELTO_SEM_FRAMEWORK_ERROR_TUNING_HPP
+
+#include <string>
+
+#include "core/error.hpp"
+
+namespace velto {
+namespace sem {
+
+/// A Metropolis proposal left its acceptance band after the burn-in. The text
+/// is the diagnostic table of the failing proposals, kept apart from the base's
+/// (empty) message.
+class error_tuning : public error {
+ public:
+  std::string message;
+
+  error_tuning() = default;
+  explicit error_tuning(std::string text) : message(std::move(text)) {}
+
+  const char* what() const noexcept override { return message.c_str(); }
+};
+
+}  // namespace sem
+}  // namespace velto
+
+#endif
