@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/nominal_name.hpp"
@@ -27,6 +28,23 @@ class InputFile {
  public:
   /// Value of a count that the script did not give.
   static constexpr std::uint32_t unset = 4294967295u;
+
+  /// Names declared per cluster identifier (lower case; "" for the level of
+  /// the records), keys kept in the order in which the script names them.
+  class name_table {
+   public:
+    std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+
+    /// The names under `key`; a new empty entry when there is none.
+    std::vector<std::string>& operator[](const std::string& key);
+    /// The names under `key`, or null.
+    const std::vector<std::string>* find(const std::string& key) const;
+
+    std::size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
+    auto begin() const { return entries.begin(); }
+    auto end() const { return entries.end(); }
+  };
 
   // Command-line settings that win over the script's own statements; set
   // before any script is read. Defined with the other start-up tables.
@@ -70,10 +88,8 @@ class InputFile {
   std::vector<block::one_model> simulateStatements;
   std::vector<block::one_model> modelStatements;
   block::map blockMap;
-  /// Lower-cased cluster identifier ("" for the records) to latent names.
-  std::unordered_map<std::string, std::vector<std::string>> factors;
-  /// Lower-cased cluster identifier ("" for the records) to phantom names.
-  std::unordered_map<std::string, std::vector<std::string>> phantoms;
+  name_table factors;   ///< FACTORS (also LATENT): latent variables per level
+  name_table phantoms;  ///< PHANTOM: phantom variables per level
   std::shared_ptr<Random> rng;
   std::vector<std::string> savedNames;
   std::vector<std::uint32_t> missingStatus;

@@ -1,0 +1,79 @@
+#ifndef VELTO_TESTS_APP_INPUT_FILE_FIXTURE_HPP
+#define VELTO_TESTS_APP_INPUT_FILE_FIXTURE_HPP
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/input_file.hpp"
+#include "core/error.hpp"
+#include "core/warning.hpp"
+#include "results/summary.hpp"
+
+namespace velto {
+namespace testing_support {
+
+/// Puts every run-wide setting that the script reader reads or writes back to
+/// its start-up value.
+inline void reset_reader_settings() {
+  InputFile::globalSeed = -1;
+  for (std::string* path :
+       {&InputFile::dataPath, &InputFile::impPathStacked, &InputFile::impPathStacked0,
+        &InputFile::impPathSeparate, &InputFile::impPathDataSet, &InputFile::iterationsPath,
+        &InputFile::estimatesPath, &InputFile::psrPath, &InputFile::burnPath,
+        &InputFile::waldtestPath, &InputFile::corrsPath})
+    path->clear();
+  Summary::interval = 100;
+  Summary::cols.clear();
+  warning::buffer.messages.clear();
+}
+
+/// Scripts written into a scratch folder of their own. The reader changes the
+/// working directory, so the fixture restores it.
+class ScriptTest : public ::testing::Test {
+ protected:
+  std::filesystem::path folder;
+  std::filesystem::path previous;
+
+  void SetUp() override {
+    previous = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "velto_script_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder = std::filesystem::canonical(pattern);
+    reset_reader_settings();
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(previous);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    reset_reader_settings();
+  }
+
+  std::string write(const std::string& text, const std::string& name = "script.imp") {
+    const std::filesystem::path path = folder / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  InputFile read(const std::string& text) { return InputFile(write(text)); }
+
+  /// The message of the `error` that reading `text` throws; "" when none.
+  std::string fails(const std::string& text) {
+    try {
+      read(text);
+    } catch (const error& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+}  // namespace testing_support
+}  // namespace velto
+
+#endif
