@@ -236,6 +236,11 @@ void InputFile::reader::value_command(std::vector<std::string>& words, const std
       break;
     case command::nimps:
       f.nimps = count(words.front(), "ERROR: NIMPS is not a positive integer.");
+      // The store is sized here, so a count that no memory can hold must not
+      // reach the allocation.
+      if (f.nimps != unset && f.nimps > max_imputations)
+        throw error("ERROR: NIMPS is too large.\n       Request at most " +
+                    std::to_string(max_imputations) + " imputations.");
       f.imputations.resize(static_cast<std::uint32_t>(f.nimps + 1u));
       break;
     case command::chains:

@@ -28,6 +28,8 @@ class InputFile {
  public:
   /// Value of a count that the script did not give.
   static constexpr std::uint32_t unset = 4294967295u;
+  /// Largest NIMPS: the imputation store holds NIMPS + 1 data sets.
+  static constexpr std::uint32_t max_imputations = 1000000u;
 
   /// Names declared per cluster identifier (lower case; "" for the level of
   /// the records), keys kept in the order in which the script names them.

@@ -179,6 +179,15 @@ TEST_F(ScriptTest, CountsAndTheirMessages) {
   for (const auto& r : refused) EXPECT_EQ(fails(r.first), r.second) << r.first;
 }
 
+TEST_F(ScriptTest, NimpsBeyondWhatTheImputationStoreCanHoldIsRefusedBeforeAllocating) {
+  const std::string message = "ERROR: NIMPS is too large.\n       Request at most 1000000 imputations.";
+  EXPECT_EQ(fails("NIMPS: 4294967294;"), message);
+  EXPECT_EQ(fails("NIMPS: 20000000;"), message);
+  EXPECT_EQ(fails("NIMPS: 1000001;"), message);
+  // All bits set is the "not given" count: the store wraps to no slot at all.
+  EXPECT_EQ(read("NIMPS: 4294967295;").imputations.size(), 0u);
+}
+
 TEST_F(ScriptTest, BurnAbove100SetsThePsrInterval) {
   const std::pair<const char*, std::uint64_t> rows[] = {
       {"BURN: 100;", 100}, {"BURN: 2000;", 100}, {"BURN: 2010;", 100}, {"BURN: 101;", 5},
