@@ -34,12 +34,15 @@ crashes="$root/fuzz/crashes/input_file"
 mkdir -p "$corpus" "$crashes"
 cp -n "$root"/fuzz/corpus/input_file/* "$corpus"/ 2>/dev/null || true
 
+parallel=()
+if ((jobs > 1)); then parallel=(-jobs="$jobs" -workers="$jobs"); fi
+
 status=0
 cd "$build"  # the per-job logs (fuzz-N.log) stay in the build folder
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
   "$build/fuzz/input_file_fuzz" "$corpus" \
   -dict="$root/fuzz/input_file.dict" \
-  -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" \
+  -max_total_time="$seconds" "${parallel[@]}" \
   -max_len=4096 -rss_limit_mb=2048 -timeout=10 \
   -artifact_prefix="$crashes/" -print_final_stats=1 || status=$?
 

@@ -1,4 +1,7 @@
 // The commands of the script that collect name lists and statement texts.
+#include <algorithm>
+#include <iterator>
+
 #include "app/command_words.hpp"
 #include "app/input_file.hpp"
 #include "app/input_file_reader.hpp"
@@ -11,11 +14,6 @@
 namespace velto {
 
 namespace {
-
-void append(std::vector<std::string>& list, const std::vector<std::string>& words) {
-  list.insert(list.end(), words.begin(), words.end());
-  expand(list, ':');
-}
 
 bool all_blank(const std::string& word) {
   for (char c : word)
@@ -57,6 +55,30 @@ const char* const phantom_words[] = {"phantom:", "phantoms:", nullptr};
 const char* const centering_words[] = {"center:", "Centering:", nullptr};
 
 }  // namespace
+
+// Appends the words and expands the whole list again. Expansion works word by
+// word and leaves colon-free words alone, so only the words not yet known to
+// be colon-free are handed to it: long lists built over many statements stay
+// linear.
+void InputFile::reader::append(std::vector<std::string>& list, const std::vector<std::string>& words) {
+  std::size_t& clean = colonFree[&list];
+  if (clean > list.size()) clean = 0;  // the list was cleared meanwhile
+  const auto has_range = [](const std::string& word) { return word.find(':') != std::string::npos; };
+  const std::size_t old = list.size();
+  list.insert(list.end(), words.begin(), words.end());
+  if (std::any_of(list.begin() + static_cast<std::ptrdiff_t>(clean), list.begin() + static_cast<std::ptrdiff_t>(old), has_range)) {
+    expand(list, ':');
+    clean = 0;
+  } else {
+    std::vector<std::string> added(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(old)),
+                                   std::make_move_iterator(list.end()));
+    list.resize(old);
+    expand(added, ':');
+    list.insert(list.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    clean = old;
+  }
+  while (clean < list.size() && !has_range(list[clean])) ++clean;
+}
 
 void InputFile::reader::list_command(std::vector<std::string>& words, const std::string& text) {
   InputFile& f = file;

@@ -5,6 +5,7 @@
 // text splitting that its commands share. Internal to the reader's sources.
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/input_file.hpp"
@@ -19,6 +20,9 @@ struct InputFile::reader {
   bool newCommand = false;               ///< a command word was read since the last WALDTEST line
   bool beganWithCommand = false;         ///< the current statement began with a command word
 
+  /// Per name list: how many leading names hold no range mark.
+  std::unordered_map<const std::vector<std::string>*, std::size_t> colonFree;
+
   explicit reader(InputFile& f) : file(f) {}
 
   /// Reads one statement of the script.
@@ -29,6 +33,7 @@ struct InputFile::reader {
   /// The commands that collect name lists and statement texts.
   void list_command(std::vector<std::string>& words, const std::string& text);
 
+  void append(std::vector<std::string>& list, const std::vector<std::string>& words);
   void factors(name_table& table, const std::string& text, const char* const* command_words);
   void centering(const std::string& text);
   void model(std::vector<std::string>& words);

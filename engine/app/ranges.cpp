@@ -15,6 +15,31 @@ namespace {
 bool ends_with(const std::string& text, char c) { return !text.empty() && text.back() == c; }
 bool starts_with(const std::string& text, char c) { return !text.empty() && text.front() == c; }
 
+// Characters with which an operator token of the expression language begins
+// (0xE2 leads the en dash and the minus sign).
+bool operator_start(char c) {
+  switch (c) {
+    case '^': case '*': case '/': case '+': case '-': case ',': case '(': case ')':
+    case '=': case '!': case '<': case '>': case '{': case '}': case '\xE2':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool any_operator(const std::string& text) {
+  for (char c : text)
+    if (operator_start(c)) return true;
+  return false;
+}
+
+/// True when a blank is followed by an operator character somewhere.
+bool blank_before_operator(const std::string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == ' ' && operator_start(text[i + 1])) return true;
+  return false;
+}
+
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   std::size_t at = 0;
   while ((at = text.find(from, at)) != std::string::npos) {
@@ -26,7 +51,10 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }  // namespace
 
 void token_expand(std::string& piece, char separator) {
-  const std::vector<std::string> tokens = evaluate::parse(piece);
+  // A piece without operators is a single name token; the tokenizer would
+  // return it unchanged.
+  const std::vector<std::string> tokens =
+      any_operator(piece) ? evaluate::parse(piece) : std::vector<std::string>{piece};
   const std::size_t n = tokens.size();
 
   // A range with an operator as joiner (x1:+:x5) was cut into x1: + :x5 by
@@ -83,7 +111,8 @@ void token_expand(std::string& piece, char separator) {
     }
   }
 
-  for (const std::string& token : evaluate::op_parsing) replace_all(result, " " + token + " ", token);
+  if (blank_before_operator(result))
+    for (const std::string& token : evaluate::op_parsing) replace_all(result, " " + token + " ", token);
   piece = std::move(result);
 }
 

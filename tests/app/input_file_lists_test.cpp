@@ -25,6 +25,12 @@ TEST_F(ScriptTest, NameListsAppendAndExpandRanges) {
   EXPECT_EQ(f.fcsNames, (names{"x1", "x2"}));
   EXPECT_EQ(f.weightNames, (names{"w1", "w2"}));
   EXPECT_NE(fails("VARIABLES: x1:y3;"), "");  // malformed range: the expander's error
+
+  // The list is expanded as a whole after every statement: a descending range
+  // stays as written, and later statements still expand their own ranges.
+  EXPECT_EQ(read("VARIABLES: x5:x1 a; VARIABLES: b1:b2; FIXED: f; FIXED: (none); FIXED: g1:g2;").variableNames,
+            (names{"x5:x1", "a", "b1", "b2"}));
+  EXPECT_EQ(read("FIXED: f; FIXED: (none); FIXED: g1:g2;").fixedNames, (names{"g1", "g2"}));
 }
 
 TEST_F(ScriptTest, FixedNoneClearsTheListAndABareFixedCounts) {
