@@ -208,9 +208,9 @@ void Application::printBanner(FILE* out) const {
 }
 
 void Application::openReport(const std::string& script) const {
-  if (same_file(output, script)) throw error("ERROR: The --output file matches the input script.");
-  FILE* file = std::fopen(output.c_str(), "w+");
-  if (file == nullptr) throw error(open_failure(output));
+  if (same_file(*output, script)) throw error("ERROR: The --output file matches the input script.");
+  FILE* file = std::fopen(output->c_str(), "w+");
+  if (file == nullptr) throw error(open_failure(*output));
   fp = file;
   printBanner(fp);
 }
@@ -225,7 +225,7 @@ int Application::exec(const std::string& path) const {
   const std::string script = absolute_path(path);
   // The report file is created only once the script is known to survive it.
   enum class report { standard, pending, tried } state =
-      output.empty() ? report::standard : report::pending;
+      output ? report::pending : report::standard;
   if (state == report::standard) printBanner(fp);
 
   try {
@@ -238,7 +238,7 @@ int Application::exec(const std::string& path) const {
   } catch (...) {
     print_failure();
     std::fflush(stdout);
-    if (state == report::pending && !same_file(output, script)) {
+    if (state == report::pending && !same_file(*output, script)) {
       // Reading failed first: the report still gets its banner and warnings.
       try {
         openReport(script);

@@ -2,6 +2,7 @@
 #define VELTO_APP_APPLICATION_HPP
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace velto {
@@ -36,9 +37,9 @@ class Application {
   /// Runs the script at `path`: 0 on success, 1 after a reported failure.
   int exec(const std::string& path) const;
 
-  /// The absolute path given to `--output`; empty when the report goes to
+  /// The absolute path given to `--output`; none when the report goes to
   /// standard output.
-  const std::string& outputPath() const { return output; }
+  const std::optional<std::string>& outputPath() const { return output; }
 
  protected:
   /// The analysis of a script that was read and checked.
@@ -46,7 +47,7 @@ class Application {
 
  private:
   std::string version;
-  std::string output;
+  std::optional<std::string> output;
 
   void printBanner(FILE* out) const;
   /// Creates the report file once the script is known not to be it.
