@@ -4,7 +4,9 @@
 # Installs clang and its libFuzzer runtime when missing, builds the harness in
 # build-fuzz/, runs it on a working copy of fuzz/corpus/input_file and saves
 # every crashing input under fuzz/crashes/input_file/, where the ordinary test
-# suite replays it. Exits non-zero when a crash was found.
+# suite replays it. Exits non-zero when a crash was found. A script may ask
+# for a million names in one range, which takes seconds under the sanitizers,
+# hence the long per-input timeout.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: scripts/fuzz.sh SECONDS [JOBS]}"
@@ -38,14 +40,15 @@ parallel=()
 if ((jobs > 1)); then parallel=(-jobs="$jobs" -workers="$jobs"); fi
 
 status=0
+started=$SECONDS
 cd "$build"  # the per-job logs (fuzz-N.log) stay in the build folder
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
   "$build/fuzz/input_file_fuzz" "$corpus" \
   -dict="$root/fuzz/input_file.dict" \
   -max_total_time="$seconds" "${parallel[@]}" \
-  -max_len=4096 -rss_limit_mb=2048 -timeout=10 \
+  -max_len=4096 -rss_limit_mb=2048 -timeout=60 \
   -artifact_prefix="$crashes/" -print_final_stats=1 || status=$?
 
 found=$(find "$crashes" -type f -newer "$build/fuzz/input_file_fuzz" | wc -l)
-echo "fuzz: ran ${seconds}s with ${jobs} job(s); new saved inputs: ${found} (in fuzz/crashes/input_file)"
+echo "fuzz: ran $((SECONDS - started))s of ${seconds}s with ${jobs} job(s), exit ${status}; new saved inputs: ${found} (in fuzz/crashes/input_file)"
 exit "$status"

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/input_file_reader.hpp"
 #include "core/error.hpp"
 #include "core/name_range.hpp"
 #include "evaluate/operations.hpp"
@@ -117,18 +118,7 @@ void token_expand(std::string& piece, char separator) {
 }
 
 void eval_expand(std::string& statement, char separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t blank = statement.find(' ', start);
-    pieces.push_back(statement.substr(start, blank - start));
-    if (blank == std::string::npos) break;
-    start = statement.find_first_not_of(' ', blank);
-    if (start == std::string::npos) {
-      pieces.emplace_back();  // a trailing blank leaves an empty last piece
-      break;
-    }
-  }
+  std::vector<std::string> pieces = reading::split(statement, " ");
 
   const int column = model::tokenize(pieces);
   if (column != -1)
