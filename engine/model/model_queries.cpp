@@ -198,6 +198,8 @@ bool Model::hasFixedOnly(const model::anyVariable& term) const {
 }
 
 std::vector<model::parameter> Model::fixedParameters() const {
+  // A block's members are outcomes; its coefficients are their correlations.
+  if (kind() == data::multi_marker) return multi_fixed_parameters();
   std::vector<model::parameter> params;
   for (const model::anyVariable& term : fixed) {
     const std::vector<model::parameter> copies = term.parameter();

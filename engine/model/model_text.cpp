@@ -5,6 +5,7 @@
 #include "core/error.hpp"
 #include "model/codes.hpp"
 #include "model/model.hpp"
+#include "model/model_list_print.hpp"
 
 #include <ostream>
 
@@ -95,6 +96,13 @@ std::ostream& operator<<(std::ostream& os, const Model& m) {
   os << "NUMBER OF LEVELS: \n  [0] = " << m.levels << "\n\n";
   os << "MODEL LINK: \n  [0] = " << model::link_str(m.link) << "\n\n";
   os << "BLOCK: \n  [0] = " << m.blockName << "\n  [1] = " << m.blockNumber << '\n';
+  return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const ModelList& list) {
+  for (std::size_t i = 0; i < list.models.size(); ++i) {
+    os << "\n--- MODEL " << i << " ---\n" << '\n' << list.models[i] << '\n';
+  }
   return os;
 }
 
