@@ -2,6 +2,7 @@
 
 #include "core/error.hpp"
 #include "model/fixtures.hpp"
+#include "model/model_list_test_support.hpp"
 #include "model/model_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,9 @@ texts commands(const ModelList& list) {
   return out;
 }
 
-/// The text of the error a statement is refused with, "accepted" otherwise.
+/// The text of the error a statement is refused with, "no error" otherwise.
 std::string refusal(ModelList& list, const model_test::variables& v, const std::string& text) {
-  try {
-    list.add_seq(block::one_model(text, ""), v.list);
-  } catch (const error_debug& e) {
-    return std::string("internal error: ") + e.what();
-  } catch (const error& e) {
-    return e.what();
-  }
-  return "accepted";
+  return model_test::thrown([&] { list.add_seq(block::one_model(text, ""), v.list); });
 }
 
 }  // namespace
@@ -59,12 +53,9 @@ TEST(ModelListBlocks, EquationsCarryTheNumberOfTheirBlock) {
   list.add_model(block::one_model("y ~ x", "late"), v.list);
   EXPECT_EQ(list.models.back().blockNumber, 4u);
 
-  try {
-    list.add_model(block::one_model("y ~ x", "B1"), v.list);  // names are case-sensitive
-    FAIL() << "unknown block accepted";
-  } catch (const error_debug& e) {
-    EXPECT_STREQ(e.what(), "Block doesn't exist!");
-  }
+  // Block names are case-sensitive.
+  EXPECT_EQ(model_test::thrown([&] { list.add_model(block::one_model("y ~ x", "B1"), v.list); }),
+            "internal error: Block doesn't exist!");
   EXPECT_EQ(list.models.size(), 6u);  // the model stays appended
 }
 

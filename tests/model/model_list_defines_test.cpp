@@ -2,6 +2,7 @@
 
 #include "core/error.hpp"
 #include "model/fixtures.hpp"
+#include "model/model_list_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,8 @@ void addDefine(ModelList& list, const std::string& name, const std::string& text
       name, model::combinationOfAnyVariable(terms, model::parameter(), list.defines.get(), text));
 }
 
-std::string internalError(ModelList& list) {
-  try {
-    list.update_def();
-  } catch (const error_debug& e) {
-    return std::string("internal error: ") + e.what();
-  } catch (const error& e) {
-    return e.what();
-  }
-  return "no error";
+std::string bindingError(ModelList& list) {
+  return model_test::thrown([&list] { list.update_def(); });
 }
 
 }  // namespace
@@ -92,20 +86,20 @@ TEST(ModelListDefines, PendingNamesWithoutOneColumnAreRefused) {
   {
     ModelList list;
     list.defines->define_pending("q");  // no define reads it
-    EXPECT_EQ(internalError(list), "internal error: Could not find defined variable");
+    EXPECT_EQ(bindingError(list), "internal error: Could not find defined variable");
   }
   {
     ModelList list;  // x has no missingness indicator
     addDefine(list, "d", "x.missing", {model::anyVariable(v["x"], model::missing)});
     list.defines->define_pending("x.missing");
-    EXPECT_EQ(internalError(list), "internal error: Could not find defined variable");
+    EXPECT_EQ(bindingError(list), "internal error: Could not find defined variable");
   }
   {
     ModelList list;  // a nominal variable has a column per dummy code
     addDefine(list, "e", "x + 1", {model::anyVariable(v["x"], model::plain)});
     addDefine(list, "d2", "g  *  2", {model::anyVariable(v["g"], model::plain)});
     list.defines->define_pending("g");
-    EXPECT_EQ(internalError(list),
+    EXPECT_EQ(bindingError(list),
               "ERROR: The variable (d2) in the MODEL define statement refers to\n"
               "       more than one column (i.e., nominal variable or latent means).\n"
               "       Model defines must only generate one new variable.\n"

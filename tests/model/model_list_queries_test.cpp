@@ -2,6 +2,7 @@
 
 #include "core/error.hpp"
 #include "model/fixtures.hpp"
+#include "model/model_list_test_support.hpp"
 #include "model/model_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,9 @@ namespace velto {
 namespace {
 
 using indexes = std::vector<unsigned>;
+using model_test::listOf;
 using model_test::var_ptr;
-
-/// A list of the statements, each parsed against the list's defines table.
-ModelList listOf(const model_test::variables& v, const std::vector<std::string>& statements) {
-  ModelList list;
-  for (const std::string& s : statements) list.add_model(block::one_model(s, ""), v.list);
-  return list;
-}
+using model_test::thrown;
 
 /// A multivariate block of the members, as the clean-up builds it.
 Model blockOf(const model_test::variables& v, const std::vector<std::string>& members) {
@@ -37,18 +33,6 @@ Model standIn(model_test::variables& v, const std::string& name, data::type type
   Model m(model::anyVariable(v.add(name, 0, type), term));
   m.levels = 0;
   return m;
-}
-
-template <class F>
-std::string message(F&& f) {
-  try {
-    f();
-  } catch (const error_debug& e) {
-    return std::string("internal error: ") + e.what();
-  } catch (const error& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 }  // namespace
@@ -110,7 +94,7 @@ TEST(ModelListOutcome, FirstPlainOutcomeOfTheVariable) {
   const auto v = model_test::single_level();
   const ModelList list = listOf(v, {"y.missing ~ x", "z ~ y", "y ~ x", "x ~ z"});
   EXPECT_EQ(&list[v["y"]], &list.models[2]);
-  EXPECT_EQ(message([&] { list[v["fx"]]; }), "Variable not found: 'fx'");
+  EXPECT_EQ(thrown([&] { list[v["fx"]]; }), "Variable not found: 'fx'");
 }
 
 TEST(ModelListCorrelations, PairsOfTheOutcomeNamesOfOneLevel) {
@@ -149,7 +133,7 @@ TEST(ModelListScale, EachVarianceModelMeetsItsOutcomeModel) {
   EXPECT_EQ(found[1].outcomeLink, model::link_probit);
 
   list.add_model(block::one_model("var(z) ~ x", ""), v.list);
-  EXPECT_EQ(message([&] { list.scale_pairs(); }),
+  EXPECT_EQ(thrown([&] { list.scale_pairs(); }),
             "ERROR: Variance model specified without a matching outcome.\n"
             "       Problem Model:\n"
             "           " +
@@ -179,7 +163,7 @@ TEST(ModelListEstimates, RowsFollowTheChainsParameterVector) {
   const Model restricted = model_test::parse(v, "z ~ 1");
   EXPECT_EQ(list.estimates_span(restricted), span(19, 24));
   // The link must match too.
-  EXPECT_EQ(message([&] { list.estimates_span(model_test::parse(v, "logit(b01) ~ x")); }),
+  EXPECT_EQ(thrown([&] { list.estimates_span(model_test::parse(v, "logit(b01) ~ x")); }),
             "internal error: No model found for wald test");
 }
 
@@ -188,18 +172,18 @@ TEST(ModelListTransform, OneDependentVariableTransformedInOneModelOnly) {
   const std::string head =
       "ERROR: Two models have the same dependent variable but one\n"
       "       has an inline transformation. Problem Models:\n";
-  EXPECT_EQ(message([&] { listOf(v, {"log(y) ~ x", "y ~ z"}).checkTransform(); }),
+  EXPECT_EQ(thrown([&] { listOf(v, {"log(y) ~ x", "y ~ z"}).checkTransform(); }),
             head +
                 "           [0] = log(y) ~ Intercept x\n"
                 "           [1] = y ~ Intercept z");
-  EXPECT_EQ(message([&] { listOf(v, {"y ~ x", "x ~ z", "z ~ y", "log(y) ~ z"}).checkTransform(); }),
+  EXPECT_EQ(thrown([&] { listOf(v, {"y ~ x", "x ~ z", "z ~ y", "log(y) ~ z"}).checkTransform(); }),
             head +
                 "           [0] = y ~ Intercept x\n"
                 "           [3] = log(y) ~ Intercept z");
   // Both transformed, different links, different outcomes: no conflict.
-  EXPECT_EQ(message([&] { listOf(v, {"log(y) ~ x", "exp(y) ~ z"}).checkTransform(); }), "no error");
-  EXPECT_EQ(message([&] { listOf(v, {"yjt(y) ~ x", "y ~ z"}).checkTransform(); }), "no error");
-  EXPECT_EQ(message([&] { listOf(v, {"log(y) ~ x", "z ~ x"}).checkTransform(); }), "no error");
+  EXPECT_EQ(thrown([&] { listOf(v, {"log(y) ~ x", "exp(y) ~ z"}).checkTransform(); }), "no error");
+  EXPECT_EQ(thrown([&] { listOf(v, {"yjt(y) ~ x", "y ~ z"}).checkTransform(); }), "no error");
+  EXPECT_EQ(thrown([&] { listOf(v, {"log(y) ~ x", "z ~ x"}).checkTransform(); }), "no error");
 }
 
 }  // namespace velto
