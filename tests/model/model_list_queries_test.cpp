@@ -136,8 +136,7 @@ TEST(ModelListScale, EachVarianceModelMeetsItsOutcomeModel) {
   EXPECT_EQ(thrown([&] { list.scale_pairs(); }),
             "ERROR: Variance model specified without a matching outcome.\n"
             "       Problem Model:\n"
-            "           " +
-                list.models.back().command());
+            "           var(z) ~ Intercept x");
 }
 
 TEST(ModelListEstimates, RowsFollowTheChainsParameterVector) {
