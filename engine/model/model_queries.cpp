@@ -31,6 +31,18 @@ bool computedOrShared(const model::parameter& p, const model::parameter_map& map
   return entry->second.generated || (p.isLabelled && entry->second.uses > 1);
 }
 
+/// The columns that `columnsOf` gives each outcome's variable, in outcome order.
+template <typename Columns>
+std::vector<unsigned> outcomeColumns(const std::vector<model::anyVariable>& outcomes,
+                                     Columns columnsOf) {
+  std::vector<unsigned> columns;
+  for (const model::anyVariable& term : outcomes) {
+    const std::vector<unsigned> c = columnsOf(*term.variable);
+    columns.insert(columns.end(), c.begin(), c.end());
+  }
+  return columns;
+}
+
 }  // namespace
 
 int Model::kind() const {
@@ -228,28 +240,15 @@ bool Model::isDrawResid(const model::parameter_map& map) const {
 }
 
 std::vector<unsigned> Model::latentIndicators() const {
-  std::vector<unsigned> columns;
-  for (const model::anyVariable& term : outcomes) {
-    columns.insert(columns.end(), term.variable->latents.begin(), term.variable->latents.end());
-  }
-  return columns;
+  return outcomeColumns(outcomes, [](const data::variable& v) { return v.latents; });
 }
 
 std::vector<unsigned> Model::randomIndicators() const {
-  std::vector<unsigned> columns;
-  for (const model::anyVariable& term : outcomes) {
-    const std::vector<unsigned> effects = term.variable->getRandom(data::modifier());
-    columns.insert(columns.end(), effects.begin(), effects.end());
-  }
-  return columns;
+  return outcomeColumns(outcomes, [](const data::variable& v) { return v.getRandom(data::modifier()); });
 }
 
 std::vector<unsigned> Model::missingIndicators() const {
-  std::vector<unsigned> columns;
-  for (const model::anyVariable& term : outcomes) {
-    columns.insert(columns.end(), term.variable->rstars.begin(), term.variable->rstars.end());
-  }
-  return columns;
+  return outcomeColumns(outcomes, [](const data::variable& v) { return v.rstars; });
 }
 
 std::vector<unsigned> Model::hasRandomIntercept() const {

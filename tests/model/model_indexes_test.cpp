@@ -300,42 +300,38 @@ TEST(ModelIndexes, LoadingPositionOfAPhantomVariable) {
   EXPECT_EQ(m.lambdaInd(v["y#cor#w4"]), 3);
 }
 
+/// The message a call is refused with; internal errors marked as such.
+template <typename Call>
+std::string refusal(Call call) {
+  try {
+    call();
+  } catch (const error_debug& e) {
+    return std::string("internal error: ") + e.what();
+  } catch (const error& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
 TEST(ModelIndexes, LoadingPositionErrors) {
   auto v = model_test::two_level();
   Model m = parse(v, "y ~ x | x");
   m.phantom.push_back(phantomTerm(v, "y#cor#z###ID####", 0, "z"));
-  try {
-    m.lambdaInd(v["y#cor#z###ID####"]);
-    ADD_FAILURE() << "no error";
-  } catch (const error_debug&) {
-    ADD_FAILURE() << "internal error";
-  } catch (const error& e) {
-    EXPECT_STREQ(e.what(),
-                 "ERROR: Cannot specify correlation. The random effect does not exist\n"
-                 "         correlation:  y <-> z[ID]");
-  }
+  EXPECT_EQ(refusal([&] { m.lambdaInd(v["y#cor#z###ID####"]); }),
+            "ERROR: Cannot specify correlation. The random effect does not exist\n"
+            "         correlation:  y <-> z[ID]");
 
   Model several = parse(v, "y ~ x | x");
   several.outcomes.emplace_back(v["z"], model::plain);
   several.phantom.push_back(phantomTerm(v, "y#cor#w", 0));
-  try {
-    several.lambdaInd(v["y#cor#w"]);
-    ADD_FAILURE() << "no error";
-  } catch (const error_debug&) {
-    ADD_FAILURE() << "internal error";
-  } catch (const error& e) {
-    EXPECT_STREQ(e.what(), "ERROR: Does not support multivairate models.");
-  }
+  EXPECT_EQ(refusal([&] { several.lambdaInd(v["y#cor#w"]); }),
+            "ERROR: Does not support multivairate models.");
 
   // A cluster-level model has no identifier for the records' level.
   Model cluster = parse(v, "w ~ x.mean");
   cluster.phantom.push_back(phantomTerm(v, "w#cor#y", 1));
-  try {
-    cluster.lambdaInd(v["w#cor#y"]);
-    ADD_FAILURE() << "no error";
-  } catch (const error_debug& e) {
-    EXPECT_STREQ(e.what(), "Couldn't find correct identifier.");
-  }
+  EXPECT_EQ(refusal([&] { cluster.lambdaInd(v["w#cor#y"]); }),
+            "internal error: Couldn't find correct identifier.");
 }
 
 }  // namespace
