@@ -127,6 +127,10 @@ bool defines::define_var(const std::string& name, const unsigned& index) {
   return true;
 }
 
+void defines::define_pending(const std::string& name) {
+  table_.emplace(lower(name), def{this, 1, reference_text(CMD::DATA, pending_column)});
+}
+
 const defines::entry* defines::find(const std::string& name) const {
   const auto it = table_.find(lower(name));
   return it == table_.end() ? nullptr : &*it;
@@ -135,6 +139,13 @@ const defines::entry* defines::find(const std::string& name) const {
 bool defines::is_def(const std::string& name) const {
   const entry* e = find(name);
   return e && e->second.kind != 2;
+}
+
+void defines::for_each(std::int32_t kind,
+                       const std::function<void(const entry&)>& visit) const {
+  for (const entry& e : table_) {
+    if (e.second.kind == kind) visit(e);
+  }
 }
 
 std::vector<std::string> defines::names_used(const std::string& text, bool variables) const {

@@ -2,6 +2,7 @@
 #define VELTO_EVALUATE_DEFINES_HPP
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,7 +19,8 @@ class defines {
  public:
   struct def {
     const defines* owner = nullptr;  ///< table the text is parsed against
-    /// 0 declared only, 2 data column, 3 variable, 4 expression.
+    /// 0 declared only, 1 data column still to be made, 2 data column,
+    /// 3 variable, 4 expression.
     std::int32_t kind = 0;
     std::string text;
 
@@ -43,11 +45,18 @@ class defines {
   void define_data(const std::string& name, const unsigned& column);
   /// Defines a name as a model variable; false when it already has a definition.
   bool define_var(const std::string& name, const unsigned& index);
+  /// Enters a name that a MODEL define reads before its data column exists,
+  /// as a reference to the column `pending_column`, for `define_data` to bind
+  /// later; an existing entry is kept.
+  void define_pending(const std::string& name);
+  static constexpr unsigned pending_column = 4294967295u;
 
   /// The entry of a name, or null when it is absent.
   const entry* find(const std::string& name) const;
   /// True for declared names and for every kind except data columns.
   bool is_def(const std::string& name) const;
+  /// Calls `visit` with every entry of one kind, in the table's order.
+  void for_each(std::int32_t kind, const std::function<void(const entry&)>& visit) const;
 
   /// Variables (and declared names) that an expression uses, defines expanded.
   std::vector<std::string> get_var(const std::string& text) const;

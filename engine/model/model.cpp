@@ -2,6 +2,7 @@
 
 #include "core/blank.hpp"
 #include "core/error.hpp"
+#include "model/correlation.hpp"
 #include "model/statement_text.hpp"
 #include "model/tokenize.hpp"
 
@@ -117,19 +118,7 @@ void Model::setWeights() {
 }
 
 std::string Model::correlationParse(const std::string& text) {
-  std::string out = text;
-  const auto replace_all = [&out](const std::string& from, const std::string& to) {
-    for (std::size_t at = out.find(from); at != std::string::npos;
-         at = out.find(from, at + to.size())) {
-      out.replace(at, from.size(), to);
-    }
-  };
-  replace_all("#cor#", " <-> ");
-  replace_all("####", "]");
-  replace_all("###", "[");
-  replace_all("##", "*");
-  replace_all("#", "$");
-  return out;
+  return sem::correlationParse(text);
 }
 
 }  // namespace velto

@@ -3,15 +3,19 @@
 
 #include "core/variable.hpp"
 #include "core/variable_list.hpp"
+#include "evaluate/pair.hpp"
 #include "model/any_variable.hpp"
 #include "model/block.hpp"
 #include "model/codes.hpp"
 #include "model/combination.hpp"
 #include "model/parameter.hpp"
+#include "model/parameter_info.hpp"
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velto {
@@ -93,6 +97,115 @@ class Model {
   /// and named random effects are at 0, or at -1 when the variable is at the top.
   static std::int32_t termLevel(const model::anyVariable& term);
 
+  // --- queries ---
+  // Read-only questions the model list, the samplers and the report ask of
+  // one model. Per-level lists have one entry per cluster level above the
+  // outcome where not said otherwise; entry k belongs to level number
+  // `levels` - 1 - k (the cluster level just above the outcome first).
+
+  /// Data types of the outcomes, one per outcome column.
+  std::vector<int> kinds() const;
+  /// One name per outcome (per member of a block).
+  std::vector<std::string> names() const;
+  /// Transformation of the single outcome; `error_debug` for several.
+  evaluate::pair pair() const;
+  /// Base name of the model's generated variance quantities ("y", "y1.y2").
+  std::string var_param_name() const;
+  /// An outcome carries this name (ignoring case).
+  bool operator==(const std::string& outcome) const;
+  /// The model carries this coefficient label or parameter.
+  bool operator==(const model::parameter& p) const;
+  /// Positions in `fixed` of the terms equal to `term`.
+  std::vector<unsigned> fixedIndicators(const model::anyVariable& term) const;
+  /// Positions in `fixed` of the terms whose coefficient is `p`.
+  std::vector<unsigned> fixedIndicators(const model::parameter& p) const;
+  /// Positions in `fixedCompute` of the computations carrying or using `p`.
+  std::vector<unsigned> fixedComputeIndicators(const model::parameter& p) const;
+  /// No fixed computation both carries and uses `p`.
+  bool checkFixedCompute(const model::parameter& p) const;
+  /// A random computation carries or uses `p`.
+  bool hasRandom(const model::parameter& p) const;
+  /// The term enters the fixed part and not the random part.
+  bool hasFixedOnly(const model::anyVariable& term) const;
+  /// Positions of `fixedParameters` that the model draws itself.
+  std::vector<unsigned> drawnBetas(const model::parameter_map& map) const;
+  /// The model draws its own residual variance.
+  bool isDrawResid(const model::parameter_map& map) const;
+  /// Data columns of the outcomes' latent versions, random effects and
+  /// missing-data indicators.
+  std::vector<unsigned> latentIndicators() const;
+  std::vector<unsigned> randomIndicators() const;
+  std::vector<unsigned> missingIndicators() const;
+  /// 1 where a level has a random intercept, lowest cluster level first.
+  std::vector<unsigned> hasRandomIntercept() const;
+  /// Sorted names of the terms centred as `how`.
+  std::vector<std::string> centeredVariables(data::center how) const;
+
+  /// Data columns of the outcomes (`yind`: the columns the sampler fills;
+  /// `rawIndicators`: the raw columns), of the fixed terms, of the random
+  /// terms per level and of the phantom terms per level (outcome's own level
+  /// first, then up to level number 0).
+  std::vector<unsigned> yind() const;
+  std::vector<unsigned> rawIndicators() const;
+  std::vector<unsigned> xind() const;
+  std::vector<std::vector<unsigned>> zind() const;
+  std::vector<std::vector<unsigned>> dind() const;
+  /// Column sets of the fixed computations, and of the random ones per level.
+  std::vector<std::vector<unsigned>> xindInter() const;
+  std::vector<std::vector<std::vector<unsigned>>> zindInter() const;
+  /// Terms of one kind anywhere in the model, sorted and without repeats.
+  std::vector<model::anyVariable> subset(model::type kind, bool with_outcomes) const;
+  /// The model holds a term equal to `term`.
+  bool has(const model::anyVariable& term, bool with_outcomes) const;
+  /// The model holds a term of `var` with kind `kind`.
+  bool has(const std::shared_ptr<data::variable>& var, model::type kind,
+           bool with_outcomes) const;
+  /// The model uses `var` in a term, or by name in a computation.
+  bool has(const std::shared_ptr<data::variable>& var, bool with_outcomes) const;
+  /// Terms written more than once: the first copy (fixed), the later one (random).
+  std::vector<model::anyVariable> duplicateFixed() const;
+  std::vector<model::anyVariable> duplicateRandom() const;
+  /// Coefficients of the random effects at one level number (read as signed).
+  std::vector<model::parameter> randomParameters(unsigned level) const;
+  /// The labelled parameters of the model.
+  std::vector<model::parameter> constraints() const;
+  /// Name of random effect `k` in the order `n_re` counts them ("x[ID]",
+  /// "[ID]"); empty when out of range.
+  std::string reName(int k) const;
+  /// Position of phantom variable `var`'s loading in the model.
+  int lambdaInd(const std::shared_ptr<data::variable>& var) const;
+
+  // --- labels and correlations ---
+  // Row labels of the estimates a model owns in the results: its parameters,
+  // standardized estimates and R-squared summaries. Their number is the
+  // number of rows; their text is part of the printed output.
+
+  /// Parameter labels; a block and a model of several outcomes delegate.
+  std::vector<std::string> parameters() const;
+  /// Covariance labels of a multivariate block, one per member pair.
+  std::vector<std::string> parameters_multi() const;
+  /// Labels of a model of several outcomes.
+  std::vector<std::string> parameters_multivar() const;
+  std::vector<std::string> standardized() const;
+  std::vector<std::string> rsquare() const;
+
+  /// A phantom correlation model as "a <-> b", then "@" and the label or the
+  /// fixed value of its correlation when it has one.
+  static std::string correlationParse(const Model& model);
+  /// Column-major index j + i*n (j < i) in the block's correlation matrix of
+  /// the one correlation whose parameter equals `p`; -1 when none does.
+  /// `error` when several do.
+  int find_correlation(const model::parameter& p) const;
+  /// Member-pair indexes and values of the correlations fixed at a value, in
+  /// the order of the block's correlation terms.
+  std::pair<std::vector<unsigned>, std::vector<double>> fixed_correlations() const;
+  /// Printed names of the member pairs whose correlation is not fixed at 0.
+  std::vector<std::pair<std::string, std::string>> nonzero_correlations() const;
+  /// The correlation parameter of every member pair (empty and estimated
+  /// when the block names none), in pair order.
+  std::vector<model::parameter> multi_fixed_parameters() const;
+  // --- end labels and correlations ---
+
  private:
   void parseOutcomes(const std::string& statement, const std::string& text,
                      const VariableList& variables);
@@ -117,6 +230,14 @@ class Model {
   /// The constant "1", searched from the end of the list.
   static std::shared_ptr<data::variable> interceptVariable(const VariableList& variables);
 };
+
+// --- queries: debug dumps ---
+/// "  [i] = " and the element, one line each.
+std::ostream& operator<<(std::ostream& os, const std::vector<model::anyVariable>& terms);
+std::ostream& operator<<(std::ostream& os,
+                         const std::vector<model::combinationOfAnyVariable>& computations);
+/// Every list of the model under its heading, then levels, link and block.
+std::ostream& operator<<(std::ostream& os, const Model& m);
 
 }  // namespace velto
 

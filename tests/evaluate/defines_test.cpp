@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +164,34 @@ TEST(Defines, ACopyOutlivesTheTableItCopied) {
   EXPECT_EQ(copy.find("twice")->second.owner, &copy);
   std::unique_ptr<node> n(ast("twice + 1", copy));
   EXPECT_EQ(n->name(), "((#DATA(2)*2.0)+1.0)");
+}
+
+TEST(Defines, PendingColumnsWaitForTheirDataColumn) {
+  defines t;
+  t.define_pending("X");
+  ASSERT_NE(t.find("x"), nullptr);
+  EXPECT_EQ(t.find("x")->second.kind, 1);
+  EXPECT_EQ(t.find("x")->second.text, "#DATA(4294967295)");
+  EXPECT_TRUE(t.is_def("x"));
+  EXPECT_EQ(t.get_data("x + 1"), names{"x"});
+  EXPECT_TRUE(t.get_var("x + 1").empty());
+
+  t.define_var("v", 1);
+  t.define_pending("v");  // an existing entry is kept
+  EXPECT_EQ(t.find("v")->second.kind, 3);
+  t.define_pending("w");
+
+  names pending;
+  t.for_each(1, [&pending](const defines::entry& e) { pending.push_back(e.first); });
+  std::sort(pending.begin(), pending.end());
+  EXPECT_EQ(pending, (names{"w", "x"}));
+
+  t.define_data("x", 4);  // binding replaces the placeholder
+  EXPECT_EQ(t.find("x")->second.kind, 2);
+  EXPECT_EQ(t.find("x")->second.text, "#DATA(4)");
+  pending.clear();
+  t.for_each(1, [&pending](const defines::entry& e) { pending.push_back(e.first); });
+  EXPECT_EQ(pending, names{"w"});
 }
 
 }  // namespace
