@@ -5,6 +5,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace velto {
@@ -13,33 +14,55 @@ namespace {
 
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
-/// Applies a row-wise order statistic. The order of a row that holds a NaN is
-/// undefined (Armadillo refuses it), so such rows are computed on zeros and
-/// reported as NaN; every other row is computed as usual.
-template <class Statistic>
-arma::Mat<double> order_statistic(const arma::Mat<double>& draws, Statistic statistic) {
-  if (!draws.has_nan()) return statistic(draws);
-  std::vector<arma::uword> with_nan;
-  for (arma::uword r = 0; r < draws.n_rows; ++r)
-    if (draws.row(r).has_nan()) with_nan.push_back(r);
-  const arma::uvec bad(with_nan);
-  arma::Mat<double> clean = draws;
-  clean.rows(bad).zeros();
-  arma::Mat<double> result = statistic(clean);
-  result.rows(bad).fill(nan_value);
-  return result;
+/// Row-wise sample quantiles of definition 5 of Hyndman and Fan, the rule of
+/// Armadillo's quantile, at the probabilities `p` (ascending). Each row is
+/// copied once into a contiguous buffer and the order statistics are selected
+/// from ever smaller parts of it. A row that holds a NaN has no order and gets
+/// NaN; Armadillo would refuse it.
+arma::Mat<double> row_quantiles(const arma::Mat<double>& draws, const std::vector<double>& p) {
+  arma::Mat<double> out(draws.n_rows, p.size());
+  const double alpha = 0.5;
+  const double n = static_cast<double>(draws.n_cols);
+  const double p_min = (1.0 - alpha) / n;
+  const double p_max = (n - alpha) / n;
+  std::vector<double> y(draws.n_cols);
+  for (arma::uword r = 0; r < draws.n_rows; ++r) {
+    bool has_nan = false;
+    for (arma::uword j = 0; j < draws.n_cols; ++j) {
+      y[j] = draws(r, j);
+      has_nan = has_nan || std::isnan(y[j]);
+    }
+    if (has_nan || y.empty()) {
+      out.row(r).fill(nan_value);
+      continue;
+    }
+    auto from = y.begin();  // everything before `from` is at most what it holds
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (p[i] < p_min) {
+        out(r, i) = *std::min_element(y.begin(), y.end());
+      } else if (p[i] > p_max) {
+        out(r, i) = *std::max_element(y.begin(), y.end());
+      } else {
+        const auto k = static_cast<std::size_t>(std::floor(n * p[i] + alpha));
+        const double w = (p[i] - (static_cast<double>(k) - alpha) / n) * n;
+        const auto at = y.begin() + static_cast<std::ptrdiff_t>(k);
+        double upper = 0.0;
+        if (at < from) from = y.begin();
+        if (at != y.end()) {
+          std::nth_element(from, at, y.end());
+          upper = *at;
+        }
+        const double lower = *std::max_element(y.begin(), at);
+        out(r, i) = (1.0 - w) * lower + w * upper;
+        if (at > from) from = at;
+      }
+    }
+  }
+  return out;
 }
 
-arma::Mat<double> row_quantiles(const arma::Mat<double>& draws, const arma::vec& p) {
-  return order_statistic(draws, [&p](const arma::Mat<double>& d) {
-    return arma::Mat<double>(arma::quantile(d, p, 1));
-  });
-}
-
-arma::Mat<double> row_median(const arma::Mat<double>& draws) {
-  return order_statistic(draws, [](const arma::Mat<double>& d) {
-    return arma::Mat<double>(arma::median(d, 1));
-  });
+arma::Col<double> row_median(const arma::Mat<double>& draws) {
+  return row_quantiles(draws, {0.5});
 }
 
 }  // namespace
@@ -145,7 +168,7 @@ arma::Mat<double> Summary::summarize(const arma::Mat<double>& draws,
       case column::var: block = arma::var(draws, 0, 1); break;
       case column::mad_sd: block = mad(draws); break;
       case column::quantiles:
-        block = row_quantiles(draws, arma::vec{0.025, 0.25, 0.5, 0.75, 0.975});
+        block = row_quantiles(draws, {0.025, 0.25, 0.5, 0.75, 0.975});
         break;
       case column::central99: block = quantile(draws, 0.99); break;
       case column::central95: block = quantile(draws, 0.95); break;
@@ -158,15 +181,13 @@ arma::Mat<double> Summary::summarize(const arma::Mat<double>& draws,
 }
 
 arma::Mat<double> Summary::quantile(const arma::Mat<double>& draws, double x) {
-  return row_quantiles(draws, arma::vec{0.5 - x / 2.0, 0.5 + x / 2.0});
+  return row_quantiles(draws, {0.5 - x / 2.0, 0.5 + x / 2.0});
 }
 
 arma::Col<double> Summary::mad(const arma::Mat<double>& draws) {
-  return order_statistic(draws, [](const arma::Mat<double>& d) {
-    const arma::Col<double> centre = arma::median(d, 1);
-    const arma::Mat<double> deviation = arma::abs(d.each_col() - centre);
-    return arma::Mat<double>(1.4826 * arma::median(deviation, 1));
-  });
+  // A row holding NaN has a NaN median, so its deviations and their median are NaN.
+  const arma::Col<double> centre = row_median(draws);
+  return 1.4826 * row_median(arma::abs(draws.each_col() - centre));
 }
 
 arma::Col<double> Summary::wald(const arma::Mat<double>& draws) {
