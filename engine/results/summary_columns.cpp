@@ -6,6 +6,8 @@
 namespace velto {
 
 std::vector<Summary::column> Summary::cols;
+bool Summary::supress_print = true;
+bool Summary::splitChain = true;
 std::uint64_t Summary::interval = 100;
 
 namespace {
@@ -77,6 +79,31 @@ void Summary::add_column(const std::string& word) {
     }
   }
   throw error("ERROR: Unrecognized OUTPUT option: '" + word + "'");
+}
+
+std::vector<std::string> Summary::column_strs(column c) {
+  switch (c) {
+    case column::mean: return {"Mean"};
+    case column::median: return {"Median"};
+    case column::stddev: return {"StdDev"};
+    case column::var: return {"VAR"};
+    case column::mad_sd: return {"MAD SD"};
+    case column::quantiles: return {"2.5%", "25%", "50%", "75%", "97.5%"};
+    case column::central99: return {"0.5%", "99.5%"};
+    case column::central95: return {"2.5%", "97.5%"};
+    case column::central50: return {"25%", "75%"};
+    case column::psr: return {"PSR"};
+    case column::n_eff: return {"N_Eff"};
+    case column::mcmc_se: return {"MCMC_SE"};
+    case column::chisq: return {"ChiSq"};
+    case column::pvalue: return {"PValue"};
+  }
+  throw error_debug("No name for column.");
+}
+
+bool Summary::supress(const std::string& header) {
+  // Byte for byte: the table passes its own header texts.
+  return supress_print && (header == "ChiSq" || header == "PValue");
 }
 
 }  // namespace velto
