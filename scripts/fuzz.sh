@@ -46,7 +46,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
   "$build/fuzz/input_file_fuzz" "$corpus" \
   -dict="$root/fuzz/input_file.dict" \
   -max_total_time="$seconds" "${parallel[@]}" \
-  -max_len=4096 -rss_limit_mb=2048 -timeout=60 \
+  -max_len=4096 -rss_limit_mb=2048 -timeout=60 -report_slow_units=120 \
   -artifact_prefix="$crashes/" -print_final_stats=1 || status=$?
 
 found=$(find "$crashes" -type f -newer "$build/fuzz/input_file_fuzz" | wc -l)
