@@ -54,22 +54,7 @@ std::int32_t Model::termLevel(const model::anyVariable& term) {
 
 std::vector<std::string> Model::splitSide(const std::string& text, const std::string& where,
                                           const std::string& prefix) const {
-  const std::string trimmed = trim_blanks(text);
-  std::vector<std::string> tokens(1);
-  for (const char c : trimmed) {
-    if (is_blank(c)) {
-      tokens.emplace_back();
-    } else {
-      tokens.back() += c;
-    }
-  }
-  const int column = model::tokenize(tokens);
-  if (column != -1) {
-    throw error("ERROR: There are mismatched parentheses in the '" + where + "' model:\n       \"" +
-                prefix + trimmed + "\"\n        " +
-                std::string(static_cast<std::size_t>(column) + prefix.size(), ' ') + "^");
-  }
-  return tokens;
+  return model::split_side(text, where, prefix);
 }
 
 std::shared_ptr<data::variable> Model::interceptVariable(const VariableList& variables) {

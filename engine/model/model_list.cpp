@@ -21,19 +21,6 @@ error not_an_equation(const std::string& statement) {
                "           outcome ~ predictors");
 }
 
-error misspecified_transformation(const std::string& statement) {
-  return error(
-      "ERROR: Misspecified outcome transformation.\n"
-      "       - There must be only one variable.\n"
-      "       - Cannot contain 'vec' function.\n"
-      "       - Cannot contain 'abs' function.\n"
-      "       - Cannot contain 'ismissing' function.\n"
-      "       - Cannot contain 'lag1' function.\n"
-      "       - Cannot contain parameters.\n"
-      "       Problem Specificaiton:\n         " +
-      statement);
-}
-
 void drop_empty(std::vector<std::string>& tokens) {
   std::vector<std::string> kept;
   for (std::string& token : tokens) {
@@ -73,21 +60,7 @@ void ModelList::add_seq(const block::one_model& statement, const VariableList& v
 
   // Every blank cuts, so that the caret of the parentheses message stands
   // under the text as written; the empty pieces of repeated blanks go after.
-  const std::string outcomeSide = trim_blanks(text.substr(0, tilde));
-  std::vector<std::string> tokens(1);
-  for (const char c : outcomeSide) {
-    if (is_blank(c)) {
-      tokens.emplace_back();
-    } else {
-      tokens.back() += c;
-    }
-  }
-  const int column = model::tokenize(tokens);
-  if (column != -1) {
-    throw error("ERROR: There are mismatched parentheses in the '" + text + "' model:\n       \"" +
-                outcomeSide + "\"\n        " + std::string(static_cast<std::size_t>(column), ' ') +
-                "^");
-  }
+  std::vector<std::string> tokens = model::split_side(text.substr(0, tilde), text, "");
   for (std::string& token : tokens) token = trim_blanks(token);
   drop_empty(tokens);
   if (tokens.empty()) throw not_an_equation(text);
@@ -118,7 +91,7 @@ void ModelList::add_seq(const block::one_model& statement, const VariableList& v
     for (std::string& piece : model::split_at_any(token, evaluate::split_string)) {
       if (!model::skip_transform_token(piece)) pieces.push_back(std::move(piece));
     }
-    if (pieces.empty()) throw misspecified_transformation(text);
+    if (pieces.empty()) throw model::misspecified_transformation(text);
     names.push_back(
         model::anyVariable::parse(pieces.front(), variables, defines.get(), true).name());
   }

@@ -14,19 +14,6 @@ namespace velto {
 
 namespace {
 
-error misspecified(const std::string& statement) {
-  return error(
-      "ERROR: Misspecified outcome transformation.\n"
-      "       - There must be only one variable.\n"
-      "       - Cannot contain 'vec' function.\n"
-      "       - Cannot contain 'abs' function.\n"
-      "       - Cannot contain 'ismissing' function.\n"
-      "       - Cannot contain 'lag1' function.\n"
-      "       - Cannot contain parameters.\n"
-      "       Problem Specificaiton:\n         " +
-      statement);
-}
-
 bool holdsValues(const std::vector<double>& values, double a, double b) {
   return (values[0] == a && values[1] == b) || (values[0] == b && values[1] == a);
 }
@@ -93,7 +80,7 @@ void Model::parseOutcome(const std::string& statement, const std::string& text,
     }
     bool transform = true;
     if (var->type == data::ordinal || var->type == data::nominal) {
-      if (retained.size() > 1) throw misspecified(statement);
+      if (retained.size() > 1) throw model::misspecified_transformation(statement);
       std::string word;
       std::size_t nonEmpty = 0;
       for (const std::string& piece : pieces) {
@@ -127,7 +114,7 @@ void Model::parseOutcome(const std::string& statement, const std::string& text,
         linkGiven = true;
         transform = false;
       } else if (iequals(word, model::link_str(model::link_scale))) {
-        if (nonEmpty != 2) throw misspecified(statement);
+        if (nonEmpty != 2) throw model::misspecified_transformation(statement);
         term = model::anyVariable(var, model::type::scale);
         link = model::link_scale;
       } else {
@@ -153,16 +140,16 @@ void Model::parseOutcome(const std::string& statement, const std::string& text,
           }
           term.param = model::parameter::labelled(retained[1]);
         } else {
-          throw misspecified(statement);
+          throw model::misspecified_transformation(statement);
         }
         link = model::link_yjt;
         linkGiven = true;
       } else if (first == "var") {
-        if (retained.size() != 1) throw misspecified(statement);
+        if (retained.size() != 1) throw model::misspecified_transformation(statement);
         term = model::anyVariable(var, model::type::scale);
         link = model::link_scale;
       } else if (retained.size() > 1) {
-        throw misspecified(statement);
+        throw model::misspecified_transformation(statement);
       }
     }
     if (transform) term = model::anyVariable(term, text);
