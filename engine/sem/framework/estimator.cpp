@@ -1,0 +1,10 @@
+#include "sem/framework/estimator.hpp"
+
+namespace velto {
+namespace sem {
+
+bool Estimator::use_autosolver = true;
+bool Estimator::optimize_draws = true;
+
+}  // namespace sem
+}  // namespace velto

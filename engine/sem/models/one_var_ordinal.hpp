@@ -1,0 +1,18 @@
+#ifndef VELTO_SEM_MODELS_ONE_VAR_ORDINAL_HPP
+#define VELTO_SEM_MODELS_ONE_VAR_ORDINAL_HPP
+
+#include <cstdint>
+
+namespace velto {
+namespace sem {
+
+/// Covariate model of a categorical predictor; its mean prior is run-wide.
+class OneVarOrdinal {
+ public:
+  static double muPrior;
+};
+
+}  // namespace sem
+}  // namespace velto
+
+#endif
