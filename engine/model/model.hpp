@@ -206,6 +206,23 @@ class Model {
   std::vector<model::parameter> multi_fixed_parameters() const;
   // --- end labels and correlations ---
 
+  // --- cleanup ---
+  /// Merges `other` into this model: a variance model marks this model's
+  /// residual variance as modelled, a member joins a multivariate block, and
+  /// another equation of the same outcomes adds its terms.
+  Model& operator+=(Model& other);
+  /// Appends residual-correlation terms to a multivariate block.
+  Model& operator+=(const std::vector<model::anyVariable>& correlations);
+  /// Every outcome term of `other` equals one of this model's outcome terms.
+  bool isEquivalent(const Model& other) const;
+  /// Removes the residual-correlation terms this model shares with `other`
+  /// from both and returns them; nothing changes unless both are
+  /// continuous, latent or ordered-probit models at one level.
+  std::vector<model::anyVariable> optimize(Model& other);
+  /// Order of the model list: block number, then kind, then outcome.
+  bool operator<(const Model& other) const;
+  // --- end cleanup ---
+
  private:
   void parseOutcomes(const std::string& statement, const std::string& text,
                      const VariableList& variables);

@@ -103,6 +103,34 @@ class ModelList {
   /// Binds every name a MODEL define read before its data column existed to
   /// that column, now that the columns exist.
   void update_def();
+
+  // --- cleanup ---
+  // Normalisation passes the MODEL reader runs after the last statement, in
+  // this order: checkMissingModels, checkFactorModels (not for WALDTEST
+  // lists), reduce, optimize, sort; the last three each under their run-wide
+  // switch in sem::defaults.
+
+  /// Adds "name ~ 1" in block "model" for every missing-data indicator used
+  /// as a predictor without an equation of its own, and queues one warning
+  /// naming them.
+  void checkMissingModels(const VariableList& variables);
+  /// Adds "name ~ 1" in block "model" for every latent variable without an
+  /// equation, and queues one warning naming them.
+  void checkFactorModels(const VariableList& variables);
+  /// Folds each later equation of an outcome into the nearest earlier one of
+  /// the same link (never across the imputation block), then attaches every
+  /// variance model to the model of its outcome.
+  void reduce();
+  /// Gathers outcome models joined by residual correlations into
+  /// multivariate blocks, fixes the missing pair correlations of a block at
+  /// zero and erases the phantom models the blocks absorb.
+  void optimize();
+  /// Stable sort of the models by `Model::operator<`.
+  void sort();
+  /// Position of the multivariate block holding an outcome of the model at
+  /// `position`; -1 when none or when that model is itself a block.
+  int has_multi(const unsigned& position) const;
+  // --- end cleanup ---
 };
 
 }  // namespace velto
