@@ -59,6 +59,20 @@ enum distribution_type : int {
   variance_parameter = 4   ///< a variance: inverse-gamma full conditional
 };
 
+/// Prior of a PARAMETER statement, read from its distribution name.
+enum distribution : int {
+  prior_normal = 0,
+  prior_tnormal = 1,
+  prior_gamma = 2,
+  prior_invgamma = 3,
+  prior_beta = 4,
+  prior_laplace = 5,
+  prior_cauchy = 6,
+  prior_uniform = 7,
+  prior_truncate = 8,
+  prior_none = 9  ///< not a distribution name
+};
+
 }  // namespace sem
 }  // namespace velto
 

@@ -223,6 +223,13 @@ class Model {
   bool operator<(const Model& other) const;
   // --- end cleanup ---
 
+  // --- reader ---
+  /// A PARAMETER statement, "name ~ distribution(input1, input2) [% start]"
+  /// or "name = computation", as its own model on a new variable. Throws
+  /// `error` with the text that names the problem.
+  explicit Model(const std::string& statement);
+  // --- end reader ---
+
  private:
   void parseOutcomes(const std::string& statement, const std::string& text,
                      const VariableList& variables);

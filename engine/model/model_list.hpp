@@ -131,6 +131,21 @@ class ModelList {
   /// `position`; -1 when none or when that model is itself a block.
   int has_multi(const unsigned& position) const;
   // --- end cleanup ---
+
+  // --- reader ---
+  // MODEL defines and PARAMETER statements, added after the MODEL command is
+  // read and its clean-up has run. The implicit destructor releases
+  // `model_defines`, `defines`, `blocks` and `models` in that order.
+
+  /// Checks one MODEL define "name = expression", records the data columns it
+  /// reads (marking their variables as covariates) and defines the name.
+  void add_define(const block::one_model& statement, const VariableList& variables);
+  /// One model per name of "name ... ~ distribution(input1, input2)", in
+  /// block "#_parameter".
+  void add_parameter(const std::string& statement);
+  /// One model per name of "name ... = computation", in block "#_computation".
+  void add_computation(const std::string& statement);
+  // --- end reader ---
 };
 
 }  // namespace velto
