@@ -24,6 +24,12 @@ namespace evaluate {
 class defines;
 }
 
+// --- wald ---
+namespace model {
+class difference;
+}
+// --- end wald ---
+
 /// One equation of the model list: the regression of an outcome on fixed and
 /// random terms, written "outcome ~ fixed terms | random terms". The same record
 /// carries PARAMETER statements, phantom correlation models and multivariate
@@ -222,6 +228,16 @@ class Model {
   /// Order of the model list: block number, then kind, then outcome.
   bool operator<(const Model& other) const;
   // --- end cleanup ---
+
+  // --- wald ---
+  /// This (full) model minus a restricted model: what a Wald test of the
+  /// two restricts, term by term. `error` when the restricted model is not
+  /// nested in this one; the three exceptions of `model::parameter::operator-`
+  /// travel on untranslated.
+  model::difference operator-(const Model& restricted) const;
+  model::difference difference(const Model& restricted) const;
+  model::difference difference(const Model* restricted) const;
+  // --- end wald ---
 
   // --- reader ---
   /// A PARAMETER statement, "name ~ distribution(input1, input2) [% start]"

@@ -20,6 +20,12 @@
 
 namespace velto {
 
+// --- wald ---
+namespace model {
+class waldtest;
+}
+// --- end wald ---
+
 /// The parsed model of one run (or of one side of a Wald test): its equations
 /// in list order with their blocks, the table of names known to MODEL defines
 /// and the MODEL defines themselves. Models are addressed by model index, the
@@ -131,6 +137,17 @@ class ModelList {
   /// `position`; -1 when none or when that model is itself a block.
   int has_multi(const unsigned& position) const;
   // --- end cleanup ---
+
+  // --- wald ---
+  /// This (full) list minus the restricted list of a WALDTEST command: one
+  /// difference per restricted model, paired with the first full model of
+  /// its outcome and link (a linear outcome also with a variance-modelled
+  /// one), spans set. `error` with the text of the first failing pair.
+  model::waldtest operator-(const ModelList& restricted) const;
+  /// The inclusive range of rows of the model at `position`; `error_debug`
+  /// "No model found for wald test" when there is no such model.
+  std::pair<unsigned, unsigned> estimates_span_at(std::size_t position) const;
+  // --- end wald ---
 
   // --- reader ---
   // MODEL defines and PARAMETER statements, added after the MODEL command is
