@@ -1,6 +1,8 @@
 #include "model/distribution.hpp"
 #include "model/model.hpp"
 
+#include "model/model_list_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,14 +12,7 @@ namespace velto {
 namespace {
 
 std::string refusal(const std::string& statement) {
-  try {
-    Model m(statement);
-  } catch (const error_debug& e) {
-    return std::string("internal error: ") + e.what();
-  } catch (const error& e) {
-    return e.what();
-  }
-  return "accepted";
+  return model_test::thrown([&] { Model m(statement); });
 }
 
 TEST(Distribution, NamesGiveTheirCodesIgnoringCaseButNotBlanks) {
@@ -175,7 +170,7 @@ TEST(ParameterStatement, PriorsWithoutAProperDensityAreRefused) {
       "b ~ invgamma(0, 0)",    "b ~ laplace(-3, 2)",    "b ~ cauchy(0, 2.5)",
       "b ~ unif(-1, 1)",       "b ~ trunc(0, inf)",     "b ~ trunc(nan, 0)",
   };
-  for (const std::string& s : accepted) EXPECT_EQ(refusal(s), "accepted") << s;
+  for (const std::string& s : accepted) EXPECT_EQ(refusal(s), "no error") << s;
 }
 
 TEST(ParameterStatement, FailingInputsNameWhichInput) {
