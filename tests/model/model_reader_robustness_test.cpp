@@ -66,5 +66,23 @@ TEST(ModelReaderRobustness, PrefixesAndDroppedCharactersEndInAListOrARefusal) {
   }
 }
 
+TEST(ModelReaderRobustness, OddStatementsEndInAListOrARefusal) {
+  const model_test::switches on;
+  const char* odd[] = {
+      "1 <-> y",       "Intercept <-> y", "y <-> 1",       "u <-> u@2",   "y[ID] <-> y[ID]",
+      "y$1 <-> x",     "-> y",            "<-> y",         "y <->",       "~~",
+      "y <-",          "<- x",            "=~ y",          "| -> y",      "f | x -> y",
+      "y@2 <-> x",     "y ~~ y@nan",      "f -> y | ",     "0 -> y",      "<->",
+      "y <-> x@",      "y <-> @0.5",      "y%1 <-> x",     "=",           "y <--> x",
+      "y ~~~ x",       "f =~ =~ y",       "y <-> x <-> z", "u[ID] ~~ y",  "y.mean <-> x",
+      "y.latent ~~ y", "o3.latent <-> y", "f -> f",        "y <-> y#cor#x", "y#cor#x ~ 1",
+  };
+  for (int levels : {1, 2}) {
+    for (const char* statement : odd) {
+      EXPECT_EQ(outcome(levels, statement), "") << levels << ": " << statement;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velto
