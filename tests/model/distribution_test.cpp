@@ -174,15 +174,13 @@ TEST(ParameterStatement, PriorsWithoutAProperDensityAreRefused) {
 }
 
 TEST(ParameterStatement, FailingInputsNameWhichInput) {
-  // A draw function has no generator here, so evaluating it fails.
-  const std::string first = refusal("b ~ normal(normal(0, 1), 1)");
-  const std::string second = refusal("b ~ normal(0, normal(0, 1))");
-  EXPECT_EQ(first.rfind("ERROR: First input to distribution could not be evaluated:\n\n", 0), 0u)
-      << first;
-  EXPECT_NE(first.find("\n       See \"b ~ normal(normal(0, 1), 1)\""), std::string::npos);
-  EXPECT_EQ(second.rfind("ERROR: Second input to distribution could not be evaluated:\n\n", 0),
-            0u)
-      << second;
+  // A draw is no scalar, so it cannot be evaluated while the statement is read.
+  EXPECT_EQ(refusal("b ~ normal(normal(0, 1), 1)"),
+            "ERROR: First input to distribution could not be evaluated:\n\nEvaluator failed to properly parse computation."
+            "\n       See \"b ~ normal(normal(0, 1), 1)\"");
+  EXPECT_EQ(refusal("b ~ normal(0, normal(0, 1))"),
+            "ERROR: Second input to distribution could not be evaluated:\n\nEvaluator failed to properly parse computation."
+            "\n       See \"b ~ normal(0, normal(0, 1))\"");
 }
 
 }  // namespace
