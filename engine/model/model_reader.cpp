@@ -54,10 +54,6 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
   }
 }
 
-/// The name a variance statement compares: the term's name with its
-/// modifier, so that y[ID] and y are different terms.
-std::string term_name(const model::anyVariable& term) { return term.name(); }
-
 void declare_defines(const std::vector<block::one_model>& statements, ModelList& list) {
   for (const block::one_model& s : statements) {
     const std::string& text = s.text;
@@ -246,7 +242,8 @@ void read_covariance(const block::one_model& s, ModelList& list, VariableList& v
                                              "Couldn't find prefix model even after making!");
       side b{b_written, model::anyVariable::parse(b_written, variables, nullptr, true)};
 
-      if (iequals(term_name(a.term), term_name(b.term))) {
+      // A variance: the names with their modifiers agree (y[ID] and y differ).
+      if (iequals(a.term.name(), b.term.name())) {
         if (a.term.modelType == model::missing) {
           throw error("ERROR: Cannot specify variances for missingness models." + invalid);
         }
