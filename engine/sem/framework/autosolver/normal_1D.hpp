@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/random.hpp"
 #include "sem/framework/autosolver/truncate.hpp"
 
 namespace velto {
@@ -27,6 +28,11 @@ class normal_1D {
   /// Product of the two densities; the truncation of either side carries
   /// over, both truncated throws `error_debug`.
   normal_1D operator*(const normal_1D& other) const;
+
+  /// One value of this conditional: untruncated (or kind 3) from one standard
+  /// normal draw, so a non-finite or negative variance gives NaN; otherwise
+  /// truncated to the attached bounds.
+  double draw(Random& generator) const;
 };
 
 }  // namespace autosolver

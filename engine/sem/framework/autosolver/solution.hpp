@@ -37,6 +37,17 @@ class _solution {
   virtual const _solution& elem(const unsigned& k) const = 0;
 };
 
+namespace detail {
+/// The matrix forms of a single solution: column j is its own `A_vec`
+/// (`multiplier` set) or `B_vec` at column j of `betas`, through the interface.
+arma::Mat<double> by_column(const _solution& s, const arma::Mat<double>& data,
+                            const arma::Mat<double>& betas, bool multiplier);
+/// Throws `error_debug` unless `column` is a column of `data`.
+void check_column(const arma::Mat<double>& data, unsigned long long column);
+/// Throws `error_debug` unless `position` is an element of `betas`.
+void check_position(const arma::Col<double>& betas, unsigned long long position);
+}  // namespace detail
+
 /// Shared handle to one solution; copies share the object.
 class solution : public std::shared_ptr<_solution> {
  public:

@@ -1,0 +1,70 @@
+#include "sem/framework/autosolver/product_solution.hpp"
+
+#include "core/error.hpp"
+
+namespace velto {
+namespace sem {
+namespace autosolver {
+
+_product_solution::_product_solution(const std::vector<unsigned>& indicators,
+                                     const unsigned& column)
+    : column(column) {
+  if (indicators.size() > 1) throw error_debug("Too long of indicator. Should be length of 1.");
+  indicators_.set_size(indicators.size());
+  for (std::size_t i = 0; i < indicators.size(); ++i) indicators_(i) = indicators[i];
+}
+
+arma::Col<double> _product_solution::A_vec(const arma::Mat<double>& data,
+                                           const arma::Col<double>& betas) const {
+  double a0 = 0.0;
+  if (!indicators_.is_empty()) {
+    detail::check_position(betas, indicators_(0));
+    a0 = betas(indicators_(0));
+  }
+  arma::Col<double> a(data.n_rows);
+  a.fill(a0);
+  for (const computation& c : computations) {
+    detail::check_position(betas, c.index);
+    a += betas(c.index) * c.node->eval(data);
+  }
+  return a;
+}
+
+arma::Col<double> _product_solution::B_vec(const arma::Mat<double>& data,
+                                           const arma::Col<double>& betas) const {
+  detail::check_column(data, column);
+  // B = -x * A: the focal variable times its multiplier, removed.
+  arma::Col<double> b = _product_solution::A_vec(data, betas);
+  b %= data.col(column);
+  b *= -1.0;
+  return b;
+}
+
+arma::Mat<double> _product_solution::B_mat(const arma::Mat<double>& data,
+                                           const arma::Mat<double>& betas) const {
+  return detail::by_column(*this, data, betas, false);
+}
+
+arma::Mat<double> _product_solution::A_mat(const arma::Mat<double>& data,
+                                           const arma::Mat<double>& betas) const {
+  return detail::by_column(*this, data, betas, true);
+}
+
+_solution& _product_solution::operator+=(const computation& term) {
+  computations.push_back(term);
+  return *this;
+}
+
+unsigned _product_solution::indicator() const {
+  throw error_debug("Product solution does not have a single indicator.");
+}
+
+index_column _product_solution::indicators() const { return indicators_; }
+
+std::uint64_t _product_solution::size() const { return 0; }
+
+const _solution& _product_solution::elem(const unsigned&) const { return *this; }
+
+}  // namespace autosolver
+}  // namespace sem
+}  // namespace velto
