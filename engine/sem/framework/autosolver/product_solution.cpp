@@ -21,9 +21,13 @@ arma::Col<double> _product_solution::A_vec(const arma::Mat<double>& data,
     detail::check_position(betas, indicators_(0));
     a0 = betas(indicators_(0));
   }
-  arma::Col<double> a(data.n_rows);
-  a.fill(a0);
-  for (const computation& c : computations) {
+  if (computations.empty()) return arma::Col<double>(data.n_rows, arma::fill::value(a0));
+  // Built in the first term's own column: no allocation beyond the trees'.
+  detail::check_position(betas, computations[0].index);
+  arma::Col<double> a = computations[0].node->eval(data);
+  a = a0 + betas(computations[0].index) * a;
+  for (std::size_t i = 1; i < computations.size(); ++i) {
+    const computation& c = computations[i];
     detail::check_position(betas, c.index);
     a += betas(c.index) * c.node->eval(data);
   }
@@ -35,8 +39,7 @@ arma::Col<double> _product_solution::B_vec(const arma::Mat<double>& data,
   detail::check_column(data, column);
   // B = -x * A: the focal variable times its multiplier, removed.
   arma::Col<double> b = _product_solution::A_vec(data, betas);
-  b %= data.col(column);
-  b *= -1.0;
+  b %= -data.col(column);
   return b;
 }
 
