@@ -28,11 +28,25 @@ namespace sem_test {
 
 using index_column = sem::estimator::index_column;
 
+/// The call record of a fake and its helpers: log a call, then answer it.
+struct call_log {
+  mutable std::vector<std::string> calls;
+
+  void log(const char* name) const { calls.emplace_back(name); }
+  arma::Col<double> col(const char* name, double value) const {
+    log(name);
+    return arma::Col<double>{value};
+  }
+  unsigned count(const char* name, unsigned value) const {
+    log(name);
+    return value;
+  }
+};
+
 /// A model set with its own generator and one coefficient matrix.
-class FakeEstimator : public sem::Estimator {
+class FakeEstimator : public sem::Estimator, public call_log {
  public:
   mutable Random generator;
-  mutable std::vector<std::string> calls;
   arma::Mat<double> coefficients{1.0, 2.0};
 
   explicit FakeEstimator(int seed = 2024, int levels = 2) : generator(seed, 1) { L = levels; }
@@ -104,24 +118,12 @@ class FakeEstimator : public sem::Estimator {
     log("likelihood");
     return arma::Cube<double>(1, 1, 1, arma::fill::value(35.0));
   }
-
- private:
-  void log(const char* name) const { calls.emplace_back(name); }
-  arma::Col<double> col(const char* name, double value) const {
-    log(name);
-    return arma::Col<double>{value};
-  }
-  unsigned count(const char* name, unsigned value) const {
-    log(name);
-    return value;
-  }
 };
 
 /// An outcome model over the full base constructor; `destroyed` is set by
 /// its destructor.
-class FakeOutcome : public virtual sem::estimator::Outcome {
+class FakeOutcome : public virtual sem::estimator::Outcome, public call_log {
  public:
-  mutable std::vector<std::string> calls;
   bool* destroyed = nullptr;
   arma::Mat<double> coefficients{0.5, -0.5};
   double slot_value = 3.0;
@@ -248,19 +250,11 @@ class FakeOutcome : public virtual sem::estimator::Outcome {
 
   sem::estimator::likelihood* held_list = nullptr;  ///< not owned: the fake never builds one
   std::shared_ptr<sem::autosolver::solver<sem::autosolver::normal>> held_solver;
-
- private:
-  void log(const char* name) const { calls.emplace_back(name); }
-  arma::Col<double> col(const char* name, double value) const {
-    log(name);
-    return arma::Col<double>{value};
-  }
 };
 
 /// A covariate model; `destroyed` is set by its destructor.
-class FakeVariable : public virtual sem::Variable {
+class FakeVariable : public virtual sem::Variable, public call_log {
  public:
-  mutable std::vector<std::string> calls;
   bool* destroyed = nullptr;
   double sd_value = 1.5;
   arma::Mat<double> last_score;
@@ -339,17 +333,6 @@ class FakeVariable : public virtual sem::Variable {
   void print_debug(std::ostream& os) const override {
     log("print_debug");
     os << "fake";
-  }
-
- private:
-  void log(const char* name) const { calls.emplace_back(name); }
-  arma::Mat<double> col(const char* name, double value) const {
-    log(name);
-    return arma::Mat<double>{value};
-  }
-  unsigned count(const char* name, unsigned value) const {
-    log(name);
-    return value;
   }
 };
 
