@@ -24,16 +24,6 @@ arma::Col<double> _constant_solution::A_vec(const arma::Mat<double>& data,
   return a;
 }
 
-arma::Mat<double> _constant_solution::B_mat(const arma::Mat<double>& data,
-                                            const arma::Mat<double>& betas) const {
-  return detail::by_column(*this, data, betas, false);
-}
-
-arma::Mat<double> _constant_solution::A_mat(const arma::Mat<double>& data,
-                                            const arma::Mat<double>& betas) const {
-  return detail::by_column(*this, data, betas, true);
-}
-
 _solution& _constant_solution::operator+=(const computation&) {
   throw error_debug("Constant solution does not have computations.");
 }
@@ -41,10 +31,6 @@ _solution& _constant_solution::operator+=(const computation&) {
 unsigned _constant_solution::indicator() const { return indicator_; }
 
 index_column _constant_solution::indicators() const { return index_column{indicator_}; }
-
-std::uint64_t _constant_solution::size() const { return 0; }
-
-const _solution& _constant_solution::elem(const unsigned&) const { return *this; }
 
 }  // namespace autosolver
 }  // namespace sem

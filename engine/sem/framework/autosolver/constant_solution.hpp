@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "sem/framework/autosolver/solution.hpp"
+#include "sem/framework/autosolver/single_solution.hpp"
 
 namespace velto {
 namespace sem {
 namespace autosolver {
 
 /// The focal variable is a plain predictor with one coefficient.
-class _constant_solution : public virtual _solution {
+class _constant_solution : public _single_solution {
  public:
   /// Position of the variable's coefficient in the coefficient column.
   std::uint32_t indicator_;
@@ -23,15 +23,9 @@ class _constant_solution : public virtual _solution {
                           const arma::Col<double>& betas) const override;
   arma::Col<double> A_vec(const arma::Mat<double>& data,
                           const arma::Col<double>& betas) const override;
-  arma::Mat<double> B_mat(const arma::Mat<double>& data,
-                          const arma::Mat<double>& betas) const override;
-  arma::Mat<double> A_mat(const arma::Mat<double>& data,
-                          const arma::Mat<double>& betas) const override;
   _solution& operator+=(const computation& term) override;
   unsigned indicator() const override;
   index_column indicators() const override;
-  std::uint64_t size() const override;
-  const _solution& elem(const unsigned& k) const override;
 };
 
 }  // namespace autosolver

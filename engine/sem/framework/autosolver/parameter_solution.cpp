@@ -55,16 +55,6 @@ arma::Col<double> _parameter_solution::B_vec(const arma::Mat<double>& data,
   return b;
 }
 
-arma::Mat<double> _parameter_solution::B_mat(const arma::Mat<double>& data,
-                                             const arma::Mat<double>& betas) const {
-  return detail::by_column(*this, data, betas, false);
-}
-
-arma::Mat<double> _parameter_solution::A_mat(const arma::Mat<double>& data,
-                                             const arma::Mat<double>& betas) const {
-  return detail::by_column(*this, data, betas, true);
-}
-
 _solution& _parameter_solution::operator+=(const computation& term) {
   if (!term.node) throw error_debug("Computation without an expression.");
   computations.push_back(term);
@@ -85,10 +75,6 @@ unsigned _parameter_solution::indicator() const {
 }
 
 index_column _parameter_solution::indicators() const { return indicators_; }
-
-std::uint64_t _parameter_solution::size() const { return 0; }
-
-const _solution& _parameter_solution::elem(const unsigned&) const { return *this; }
 
 }  // namespace autosolver
 }  // namespace sem

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "evaluate/node.hpp"
-#include "sem/framework/autosolver/solution.hpp"
+#include "sem/framework/autosolver/single_solution.hpp"
 
 namespace velto {
 namespace sem {
@@ -13,7 +13,7 @@ namespace autosolver {
 
 /// A labelled scalar parameter in a model's linear predictor: the coefficient
 /// of some predictors, and a factor of (or the coefficient of) computed terms.
-class _parameter_solution : public virtual _solution {
+class _parameter_solution : public _single_solution {
  public:
   /// Own deep copy of the variable-reference node of the parameter.
   std::shared_ptr<evaluate::node> parameter;
@@ -36,15 +36,9 @@ class _parameter_solution : public virtual _solution {
                           const arma::Col<double>& betas) const override;
   arma::Col<double> A_vec(const arma::Mat<double>& data,
                           const arma::Col<double>& betas) const override;
-  arma::Mat<double> B_mat(const arma::Mat<double>& data,
-                          const arma::Mat<double>& betas) const override;
-  arma::Mat<double> A_mat(const arma::Mat<double>& data,
-                          const arma::Mat<double>& betas) const override;
   _solution& operator+=(const computation& term) override;
   unsigned indicator() const override;
   index_column indicators() const override;
-  std::uint64_t size() const override;
-  const _solution& elem(const unsigned& k) const override;
 };
 
 }  // namespace autosolver

@@ -43,16 +43,6 @@ arma::Col<double> _product_solution::B_vec(const arma::Mat<double>& data,
   return b;
 }
 
-arma::Mat<double> _product_solution::B_mat(const arma::Mat<double>& data,
-                                           const arma::Mat<double>& betas) const {
-  return detail::by_column(*this, data, betas, false);
-}
-
-arma::Mat<double> _product_solution::A_mat(const arma::Mat<double>& data,
-                                           const arma::Mat<double>& betas) const {
-  return detail::by_column(*this, data, betas, true);
-}
-
 _solution& _product_solution::operator+=(const computation& term) {
   computations.push_back(term);
   return *this;
@@ -63,10 +53,6 @@ unsigned _product_solution::indicator() const {
 }
 
 index_column _product_solution::indicators() const { return indicators_; }
-
-std::uint64_t _product_solution::size() const { return 0; }
-
-const _solution& _product_solution::elem(const unsigned&) const { return *this; }
 
 }  // namespace autosolver
 }  // namespace sem

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sem/framework/autosolver/solution.hpp"
+#include "sem/framework/autosolver/single_solution.hpp"
 
 namespace velto {
 namespace sem {
@@ -12,7 +12,7 @@ namespace autosolver {
 
 /// The focal variable enters computed terms (and possibly as a plain
 /// predictor): A = a0 + sum of beta[c] * term_c, B = -x * A.
-class _product_solution : public virtual _solution {
+class _product_solution : public _single_solution {
  public:
   /// Zero or one position: the coefficient of the variable as a plain predictor.
   index_column indicators_;
@@ -28,15 +28,9 @@ class _product_solution : public virtual _solution {
                           const arma::Col<double>& betas) const override;
   arma::Col<double> A_vec(const arma::Mat<double>& data,
                           const arma::Col<double>& betas) const override;
-  arma::Mat<double> B_mat(const arma::Mat<double>& data,
-                          const arma::Mat<double>& betas) const override;
-  arma::Mat<double> A_mat(const arma::Mat<double>& data,
-                          const arma::Mat<double>& betas) const override;
   _solution& operator+=(const computation& term) override;
   unsigned indicator() const override;
   index_column indicators() const override;
-  std::uint64_t size() const override;
-  const _solution& elem(const unsigned& k) const override;
 };
 
 }  // namespace autosolver

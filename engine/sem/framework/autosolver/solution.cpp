@@ -13,18 +13,6 @@ namespace autosolver {
 
 namespace detail {
 
-arma::Mat<double> by_column(const _solution& s, const arma::Mat<double>& data,
-                            const arma::Mat<double>& betas, bool multiplier) {
-  arma::Mat<double> result(data.n_rows, betas.n_cols);
-  for (arma::uword j = 0; j < betas.n_cols; ++j) {
-    // An alias of the column: no copy of the coefficients.
-    const arma::Col<double> column(const_cast<double*>(betas.colptr(j)), betas.n_rows, false,
-                                   true);
-    result.col(j) = multiplier ? s.A_vec(data, column) : s.B_vec(data, column);
-  }
-  return result;
-}
-
 void check_column(const arma::Mat<double>& data, unsigned long long column) {
   if (column >= data.n_cols) {
     throw error_debug("Solution reads data column " + std::to_string(column) + " of " +

@@ -38,10 +38,6 @@ class _solution {
 };
 
 namespace detail {
-/// The matrix forms of a single solution: column j is its own `A_vec`
-/// (`multiplier` set) or `B_vec` at column j of `betas`, through the interface.
-arma::Mat<double> by_column(const _solution& s, const arma::Mat<double>& data,
-                            const arma::Mat<double>& betas, bool multiplier);
 /// Throws `error_debug` unless `column` is a column of `data`.
 void check_column(const arma::Mat<double>& data, unsigned long long column);
 /// Throws `error_debug` unless `position` is an element of `betas`.

@@ -288,6 +288,19 @@ TEST(Solutions, MatrixFormsEqualTheColumnForms) {
   }
 }
 
+// The matrix forms reach the column forms through the interface.
+TEST(Solutions, MatrixFormsHonourAnOverriddenColumnForm) {
+  struct shifted : _constant_solution {
+    shifted() : _constant_solution(0, 0) {}
+    arma::vec A_vec(const arma::mat& data, const arma::vec& betas) const override {
+      return _constant_solution::A_vec(data, betas) + 1.0;
+    }
+  };
+  const shifted s;
+  const arma::mat A = s.A_mat(arma::mat(2, 1, arma::fill::zeros), arma::mat{{3.0, 5.0}});
+  EXPECT_TRUE(arma::approx_equal(A, arma::mat{{4.0, 6.0}, {4.0, 6.0}}, "absdiff", 0));
+}
+
 }  // namespace
 }  // namespace autosolver
 }  // namespace sem
