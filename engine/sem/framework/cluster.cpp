@@ -63,9 +63,13 @@ const arma::subview_col<arma::uword> cluster::selector::operator[](const arma::u
   }
   const auto start = static_cast<arma::uword>(starts[k]);
   const auto count = static_cast<arma::uword>(counts[k]);
-  const arma::Col<arma::uword>& all = *rows;
-  if (count == 0) return all.head(0);
-  return all.rows(start, start + count - 1);
+  if (count == 0) {
+    // An empty view of an empty column would bind a null element; take it of
+    // a column that has one.
+    static const arma::Col<arma::uword> one(1, arma::fill::zeros);
+    return one.head(0);
+  }
+  return rows->rows(start, start + count - 1);
 }
 
 const arma::subview_col<arma::uword> cluster::sel(const int& level, const int& k) const {
