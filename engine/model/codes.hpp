@@ -50,6 +50,23 @@ std::string link_str(int code);
 
 namespace sem {
 
+/// Which parameter of a model a shared-parameter record is asked for; the
+/// model list's constraint records carry these codes.
+enum parameter_type : int {
+  param_coefficient = 0,          ///< a fixed coefficient
+  param_random_variance = 1,      ///< a diagonal element of a level's random-effect covariance
+  param_residual_variance = 2,    ///< ".residvar"
+  param_correlation = 3,          ///< a residual correlation
+  param_loading = 4,              ///< a loading of a phantom variable
+  param_computation = 5,          ///< a label inside a computed term: likelihood only
+  param_coefficient_variance = 6, ///< ".coefvar"
+  param_total_variance = 7,       ///< ".totalvar"
+  param_slope_variance = 8,       ///< ".slopevar"
+  param_intercept_variance = 9,   ///< ".iceptvar"
+  param_yjt = 10,                 ///< the Yeo-Johnson transformation parameter
+  param_value = 11                ///< the value of a PARAMETER object
+};
+
 /// Which conjugate contribution a model is asked for.
 enum distribution_type : int {
   plain_predictor = 0,     ///< the variable is a plain predictor

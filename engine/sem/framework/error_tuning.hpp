@@ -2,8 +2,10 @@
 #define VELTO_SEM_FRAMEWORK_ERROR_TUNING_HPP
 
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
+#include "sem/framework/tune.hpp"
 
 namespace velto {
 namespace sem {
@@ -13,12 +15,16 @@ namespace sem {
 /// (empty) message.
 class error_tuning : public error {
  public:
+  std::vector<tune_obj> records;  ///< the failing records, in order
   std::string message;
 
   error_tuning() = default;
   explicit error_tuning(std::string text) : message(std::move(text)) {}
 
   const char* what() const noexcept override { return message.c_str(); }
+
+  /// Rebuilds the message: one line "  [i] = <record>" per failing record.
+  void updateMessage();
 };
 
 }  // namespace sem

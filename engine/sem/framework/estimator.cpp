@@ -6,5 +6,7 @@ namespace sem {
 bool Estimator::use_autosolver = true;
 bool Estimator::optimize_draws = true;
 
+Estimator::~Estimator() = default;
+
 }  // namespace sem
 }  // namespace velto

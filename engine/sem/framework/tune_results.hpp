@@ -1,15 +1,43 @@
 #ifndef VELTO_SEM_FRAMEWORK_TUNE_RESULTS_HPP
 #define VELTO_SEM_FRAMEWORK_TUNE_RESULTS_HPP
 
-#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "sem/framework/tune.hpp"
 
 namespace velto {
 namespace sem {
 
-/// The acceptance record of one Metropolis proposal after the burn-in.
+/// The tuning records of one model or shared parameter, under one label.
 class tune_results {
  public:
+  /// Adds the multiplier column to the acceptance table.
   static bool print_debug;
+
+  std::vector<tune_obj> records;
+  std::string label;
+
+  tune_results() = default;
+  tune_results(std::initializer_list<tune_obj> list) : records(list) {}
+  explicit tune_results(std::vector<tune_obj> list) : records(std::move(list)) {}
+
+  /// Appends the records of another list, in order.
+  tune_results& operator+=(const tune_results& other);
+
+  /// Throws `sem::error_tuning` with every failing record; returns when none
+  /// fails.
+  void check() const;
+
+  /// Writes acceptance-table rows under one label: the failing records, or
+  /// with `all` every record with proposals. Nothing when no record has any.
+  void print(std::FILE* out, const std::string& label, const bool& all) const;
+  /// The same with one label per record when the counts agree, else all
+  /// labels joined by blanks on every row.
+  void print(std::FILE* out, const std::vector<std::string>& labels,
+             const bool& all) const;
 };
 
 }  // namespace sem

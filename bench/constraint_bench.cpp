@@ -1,0 +1,74 @@
+// One Metropolis step of a shared parameter over a cheap likelihood, with the
+// value held in three model slots; the heap allocations made inside the step
+// and the tuning step are counted (both should be zero).
+#include "core/random.hpp"
+#include "sem/framework/constraint.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// The replaced global allocation functions pair malloc with free; GCC cannot
+// see that through the replacement and warns at every inlined delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using velto::sem::estimator::constraint;
+
+void BM_ConstraintDraw(benchmark::State& state) {
+  velto::Random rng(1, 1);
+  double slots[3] = {0.0, 0.0, 0.0};
+  constraint c(&rng, {0.0, 3, {&slots[0], &slots[1], &slots[2]}}, 1.0);
+  c.tuner.multiplier = 2.4;
+  c.funcs.push_back([&slots](const double&, const arma::Mat<double>&) {
+    return -0.5 * slots[0] * slots[0];
+  });
+  const arma::Mat<double> data;
+
+  const long before = allocations.load();
+  for (auto _ : state) {
+    c.draw(data);
+    benchmark::DoNotOptimize(slots[2]);
+  }
+  state.counters["allocs_per_step"] = benchmark::Counter(
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["acceptance"] = c.tuner.rate();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConstraintDraw);
+
+void BM_ConstraintTune(benchmark::State& state) {
+  velto::Random rng(1, 1);
+  double slot = 0.0;
+  constraint c(&rng, {0.0, 1, {&slot}}, 1.0);
+  const long before = allocations.load();
+  for (auto _ : state) {
+    c.tuner.multiplier = 1.0;
+    c.tuner.accepted = 3;
+    c.tuner.total = 10;
+    c.tuner.tune();
+    benchmark::DoNotOptimize(c.tuner.multiplier);
+  }
+  state.counters["allocs_per_step"] = benchmark::Counter(
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ConstraintTune);
+
+}  // namespace

@@ -1,0 +1,13 @@
+#include "sem/framework/error_tuning.hpp"
+
+namespace velto {
+namespace sem {
+
+void error_tuning::updateMessage() {
+  message.clear();
+  for (std::size_t i = 0; i < records.size(); ++i)
+    message += "  [" + std::to_string(i + 1) + "] = " + records[i].str() + "\n";
+}
+
+}  // namespace sem
+}  // namespace velto

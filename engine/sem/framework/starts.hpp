@@ -1,0 +1,33 @@
+#ifndef VELTO_SEM_FRAMEWORK_STARTS_HPP
+#define VELTO_SEM_FRAMEWORK_STARTS_HPP
+
+#include <armadillo>
+
+#include "model/model.hpp"
+#include "sem/framework/cluster.hpp"
+
+namespace velto {
+namespace sem {
+namespace sem {
+
+/// Starting values of one model from the data, laid out as the model's
+/// `addStarts` reads them: the random-effect covariance matrices level by
+/// level (lowest cluster level first, each as its lower triangle row by row),
+/// the residual variance, the fixed coefficients, the thresholds. Locations
+/// that start from the data are moved by `shift` standard errors and
+/// variances are multiplied by `scale`; shift 0 and scale 1 give the plain
+/// data-based values. `cluster` is the view of the model's own level.
+///
+/// User errors: an outcome without observed values, an ordinal outcome with
+/// one observed category, a missingness indicator that is missing on no row
+/// or on every row. `error_debug` "Starting value produced negative
+/// variance." when no positive variance can be derived.
+arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& data,
+                                 const estimator::cluster& cluster, const double& shift,
+                                 const double& scale);
+
+}  // namespace sem
+}  // namespace sem
+}  // namespace velto
+
+#endif
