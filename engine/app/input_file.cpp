@@ -285,9 +285,7 @@ void InputFile::reader::value_command(std::vector<std::string>& words, const std
 }
 
 // Filled by the script settings and validation.
-void InputFile::parseOptions(const std::vector<std::string>& words) { (void)words; }
 void InputFile::parseSaveLine(const std::string& entry) { (void)entry; }
-void InputFile::parseDebug(const std::string& statement) { (void)statement; }
 void InputFile::check() {}
 
 }  // namespace velto

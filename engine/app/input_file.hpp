@@ -151,6 +151,11 @@ class InputFile {
   /// Validates the script as a whole after it was read.
   void check();
 
+  // --- options ---
+  /// Prints the section of algorithmic options to the report stream.
+  void printOptions() const;
+  // --- end options ---
+
  private:
   struct reader;  // state kept only while the constructor runs
 };
