@@ -27,12 +27,17 @@ bool disk_file_system::readable(const std::string& path) {
 
 bool disk_file_system::writable(const std::string& path) {
   std::error_code ec;
-  const bool existed = fs::exists(fs::symlink_status(path, ec)) && !ec;
+  const bool existed = fs::exists(path, ec);
   // Appending leaves an existing file's bytes alone.
   FILE* file = std::fopen(path.c_str(), "a");
   if (file == nullptr) return false;
   std::fclose(file);
-  if (!existed) std::remove(path.c_str());
+  if (!existed) {
+    // A dangling link now points at the file made for the test: remove that
+    // file and keep the link.
+    const fs::path made = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : fs::path(path);
+    fs::remove(made, ec);
+  }
   return true;
 }
 

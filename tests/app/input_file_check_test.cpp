@@ -47,7 +47,7 @@ std::string contents(const fs::path& path) {
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(folder))
-    files[e.path().string()] = e.is_regular_file() ? contents(e.path()) : "<folder>";
+    files[e.path().string()] = e.is_regular_file() ? contents(e.path()) : "<not a file>";
   return files;
 }
 
@@ -457,9 +457,11 @@ TEST_F(DiskCheckTest, TheWritabilityTestLeavesTheFolderByteIdentical) {
   std::ofstream(folder / "d.dat", std::ios::binary) << "1 2\n";
   std::ofstream(folder / "old.dat", std::ios::binary) << "earlier results\n";
   fs::create_directories(folder / "out");
+  fs::create_symlink(folder / "gone.dat", folder / "dangling.dat");
   const std::string text =
       "DATA: d.dat; MODEL: y ~ x; SEED: 1; BURN: 1; ITERATIONS: 9;"
-      "SAVE: estimates = old.dat, stacked = out/new.dat, iterations = out/it*.csv;";
+      "SAVE: estimates = old.dat, stacked = out/new.dat, iterations = out/it*.csv,"
+      "avgimp = dangling.dat;";
   write(text, "s.imp");
   const auto before = snapshot(folder);
   EXPECT_EQ(refusal(text), "");
