@@ -24,12 +24,6 @@ namespace {
 
 bool has_star(const std::string& path) { return path.find('*') != std::string::npos; }
 
-std::string replace_stars(std::string path, const std::string& by) {
-  for (std::size_t at = 0; (at = path.find('*', at)) != std::string::npos; at += by.size())
-    path.replace(at, 1, by);
-  return path;
-}
-
 /// One file that the run will write, with its canonical spellings.
 struct output_file {
   std::string key;
@@ -46,10 +40,6 @@ std::string cannot_create(const std::string& path) {
   return "ERROR: File \"" + path + "\" cannot be created.\n" +
          "       Please check that the file path is correct in SAVE command.";
 }
-
-}  // namespace
-
-namespace {
 
 /// Refuses output paths that would overwrite the script, its data, each other
 /// or the report. Spellings are compared in canonical form, so "./d.dat",

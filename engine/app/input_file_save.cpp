@@ -5,6 +5,7 @@
 
 #include "app/input_file.hpp"
 #include "app/input_file_reader.hpp"
+#include "app/save_keys.hpp"
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
 #include "core/warning.hpp"
@@ -114,11 +115,9 @@ bool InputFile::isWrite(const std::string& key) const { return !lookup(savePaths
 std::string InputFile::writePath(const std::string& key) const { return lookup(savePaths, key); }
 
 std::string InputFile::writePath(const std::string& label, const std::string& key) const {
-  std::string path = lookup(savePaths, key);
+  const std::string& path = lookup(savePaths, key);
   if (path.find('*') == std::string::npos) throw error_debug(" No * in group data path.");
-  for (std::size_t at = 0; (at = path.find('*', at)) != std::string::npos; at += label.size())
-    path.replace(at, 1, label);
-  return path;
+  return replace_stars(path, label);
 }
 
 }  // namespace velto
