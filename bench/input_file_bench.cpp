@@ -1,15 +1,18 @@
-// Reading a generated input script of 5,000 statements: 2,000 VARIABLES names
-// given as ranges, 2,000 MODEL statements with ranges, and OPTIONS, SAVE and
-// DEBUG entries. Target: under 50 ms per script.
+// Reading and validating a generated input script of 5,000 statements: 2,000
+// VARIABLES names given as ranges, 2,000 MODEL statements with ranges, and
+// OPTIONS, SAVE and DEBUG entries. Validation tests the names, compares the
+// output paths and tries each on the disk. Target: under 50 ms per script.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 
 #include "app/input_file.hpp"
+#include "core/warning.hpp"
 
 namespace {
 
@@ -21,7 +24,12 @@ constexpr int kStatements = 5000;
 class script_file {
  public:
   script_file() {
-    path_ = "/tmp/velto_input_file_bench_" + std::to_string(::getpid()) + ".imp";
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "velto_input_file_bench_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+    path_ = folder_ + "/script.imp";
+    std::ofstream(folder_ + "/data.dat") << "1 2\n";
     std::ofstream out(path_, std::ios::binary);
     int statements = 0;
     out << "DATA: data.dat;\nSEED: 90291;\nBURN: 1000;\nITERATIONS: 10000;\n";
@@ -42,10 +50,14 @@ class script_file {
       }
     }
   }
-  ~script_file() { if (!std::getenv("KEEP")) std::remove(path_.c_str()); }
+  ~script_file() {
+    std::error_code ignored;
+    if (!std::getenv("KEEP")) std::filesystem::remove_all(folder_, ignored);
+  }
   const std::string& path() const { return path_; }
 
  private:
+  std::string folder_;
   std::string path_;
 };
 
@@ -61,6 +73,7 @@ void BM_ReadScript(benchmark::State& state) {
     velto::InputFile script(path);
     names = script.variableNames.size() + script.modelStatements.size();
     benchmark::DoNotOptimize(names);
+    velto::warning::buffer.messages.clear();  // each read queues the OPTIONS warning
   }
   if (names != kNames + kModels) state.SkipWithError("the script was not read whole");
   state.SetItemsProcessed(state.iterations() * kStatements);

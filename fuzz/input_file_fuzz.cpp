@@ -1,6 +1,8 @@
-// libFuzzer target: the script reader given arbitrary script text. A script
-// fault must end in `error`; anything else (another exception, a crash, a
-// sanitizer report, an allocation beyond the fuzzer's limit) is a finding.
+// libFuzzer target: the script reader given arbitrary script text, then the
+// validation, through a file system in memory so that no path of a script
+// reaches the disk. A script fault must end in `error`; anything else
+// (another exception, a crash, a sanitizer report, an allocation beyond the
+// fuzzer's limit) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "../tests/app/memory_file_system.hpp"
+#include "app/chain_info.hpp"
+#include "app/file_system.hpp"
+#include "app/hardware_threads.hpp"
 #include "app/input_file.hpp"
 #include "core/error.hpp"
 #include "core/warning.hpp"
@@ -26,6 +32,18 @@ const std::string& script_path() {
   return path;
 }
 
+velto::testing_support::memory_file_system& memory() {
+  static velto::testing_support::memory_file_system layer = [] {
+    velto::testing_support::memory_file_system m;
+    m.everything_readable = true;  // so that validation runs past the DATA check
+    m.keep_text = false;
+    return m;
+  }();
+  return layer;
+}
+
+unsigned eight_threads() { return 8; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -33,9 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(script_path(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  velto::file_system::replace(&memory());
+  velto::hardware_thread_source = eight_threads;
+  memory().written.clear();
+  memory().tested.clear();
   // Settings that a script writes stay from one input to the next otherwise.
   velto::Summary::cols.clear();
   velto::Summary::interval = 100;
+  velto::chain_info::compute_corrs = true;
   velto::warning::buffer.messages.clear();
   try {
     velto::InputFile script(script_path());

@@ -158,6 +158,7 @@ Application::Application(int argc, const char* const* argv) {
        [this](const std::string& value) {
          // Opened only once the script has been read (see exec).
          output = absolute_path(value);
+         InputFile::reportPath = *output;  // the validation keeps it off the inputs
          print_iterations = false;
        }},
       {{"--truncate"}, true,
@@ -234,11 +235,16 @@ int Application::exec(const std::string& path) const {
       state = report::tried;
       openReport(script);
     }
+    // A script that only generates a data set runs no analysis to describe.
+    const bool simulateOnly = !input.simulateStatements.empty() &&
+                              input.modelStatements.empty() && input.fcsNames.empty();
+    if (!simulateOnly) input.printOptions();
     road(input);
   } catch (...) {
     print_failure();
     std::fflush(stdout);
-    if (state == report::pending && !same_file(*output, script)) {
+    // The validation takes the report path away when it refused the file.
+    if (state == report::pending && InputFile::reportPath == *output && !same_file(*output, script)) {
       // Reading failed first: the report still gets its banner and warnings.
       try {
         openReport(script);

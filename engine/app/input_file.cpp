@@ -100,7 +100,11 @@ const std::vector<std::string>* InputFile::name_table::find(const std::string& k
   return nullptr;
 }
 
-InputFile::InputFile(const std::string& path)
+// --- validation ---
+InputFile::InputFile(const std::string& path) : InputFile(path, unchecked_t{}) { check(); }
+// --- end validation ---
+
+InputFile::InputFile(const std::string& path, unchecked_t)
     : savePaths{{"burn", burnPath},
                 {"psr", psrPath},
                 {"estimates", estimatesPath},
@@ -121,6 +125,13 @@ InputFile::InputFile(const std::string& path)
       dataFile(dataPath) {
   std::ifstream in(path);
   if (!in) throw error("ERROR: Unable to open syntax file\n        at " + path);
+  // --- validation ---
+  {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    scriptPath = ec ? path : absolute.string();
+  }
+  // --- end validation ---
 
   // Relative paths of the script (DATA, SAVE, OUTFILE) are relative to its folder.
   const std::size_t slash = path.find_last_of("/\\");
@@ -147,7 +158,6 @@ InputFile::InputFile(const std::string& path)
   }
 
   if (seed != -1) rng = std::make_shared<Random>(seed, 0);
-  check();
 }
 
 void InputFile::reader::statement(std::string text) {
@@ -283,11 +293,5 @@ void InputFile::reader::value_command(std::vector<std::string>& words, const std
       break;
   }
 }
-
-// Filled by the script settings and validation.
-void InputFile::parseOptions(const std::vector<std::string>& words) { (void)words; }
-void InputFile::parseSaveLine(const std::string& entry) { (void)entry; }
-void InputFile::parseDebug(const std::string& statement) { (void)statement; }
-void InputFile::check() {}
 
 }  // namespace velto

@@ -151,6 +151,33 @@ class InputFile {
   /// Validates the script as a whole after it was read.
   void check();
 
+  // --- options ---
+  /// Prints the section of algorithmic options to the report stream.
+  void printOptions() const;
+  // --- end options ---
+
+  // --- validation ---
+  /// The report file of `--output`, absolute; empty when the report goes to
+  /// standard output. The validation keeps it off the script's inputs and
+  /// outputs and clears it when it refuses it, so that no report is written.
+  static std::string reportPath;
+  /// The script's path made absolute before the working directory changed.
+  std::string scriptPath;
+
+  /// True when the SAVE key has a path. Throws `error_debug` for a key that
+  /// is not in the table.
+  bool isWrite(const std::string& key) const;
+  /// The SAVE key's path.
+  std::string writePath(const std::string& key) const;
+  /// The SAVE key's path with every "*" replaced by a group's label.
+  std::string writePath(const std::string& label, const std::string& key) const;
+
+ protected:
+  struct unchecked_t {};
+  /// Reads the script without the final validation; for tests of the reader.
+  InputFile(const std::string& path, unchecked_t);
+  // --- end validation ---
+
  private:
   struct reader;  // state kept only while the constructor runs
 };

@@ -13,6 +13,7 @@
 #include "app/input_file.hpp"
 #include "app/input_file_fixture.hpp"
 #include "cli/expected_banner.hpp"
+#include "cli/valid_script.hpp"
 #include "core/error.hpp"
 #include "core/variable_list.hpp"
 #include "core/warning.hpp"
@@ -24,6 +25,8 @@ namespace velto {
 namespace {
 
 using testing_support::expected_banner;
+using testing_support::valid_script_options;
+using testing_support::write_valid_script;
 
 std::vector<std::string> queued() {
   std::vector<std::string> texts;
@@ -258,7 +261,8 @@ TEST_F(ApplicationTest, EachFailureClausePrintsItsTextThenTheWarningsInTheReport
        "ERROR: Expression %d failed.\n"},
       {"std::logic_error", [] { throw std::out_of_range("index 4"); }, "index 4\n"},
   };
-  const std::string script = write("SEED: 5;\n");
+  write_valid_script(folder, "s.imp");
+  const std::string script = (folder / "s.imp").string();
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     testing_support::reset_reader_settings();
@@ -275,21 +279,23 @@ TEST_F(ApplicationTest, EachFailureClausePrintsItsTextThenTheWarningsInTheReport
       EXPECT_EQ(code, 1);
     }
     EXPECT_EQ(read_file(folder / "report.txt"),
-              std::string(expected_banner()) +
+              std::string(expected_banner()) + valid_script_options() +
                   "\nWARNING MESSAGES:\n\n  WARNING: Overriding SEED command in input.\n\n");
     EXPECT_TRUE(queued().empty());
     EXPECT_EQ(Application::fp, stdout);
   }
 }
 
-TEST_F(ApplicationTest, ARunThatEndsNormallyReturnsZeroWithTheBannerOnly) {
-  const std::string script = write("SEED: 5;\n");
+TEST_F(ApplicationTest, ARunThatEndsNormallyReturnsZeroWithTheBannerAndOptions) {
+  write_valid_script(folder, "s.imp");
+  const std::string script = (folder / "s.imp").string();
   throwing_application app(2, std::vector<const char*>{"velto", script.c_str()}.data());
   app.setVersion("3.2.17");
   app.step = [] {};
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(app.exec(script), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected_banner());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            std::string(expected_banner()) + valid_script_options());
 }
 
 // --- the report file -----------------------------------------------------------
@@ -315,8 +321,8 @@ class ReportFileTest : public ApplicationTest {
 };
 
 TEST_F(ReportFileTest, OutputNamingTheScriptIsRefusedAndTheScriptKept) {
-  const std::string text = "SEED: 5;\nMODEL: y ~ x;\n";
-  write(text, "s.imp");
+  write_valid_script(folder, "s.imp");
+  const std::string text = read_file(folder / "s.imp");
   std::filesystem::create_directories(folder / "sub");
   const std::string warnings = "\nWARNING MESSAGES:\n\n  WARNING: Overriding SEED command in input.\n\n";
   for (const std::string& spelling :
@@ -330,17 +336,38 @@ TEST_F(ReportFileTest, OutputNamingTheScriptIsRefusedAndTheScriptKept) {
   }
 }
 
+TEST_F(ReportFileTest, OutputNamingAnInputOrASaveFileIsRefusedBeforeItIsOpened) {
+  write_valid_script(folder, "s.imp", "SAVE: estimates = e.dat;\n");
+  std::filesystem::create_directories(folder / "sub");
+  struct row {
+    std::string output, message;
+  };
+  const std::vector<row> rows = {
+      {"d.dat", "ERROR: The --output file matches the DATA command."},
+      {"./sub/../d.dat", "ERROR: The --output file matches the DATA command."},
+      {"e.dat", "ERROR: The --output file matches the SAVE command (estimates)."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.output);
+    testing_support::reset_reader_settings();
+    EXPECT_EQ(run("s.imp", {"--output", r.output}), r.message + "\n" + no_warnings);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(read_file(folder / "d.dat"), testing_support::valid_data());
+    EXPECT_FALSE(std::filesystem::exists(folder / "e.dat"));
+  }
+}
+
 TEST_F(ReportFileTest, OutputIsRelativeToTheStartingFolderNotTheScriptFolder) {
-  write("SEED: 5;\n", "scripts/s.imp");
+  write_valid_script(folder, "scripts/s.imp");
   const std::string out = run("scripts/s.imp", {"--output", "report.txt"});
   EXPECT_EQ(out, "ERROR: The script was read, but this build of velto cannot run analyses yet.\n");
   EXPECT_EQ(read_file(folder / "report.txt"),
-            std::string(expected_banner()) + no_warnings);
+            std::string(expected_banner()) + valid_script_options() + no_warnings);
   EXPECT_FALSE(std::filesystem::exists(folder / "scripts" / "report.txt"));
 }
 
 TEST_F(ReportFileTest, UnopenableOutputIsReportedOnStandardOutput) {
-  write("SEED: 5;\n", "s.imp");
+  write_valid_script(folder, "s.imp");
   const std::string report = (folder / "no such folder" / "r.txt").string();
   const std::string out = run("s.imp", {"--output", "no such folder/r.txt"});
   EXPECT_EQ(out, "ERROR: Unable to open output file\n        at " + report +
@@ -349,7 +376,7 @@ TEST_F(ReportFileTest, UnopenableOutputIsReportedOnStandardOutput) {
 }
 
 TEST_F(ReportFileTest, AnEmptyOutputPathIsAFileThatCannotBeOpened) {
-  write("SEED: 5;\n", "s.imp");
+  write_valid_script(folder, "s.imp");
   EXPECT_EQ(run("s.imp", {"--output", ""}),
             "ERROR: Unable to open output file\n        at \n" + std::string(no_warnings));
   EXPECT_EQ(code, 1);

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "app/chain_info.hpp"
+#include "app/file_system.hpp"
+#include "app/hardware_threads.hpp"
 #include "app/input_file.hpp"
 #include "core/error.hpp"
 #include "core/warning.hpp"
@@ -26,10 +29,21 @@ inline void reset_reader_settings() {
         &InputFile::estimatesPath, &InputFile::psrPath, &InputFile::burnPath,
         &InputFile::waldtestPath, &InputFile::corrsPath})
     path->clear();
+  InputFile::reportPath.clear();
+  chain_info::compute_corrs = true;
+  hardware_thread_source = platform_hardware_threads;
+  file_system::replace(nullptr);
   Summary::interval = 100;
   Summary::cols.clear();
   warning::buffer.messages.clear();
 }
+
+/// A script record read without the final validation, so that tests of the
+/// reader can look at commands that would not run together.
+class unchecked_script : public InputFile {
+ public:
+  explicit unchecked_script(const std::string& path) : InputFile(path, unchecked_t{}) {}
+};
 
 /// Scripts written into a scratch folder of their own. The reader changes the
 /// working directory, so the fixture restores it.
@@ -60,9 +74,11 @@ class ScriptTest : public ::testing::Test {
     return path.string();
   }
 
-  InputFile read(const std::string& text) { return InputFile(write(text)); }
+  /// The script read, not validated.
+  InputFile read(const std::string& text) { return unchecked_script(write(text)); }
 
   /// The message of the `error` that reading `text` throws; "" when none.
+  /// Not validated.
   std::string fails(const std::string& text) {
     try {
       read(text);

@@ -62,13 +62,13 @@ TEST_F(ScriptTest, CommandWordsAloneOpenTheirCommandForTheNextStatement) {
 
 TEST_F(ScriptTest, TheScriptFolderBecomesTheWorkingDirectory) {
   const std::string path = write("DATA: d.dat;", "sub dir/s.imp");
-  InputFile f(path);
+  testing_support::unchecked_script f(path);
   EXPECT_EQ(std::filesystem::current_path(), folder / "sub dir");
   EXPECT_EQ(f.dataFile, "d.dat");
 
   // A relative path names the script from the current folder.
   std::filesystem::current_path(folder);
-  InputFile g("sub dir/s.imp");
+  testing_support::unchecked_script g("sub dir/s.imp");
   EXPECT_EQ(std::filesystem::current_path(), folder / "sub dir");
 }
 

@@ -12,11 +12,14 @@
 #include "app/changelog.hpp"
 #include "app/input_file_fixture.hpp"
 #include "cli/expected_banner.hpp"
+#include "cli/valid_script.hpp"
 
 namespace velto {
 namespace {
 
 using testing_support::expected_banner;
+using testing_support::valid_script_options;
+using testing_support::write_valid_script;
 
 struct outcome {
   int code = -1;
@@ -73,27 +76,38 @@ TEST_F(CliTest, ChangelogWithACapitalIsAScriptPath) {
   EXPECT_EQ(o.err, "");
 }
 
-TEST_F(CliTest, ReadsAScriptAndSaysPlainlyThatAnalysesDoNotRunYet) {
-  write("DATA: d.dat;\nVARIABLES: y x;\nMODEL: y ~ x;\nSEED: 5;\n", "s.imp");
+TEST_F(CliTest, AValidScriptPrintsItsOptionsThenSaysPlainlyThatAnalysesDoNotRunYet) {
+  write_valid_script(folder, "s.imp");
   const outcome o = velto({"s.imp"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.out, std::string(expected_banner()) + not_yet + no_warnings);
+  EXPECT_EQ(o.out, std::string(expected_banner()) + valid_script_options() + not_yet + no_warnings);
   EXPECT_EQ(o.err, "");
 }
 
 TEST_F(CliTest, TheShippedExampleIsReadWithoutErrors) {
   const outcome o = velto({std::string(VELTO_TEST_DATA_DIR) + "/../../examples/first.imp"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.out, std::string(expected_banner()) + not_yet + no_warnings);
+  EXPECT_EQ(o.out, std::string(expected_banner()) +
+                       "\nALGORITHMIC OPTIONS SPECIFIED:\n\n"
+                       "  Imputation method:                 Fully Bayesian model-based\n"
+                       "  MCMC algorithm:                    Full conditional Metropolis sampler with\n"
+                       "                                       Auto-Derived Conditional Distributions\n"
+                       "  Between-cluster imputation model:  Latent cluster means (LATENT)\n"
+                       "  Prior for random effect variances: Zero matrix, df = -(p + 1) (PRIOR2)\n"
+                       "  Prior for residual variances:      Zero sum of squares, df = -2 (PRIOR2)\n"
+                       "  Prior for predictor variances:     Unit sum of squares, df = 2 (XPRIOR1)\n"
+                       "  Chain Starting Values:             Random starting values\n"
+                       "\n" +
+                       not_yet + no_warnings);
   EXPECT_EQ(o.err, "");
 }
 
 TEST_F(CliTest, WithoutArgumentsThePromptTakesTheFirstWordTyped) {
-  write("SEED: 5;\n", "s.imp");
+  write_valid_script(folder, "s.imp");
   const outcome o = velto({}, "s.imp other words\n");
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "Please provide a path to an input file:\n>>> " + std::string(expected_banner()) +
-                       not_yet + no_warnings);
+                       valid_script_options() + not_yet + no_warnings);
   EXPECT_EQ(o.err, "");
 }
 
@@ -119,8 +133,8 @@ TEST_F(CliTest, AScriptErrorIsPrintedAfterTheBanner) {
 }
 
 TEST_F(CliTest, OutputNamingTheScriptLeavesTheScriptUnchanged) {
-  const std::string text = "SEED: 5;\nMODEL: y ~ x;\n";
-  write(text, "s.imp");
+  write_valid_script(folder, "s.imp");
+  const std::string text = read("s.imp");
   const outcome o = velto({"s.imp", "--output", "s.imp"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "ERROR: The --output file matches the input script.\n" + no_warnings);
@@ -129,16 +143,33 @@ TEST_F(CliTest, OutputNamingTheScriptLeavesTheScriptUnchanged) {
 }
 
 TEST_F(CliTest, OutputGetsTheReportWhileErrorsStayOnStandardOutput) {
-  write("SEED: 5;\nPLOTS: trace;\n", "s.imp");
+  write_valid_script(folder, "s.imp", "PLOTS: trace;\n");
   const outcome o = velto({"s.imp", "--output", "report.txt"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, not_yet);
   EXPECT_EQ(read("report.txt"),
-            std::string(expected_banner()) +
+            std::string(expected_banner()) + valid_script_options() +
                 "\nWARNING MESSAGES:\n\n"
                 "  WARNING: Plotting is only avaialble through GUI.\n"
                 "           PLOTS command is being ignored.\n\n");
   EXPECT_EQ(o.err, "");
+}
+
+TEST_F(CliTest, ASavePathNamingTheDataFileInAnotherSpellingLeavesItByteIdentical) {
+  std::filesystem::create_directories(folder / "sub");
+  std::filesystem::create_symlink(folder / "d.dat", folder / "link.dat");
+  for (const std::string& spelling :
+       {std::string("./d.dat"), std::string("sub/../d.dat"), (folder / "d.dat").string(),
+        std::string("link.dat")}) {
+    SCOPED_TRACE(spelling);
+    write_valid_script(folder, "s.imp", "SAVE: stacked = " + spelling + ", dataset = " + spelling + ";\n");
+    const outcome o = velto({"s.imp"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, std::string(expected_banner()) +
+                         "ERROR: The SAVE command (stacked) matches the DATA command.\n" + no_warnings);
+    EXPECT_EQ(read("d.dat"), testing_support::valid_data());
+    EXPECT_EQ(o.err, "");
+  }
 }
 
 }  // namespace
