@@ -3,6 +3,7 @@
 // Carlo standard errors for moments.
 #include "core/error.hpp"
 #include "core/random.hpp"
+#include "core/ks_statistic.hpp"
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/negative_binomial.hpp>
@@ -24,20 +25,8 @@ const double pi = 3.141592653589793;
 double Phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 double Q(double z) { return 0.5 * std::erfc(z / std::sqrt(2.0)); }
 
-// Kolmogorov-Smirnov statistic of a sample against a continuous CDF.
-double ks_statistic(std::vector<double> x, const std::function<double(double)>& cdf) {
-  std::sort(x.begin(), x.end());
-  const double n = static_cast<double>(x.size());
-  double d = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double f = cdf(x[i]);
-    d = std::max({d, f - i / n, (i + 1) / n - f});
-  }
-  return d;
-}
-
-// Critical value of the KS statistic at the 0.1% level.
-double ks_critical(std::size_t n) { return 1.9495 / std::sqrt(static_cast<double>(n)); }
+using test::ks_critical;
+using test::ks_statistic;
 
 // Pearson chi-square of counts against probabilities (which sum to 1).
 ::testing::AssertionResult ChiSquareFits(const std::vector<double>& counts,

@@ -12,6 +12,7 @@
 #include "sem/framework/codes.hpp"
 #include "sem/framework/compute.hpp"
 #include "sem/framework/constraint.hpp"
+#include "sem/framework/likelihood.hpp"
 #include "sem/framework/tune_results.hpp"
 
 namespace velto {
@@ -52,8 +53,7 @@ class Outcome {
   static std::int32_t ess_max_niter;
 
   /// Log-likelihood column of (data, level): per row at level 0, per cluster above.
-  using likelihood_function =
-      std::function<arma::Col<double>(const arma::Mat<double>&, const int&)>;
+  using likelihood_function = estimator::likelihood_function;
   using normal_factor = std::function<autosolver::normal(
       const arma::Mat<double>&, const autosolver::normal&)>;
   using normal_1D_factor = std::function<autosolver::normal_1D(

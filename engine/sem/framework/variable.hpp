@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sem/framework/compute.hpp"
+#include "sem/framework/covariate_link.hpp"
 #include "sem/framework/tune_results.hpp"
 
 namespace velto {
@@ -22,9 +23,9 @@ class Variable {
  public:
   using index_column = estimator::index_column;
   /// Hands new values of the variable (one per unit of its level) to the model.
-  using score_function = std::function<void(const arma::Mat<double>&)>;
+  using score_function = estimator::score_function;
   /// The model's current data.
-  using data_function = std::function<arma::Mat<double>()>;
+  using data_function = estimator::data_function;
 
   bool has_missing;                          ///< imputes missing values
   std::vector<bool> level_skipped;           ///< per relative level: no part there

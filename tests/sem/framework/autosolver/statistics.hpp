@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/ks_statistic.hpp"
+
 namespace velto {
 namespace sem {
 namespace autosolver {
@@ -19,21 +21,12 @@ namespace test {
 
 inline double normal_cdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 
-inline double ks_statistic(std::vector<double> x, const std::function<double(double)>& cdf) {
-  std::sort(x.begin(), x.end());
-  const double n = static_cast<double>(x.size());
-  double d = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double f = cdf(x[i]);
-    d = std::max({d, f - i / n, (i + 1) / n - f});
-  }
-  return d;
-}
+using velto::test::ks_statistic;
 
 inline ::testing::AssertionResult FitsCdf(const std::vector<double>& x,
                                          const std::function<double(double)>& cdf) {
   const double d = ks_statistic(x, cdf);
-  const double critical = 1.9495 / std::sqrt(static_cast<double>(x.size()));
+  const double critical = velto::test::ks_critical(x.size());
   if (d < critical) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "KS distance " << d << " >= " << critical;
 }
