@@ -20,7 +20,7 @@ namespace velto {
 
 namespace {
 
-const char* const specification = "\n       Problem Specificaiton:\n         ";
+const char* const problem_text = "\n       Problem Specificaiton:\n         ";
 
 /// The message of a failure while the inputs are read or evaluated: a
 /// syntax error without the statement it carries, else the exception's text.
@@ -95,7 +95,7 @@ Model::Model(const std::string& statement) {
   for (const char c : name) {
     if (is_blank(c)) {
       throw error(std::string("ERROR: Misspecified PARAMETER command.\n") +
-                  "       - There must be only one new parameter name." + specification +
+                  "       - There must be only one new parameter name." + problem_text +
                   statement);
     }
   }
@@ -144,7 +144,7 @@ Model::Model(const std::string& statement) {
 
   const std::vector<std::string> tokens = evaluate::parse(rest);
   if (tokens.size() < 4) {
-    throw error("ERROR: Unable to parse PARAMETER command." + std::string(specification) +
+    throw error("ERROR: Unable to parse PARAMETER command." + std::string(problem_text) +
                 statement);
   }
   const char* held = nullptr;
@@ -157,7 +157,7 @@ Model::Model(const std::string& statement) {
   // A truncated normal prior has no sampler of its own.
   if (held == nullptr || sem::parse_distribution(held) == sem::prior_tnormal) {
     throw error("ERROR: Unable to parse distribution in PARAMETER command." +
-                std::string(specification) + statement);
+                std::string(problem_text) + statement);
   }
 
   std::string arguments;
@@ -169,7 +169,7 @@ Model::Model(const std::string& statement) {
   rethrow_as("ERROR: Unable to parse PARAMETER command:\n\n", statement,
              [&] { tree.reset(evaluate::opt_ast(arguments)); });
   if (!tree || tree->operation != evaluate::OP_COMMA) {
-    throw error("ERROR: Misspecified PARAMETER command." + std::string(specification) +
+    throw error("ERROR: Misspecified PARAMETER command." + std::string(problem_text) +
                 statement);
   }
   // Lists nest to the right, (a, (b, c)): the first input is the leftmost
@@ -189,7 +189,7 @@ Model::Model(const std::string& statement) {
       second, "ERROR: Second input to distribution could not be evaluated:\n\n", statement);
   if (!valid_inputs(sem::parse_distribution(held), input1, input2)) {
     throw error("ERROR: Invalid inputs to distribution in PARAMETER command." +
-                std::string(specification) + statement);
+                std::string(problem_text) + statement);
   }
 
   const auto var =
