@@ -156,6 +156,12 @@ class InputFile {
   void printOptions() const;
   // --- end options ---
 
+  // --- data acquisition and TRANSFORM ---
+  // --- end data acquisition and TRANSFORM ---
+
+  // --- SIMULATE ---
+  // --- end SIMULATE ---
+
   // --- validation ---
   /// The report file of `--output`, absolute; empty when the report goes to
   /// standard output. The validation keeps it off the script's inputs and

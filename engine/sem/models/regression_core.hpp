@@ -1,0 +1,83 @@
+#ifndef VELTO_SEM_MODELS_REGRESSION_CORE_HPP
+#define VELTO_SEM_MODELS_REGRESSION_CORE_HPP
+
+#include <armadillo>
+
+#include <memory>
+#include <vector>
+
+#include "sem/framework/cluster.hpp"
+#include "sem/framework/covariate_link.hpp"
+#include "sem/framework/likelihood.hpp"
+#include "sem/framework/outcome.hpp"
+#include "sem/framework/transform.hpp"
+#include "sem/framework/tune.hpp"
+
+namespace velto {
+namespace sem {
+
+/// The body that every normal regression model carries: its parameters and
+/// working state, likelihood terms, predictions and residuals, reported
+/// values, starting values and attachments. `sem::Normal` and its weighted,
+/// location-scale and heterogeneous-variance relatives derive from it and
+/// differ only in their residual variance and weights.
+///
+/// Notation: p coefficients (predictor columns, then computed terms); L
+/// random-effect levels, l = 0 the first level above the model's own; q_l
+/// random effects and n_l clusters at level l. Per-level lists run lowest
+/// level first.
+class RegressionCore : public virtual estimator::Outcome {
+ public:
+  // ---- state, in declaration order --------------------------------------
+  estimator::cluster clusters;                ///< levels seen from the model's level
+  arma::Col<unsigned long long> missing_rows; ///< model rows whose outcome is missing
+  std::vector<arma::Mat<double>> random_effects;    ///< u_l, n_l x q_l
+  std::vector<arma::Mat<double>> level_precisions;  ///< inverse of Sigma_l
+  std::vector<arma::Mat<double>> level_covariances; ///< Sigma_l
+  arma::Col<double> beta;                     ///< coefficients, length p
+  arma::Col<double> std_beta;                 ///< standardised coefficients
+  double resid_var = 1.0;                     ///< sigma^2
+  estimator::likelihood* data_likelihood = nullptr;    ///< owned; terms using y
+  estimator::likelihood* random_likelihood = nullptr;  ///< owned; terms using u
+  std::vector<arma::Col<unsigned long long>> random_effect_columns;
+  std::shared_ptr<autosolver::solver<autosolver::normal>> impute_solver;
+  arma::Col<unsigned long long> drawn_betas;
+  arma::Col<unsigned long long> held_betas;
+  std::vector<arma::Mat<double>> level_phantom_corr;
+  arma::Col<double> phantom_corr;
+  estimator::transform outcome_transform;
+  bool draw_resid;
+  int prior_raneff;
+  int prior_resvar;
+  bool has_intercept;
+  std::vector<unsigned> random_intercepts;
+  std::vector<tune_obj> level_tunes;
+  tune_obj impute_tune;
+  double unique_var = 1.0;
+  std::vector<arma::Mat<double>> level_precisions_unique;
+  std::vector<arma::Mat<double>> level_covariances_unique;
+  std::vector<arma::Mat<double>> level_phantom_loadings;
+  arma::Col<double> phantom_loadings;
+  estimator::covariate_link* centering_link = nullptr;  ///< owned
+
+  RegressionCore(const RegressionCore&) = delete;
+  RegressionCore& operator=(const RegressionCore&) = delete;
+  ~RegressionCore() override;
+
+  // ==== construction, reported parameters, tuning, starting values ========
+  // ==== attachments and reported values after a draw ========================
+  // ==== likelihood terms, predictions, residuals, latent values =============
+
+ protected:
+  /// Steps of construction after the base; the base itself is built by the
+  /// most-derived class (it is a virtual base).
+  RegressionCore(const arma::Col<unsigned long long>& missing_rows,
+                 const estimator::cluster& clusters, const int* priors,
+                 const bool& draw_resid, const bool& has_intercept,
+                 const std::vector<unsigned>& random_intercepts);
+};
+
+}  // namespace sem
+}  // namespace velto
+
+#endif
