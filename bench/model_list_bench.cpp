@@ -1,9 +1,11 @@
 // Reading a generated MODEL command into a cleaned model list: n two-level
 // equations "yk ~ x1 ... x10 | x1", n/2 residual correlations in n/8 chains
 // of five outcomes, and n/10 labelled coefficients. The argument is n.
+// The same list then answers the set-up queries of the outcome set.
 #include "core/variable.hpp"
 #include "core/variable_list.hpp"
 #include "model/block.hpp"
+#include "model/model_list.hpp"
 #include "model/model_reader.hpp"
 
 #include <benchmark/benchmark.h>
@@ -69,5 +71,32 @@ void BM_ReadModelCommand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadModelCommand)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// What the outcome set asks of the list once per chain: the named quantities,
+// where each label enters, and what the autosolver can draw (every predictor
+// x1 ... x10 and the intercept, every label).
+void BM_GeneratedQuantities(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  VariableList variables = make_variables(n);
+  std::vector<block::one_model> statements = make_command(n);
+  const ModelList list = sem::parse(statements, variables, block::map());
+  std::vector<model::anyVariable> predictors;
+  predictors.emplace_back(variables.find("1"), model::plain);
+  for (int j = 1; j <= 10; ++j) {
+    predictors.emplace_back(variables.find("x" + std::to_string(j)), model::plain);
+  }
+  const std::vector<model::parameter> labels = list.constraints();
+  for (auto _ : state) {
+    model::parameter_map map = list.generate_map();
+    std::size_t records = map.size();
+    for (const model::parameter& p : labels) records += list.constraintInfo(p).size();
+    for (const model::anyVariable& term : predictors) records += list.autosolverInfo(term).size();
+    for (const model::parameter& p : labels) records += list.autosolverInfo(p).size();
+    benchmark::DoNotOptimize(records);
+  }
+  state.counters["models"] = static_cast<double>(list.models.size());
+  state.counters["labels"] = static_cast<double>(labels.size());
+}
+BENCHMARK(BM_GeneratedQuantities)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "core/variable.hpp"
 #include "core/variable_list.hpp"
+#include "evaluate/node.hpp"
 #include "evaluate/pair.hpp"
 #include "model/any_variable.hpp"
 #include "model/block.hpp"
@@ -238,6 +239,19 @@ class Model {
   model::difference difference(const Model& restricted) const;
   model::difference difference(const Model* restricted) const;
   // --- end wald ---
+
+  // --- computed terms ---
+  /// Trees of the fixed computations, in order and per column combination,
+  /// with every named quantity bound to its value node in `map` (names
+  /// without an entry stay unbound). The caller owns the trees.
+  std::vector<evaluate::node*> xindCompute(const model::parameter_map& map) const;
+  /// The same trees with every named quantity replaced by 0 and simplified:
+  /// the form conditional effects are computed from.
+  std::vector<evaluate::node*> xindCompute() const;
+  /// Trees of the random computations, bound as above; one list per cluster
+  /// level, the highest level first, each with trees of its own.
+  std::vector<std::vector<evaluate::node*>> zindCompute(const model::parameter_map& map) const;
+  // --- end computed terms ---
 
   // --- reader ---
   /// A PARAMETER statement, "name ~ distribution(input1, input2) [% start]"

@@ -6,10 +6,13 @@
 #include "evaluate/defines.hpp"
 #include "evaluate/node.hpp"
 #include "model/any_variable.hpp"
+#include "model/autosolver_info.hpp"
 #include "model/block.hpp"
 #include "model/codes.hpp"
 #include "model/combination.hpp"
+#include "model/constraint_info.hpp"
 #include "model/model.hpp"
+#include "model/parameter_info.hpp"
 #include "model/scale_info.hpp"
 
 #include <cstdint>
@@ -148,6 +151,36 @@ class ModelList {
   /// "No model found for wald test" when there is no such model.
   std::pair<unsigned, unsigned> estimates_span_at(std::size_t position) const;
   // --- end wald ---
+
+  // --- generated quantities ---
+  // What the outcome set needs to know to build shared parameters: the named
+  // quantities expressions may read, where each labelled parameter enters,
+  // and what the conjugate autosolver can draw directly.
+
+  /// The table of named quantities: each single-outcome model's variance
+  /// quantities, every label (its value leaf holds the start value) and every
+  /// PARAMETER computation. New value nodes on each call. Passes on the
+  /// errors of `constraintInfo` and of the computations.
+  model::parameter_map generate_map() const;
+  /// The distinct labelled parameters, sorted by label; of several with one
+  /// label the first in list order.
+  std::vector<model::parameter> constraints() const;
+  /// Every place the label of `p` enters, in model order. `error` when a
+  /// random-effect variance or a residual correlation label is used more
+  /// than once.
+  std::vector<model::constraint_info> constraintInfo(const model::parameter& p) const;
+  /// The loadings of a phantom variable; empty for any other variable.
+  std::vector<model::constraint_info> constraintInfo(
+      const std::shared_ptr<data::variable>& var) const;
+  /// The variance quantities a sampler must compute, model by model.
+  std::vector<model::constraint_info> varianceInfo() const;
+  /// The models that contribute to a conjugate draw of the predictor `term`;
+  /// empty when the autosolver cannot draw it.
+  std::vector<model::autosolver_info> autosolverInfo(const model::anyVariable& term) const;
+  /// The same for a labelled parameter: all normal or all inverse-gamma
+  /// contributions, else empty.
+  std::vector<model::autosolver_info> autosolverInfo(const model::parameter& p) const;
+  // --- end generated quantities ---
 
   // --- reader ---
   // MODEL defines and PARAMETER statements, added after the MODEL command is
