@@ -157,14 +157,20 @@ std::vector<model::constraint_info> ModelList::constraintInfo(const model::param
       correlation = correlation || phantom;
     }
     // A block member's likelihood goes to the block, and a repeat within one
-    // model must not count the model's likelihood twice.
-    unsigned qualifier = has_multi(index) != -1 ? 1u : 0u;
+    // model must not count the model's likelihood twice. The block search
+    // waits for the first coefficient or computation that carries the label.
+    int qualifier = -1;
+    const auto nextQualifier = [&] {
+      const unsigned q = qualifier == -1 ? (has_multi(index) != -1 ? 1u : 0u)
+                                         : static_cast<unsigned>(qualifier);
+      qualifier = 1;
+      return q;
+    };
     const std::vector<model::parameter> coefficients = m.fixedParameters();
     for (std::size_t position = 0; position < coefficients.size(); ++position) {
       if (coefficients[position] == p) {
-        records.emplace_back(label, index, static_cast<unsigned>(position), qualifier,
+        records.emplace_back(label, index, static_cast<unsigned>(position), nextQualifier(),
                              sem::param_coefficient);
-        qualifier = 1;
       }
     }
     for (std::int32_t level = m.levels - 1; level >= 0; --level) {
@@ -185,8 +191,7 @@ std::vector<model::constraint_info> ModelList::constraintInfo(const model::param
           if (!computation.defines) continue;
           for (const std::string& name : computation.defines->get_var(computation.text)) {
             if (!iequals(name, label)) continue;
-            records.emplace_back(label, index, 0, qualifier, sem::param_computation);
-            qualifier = 1;
+            records.emplace_back(label, index, 0, nextQualifier(), sem::param_computation);
           }
         }
       };
