@@ -11,6 +11,7 @@
 namespace velto {
 namespace {
 
+/// `Model::kind` of a missingness model; no variable type has this code.
 constexpr int missingness_kind = 6;
 
 using records = std::vector<model::autosolver_info>;

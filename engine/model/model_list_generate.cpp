@@ -13,7 +13,7 @@
 namespace velto {
 namespace {
 
-/// `Model::kind` of a missing-data indicator model; no variable has this type.
+/// `Model::kind` of a missingness model; no variable type has this code.
 constexpr int missingness_kind = 6;
 
 /// A model whose variance quantities exist: one outcome, of a kind whose
