@@ -81,6 +81,7 @@ TEST(AutosolverInfo, LabelledParameters) {
       {1, {"y ~ x b*z@b"}, "b", {}},
       // A residual variance draws from an inverse gamma, alone or shared.
       {1, {"y ~ x", "y ~~ y@v"}, "v", {"y /:4"}},
+      {1, {"y ~ x", "y ~~ y@v", "|", "v ~ invgamma(1, 1)"}, "v", {"y /:4", "v /:4"}},
       {1, {"y ~ x", "y ~~ y@v", "z ~ x", "z ~~ z@v", "|", "v ~ invgamma(1, 1)"}, "v",
        {"y /:4", "z /:4", "v /:4"}},
       {1, {"y ~ x", "y ~~ y@v", "|", "v ~ normal(0, 1)"}, "v", {}},
