@@ -160,6 +160,13 @@ class InputFile {
   // --- end data acquisition and TRANSFORM ---
 
   // --- SIMULATE ---
+  /// Generates the data set of the SIMULATE statements (the script has no data
+  /// file). Fills an empty variable-name list with the generated column names;
+  /// otherwise keeps the listed columns in list order. Throws `error`.
+  arma::mat parseSimulate();
+  /// Prints the variable order of the saved simulated data set to the report
+  /// stream; nothing when SAVE names no "dataset".
+  void simulateSaveInfo() const;
   // --- end SIMULATE ---
 
   // --- validation ---
