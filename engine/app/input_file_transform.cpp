@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/huge_pages.hpp"
 #include "core/blank.hpp"
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
@@ -126,6 +127,7 @@ void transform(const std::vector<std::string>& statements, arma::Mat<double>& da
   // its own, so the columns not yet computed are never looked at.
   {
     arma::Mat<double> grown(data.n_rows, first + statements.size(), arma::fill::none);
+    advise_huge_pages(grown);
     if (first > 0) grown.cols(0, first - 1) = data;
     data = std::move(grown);
   }
