@@ -21,6 +21,7 @@
 #include "evaluate/node.hpp"
 #include "evaluate/operations.hpp"
 #include "evaluate/parser.hpp"
+#include "model/statement_text.hpp"
 #include "model/tokenize.hpp"
 
 namespace velto {
@@ -31,19 +32,6 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
   return text;
-}
-
-/// The pieces of `text` between the characters of `separators`; empty pieces
-/// count.
-std::vector<std::string> cut(const std::string& text, const std::string& separators) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find_first_of(separators, start);
-    pieces.push_back(text.substr(start, at - start));
-    if (at == std::string::npos) return pieces;
-    start = at + 1;
-  }
 }
 
 std::string problem(const std::string& statement) {
@@ -60,7 +48,7 @@ compiled compile(const std::string& statement, const std::vector<std::string>& n
   // "==" and "!=" are spaced out so that the cut at "=" leaves them whole; the
   // tokenizer joins them again.
   const std::string text = replace_all(replace_all(statement, "==", "= ="), "!=", "! =");
-  const std::vector<std::string> sides = cut(text, "=");
+  const std::vector<std::string> sides = model::split_at_any(text, "=");
   if (sides.size() < 2)
     throw error(
         "ERROR: TRANSFORM command not correctly specified.\n"
@@ -73,7 +61,7 @@ compiled compile(const std::string& statement, const std::vector<std::string>& n
   out.name = trim_blanks(sides[0]);
   const std::string expression = trim_blanks(joined);
 
-  std::vector<std::string> words = cut(expression, " ");
+  std::vector<std::string> words = model::split_at_any(expression, " ");
   for (std::string& word : words) word = trim_blanks(word);
   const int column = model::tokenize(words);
   if (column >= 0)
@@ -86,7 +74,7 @@ compiled compile(const std::string& statement, const std::vector<std::string>& n
 
   std::vector<std::string> used;
   std::vector<unsigned> columns;
-  for (const std::string& piece : cut(expression, evaluate::split_string)) {
+  for (const std::string& piece : model::split_at_any(expression, evaluate::split_string)) {
     const std::string token = trim_blanks(piece);
     if (token.empty() || evaluate::op.count(token) != 0 || isNumber(token)) continue;
     const auto found = std::find_if(names.begin(), names.end(),
