@@ -3,6 +3,7 @@
 
 #include <armadillo>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ class sim_data {
   /// Records of this level.
   std::uint32_t n_records() const { return static_cast<std::uint32_t>(data.n_rows); }
 
+  /// Appends one generated column (one value per record) and its name.
+  void append(const std::string& column_name, const arma::vec& values);
+
   /// Puts in front the time column 1..m, repeated per cluster of `higher`.
   void add_time(const sim_data& higher);
 
@@ -50,8 +54,20 @@ class sim_data {
   /// columns: one row per record of the lowest level.
   static sim_data combine(const std::vector<sim_data>& levels);
 
+  /// Level `at` of a list sorted lowest first, time column kept, joined with
+  /// every higher level of the list as `+=` joins them.
+  static sim_data working(const std::vector<sim_data>& levels, std::size_t at);
+
   /// Lower levels sort first.
   bool operator<(const sim_data& other) const { return level < other.level; }
+
+ private:
+  sim_data() = default;
+
+  /// `lower` followed by the columns of `count` higher levels, each repeated
+  /// over its clusters' records; time columns left out when `drop_time`.
+  static sim_data joined(const sim_data& lower, const sim_data* const* higher, std::size_t count,
+                         bool drop_time);
 };
 
 }  // namespace velto
