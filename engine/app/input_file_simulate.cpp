@@ -1,4 +1,7 @@
+// SIMULATE: a nested design of identifier levels, named constants and one
+// equation per generated variable, turned into the run's data set.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,12 +33,6 @@ namespace {
 using tree_ptr = std::shared_ptr<evaluate::node>;
 
 const char* const problem = "\n       Problem command: ";
-
-/// One definition: its reference index and its expression.
-struct definition {
-  unsigned index;
-  tree_ptr tree;
-};
 
 /// The messages of one statement kind for the rules that definitions and
 /// variable statements share.
@@ -109,52 +106,65 @@ bool is_definition_block(const std::string& block) {
   return iequals(block, "define") || iequals(block, "def");
 }
 
-void bind_definitions(evaluate::node& tree,
-                      const std::unordered_map<std::string, definition>& definitions) {
-  for (const auto& entry : definitions) tree.register_var(entry.second.tree.get(), entry.second.index);
-}
+/// The working state of one simulation; everything but the result is freed
+/// when it goes.
+class simulation {
+ public:
+  explicit simulation(std::int32_t seed) : generator(std::make_shared<Random>(seed, 0)) {}
 
-}  // namespace
+  void identifier(const std::string& statement);
+  /// Sorts the levels lowest first, checks their nesting and gives every
+  /// level below the highest its time column.
+  void nest();
+  void definition(const std::string& statement);
+  void variables(const std::string& block, const std::string& statement);
+  bool has_levels() const { return !levels.empty(); }
+  /// The levels joined, one row per record of the lowest level.
+  sim_data assemble() const { return sim_data::combine(levels); }
 
-arma::mat InputFile::parseSimulate() {
-  auto generator = std::make_shared<Random>(seed, 0);
+ private:
+  struct defined {
+    unsigned index;
+    tree_ptr tree;
+  };
+
+  std::shared_ptr<Random> generator;  // stream 0, apart from the script's own
   std::vector<sim_data> levels;
-  std::unordered_set<std::string> used;
-  std::unordered_map<std::string, definition> definitions;
+  std::unordered_set<std::string> used;  // lower case: identifiers, time columns, variables
+  std::unordered_map<std::string, defined> definitions;  // lower-case name
   // Definitions replaced by a later one of the same name: earlier definitions
   // still point at them.
   std::unordered_set<tree_ptr> keep_alive;
   unsigned counter = 0;
 
-  // Identifier statements.
-  for (const block::one_model& s : simulateStatements) {
-    if (s.block != block::predef::none) continue;
-    levels.emplace_back(s.text);
-    const sim_data& added = levels.back();
-    const std::string lower = to_lower(added.name);
-    if (used.count(lower))
-      throw error("ERROR: Already generated the identifier variable with name '" + added.name +
-                  "'" + problem + s.text);
-    if (contains_invalid(lower))
-      throw error(
-          "ERROR: Variable name in SIMULATE command contains illegal characters.       "
-          "Problem command: " +
-          s.text);
-    used.insert(lower);
-    for (std::size_t i = 0; i + 1 < levels.size(); ++i)
-      if (levels[i].level == added.level)
-        throw error("ERROR: Already generated the identifier variable for level-" +
-                    std::to_string(added.level + 1u) + problem + s.text);
+  void bind_definitions(evaluate::node& tree) const {
+    for (const auto& entry : definitions) tree.register_var(entry.second.tree.get(), entry.second.index);
   }
-  if (levels.empty())
-    throw error(
-        "ERROR: No identifier variables specified for SIMULATE command.\n"
-        "       You must specify the sample size for each level\n"
-        "       of observations. For single level data, specify only level-1.");
-  std::sort(levels.begin(), levels.end());
+};
 
-  // Nesting: each level's clusters hold the same number of lower records, and
-  // a higher level has fewer records than the one below it.
+void simulation::identifier(const std::string& statement) {
+  levels.emplace_back(statement);
+  const sim_data& added = levels.back();
+  const std::string lower = to_lower(added.name);
+  if (used.count(lower))
+    throw error("ERROR: Already generated the identifier variable with name '" + added.name + "'" +
+                problem + statement);
+  if (contains_invalid(lower))
+    throw error(
+        "ERROR: Variable name in SIMULATE command contains illegal characters.       "
+        "Problem command: " +
+        statement);
+  used.insert(lower);
+  for (std::size_t i = 0; i + 1 < levels.size(); ++i)
+    if (levels[i].level == added.level)
+      throw error("ERROR: Already generated the identifier variable for level-" +
+                  std::to_string(added.level + 1u) + problem + statement);
+}
+
+void simulation::nest() {
+  std::sort(levels.begin(), levels.end());
+  // Each cluster holds the same number of lower records, and a higher level
+  // has fewer records than the one below it.
   for (std::size_t k = levels.size() - 1; k-- > 0;) {
     const std::uint32_t lower = levels[k].n_records(), higher = levels[k + 1].n_records();
     if (lower % higher != 0 || lower == higher)
@@ -167,128 +177,143 @@ arma::mat InputFile::parseSimulate() {
     levels[k].add_time(levels[k + 1]);
     used.insert(to_lower(levels[k].name) + ".time");
   }
+}
 
-  // Definitions: numbers, constants, functions and earlier definitions.
-  for (const block::one_model& s : simulateStatements) {
-    if (!is_definition_block(s.block)) continue;
-    const std::string& statement = s.text;
-    const equation e = split_equation(statement, definition_texts);
-    const std::string name = to_lower(e.left);
-    if (used.count(name))
-      throw error("ERROR: Defined value specified in SIMULATE command already exists." +
-                  (problem + statement));
-    if (contains_invalid(name))
+void simulation::definition(const std::string& statement) {
+  const equation e = split_equation(statement, definition_texts);
+  const std::string name = to_lower(e.left);
+  if (used.count(name))
+    throw error("ERROR: Defined value specified in SIMULATE command already exists." +
+                (problem + statement));
+  if (contains_invalid(name))
+    throw error(
+        "ERROR: Defined value in SIMULATE command contains illegal characters.       "
+        "Problem command: " +
+        statement);
+  check_equation(e, statement, definition_texts);
+
+  const std::vector<std::string> names = expression_names(e.right);
+  std::vector<unsigned> indices;
+  indices.reserve(names.size());
+  for (const std::string& n : names) {
+    const auto found = definitions.find(to_lower(n));
+    if (found == definitions.end())
       throw error(
-          "ERROR: Defined value in SIMULATE command contains illegal characters.       "
+          "ERROR: SIMULATE command not correctly specified.\n"
+          "       Defined value not specified \"" +
+          n +
+          "\".\n"
+          "       Only defind values are allowed in the define block." +
+          (problem + statement));
+    indices.push_back(found->second.index);
+  }
+  const std::string command =
+      evaluate::generate_command(e.right, names, indices, evaluate::CMD::VAR);
+  if (command.empty())
+    throw error("ERROR: No command specified on the right hand side of simulate equation." +
+                (problem + statement));
+  tree_ptr tree = parse_side(command, e.right);
+  // Definitions never get the generator: a draw would have none to draw from.
+  if (tree->has(evaluate::OP_UNIFORM) || tree->has(evaluate::OP_NORMAL))
+    throw error("ERROR: Defined values in SIMULATE command cannot draw random numbers." +
+                (problem + statement));
+  bind_definitions(*tree);
+
+  const auto earlier = definitions.find(name);
+  if (earlier != definitions.end()) keep_alive.insert(earlier->second.tree);
+  definitions[name] = defined{counter++, std::move(tree)};
+}
+
+void simulation::variables(const std::string& block, const std::string& statement) {
+  std::size_t at = 0;
+  while (at < levels.size() && !iequals(levels[at].name, block)) ++at;
+  if (at == levels.size())
+    throw error("ERROR: No identifier variable has been specified for '" + block + "'." +
+                problem + statement);
+  const sim_data working = sim_data::working(levels, at);
+
+  const equation e = split_equation(statement, variable_texts);
+  check_equation(e, statement, variable_texts);
+  const std::vector<std::string> names = expression_names(e.right);
+  std::vector<unsigned> indices;
+  std::vector<std::string> prefixes;
+  indices.reserve(names.size());
+  prefixes.reserve(names.size());
+  for (const std::string& n : names) {
+    const auto column = std::find_if(working.names.begin(), working.names.end(),
+                                     [&n](const std::string& c) { return iequals(c, n); });
+    if (column != working.names.end()) {
+      indices.push_back(static_cast<unsigned>(column - working.names.begin()));
+      prefixes.push_back(evaluate::CMD::DATA);
+      continue;
+    }
+    const auto found = definitions.find(to_lower(n));
+    if (found == definitions.end())
+      throw error("ERROR: Unable to find variable or definition \"" + n + "\".");
+    indices.push_back(found->second.index);
+    prefixes.push_back(evaluate::CMD::VAR);
+  }
+  const std::string command = evaluate::generate_command(e.right, names, indices, prefixes);
+  if (command.empty())
+    throw error("ERROR: No command specified on the right hand side of simulate equation." +
+                (problem + statement));
+  const tree_ptr tree = parse_side(command, e.right);
+  // The generator first: definitions bound afterwards stay without it.
+  tree->register_rng(generator);
+  bind_definitions(*tree);
+
+  for (const std::string& written : model::split_at_any(e.left, " ")) {
+    if (written.empty()) continue;
+    const std::string lower = to_lower(written);
+    if (used.count(lower))
+      throw error("ERROR: Variable specified in SIMULATE command already exists." +
+                  (problem + statement));
+    if (definitions.count(lower))
+      throw error("ERROR: Variable specified in SIMULATE is the name of a defined constant." +
+                  (problem + statement));
+    if (contains_invalid(lower))
+      throw error(
+          "ERROR: Variable in SIMULATE command contains illegal characters.       "
           "Problem command: " +
           statement);
-    check_equation(e, statement, definition_texts);
-
-    const std::vector<std::string> names = expression_names(e.right);
-    std::vector<unsigned> indices;
-    indices.reserve(names.size());
-    for (const std::string& n : names) {
-      const auto found = definitions.find(to_lower(n));
-      if (found == definitions.end())
-        throw error(
-            "ERROR: SIMULATE command not correctly specified.\n"
-            "       Defined value not specified \"" +
-            n +
-            "\".\n"
-            "       Only defind values are allowed in the define block." +
-            (problem + statement));
-      indices.push_back(found->second.index);
-    }
-    const std::string command = evaluate::generate_command(e.right, names, indices, evaluate::CMD::VAR);
-    if (command.empty())
-      throw error("ERROR: No command specified on the right hand side of simulate equation." +
-                  (problem + statement));
-    tree_ptr tree = parse_side(command, e.right);
-    // Definitions never get the generator: a draw would have none to draw from.
-    if (tree->has(evaluate::OP_UNIFORM) || tree->has(evaluate::OP_NORMAL))
-      throw error("ERROR: Defined values in SIMULATE command cannot draw random numbers." +
-                  (problem + statement));
-    bind_definitions(*tree, definitions);
-
-    const auto earlier = definitions.find(name);
-    if (earlier != definitions.end()) keep_alive.insert(earlier->second.tree);
-    definitions[name] = definition{counter++, std::move(tree)};
+    // Each name draws anew, over the columns made before this statement.
+    const arma::vec values = tree->eval(working.data);
+    if (arma::find_finite(values).is_empty())
+      throw error(
+          "ERROR: SIMULATE command produced a variable with all\n"
+          "       observations missing. This generally happens when\n"
+          "       using commands like 'center', 'mean', and 'scale'." +
+          (problem + statement));
+    used.insert(lower);
+    levels[at].append(written, values);
   }
+}
 
-  // Variable statements, each evaluated over its level joined with the levels above.
-  for (const block::one_model& s : simulateStatements) {
-    if (s.block == block::predef::none || is_definition_block(s.block)) continue;
-    const std::string& statement = s.text;
-    std::size_t at = 0;
-    while (at < levels.size() && !iequals(levels[at].name, s.block)) ++at;
-    if (at == levels.size())
-      throw error("ERROR: No identifier variable has been specified for '" + s.block + "'." +
-                  problem + statement);
+}  // namespace
 
-    const sim_data working = sim_data::working(levels, at);
+arma::mat InputFile::parseSimulate() {
+  simulation run(seed);
+  for (const block::one_model& s : simulateStatements)
+    if (s.block == block::predef::none) run.identifier(s.text);
+  if (!run.has_levels())
+    throw error(
+        "ERROR: No identifier variables specified for SIMULATE command.\n"
+        "       You must specify the sample size for each level\n"
+        "       of observations. For single level data, specify only level-1.");
+  run.nest();
+  // Every definition is known before the first equation, wherever it stands.
+  for (const block::one_model& s : simulateStatements)
+    if (is_definition_block(s.block)) run.definition(s.text);
+  for (const block::one_model& s : simulateStatements)
+    if (s.block != block::predef::none && !is_definition_block(s.block))
+      run.variables(s.block, s.text);
 
-    const equation e = split_equation(statement, variable_texts);
-    check_equation(e, statement, variable_texts);
-    const std::vector<std::string> names = expression_names(e.right);
-    std::vector<unsigned> indices;
-    std::vector<std::string> prefixes;
-    indices.reserve(names.size());
-    prefixes.reserve(names.size());
-    for (const std::string& n : names) {
-      const auto column = std::find_if(working.names.begin(), working.names.end(),
-                                       [&n](const std::string& c) { return iequals(c, n); });
-      if (column != working.names.end()) {
-        indices.push_back(static_cast<unsigned>(column - working.names.begin()));
-        prefixes.push_back(evaluate::CMD::DATA);
-        continue;
-      }
-      const auto found = definitions.find(to_lower(n));
-      if (found == definitions.end())
-        throw error("ERROR: Unable to find variable or definition \"" + n + "\".");
-      indices.push_back(found->second.index);
-      prefixes.push_back(evaluate::CMD::VAR);
-    }
-    const std::string command = evaluate::generate_command(e.right, names, indices, prefixes);
-    if (command.empty())
-      throw error("ERROR: No command specified on the right hand side of simulate equation." +
-                  (problem + statement));
-    tree_ptr tree = parse_side(command, e.right);
-    // The generator first: definitions bound afterwards stay without it.
-    tree->register_rng(generator);
-    bind_definitions(*tree, definitions);
-
-    sim_data& own = levels[at];
-    for (const std::string& written : model::split_at_any(e.left, " ")) {
-      if (written.empty()) continue;
-      const std::string lower = to_lower(written);
-      if (used.count(lower))
-        throw error("ERROR: Variable specified in SIMULATE command already exists." +
-                    (problem + statement));
-      if (definitions.count(lower))
-        throw error("ERROR: Variable specified in SIMULATE is the name of a defined constant." +
-                    (problem + statement));
-      if (contains_invalid(lower))
-        throw error(
-            "ERROR: Variable in SIMULATE command contains illegal characters.       "
-            "Problem command: " +
-            statement);
-      arma::vec values = tree->eval(working.data);
-      if (arma::find_finite(values).is_empty())
-        throw error(
-            "ERROR: SIMULATE command produced a variable with all\n"
-            "       observations missing. This generally happens when\n"
-            "       using commands like 'center', 'mean', and 'scale'." +
-            (problem + statement));
-      used.insert(lower);
-      own.append(written, values);
-    }
-  }
-
-  sim_data assembled = sim_data::combine(levels);
+  sim_data assembled = run.assemble();
   if (variableNames.empty()) {
     variableNames = assembled.names;
     return std::move(assembled.data);
   }
+  // The listed columns in list order; the others are dropped.
   arma::mat result(assembled.data.n_rows, variableNames.size());
   for (std::size_t j = 0; j < variableNames.size(); ++j) {
     const auto column = std::find_if(
