@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/expression_text.hpp"
 #include "app/huge_pages.hpp"
 #include "core/blank.hpp"
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
-#include "core/number_parse.hpp"
 #include "core/random.hpp"
 #include "evaluate/defines.hpp"
 #include "evaluate/error.hpp"
@@ -22,17 +22,10 @@
 #include "evaluate/operations.hpp"
 #include "evaluate/parser.hpp"
 #include "model/statement_text.hpp"
-#include "model/tokenize.hpp"
 
 namespace velto {
 
 namespace {
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 std::string problem(const std::string& statement) {
   return "\n       Problem command: " + statement;
@@ -45,10 +38,8 @@ struct compiled {
 };
 
 compiled compile(const std::string& statement, const std::vector<std::string>& names) {
-  // "==" and "!=" are spaced out so that the cut at "=" leaves them whole; the
-  // tokenizer joins them again.
-  const std::string text = replace_all(replace_all(statement, "==", "= ="), "!=", "! =");
-  const std::vector<std::string> sides = model::split_at_any(text, "=");
+  // Comparisons are spaced out so that the cut at "=" leaves them whole.
+  const std::vector<std::string> sides = model::split_at_any(space_comparisons(statement), "=");
   if (sides.size() < 2)
     throw error(
         "ERROR: TRANSFORM command not correctly specified.\n"
@@ -61,22 +52,16 @@ compiled compile(const std::string& statement, const std::vector<std::string>& n
   out.name = trim_blanks(sides[0]);
   const std::string expression = trim_blanks(joined);
 
-  std::vector<std::string> words = model::split_at_any(expression, " ");
-  for (std::string& word : words) word = trim_blanks(word);
-  const int column = model::tokenize(words);
+  const int column = unbalanced_parenthesis(expression);
   if (column >= 0)
-    throw error("ERROR: There are mismatched parentheses in the '" + out.name +
-                "' TRANSFORM command:\n       \"" + expression + "\"\n        " +
-                std::string(static_cast<std::size_t>(column), ' ') + "^");
+    throw error(mismatched_parentheses(out.name, "TRANSFORM", expression, column));
 
   if (statement.find('&') != std::string::npos)
     throw error("ERROR: TRANSFORM command cannot contain parameters." + problem(statement));
 
-  std::vector<std::string> used;
+  const std::vector<std::string> used = expression_names(expression);
   std::vector<unsigned> columns;
-  for (const std::string& piece : model::split_at_any(expression, evaluate::split_string)) {
-    const std::string token = trim_blanks(piece);
-    if (token.empty() || evaluate::op.count(token) != 0 || isNumber(token)) continue;
+  for (const std::string& token : used) {
     const auto found = std::find_if(names.begin(), names.end(),
                                     [&](const std::string& name) { return iequals(name, token); });
     if (found == names.end())
@@ -84,7 +69,6 @@ compiled compile(const std::string& statement, const std::vector<std::string>& n
           "ERROR: The TRANSFORM command had an error.\n"
           "       Unable to find variable \"" +
           token + "\" in data set." + problem(statement));
-    used.push_back(token);
     columns.push_back(static_cast<unsigned>(found - names.begin()));
   }
 
