@@ -238,8 +238,13 @@ int Application::exec(const std::string& path) const {
     // A script that only generates a data set runs no analysis to describe.
     const bool simulateOnly = !input.simulateStatements.empty() &&
                               input.modelStatements.empty() && input.fcsNames.empty();
-    if (!simulateOnly) input.printOptions();
-    road(input);
+    if (simulateOnly) {
+      // Generated, summarised and saved by the data acquisition; nothing is estimated.
+      input.data();
+    } else {
+      input.printOptions();
+      road(input);
+    }
   } catch (...) {
     print_failure();
     std::fflush(stdout);
