@@ -41,10 +41,10 @@ constexpr arma::uword rows = 10000;
 // Design (intercept, two predictors) and residuals of log variance
 // 0.2 + 0.5 v - 0.3 w.
 struct fixture {
-  arma::mat data{rows, 3};
-  arma::vec residuals{rows};
+  arma::mat data;
+  arma::vec residuals;
   arma::vec coefficients{0.2, 0.5, -0.3};
-  fixture() {
+  fixture() : data(rows, 3), residuals(rows) {
     velto::Random g(3, 1);
     for (arma::uword i = 0; i < rows; ++i) {
       data(i, 0) = 1.0;
