@@ -318,7 +318,6 @@ TEST(ParameterObject, InverseGammaFactorAddsThePriorNumbers) {
   EXPECT_EQ(out.scale, 6.0);
 }
 
-
 // Posterior draws of the parameter: a PARAMETER prior and a fake model whose
 // likelihood depends on it, sampled once by the tuned Metropolis record and
 // once by the conjugate direct draw.
@@ -422,13 +421,14 @@ std::vector<double> metropolis(Parameter& p, const estimator::constraint::functi
 }
 
 template <class T>
-std::vector<double> direct(Parameter& p, std::vector<typename autosolver::solver<T>::factor> factors,
+std::vector<double> direct(Parameter& p,
+                           std::vector<typename autosolver::solver<T>::factor> factors,
                            const arma::mat& data, int seed) {
   Random rng(seed, 3);
   auto s = std::make_shared<autosolver::solver<T>>(&rng);
   s->factors = std::move(factors);
-  estimator::auto_constraint<T> k(s, estimator::parameterT<double>(p.value(0), 1, {p.value.memptr()}),
-                                  "theta");
+  const estimator::parameterT<double> record(p.value(0), 1, {p.value.memptr()});
+  estimator::auto_constraint<T> k(s, record, "theta");
   std::vector<double> draws;
   draws.reserve(n_direct);
   for (int i = 0; i < n_direct; ++i) {
