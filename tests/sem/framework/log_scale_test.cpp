@@ -63,6 +63,12 @@ LogScale make_model(const sem_test::FakeEstimator& owner, const rows_of& rows,
   return LogScale(&owner, predictors, computations, 1, 0, rows.view());
 }
 
+// The computed term x_a * x_b of data columns a and b.
+sem::estimator::compute product_of(unsigned a, unsigned b) {
+  return sem::estimator::compute(new evaluate::node(
+      "*", evaluate::test::data_ref(a).release(), evaluate::test::data_ref(b).release()));
+}
+
 // Normal log-likelihood of the residuals with the floored log variances V c,
 // as the definition states it.
 double reference_ll(const arma::vec& r, const arma::mat& V, const arma::vec& c) {
@@ -78,9 +84,7 @@ double reference_ll(const arma::vec& r, const arma::mat& V, const arma::vec& c) 
 TEST(LogScaleModel, StartsWithZeroCoefficientsAndOneRecordPerCoefficient) {
   sem_test::FakeEstimator owner;
   const rows_of rows(12);
-  sem::estimator::compute product(
-      new evaluate::node("*", evaluate::test::data_ref(1).release(),
-                         evaluate::test::data_ref(2).release()));
+  const sem::estimator::compute product = product_of(1, 2);
   const LogScale model = make_model(owner, rows, {0, 1}, {product});
 
   EXPECT_EQ(model.data_type, 12);
@@ -302,9 +306,7 @@ TEST(LogScaleModel, SharedRecordRefusals) {
 TEST(LogScaleVariances, DesignHoldsPredictorColumnsThenComputedTerms) {
   sem_test::FakeEstimator owner;
   const rows_of rows(3);
-  sem::estimator::compute product(
-      new evaluate::node("*", evaluate::test::data_ref(0).release(),
-                         evaluate::test::data_ref(2).release()));
+  const sem::estimator::compute product = product_of(0, 2);
   LogScale model = make_model(owner, rows, {2, 1}, {product});
   const arma::mat data = {{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}, {7.0, 8.0, 9.0}};
   const arma::mat expected = {{3.0, 2.0, 3.0}, {6.0, 5.0, 24.0}, {9.0, 8.0, 63.0}};
