@@ -6,12 +6,13 @@
 // the proposal's log-likelihood; an accepted proposal becomes the current
 // state. The buffers are the object's own, so a step allocates nothing once
 // their sizes are set (computed terms excepted: their trees return new columns).
+#include "sem/framework/log_scale.hpp"
+
 #include <cmath>
 #include <string>
 
 #include "core/error.hpp"
 #include "core/random.hpp"
-#include "sem/framework/log_scale.hpp"
 
 namespace velto {
 namespace sem {

@@ -1,6 +1,8 @@
 // The operations of the outcome interface that a variance model does not
 // carry out: it has no values of its own, no likelihood of its own in the
 // model set and no conjugate factors.
+#include "sem/framework/log_scale.hpp"
+
 #include <memory>
 
 #include "core/error.hpp"
@@ -10,7 +12,6 @@
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/covariate_link.hpp"
 #include "sem/framework/likelihood.hpp"
-#include "sem/framework/log_scale.hpp"
 
 namespace velto {
 namespace sem {
