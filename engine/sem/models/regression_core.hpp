@@ -65,6 +65,37 @@ class RegressionCore : public virtual estimator::Outcome {
   ~RegressionCore() override;
 
   // ==== construction, reported parameters, tuning, starting values ========
+  /// Number of coefficients p: predictor columns, then computed terms.
+  unsigned n_coefficients() const {
+    return static_cast<unsigned>(predictor_columns.n_elem + predictor_computes.size());
+  }
+  /// Number of random effects q_l at random-effect level l: columns, then
+  /// computed terms.
+  unsigned n_random(const unsigned& level) const {
+    return static_cast<unsigned>(level_columns[level].n_elem + level_computes[level].size());
+  }
+
+  /// Per level the lower triangle of Sigma_l row by row, then sigma^2, then
+  /// beta; always the total values, never the phantom-reduced ones.
+  arma::Col<double> params() const override;
+  /// Coefficients the model draws itself, covariance values, and sigma^2
+  /// when the model draws it.
+  unsigned n_estimated() const override;
+  /// One adaptation of the records whose Metropolis steps can run: the
+  /// imputation record with missing values and a likelihood list, the
+  /// random-effect records with named random effects.
+  void tune() override;
+  /// The imputation record, then one record per level.
+  tune_results tuneResults() const override;
+  /// Starting covariances (lower triangles), sigma^2 and beta in the layout
+  /// of `params()`; rescales the random effects to the starting covariances
+  /// and brings the phantom-reduced members in line. `error_debug` for a
+  /// vector of another length.
+  void addStarts(const arma::Col<double>& starts) override;
+  /// The residual variance the conditional draws use: the block's
+  /// conditional variance, else the phantom-reduced one, else sigma^2.
+  double residVar() const;
+
   // ==== attachments and reported values after a draw ========================
   // ==== likelihood terms, predictions, residuals, latent values =============
 
