@@ -98,6 +98,38 @@ class RegressionCore : public virtual estimator::Outcome {
 
   // ==== attachments and reported values after a draw ========================
   // ==== likelihood terms, predictions, residuals, latent values =============
+  /// Covariance of the random effects of level l that the draws use: the one
+  /// left after the phantom loadings when phantom variables load on the
+  /// level, else Sigma_l.
+  arma::Mat<double> Sigma_s(const int& l) const;
+  /// The inverse of `Sigma_s`(l).
+  arma::Mat<double> iSigma_s(const int& l) const;
+  /// Per cluster of the random-effect level that the absolute `level`
+  /// addresses, the log density of its random effects (named columns at the
+  /// cluster's first unit when the model has them) less their phantom mean.
+  /// `error_debug` "ERROR level not correct." for a level that addresses no
+  /// random-effect level of the model.
+  arma::Col<double> compute_Us_LL(const arma::Mat<double>& data, const int& level) const;
+  /// Type 1: the random-effect density of this model; any other type: its
+  /// outcome likelihood. The term holds a plain pointer to the model.
+  likelihood_function likelihoodFunc(const estimator::likelihood_type& type) const override;
+  /// Keeps `list` (owned) as the random-effect list for type 1, else as the
+  /// data list, and frees the list it replaces.
+  void addLL(estimator::likelihood* list, const estimator::likelihood_type& type) override;
+
+  /// The linear predictor X beta + sum_l Z_l u_l (+ own-level phantom part)
+  /// of the model's rows, which `data` must hold in unit order.
+  arma::Mat<double> compute_predicted(const arma::Mat<double>& data) const override;
+  /// The (transformed) outcome less `compute_predicted`, of the model's rows.
+  arma::Mat<double> compute_residual(const arma::Mat<double>& data) const override;
+  /// Every row's random effects, level after level (q_l columns each); 0 x 0
+  /// without random-effect levels.
+  arma::Mat<double> compute_latent(const arma::Mat<double>& data) const;
+  /// `compute_predicted`, `compute_residual` and `compute_latent` with one
+  /// row per row of the full data matrix: every row carries its unit's values.
+  arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
+  arma::Mat<double> residual(const arma::Mat<double>& data) const override;
+  arma::Mat<double> latent(const arma::Mat<double>& data) const override;
 
  protected:
   /// Steps of construction after the base; the base itself is built by the
