@@ -97,6 +97,35 @@ class RegressionCore : public virtual estimator::Outcome {
   double residVar() const;
 
   // ==== attachments and reported values after a draw ========================
+  /// Kind 0: the coefficient positions the model draws itself (ascending,
+  /// below p); the rest are held. Kind 1: the data columns that hold copies
+  /// of the random effects, as many as the model has over all its levels (an
+  /// empty list names none). Other kinds do not concern a normal model.
+  void addIndicator(const estimator::index_column& list,
+                    const estimator::indicator_type& kind) override;
+  /// Keeps deep copies of the pair's trees; an identity pair drops them.
+  void addTransform(const evaluate::pair& transform) override;
+  /// The outcome column of every record of `data`, transformed forward;
+  /// `error_debug` when no transformation is attached.
+  arma::Col<double> transformed(const arma::Mat<double>& data) const;
+  /// Takes ownership of `link` and releases the link held before.
+  void setCentering(estimator::covariate_link* link) override;
+  void addMulti(std::shared_ptr<Multi> block) override;
+  /// Percent of the model's units whose outcome is missing.
+  double getMissingPercent() const override;
+  std::vector<double> getMissingPercents() const override;
+  /// The address of `beta`.
+  const arma::Mat<double>* betas() const override;
+  /// Standardised coefficients, then the shares of the total variance of the
+  /// coefficients, of every level's random intercepts and slopes and of the
+  /// residual, as one column. NaN in every place before the first draw.
+  arma::Mat<double> postDraw(const arma::Mat<double>& data) const override;
+  /// `params()` with `postDraw` appended.
+  arma::Col<double> params(const arma::Mat<double>& data) const override;
+
+  /// Owns the trees that `outcome_transform` points to.
+  evaluate::pair transform_trees;
+
   // ==== likelihood terms, predictions, residuals, latent values =============
   /// Covariance of the random effects of level l that the draws use: the one
   /// left after the phantom loadings when phantom variables load on the
