@@ -9,22 +9,21 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "sem/models/regression_core_detail.hpp"
 
 namespace velto {
 namespace sem {
 
 namespace {
 
+using detail::check_columns;
+using detail::level_is_named;
+
 const double log_2pi = std::log(2.0 * arma::datum::pi);
 
 /// Phantom variables load on the random effects of level l.
 bool level_has_phantoms(const RegressionCore& m, const std::size_t& l) {
   return l + 1 < m.phantom_columns.size() && !m.phantom_columns[l + 1].empty();
-}
-
-/// The model names the random effects of level l as data columns.
-bool level_is_named(const RegressionCore& m, const std::size_t& l) {
-  return l < m.random_effect_columns.size() && !m.random_effect_columns[l].empty();
 }
 
 std::size_t checked_level(const RegressionCore& m, const int& l) {
@@ -34,15 +33,6 @@ std::size_t checked_level(const RegressionCore& m, const int& l) {
                       std::to_string(m.n_levels) + ".");
   }
   return static_cast<std::size_t>(l);
-}
-
-void check_columns(const arma::Col<unsigned long long>& columns, const arma::Mat<double>& data,
-                   const char* what) {
-  if (!columns.empty() && columns.max() >= data.n_cols) {
-    throw error_debug(std::string("The ") + what + " columns reach column " +
-                      std::to_string(columns.max()) + " of a data matrix with " +
-                      std::to_string(data.n_cols) + " columns.");
-  }
 }
 
 }  // namespace

@@ -5,40 +5,46 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "sem/models/regression_core_detail.hpp"
 
 namespace velto {
 namespace sem {
 
 namespace {
 
-void check_columns(const arma::Col<unsigned long long>& columns, const arma::Mat<double>& data,
-                   const char* what) {
-  if (!columns.empty() && columns.max() >= data.n_cols) {
-    throw error_debug(std::string("The ") + what + " columns reach column " +
-                      std::to_string(columns.max()) + " of a data matrix with " +
-                      std::to_string(data.n_cols) + " columns.");
+using detail::check_columns;
+using detail::level_is_named;
+
+/// Where the q random effects of level l of every row of `data` come from:
+/// null for the model's named data columns, else the cluster of every row,
+/// whose row of the held random effects holds them.
+const arma::Col<arma::uword>* level_source(const RegressionCore& m, const std::size_t& l,
+                                           const arma::uword& q, const arma::Mat<double>& data) {
+  if (level_is_named(m, l)) {
+    const arma::Col<unsigned long long>& columns = m.random_effect_columns[l];
+    if (columns.n_elem != q) {
+      throw error_debug("Random-effect level " + std::to_string(l) + " names " +
+                        std::to_string(columns.n_elem) + " columns for " + std::to_string(q) +
+                        " random effects.");
+    }
+    check_columns(columns, data, "random-effect");
+    return nullptr;
   }
-}
-
-/// Level l's random effects are read from named data columns.
-bool level_is_named(const RegressionCore& m, const std::size_t& l) {
-  return l < m.random_effect_columns.size() && !m.random_effect_columns[l].empty();
-}
-
-/// The cluster of every model row at random-effect level l, checked against
-/// the rows given and the random effects held.
-const arma::Col<arma::uword>& cluster_index(const RegressionCore& m, const std::size_t& l,
-                                            const arma::Mat<double>& data) {
   if (l >= m.clusters.parents.size() || l >= m.random_effects.size()) {
     throw error_debug("The cluster view or the random effects of the model lack random-effect "
                       "level " + std::to_string(l) + ".");
+  }
+  if (m.random_effects[l].n_cols != q) {
+    throw error_debug("Random-effect level " + std::to_string(l) + " holds " +
+                      std::to_string(m.random_effects[l].n_cols) + " random effects for " +
+                      std::to_string(q) + " terms.");
   }
   const arma::Col<arma::uword>& index = *m.clusters.parents[l];
   if (index.n_elem != data.n_rows) {
     throw error_debug("The model has " + std::to_string(index.n_elem) + " rows; " +
                       std::to_string(data.n_rows) + " were given.");
   }
-  return index;
+  return &index;
 }
 
 /// A computed term over the model's rows.
@@ -107,24 +113,7 @@ arma::Mat<double> RegressionCore::compute_predicted(const arma::Mat<double>& dat
     if (q == 0) continue;
     const arma::Col<unsigned long long>& z_columns = level_columns[l];
     check_columns(z_columns, data, "random-effect design");
-    const bool named = level_is_named(*this, l);
-    const arma::Col<arma::uword>* index = nullptr;
-    if (named) {
-      if (random_effect_columns[l].n_elem != q) {
-        throw error_debug("Random-effect level " + std::to_string(l) + " names " +
-                          std::to_string(random_effect_columns[l].n_elem) + " columns for " +
-                          std::to_string(q) + " random effects.");
-      }
-      check_columns(random_effect_columns[l], data, "random-effect");
-    } else {
-      index = &cluster_index(*this, l, data);
-      if (random_effects[l].n_cols != q) {
-        throw error_debug("Random-effect level " + std::to_string(l) + " holds " +
-                          std::to_string(random_effects[l].n_cols) + " random effects for " +
-                          std::to_string(q) + " terms.");
-      }
-    }
-    const arma::Mat<double>& U = random_effects[l];
+    const arma::Col<arma::uword>* const index = level_source(*this, l, q, data);
     for (arma::uword k = 0; k < q; ++k) {
       arma::Col<double> term;
       const double* z = nullptr;
@@ -134,10 +123,11 @@ arma::Mat<double> RegressionCore::compute_predicted(const arma::Mat<double>& dat
         term = evaluated(level_computes[l][k - z_columns.n_elem], data);
         z = term.memptr();
       }
-      if (named) {
+      if (index == nullptr) {
         const double* u = data.colptr(random_effect_columns[l][k]);
         for (arma::uword i = 0; i < n; ++i) e[i] += z[i] * u[i];
       } else {
+        const arma::Mat<double>& U = random_effects[l];
         for (arma::uword i = 0; i < n; ++i) e[i] += z[i] * U((*index)[i], k);
       }
     }
@@ -196,25 +186,13 @@ arma::Mat<double> RegressionCore::compute_latent(const arma::Mat<double>& data) 
   for (std::size_t l = 0; l < n_levels; ++l) {
     const arma::uword q = n_random(static_cast<unsigned>(l));
     if (q == 0) continue;
-    if (level_is_named(*this, l)) {
-      const arma::Col<unsigned long long>& columns = random_effect_columns[l];
-      if (columns.n_elem != q) {
-        throw error_debug("Random-effect level " + std::to_string(l) + " names " +
-                          std::to_string(columns.n_elem) + " columns for " + std::to_string(q) +
-                          " random effects.");
-      }
-      check_columns(columns, data, "random-effect");
-      for (arma::uword k = 0; k < q; ++k) out.col(offset + k) = data.col(columns[k]);
+    const arma::Col<arma::uword>* const index = level_source(*this, l, q, data);
+    if (index == nullptr) {
+      for (arma::uword k = 0; k < q; ++k) out.col(offset + k) = data.col(random_effect_columns[l][k]);
     } else {
-      const arma::Col<arma::uword>& index = cluster_index(*this, l, data);
       const arma::Mat<double>& U = random_effects[l];
-      if (U.n_cols != q) {
-        throw error_debug("Random-effect level " + std::to_string(l) + " holds " +
-                          std::to_string(U.n_cols) + " random effects for " + std::to_string(q) +
-                          " terms.");
-      }
       for (arma::uword k = 0; k < q; ++k) {
-        for (arma::uword i = 0; i < data.n_rows; ++i) out(i, offset + k) = U(index[i], k);
+        for (arma::uword i = 0; i < data.n_rows; ++i) out(i, offset + k) = U((*index)[i], k);
       }
     }
     offset += q;
