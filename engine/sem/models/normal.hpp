@@ -3,6 +3,7 @@
 
 #include <armadillo>
 
+#include <memory>
 #include <vector>
 
 #include "sem/models/regression_core.hpp"
@@ -26,6 +27,23 @@ class Normal : public RegressionCore {
          const estimator::cluster& clusters, const int* priors,
          const bool& draw_resid, const bool& has_intercept,
          const std::vector<unsigned>& random_intercepts);
+
+  void draw(arma::Mat<double>& data) override;
+  arma::Col<double> logLiklihood(const arma::Mat<double>& data,
+                                 const int& level) const override;
+  double logLiklihood(const arma::Mat<double>& data) const override;
+  arma::Col<double> marginal_logLiklihood(const arma::Mat<double>& data) const override;
+  double betaCovB(const arma::Mat<double>& data, const unsigned& index) const override;
+  estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
+                                   const unsigned& second) override;
+  normal_factor distributionFunc(const distribution_type& kind,
+                                 const autosolver::solution& solution,
+                                 const int& level) const override;
+  normal_1D_factor distributionFunc(const distribution_type& kind,
+                                    const autosolver::solution& solution) const override;
+  inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
+  void addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
+               const distribution_type& kind) override;
 };
 
 }  // namespace sem

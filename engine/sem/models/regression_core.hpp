@@ -65,8 +65,100 @@ class RegressionCore : public virtual estimator::Outcome {
   ~RegressionCore() override;
 
   // ==== construction, reported parameters, tuning, starting values ========
+  /// Number of coefficients p: predictor columns, then computed terms.
+  unsigned n_coefficients() const {
+    return static_cast<unsigned>(predictor_columns.n_elem + predictor_computes.size());
+  }
+  /// Number of random effects q_l at random-effect level l: columns, then
+  /// computed terms.
+  unsigned n_random(const unsigned& level) const {
+    return static_cast<unsigned>(level_columns[level].n_elem + level_computes[level].size());
+  }
+
+  /// Per level the lower triangle of Sigma_l row by row, then sigma^2, then
+  /// beta; always the total values, never the phantom-reduced ones.
+  arma::Col<double> params() const override;
+  /// Coefficients the model draws itself, covariance values, and sigma^2
+  /// when the model draws it.
+  unsigned n_estimated() const override;
+  /// One adaptation of the records whose Metropolis steps can run: the
+  /// imputation record with missing values and a likelihood list, the
+  /// random-effect records with named random effects.
+  void tune() override;
+  /// The imputation record, then one record per level.
+  tune_results tuneResults() const override;
+  /// Starting covariances (lower triangles), sigma^2 and beta in the layout
+  /// of `params()`; rescales the random effects to the starting covariances
+  /// and brings the phantom-reduced members in line. `error_debug` for a
+  /// vector of another length.
+  void addStarts(const arma::Col<double>& starts) override;
+  /// The residual variance the conditional draws use: the block's
+  /// conditional variance, else the phantom-reduced one, else sigma^2.
+  double residVar() const;
+
   // ==== attachments and reported values after a draw ========================
+  /// Kind 0: the coefficient positions the model draws itself (ascending,
+  /// below p); the rest are held. Kind 1: the data columns that hold copies
+  /// of the random effects, as many as the model has over all its levels (an
+  /// empty list names none). Other kinds do not concern a normal model.
+  void addIndicator(const estimator::index_column& list,
+                    const estimator::indicator_type& kind) override;
+  /// Keeps deep copies of the pair's trees; an identity pair drops them.
+  void addTransform(const evaluate::pair& transform) override;
+  /// The outcome column of every record of `data`, transformed forward;
+  /// `error_debug` when no transformation is attached.
+  arma::Col<double> transformed(const arma::Mat<double>& data) const;
+  /// Takes ownership of `link` and releases the link held before.
+  void setCentering(estimator::covariate_link* link) override;
+  void addMulti(std::shared_ptr<Multi> block) override;
+  /// Percent of the model's units whose outcome is missing.
+  double getMissingPercent() const override;
+  std::vector<double> getMissingPercents() const override;
+  /// The address of `beta`.
+  const arma::Mat<double>* betas() const override;
+  /// Standardised coefficients, then the shares of the total variance of the
+  /// coefficients, of every level's random intercepts and slopes and of the
+  /// residual, as one column. NaN in every place before the first draw.
+  arma::Mat<double> postDraw(const arma::Mat<double>& data) const override;
+  /// `params()` with `postDraw` appended.
+  arma::Col<double> params(const arma::Mat<double>& data) const override;
+
+  /// Owns the trees that `outcome_transform` points to.
+  evaluate::pair transform_trees;
+
   // ==== likelihood terms, predictions, residuals, latent values =============
+  /// Covariance of the random effects of level l that the draws use: the one
+  /// left after the phantom loadings when phantom variables load on the
+  /// level, else Sigma_l.
+  arma::Mat<double> Sigma_s(const int& l) const;
+  /// The inverse of `Sigma_s`(l).
+  arma::Mat<double> iSigma_s(const int& l) const;
+  /// Per cluster of the random-effect level that the absolute `level`
+  /// addresses, the log density of its random effects (named columns at the
+  /// cluster's first unit when the model has them) less their phantom mean.
+  /// `error_debug` "ERROR level not correct." for a level that addresses no
+  /// random-effect level of the model.
+  arma::Col<double> compute_Us_LL(const arma::Mat<double>& data, const int& level) const;
+  /// Type 1: the random-effect density of this model; any other type: its
+  /// outcome likelihood. The term holds a plain pointer to the model.
+  likelihood_function likelihoodFunc(const estimator::likelihood_type& type) const override;
+  /// Keeps `list` (owned) as the random-effect list for type 1, else as the
+  /// data list, and frees the list it replaces.
+  void addLL(estimator::likelihood* list, const estimator::likelihood_type& type) override;
+
+  /// The linear predictor X beta + sum_l Z_l u_l (+ own-level phantom part)
+  /// of the model's rows, which `data` must hold in unit order.
+  arma::Mat<double> compute_predicted(const arma::Mat<double>& data) const override;
+  /// The (transformed) outcome less `compute_predicted`, of the model's rows.
+  arma::Mat<double> compute_residual(const arma::Mat<double>& data) const override;
+  /// Every row's random effects, level after level (q_l columns each); 0 x 0
+  /// without random-effect levels.
+  arma::Mat<double> compute_latent(const arma::Mat<double>& data) const;
+  /// `compute_predicted`, `compute_residual` and `compute_latent` with one
+  /// row per row of the full data matrix: every row carries its unit's values.
+  arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
+  arma::Mat<double> residual(const arma::Mat<double>& data) const override;
+  arma::Mat<double> latent(const arma::Mat<double>& data) const override;
 
  protected:
   /// Steps of construction after the base; the base itself is built by the

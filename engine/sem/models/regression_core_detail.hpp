@@ -1,0 +1,37 @@
+#ifndef VELTO_SEM_MODELS_REGRESSION_CORE_DETAIL_HPP
+#define VELTO_SEM_MODELS_REGRESSION_CORE_DETAIL_HPP
+
+// Checks and level tests shared by the regression core's likelihood and
+// prediction code; not part of the model's interface.
+
+#include <armadillo>
+
+#include <string>
+
+#include "core/error.hpp"
+#include "sem/models/regression_core.hpp"
+
+namespace velto {
+namespace sem {
+namespace detail {
+
+/// `error_debug` when one of `columns` lies beyond the data matrix.
+inline void check_columns(const arma::Col<unsigned long long>& columns,
+                          const arma::Mat<double>& data, const char* what) {
+  if (!columns.empty() && columns.max() >= data.n_cols) {
+    throw error_debug(std::string("The ") + what + " columns reach column " +
+                      std::to_string(columns.max()) + " of a data matrix with " +
+                      std::to_string(data.n_cols) + " columns.");
+  }
+}
+
+/// The model reads the random effects of level l from named data columns.
+inline bool level_is_named(const RegressionCore& m, const std::size_t& l) {
+  return l < m.random_effect_columns.size() && !m.random_effect_columns[l].empty();
+}
+
+}  // namespace detail
+}  // namespace sem
+}  // namespace velto
+
+#endif
