@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/debug_text.hpp"
 #include "core/error.hpp"
 #include "evaluate/parser.hpp"
 #include "evaluate/test_trees.hpp"
@@ -20,14 +21,7 @@ namespace velto {
 namespace sem {
 namespace {
 
-std::string debug_text(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const error_debug& e) {
-    return e.what();
-  }
-  return "(no error_debug)";
-}
+using velto::test::debug_text;
 
 // "2 * a + b" over two labelled parameters, a = 1.5 and b = -1: value 2.
 struct Generated {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/debug_text.hpp"
 #include "core/error.hpp"
 #include "core/random.hpp"
 #include "sem/framework/constraint.hpp"
@@ -15,23 +16,14 @@
 namespace velto {
 namespace {
 
+using velto::test::debug_text;
+
 using sem::estimator::constraint;
 using parameter = sem::estimator::parameterT<double>;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 const arma::Mat<double> no_data;
-
-// The message of the `error_debug` that `action` throws, or "" when none.
-template <typename F>
-std::string debug_text(F action) {
-  try {
-    action();
-  } catch (const error_debug& e) {
-    return e.what();
-  }
-  return "";
-}
 
 void expect_start_record(const constraint& c) {
   EXPECT_EQ(c.tuner.multiplier, 1.0);

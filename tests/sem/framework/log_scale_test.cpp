@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/debug_text.hpp"
 #include "core/densities.hpp"
 #include "core/error.hpp"
 #include "core/random.hpp"
@@ -26,21 +27,13 @@
 namespace velto {
 namespace {
 
+using velto::test::debug_text;
+
 using sem::LogScale;
 using sem::estimator::index_column;
 using sem_test::level_tables;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
-
-// The message of the `error_debug` that `action` throws, or "" when none.
-std::string debug_text(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const error_debug& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // Restores the run-wide floor of the log variances.
 struct floor_guard {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/debug_text.hpp"
 #include "core/densities.hpp"
 #include "core/error.hpp"
 #include "core/ks_statistic.hpp"
@@ -29,20 +30,13 @@ namespace velto {
 namespace sem {
 namespace {
 
+using velto::test::debug_text;
+
 using autosolver::inv_gamma;
 using autosolver::normal_1D;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
-
-std::string debug_text(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const error_debug& e) {
-    return e.what();
-  }
-  return "(no error_debug)";
-}
 
 estimator::cluster units(int n) {
   estimator::cluster c;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/debug_text.hpp"
 #include "core/error.hpp"
 #include "evaluate/node.hpp"
 #include "evaluate/pair.hpp"
@@ -20,6 +21,8 @@
 
 namespace velto {
 namespace {
+
+using velto::test::debug_text;
 
 using sem::estimator::indicator_coefficients;
 using sem::estimator::indicator_missing;
@@ -36,19 +39,6 @@ std::vector<std::vector<unsigned long long>> as_vectors(const std::vector<index_
   std::vector<std::vector<unsigned long long>> out;
   for (const auto& c : x) out.push_back(as_vector(c));
   return out;
-}
-
-/// The `error_debug` text of `f`, or a note that it threw none.
-template <class F>
-std::string debug_text(F&& f) {
-  try {
-    f();
-  } catch (const error_debug& e) {
-    return e.what();
-  } catch (...) {
-    return "another exception";
-  }
-  return "no exception";
 }
 
 TEST(NormalAttach, CoefficientListSplitsDrawnFromHeld) {

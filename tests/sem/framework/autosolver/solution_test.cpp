@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/debug_text.hpp"
 #include "core/error.hpp"
 #include "core/random.hpp"
 #include "evaluate/parser.hpp"
@@ -23,6 +24,8 @@ namespace sem {
 namespace autosolver {
 namespace {
 
+using velto::test::debug_text;
+
 using evaluate::node;
 
 // Data columns x, z, w, v; the labelled parameter t is model variable 0.
@@ -30,15 +33,6 @@ std::shared_ptr<node> parse(const std::string& s) {
   static const evaluate::defines table =
       evaluate::test::table_of({{"x", 0}, {"z", 1}, {"w", 2}, {"v", 3}}, {{"t", 0}});
   return std::shared_ptr<node>(evaluate::ast(s, table));
-}
-
-std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error_debug& e) {
-    return e.what();
-  }
-  return "(no error_debug)";
 }
 
 // One term of a linear predictor: its coefficient's position and its value.
@@ -121,7 +115,7 @@ TEST(Solutions, RefusalsAndTheirTexts) {
       {[&] { _parameter_solution(*parse("t * 2"), index_column{}, index_column{}); },
        "Parameter is not correctly set."},
   };
-  for (const auto& k : cases) EXPECT_EQ(error_text(k.call), k.text);
+  for (const auto& k : cases) EXPECT_EQ(debug_text(k.call), k.text);
 }
 
 TEST(Solutions, PositionsOutsideTheDataOrCoefficientsAreRefused) {
