@@ -249,7 +249,8 @@ class Model {
   /// the form conditional effects are computed from.
   std::vector<evaluate::node*> xindCompute() const;
   /// Trees of the random computations, bound as above; one list per cluster
-  /// level, the highest level first, each with trees of its own.
+  /// level. Every list holds all random computations, each with trees of its
+  /// own, so the lists are alike whichever level is taken first.
   std::vector<std::vector<evaluate::node*>> zindCompute(const model::parameter_map& map) const;
   // --- end computed terms ---
 
