@@ -23,8 +23,8 @@ bool fixed_value(const std::string& text, const std::string& term, double& value
 /// `value` when finite, else throws `error_not_finite(term)`.
 double finite_fixing(double value, const std::string& term);
 
-/// Throws "ERROR: Cannot fix a parameter to a value that is not a finite
-/// number.\n       Problem specification: '" + term + "'".
+/// Throws the user error that a parameter cannot be fixed to a value that
+/// is not a finite number, quoting `term`.
 [[noreturn]] void error_not_finite(const std::string& term);
 
 }  // namespace model

@@ -99,7 +99,7 @@ TEST(ParameterStatement, ComputationsKeepTheirNormalForm) {
 }
 
 TEST(ParameterStatement, RefusalsNameTheProblem) {
-  const std::string spec = "\n       Problem Specificaiton:\n         ";
+  const std::string statement_tail = "\n       Problem Specificaiton:\n         ";
   struct Case {
     const char* statement;
     std::string message;
@@ -117,7 +117,7 @@ TEST(ParameterStatement, RefusalsNameTheProblem) {
       {"a b = c",
        "ERROR: Misspecified PARAMETER command.\n       - There must be only one new parameter "
        "name." +
-           spec + "a b = c"},
+           statement_tail + "a b = c"},
       {"log = 2 * a", "ERROR: Cannot have parameter name 'log' This is a velto syntax function."},
       {"_pi ~ normal(0, 1)",
        "ERROR: Cannot have parameter name '_pi' This is a velto syntax defined constant."},
@@ -134,16 +134,16 @@ TEST(ParameterStatement, RefusalsNameTheProblem) {
        "ERROR: Non-numeric given as starting value. Specificaiton : ' normal(0, 1) % 1.5x'"},
       {"b ~ normal(0, 1) % inf",
        "ERROR: Non-numeric given as starting value. Specificaiton : ' normal(0, 1) % inf'"},
-      {"b ~ normal", "ERROR: Unable to parse PARAMETER command." + spec + "b ~ normal"},
+      {"b ~ normal", "ERROR: Unable to parse PARAMETER command." + statement_tail + "b ~ normal"},
       {"b ~ foo(0, 1)",
-       "ERROR: Unable to parse distribution in PARAMETER command." + spec + "b ~ foo(0, 1)"},
+       "ERROR: Unable to parse distribution in PARAMETER command." + statement_tail + "b ~ foo(0, 1)"},
       {"b ~ tnormal(0, 1)",
-       "ERROR: Unable to parse distribution in PARAMETER command." + spec + "b ~ tnormal(0, 1)"},
+       "ERROR: Unable to parse distribution in PARAMETER command." + statement_tail + "b ~ tnormal(0, 1)"},
       {"b ~ normal(mu, 1)",
        "ERROR: Unable to parse PARAMETER command:\n\nERROR: Non-numeric value was supplied."
        "\n       See \"b ~ normal(mu, 1)\""},
-      {"b ~ normal(1)", "ERROR: Misspecified PARAMETER command." + spec + "b ~ normal(1)"},
-      {"b ~ normal(1 + 2)", "ERROR: Misspecified PARAMETER command." + spec + "b ~ normal(1 + 2)"},
+      {"b ~ normal(1)", "ERROR: Misspecified PARAMETER command." + statement_tail + "b ~ normal(1)"},
+      {"b ~ normal(1 + 2)", "ERROR: Misspecified PARAMETER command." + statement_tail + "b ~ normal(1 + 2)"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.statement), c.message) << c.statement;
 }
