@@ -160,7 +160,61 @@ class RegressionCore : public virtual estimator::Outcome {
   arma::Mat<double> residual(const arma::Mat<double>& data) const override;
   arma::Mat<double> latent(const arma::Mat<double>& data) const override;
 
+  /// Conditional log-likelihood of rows that already are the model's units,
+  /// per row, or per cluster of the absolute `level` when it lies above the
+  /// model's own.
+  arma::Col<double> compute_logLiklihood(const arma::Mat<double>& data, const int& level) const;
+  /// Total conditional log-likelihood; `value` is not read (the constraint
+  /// has written it into its slot already).
+  double compute_LL_node(const double& value, const arma::Mat<double>& data) const;
+  /// Refreshes the own-level phantom loadings and `unique_var` from
+  /// `phantom_corr`, then the total log-likelihood (0 for value 0, -inf when
+  /// nothing of the residual variance is left).
+  double compute_LL_correlation(const double& value, const arma::Mat<double>& data);
+  /// The same for the phantom correlations with the random effects of the
+  /// absolute `level`.
+  double compute_LL_correlation_L(const double& value, const arma::Mat<double>& data,
+                                  const int& level);
+
+  // ==== model fit and shared parameters ======================================
+  // (declarations of the model-fit likelihoods and constraint helpers go here)
+
  protected:
+  /// Working quantities of one Gibbs sweep. They live with the model so that
+  /// a sweep allocates nothing once the sizes are known; every draw rebuilds
+  /// their values from the data it is given.
+  struct sweep_work {
+    arma::Mat<double> X;                  ///< fixed design of the model's rows, n x p
+    arma::Col<double> y;                  ///< (transformed) outcome of the model's rows
+    arma::Col<double> r;                  ///< working residual
+    std::vector<arma::Mat<double>> Z;     ///< per level: random-effect design, n x q_l
+    /// Per level: the cluster of every model row (points into the sampler's tables).
+    std::vector<const arma::Col<arma::uword>*> idx;
+    arma::Col<double> o;                  ///< own-level phantom offset; empty when none
+    std::vector<arma::Mat<double>> M;     ///< per level: phantom offsets, empty when none
+  };
+  sweep_work work;
+
+  // Phases of one sweep, in the order the draw runs them.
+  /// Builds X, y, Z, idx, o and M from the model's rows of `data`.
+  void assemble_design(const arma::Mat<double>& data);
+  /// r = y - sum_l Z_l u_l - o - the block's part.
+  void start_residual(const arma::Mat<double>& data);
+  /// Coefficients from their normal full conditional under a flat prior.
+  void draw_coefficients();
+  /// Random effects of every level; Metropolis for levels that other models
+  /// read through data columns, which it keeps current in `data`.
+  void draw_random_effects(arma::Mat<double>& data);
+  /// sigma^2 from its inverse-gamma full conditional.
+  void draw_residual_variance();
+  /// Sigma_l of every level from its inverse-Wishart (or inverse-gamma) full conditional.
+  void draw_level_covariances();
+  /// New values for the missing outcome values, written back into `data`.
+  void impute_outcome(arma::Mat<double>& data);
+  /// Variance decomposition and standardised coefficients of the current draw.
+  void variance_summary();
+
+
   /// Steps of construction after the base; the base itself is built by the
   /// most-derived class (it is a virtual base).
   RegressionCore(const arma::Col<unsigned long long>& missing_rows,
