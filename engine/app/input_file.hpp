@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/chain_info.hpp"
 #include "app/nominal_name.hpp"
 #include "core/random.hpp"
 #include "core/random_effect.hpp"
@@ -17,6 +18,8 @@
 #include "model/block.hpp"
 
 namespace velto {
+
+struct by_group;
 
 /// The record of one input script: every command's content, the script's
 /// generator and the settings that later stages read and fill. Building it
@@ -175,6 +178,25 @@ class InputFile {
   /// stream; nothing when SAVE names no "dataset".
   void simulateSaveInfo() const;
   // --- end SIMULATE ---
+
+  // --- chain plans and imputed data sets ---
+  /// One plan per chain, in chain order: shares of ITERATIONS and NIMPS (the
+  /// first chains take the remainders, imputation numbers interleaved), the
+  /// start dispersions (chain 1 undispersed) and save callbacks bound to this
+  /// record, which must outlive the chains. Draws from `rng` when random
+  /// starts are on. Throws `error` when there are more chains than iterations.
+  std::vector<chain_info> chainInfo();
+  /// The save callback of the chains: writes the separate file of imputation
+  /// `number` and keeps the data set in its slot of `imputations` for the
+  /// stacked files. Runs on the chain threads; each number comes once.
+  void saveDataFunction(const arma::Mat<double>& data, const std::int32_t& number);
+  /// Prints the variable order of the imputed data sets and writes the files
+  /// that need every imputation (stacked layouts; separate files of a group).
+  void writeData() const;
+  /// Merges the groups' imputations back into data sets of all records, then
+  /// does what `writeData()` does.
+  void writeData(const std::vector<by_group>& groups);
+  // --- end chain plans and imputed data sets ---
 
   // --- validation ---
   /// The report file of `--output`, absolute; empty when the report goes to

@@ -1,0 +1,87 @@
+#ifndef VELTO_TESTS_APP_FAKE_SAMPLER_HPP
+#define VELTO_TESTS_APP_FAKE_SAMPLER_HPP
+
+#include <armadillo>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/chain_access.hpp"
+#include "core/random.hpp"
+#include "sem/framework/error_tuning.hpp"
+
+namespace velto {
+namespace testing_support {
+
+/// A deterministic sampler: every sweep adds one to each parameter and
+/// records what the chain asked of it. With a seed it adds normal draws of
+/// its own generator instead, so stores depend on the seed only.
+struct fake_sampler {
+  arma::Col<double> params;
+  arma::uword n_corr = 2;
+  arma::uword n_simple = 2;  ///< values of the conditional effects
+  std::int64_t sweeps = 0;
+  std::vector<std::int64_t> tuned_at;  ///< sweeps completed at each tuning step
+  int checks = 0;
+  std::int64_t fail_at = -1;  ///< sweep that throws
+  std::string fail_text = "sweep failed";
+  bool bad_tuning = false;    ///< the tuning check fails
+  bool bad_correlations = false;
+  bool growing_likelihood = false;  ///< the likelihood cube changes size
+  std::unique_ptr<Random> rng;
+
+  explicit fake_sampler(const arma::uword& p, const int& seed = -1)
+      : params(p, arma::fill::zeros) {
+    if (seed >= 0) rng = std::make_unique<Random>(seed, 0);
+  }
+
+  void oneRep() {
+    ++sweeps;
+    if (sweeps == fail_at) throw std::runtime_error(fail_text);
+    if (rng) {
+      for (auto& v : params) v += rng->rnorm();
+    } else {
+      params += 1.0;
+    }
+  }
+  arma::Col<double> getParams() const { return params; }
+  void tune() { tuned_at.push_back(sweeps); }
+  void tune_check() {
+    ++checks;
+    if (bad_tuning) throw sem::error_tuning("ERROR: tuning failed.");
+  }
+  arma::Cube<double> getLikelihoods() const {
+    const arma::uword rows = growing_likelihood ? 2 + static_cast<arma::uword>(sweeps) : 2;
+    arma::Cube<double> c(rows, 2, 1);
+    c.fill(-static_cast<double>(sweeps));
+    return c;
+  }
+  arma::Mat<double> getData(const bool& latent, const bool&, const bool&) const {
+    arma::Mat<double> d(2, latent ? 3 : 2);
+    d.fill(static_cast<double>(sweeps));
+    return d;
+  }
+};
+
+}  // namespace testing_support
+
+template <>
+struct chain_access<testing_support::fake_sampler> {
+  using T = testing_support::fake_sampler;
+  static void compute_simple(T&) {}
+  static arma::Col<double> simple_estimates(const T& s) {
+    return arma::Col<double>(s.n_simple, arma::fill::value(static_cast<double>(s.sweeps)));
+  }
+  static arma::uword n_correlations(const T& s) { return s.n_corr; }
+  static arma::Col<double> correlations(const T& s) {
+    if (s.bad_correlations) throw std::runtime_error("not positive definite");
+    return arma::Col<double>(s.n_corr, arma::fill::value(0.5));
+  }
+};
+
+}  // namespace velto
+
+#endif
