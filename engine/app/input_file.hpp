@@ -18,6 +18,9 @@
 
 namespace velto {
 
+class ModelList;
+class VariableList;
+
 /// The record of one input script: every command's content, the script's
 /// generator and the settings that later stages read and fill. Building it
 /// reads the whole script and makes the script's folder the working directory.
@@ -165,6 +168,25 @@ class InputFile {
   /// the name list, so it runs once per script. Throws `error`.
   arma::mat data();
   // --- end data acquisition and TRANSFORM ---
+
+  // --- variables, models and data preparation ---
+  /// The run's variable list: one descriptor per data column, then the
+  /// intercept "1", the dummy codes, the FACTORS and PHANTOM variables and the
+  /// named random effects, each index its column. Appends the intercept and
+  /// dummy-code columns to `data`, fills `missingStatus` and `randomEffects`,
+  /// and prints the note on automatically chosen reference groups. Throws `error`.
+  VariableList variableList(arma::mat& data);
+  /// The run's model list from the MODEL and PARAMETER statements, with
+  /// complete covariates fixed when nothing asks otherwise, heterogeneous
+  /// variances, sampling weights, the generated names and the MODEL defines.
+  /// Sets fixed flags and roles in `variables`. Throws `error`.
+  ModelList modelList(VariableList& variables);
+  /// Prepares `data` for the samplers: removes records as asked, refuses
+  /// undefined covariances and single-category variables, appends the working
+  /// columns and registers them in the shared descriptors, and rebinds the
+  /// MODEL defines. Runs once per data set. Throws `error`; warnings queued.
+  void update(arma::mat& data, const VariableList& variables, ModelList& models);
+  // --- end variables, models and data preparation ---
 
   // --- SIMULATE ---
   /// Generates the data set of the SIMULATE statements (the script has no data
