@@ -7,6 +7,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/input_file.hpp"
@@ -169,10 +170,16 @@ void append(arma::mat& data, const arma::mat& block) {
 }
 
 void append_zeros(arma::mat& data, arma::uword n) {
-  if (n > 0) data.insert_cols(data.n_cols, n, true);
+  if (n > 0) data.insert_cols(data.n_cols, arma::mat(data.n_rows, n, arma::fill::zeros));
 }
 
 unsigned columns(const arma::mat& data) { return static_cast<unsigned>(data.n_cols); }
+
+/// Columns a derived quantity of the variable takes: one per dummy code of a
+/// nominal variable, else one.
+unsigned code_columns(const data::variable& v) {
+  return std::max(static_cast<unsigned>(v.dummies.size()), 1u);
+}
 
 /// The CENTERING entries of one kind: cluster means (".mean"), nominal
 /// variables, or a centred copy appended per variable.
@@ -360,18 +367,14 @@ void InputFile::update(arma::mat& data, const VariableList& variables, ModelList
         "WARNING: Removing the following variables from FIXED \n"
         "         in order to estimate their latent means.\n" +
         unfixed_means);
+  // Per identifier above the variable, one column per dummy code (or one).
   for (const var_ptr& v : means) {
     const unsigned n = columns(data);
     const auto clusters = static_cast<unsigned>(variables.id(v->level).size());
-    const auto codes = static_cast<unsigned>(v->dummies.size());
-    if (codes == 0) {
-      for (unsigned c = 0; c < clusters; ++c) v->setMean(n + c);
-      append_zeros(data, clusters);
-    } else {
-      for (unsigned c = 0; c < clusters; ++c)
-        for (unsigned a = 0; a < codes; ++a) v->setMean(n + c * codes + a);
-      append_zeros(data, clusters * codes);
-    }
+    const unsigned width = code_columns(*v);
+    for (unsigned c = 0; c < clusters; ++c)
+      for (unsigned a = 0; a < width; ++a) v->setMean(n + c * width + a);
+    append_zeros(data, clusters * width);
   }
 
   // Latent propensities.
@@ -396,14 +399,9 @@ void InputFile::update(arma::mat& data, const VariableList& variables, ModelList
         unfixed_latents);
   for (const var_ptr& v : latents) {
     const unsigned n = columns(data);
-    const auto codes = static_cast<unsigned>(v->dummies.size());
-    if (codes == 0) {
-      v->setLatent(n);
-      append_zeros(data, 1);
-    } else {
-      for (unsigned a = 0; a < codes; ++a) v->setLatent(n + a);
-      append_zeros(data, codes);
-    }
+    const unsigned width = code_columns(*v);
+    for (unsigned a = 0; a < width; ++a) v->setLatent(n + a);
+    append_zeros(data, width);
   }
 
   named_random_effects(data, models, *rng, randomEffects);

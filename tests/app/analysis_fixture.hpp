@@ -98,9 +98,7 @@ class AnalysisTest : public SettingsTest {
     }
     return "";
   }
-
 };
-
 
 }  // namespace testing_support
 }  // namespace velto
