@@ -252,7 +252,8 @@ void place_random_effect(data::random& re, unsigned column) {
 
 /// The named random effects: every random effect of the models of their
 /// outcomes gets a column, and each name its effect's column.
-void named_random_effects(arma::mat& data, const ModelList& models, Random& rng,
+void named_random_effects(arma::mat& data, const ModelList& models,
+                          const std::shared_ptr<Random>& rng,
                           const std::unordered_map<std::shared_ptr<data::variable>,
                                                    std::vector<random_effect>>& definitions) {
   const std::vector<data::random*> named =
@@ -280,7 +281,7 @@ void named_random_effects(arma::mat& data, const ModelList& models, Random& rng,
           if (iequals(re->name, def.name)) place_random_effect(*re, n + i);
       }
     }
-    if (effects > 0) append(data, rng.randn(static_cast<int>(data.n_rows), effects));
+    if (effects > 0) append(data, rng->randn(static_cast<int>(data.n_rows), effects));
   }
   for (const data::random* re : named)
     if (re->index == data::variable::no_index)
@@ -404,7 +405,7 @@ void InputFile::update(arma::mat& data, const VariableList& variables, ModelList
     append_zeros(data, width);
   }
 
-  named_random_effects(data, models, *rng, randomEffects);
+  named_random_effects(data, models, rng, randomEffects);
 
   for (const var_ptr& v : models.variables(model::missing, false)) {
     v->setRstar(columns(data));
