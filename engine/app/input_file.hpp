@@ -19,6 +19,8 @@
 
 namespace velto {
 
+class ModelList;
+class VariableList;
 struct by_group;
 
 /// The record of one input script: every command's content, the script's
@@ -168,6 +170,25 @@ class InputFile {
   /// the name list, so it runs once per script. Throws `error`.
   arma::mat data();
   // --- end data acquisition and TRANSFORM ---
+
+  // --- variables, models and data preparation ---
+  /// The run's variable list: one descriptor per data column, then the
+  /// intercept "1", the dummy codes, the FACTORS and PHANTOM variables and the
+  /// named random effects, each index its column. Appends the intercept and
+  /// dummy-code columns to `data`, fills `missingStatus` and `randomEffects`,
+  /// and prints the note on automatically chosen reference groups. Throws `error`.
+  VariableList variableList(arma::mat& data);
+  /// The run's model list from the MODEL and PARAMETER statements, with
+  /// complete covariates fixed when nothing asks otherwise, heterogeneous
+  /// variances, sampling weights, the generated names and the MODEL defines.
+  /// Sets fixed flags and roles in `variables`. Throws `error`.
+  ModelList modelList(VariableList& variables);
+  /// Prepares `data` for the samplers: removes records as asked, refuses
+  /// undefined covariances and single-category variables, appends the working
+  /// columns and registers them in the shared descriptors, and rebinds the
+  /// MODEL defines. Runs once per data set. Throws `error`; warnings queued.
+  void update(arma::mat& data, const VariableList& variables, ModelList& models);
+  // --- end variables, models and data preparation ---
 
   // --- SIMULATE ---
   /// Generates the data set of the SIMULATE statements (the script has no data
