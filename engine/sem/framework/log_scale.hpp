@@ -42,7 +42,7 @@ class LogScale : public virtual estimator::Outcome {
   arma::Col<double> coefficients;    ///< one per predictor column, then per computed term
   std::vector<record> tunes;         ///< stepped in this order
   /// The owner's total log-likelihood; handed to the shared-parameter records.
-  sem::estimator::constraint::function constraint_function;
+  estimator::constraint::function constraint_function;
   /// Set only by a residual block; used by the block form of the step.
   block_function block_likelihood;
 
@@ -95,8 +95,8 @@ class LogScale : public virtual estimator::Outcome {
   tune_results tuneResults() const override;
   /// Kind 0: a coefficient, sampled; kind 5: likelihood only. With `second`
   /// 0 the owner's likelihood is attached.
-  sem::estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
-                                        const unsigned& second) override;
+  estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
+                                   const unsigned& second) override;
   likelihood_function likelihoodFunc(const estimator::likelihood_type& kind) const override;
   const arma::Mat<double>* betas() const override;
   double getMissingPercent() const override;

@@ -136,9 +136,8 @@ class Outcome {
   /// Null when the model has no coefficients.
   virtual const arma::Mat<double>* betas() const = 0;
   /// A shared-parameter record over one of the model's parameters.
-  virtual sem::estimator::constraint constraint(const parameter_type& kind,
-                                                const unsigned& index,
-                                                const unsigned& second) = 0;
+  virtual estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
+                                           const unsigned& second) = 0;
   virtual likelihood_function likelihoodFunc(const likelihood_type& kind) const = 0;
   virtual normal_factor distributionFunc(const distribution_type& kind,
                                          const autosolver::solution& solution,
