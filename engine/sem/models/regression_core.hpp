@@ -183,6 +183,14 @@ class RegressionCore : public virtual estimator::Outcome {
   /// Working quantities of one Gibbs sweep. They live with the model so that
   /// a sweep allocates nothing once the sizes are known; every draw rebuilds
   /// their values from the data it is given.
+  ///
+  /// The model's rows W are the data rows when `own_level` is 0, else one
+  /// representative data row per unit of the model's level (`clusters.rows`),
+  /// in unit order; n below is their number. `assemble_design` fills X, y, Z,
+  /// idx, o and M; `start_residual` fills r, which every later phase keeps
+  /// equal to y - X beta - sum_l Z_l u_l (- o until it is added back after the
+  /// random-effect step, - the block's conditional part with a residual block;
+  /// held coefficients are inside it during the coefficient step only).
   struct sweep_work {
     arma::Mat<double> X;                  ///< fixed design of the model's rows, n x p
     arma::Col<double> y;                  ///< (transformed) outcome of the model's rows
@@ -192,6 +200,21 @@ class RegressionCore : public virtual estimator::Outcome {
     std::vector<const arma::Col<arma::uword>*> idx;
     arma::Col<double> o;                  ///< own-level phantom offset; empty when none
     std::vector<arma::Mat<double>> M;     ///< per level: phantom offsets, empty when none
+
+    // ---- sweep phases' own scratch (coefficient, variance and summary steps) --
+    arma::Mat<double> W;          ///< the model's rows gathered, only above level 0 with computed terms
+    arma::Mat<double> XtX;        ///< cross-products of the drawn coefficients' columns, |F| x |F|
+    arma::Col<double> Xtr;        ///< their products with the residual
+    arma::Mat<double> V;          ///< the coefficients' conditional covariance
+    arma::Mat<double> R;          ///< its upper Cholesky factor
+    arma::Col<double> m;          ///< the coefficients' conditional mean
+    arma::Col<double> z;          ///< standard normal draws of one step
+    arma::Mat<double> S;          ///< sum-of-squares matrix of one level's random effects
+    arma::Mat<double> draw;       ///< one Wishart draw
+    arma::Col<double> x_means;    ///< column means of X
+    arma::Mat<double> S_X;        ///< sample covariance of X (divisor n - 1)
+    std::vector<arma::Col<double>> z_means;  ///< per level: column means of Z_l
+    std::vector<arma::Mat<double>> S_Z;      ///< per level: sample covariance of Z_l
   };
   sweep_work work;
 
@@ -213,6 +236,45 @@ class RegressionCore : public virtual estimator::Outcome {
   void impute_outcome(arma::Mat<double>& data);
   /// Variance decomposition and standardised coefficients of the current draw.
   void variance_summary();
+
+  // ---- imputation step: samplers, overlay and write-back ------------------
+  /// Scratch of the imputation step, one entry per missing row of the model
+  /// (k in all) unless said otherwise; sized on the first draw.
+  struct impute_work {
+    arma::Col<double> mu;         ///< the model's mean at the missing rows
+    arma::Col<double> x;          ///< proposed values (model scale)
+    arma::Col<double> nu;         ///< slice sampler: the auxiliary normal vector
+    arma::Col<double> theta;      ///< slice sampler: current angle
+    arma::Col<double> lower;      ///< slice sampler: lower end of the angle bracket
+    arma::Col<double> upper;      ///< slice sampler: upper end of the angle bracket
+    arma::Col<double> threshold;  ///< slice sampler: log-likelihood threshold
+    std::vector<arma::uword> active;  ///< slice sampler: slots not yet accepted
+    /// Above level 0: the data rows of missing unit i are
+    /// data_rows[starts[i]] ... data_rows[starts[i + 1] - 1].
+    arma::Col<arma::uword> starts;
+    arma::Col<arma::uword> data_rows;
+    arma::uword n_data_rows = 0;  ///< data row count the two lists were built for
+    arma::Col<double> saved_outcome;  ///< outcome values under the overlay, per written data row
+    arma::Col<double> saved_centred;  ///< the centred copy under the overlay
+  };
+  impute_work imputing;
+
+  /// Direct draw from the model's own normal distribution.
+  void impute_direct();
+  /// Random-walk Metropolis against the likelihood list.
+  void impute_metropolis(arma::Mat<double>& data);
+  /// Elliptical slice sampling against the likelihood list.
+  void impute_slice(arma::Mat<double>& data);
+  /// Writes `values` (model scale, one per missing row) into the outcome
+  /// column of the missing rows, or of every data row of a missing unit.
+  void write_missing(arma::Mat<double>& data, const arma::Col<double>& values);
+  /// Saves what the proposals overwrite: the outcome at the written rows and
+  /// the centred copy that the centring link refreshes.
+  void save_overlay(const arma::Mat<double>& data);
+  /// Puts back what `save_overlay` saved.
+  void restore_overlay(arma::Mat<double>& data) const;
+  /// Refreshes the covariate model and the centred copy from `data`.
+  void update_centering(arma::Mat<double>& data) const;
 
 
   /// Steps of construction after the base; the base itself is built by the
