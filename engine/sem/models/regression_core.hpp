@@ -215,6 +215,11 @@ class RegressionCore : public virtual estimator::Outcome {
     arma::Mat<double> S_X;        ///< sample covariance of X (divisor n - 1)
     std::vector<arma::Col<double>> z_means;  ///< per level: column means of Z_l
     std::vector<arma::Mat<double>> S_Z;      ///< per level: sample covariance of Z_l
+    /// XtX holds the cross-products of the current X: the design has not
+    /// changed since they were computed, so they are reused as they are.
+    bool xtx_ready = false;
+    /// x_means, S_X, z_means and S_Z hold the moments of the current X and Z.
+    bool moments_ready = false;
   };
   sweep_work work;
 

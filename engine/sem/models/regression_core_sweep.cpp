@@ -39,26 +39,50 @@ void assign_in_place(arma::Mat<double>& dst, const arma::Mat<double>& src) {
 }
 
 /// Column `column` of `data` at the model's rows into `out` (n values);
-/// `rows` null means the data rows themselves.
-void gather(const arma::Mat<double>& data, const unsigned long long& column,
+/// `rows` null means the data rows themselves. Returns whether any value of
+/// `out` changed.
+bool gather(const arma::Mat<double>& data, const unsigned long long& column,
             const arma::Col<arma::uword>* rows, double* out) {
   const double* c = data.colptr(column);
+  bool changed = false;
   if (rows == nullptr) {
-    std::memcpy(out, c, data.n_rows * sizeof(double));
-    return;
+    for (arma::uword i = 0; i < data.n_rows; ++i) {
+      changed |= out[i] != c[i];
+      out[i] = c[i];
+    }
+    return changed;
   }
   const arma::uword* r = rows->memptr();
-  for (arma::uword i = 0; i < rows->n_elem; ++i) out[i] = c[r[i]];
+  for (arma::uword i = 0; i < rows->n_elem; ++i) {
+    const double v = c[r[i]];
+    changed |= out[i] != v;
+    out[i] = v;
+  }
+  return changed;
 }
 
-/// A computed term over the model's rows, written into `out`.
-void evaluate_into(const estimator::compute& term, const arma::Mat<double>& rows, double* out) {
+/// A computed term over the model's rows, written into `out`; whether any
+/// value changed.
+bool evaluate_into(const estimator::compute& term, const arma::Mat<double>& rows, double* out) {
   const arma::Col<double> values = term->eval(rows);
   if (values.n_elem != rows.n_rows) {
     throw error_debug("A computed term gives " + std::to_string(values.n_elem) + " values for " +
                       std::to_string(rows.n_rows) + " rows.");
   }
-  std::memcpy(out, values.memptr(), values.n_elem * sizeof(double));
+  bool changed = false;
+  for (arma::uword i = 0; i < values.n_elem; ++i) {
+    changed |= out[i] != values[i];
+    out[i] = values[i];
+  }
+  return changed;
+}
+
+/// Sets `A` to n x k, keeping its values when the size stays; whether the
+/// size changed (its old values then mean nothing).
+bool resize(arma::Mat<double>& A, const arma::uword& n, const arma::uword& k) {
+  if (A.n_rows == n && A.n_cols == k) return false;
+  A.set_size(n, k);
+  return true;
 }
 
 /// Column means and the sample covariance (divisor n - 1) of the columns of A,
@@ -124,12 +148,15 @@ void RegressionCore::assemble_design(const arma::Mat<double>& data) {
     W = &work.W;
   }
 
+  // The cross-products and moments of the designs are kept while the designs
+  // stay as they were (other models may impute predictors between draws).
   const arma::uword p_columns = predictor_columns.n_elem;
-  work.X.set_size(n, n_coefficients());
+  bool x_changed = resize(work.X, n, n_coefficients());
   for (arma::uword k = 0; k < p_columns; ++k)
-    gather(data, predictor_columns[k], rows, work.X.colptr(k));
+    x_changed |= gather(data, predictor_columns[k], rows, work.X.colptr(k));
   for (std::size_t t = 0; t < predictor_computes.size(); ++t)
-    evaluate_into(predictor_computes[t], *W, work.X.colptr(p_columns + t));
+    x_changed |= evaluate_into(predictor_computes[t], *W, work.X.colptr(p_columns + t));
+  bool z_changed = false;
 
   work.y.set_size(n);
   gather(data, outcome_columns[0], rows, work.y.memptr());
@@ -152,11 +179,11 @@ void RegressionCore::assemble_design(const arma::Mat<double>& data) {
     const arma::uword q = n_random(static_cast<unsigned>(l));
     const arma::uword q_columns = level_columns[l].n_elem;
     arma::Mat<double>& Z = work.Z[l];
-    Z.set_size(n, q);
+    z_changed |= resize(Z, n, q);
     for (arma::uword k = 0; k < q_columns; ++k)
-      gather(data, level_columns[l][k], rows, Z.colptr(k));
+      z_changed |= gather(data, level_columns[l][k], rows, Z.colptr(k));
     for (std::size_t t = 0; t < level_computes[l].size(); ++t)
-      evaluate_into(level_computes[l][t], *W, Z.colptr(q_columns + t));
+      z_changed |= evaluate_into(level_computes[l][t], *W, Z.colptr(q_columns + t));
 
     if (l >= clusters.parents.size() || clusters.parents[l] == nullptr ||
         clusters.parents[l]->n_elem != n) {
@@ -165,6 +192,8 @@ void RegressionCore::assemble_design(const arma::Mat<double>& data) {
     }
     work.idx[l] = clusters.parents[l];
   }
+  if (x_changed) work.xtx_ready = false;
+  if (x_changed || z_changed) work.moments_ready = false;
 
   // Phantom offsets: the phantom variables times their loadings.
   if (!phantom_columns.empty() && !phantom_columns[0].empty()) {
@@ -281,13 +310,16 @@ void RegressionCore::draw_coefficients() {
     return work.X.colptr(held ? drawn_betas[a] : a);
   };
 
-  work.XtX.set_size(k, k);
-  work.Xtr.set_size(k);
-  for (arma::uword a = 0; a < k; ++a) {
-    const double* xa = column(a);
-    for (arma::uword b = 0; b <= a; ++b) work.XtX(a, b) = work.XtX(b, a) = dot(xa, column(b), n);
-    work.Xtr[a] = dot(xa, r, n);
+  if (!work.xtx_ready || work.XtX.n_rows != k) {
+    work.XtX.set_size(k, k);
+    for (arma::uword a = 0; a < k; ++a) {
+      const double* xa = column(a);
+      for (arma::uword b = 0; b <= a; ++b) work.XtX(a, b) = work.XtX(b, a) = dot(xa, column(b), n);
+    }
+    work.xtx_ready = true;
   }
+  work.Xtr.set_size(k);
+  for (arma::uword a = 0; a < k; ++a) work.Xtr[a] = dot(column(a), r, n);
   work.V = v * arma::inv(work.XtX);
   work.m = arma::solve(work.XtX, work.Xtr);
   work.R = arma::chol(work.V);
@@ -366,25 +398,29 @@ void RegressionCore::draw_level_covariances() {
 void RegressionCore::variance_summary() {
   const arma::Mat<double>& X = work.X;
   const arma::uword p = X.n_cols;
-  column_moments(X, work.x_means, work.S_X);
+  const std::size_t L = work.Z.size();
+  if (work.z_means.size() != L) {
+    work.z_means.resize(L);
+    work.S_Z.resize(L);
+    work.moments_ready = false;
+  }
+  if (!work.moments_ready) {
+    column_moments(X, work.x_means, work.S_X);
+    for (std::size_t l = 0; l < L; ++l) column_moments(work.Z[l], work.z_means[l], work.S_Z[l]);
+    work.moments_ready = true;
+  }
 
   fixed_variance = 0.0;
   const arma::uword first = has_intercept ? 1 : 0;
   for (arma::uword a = first; a < p; ++a)
     for (arma::uword b = first; b < p; ++b) fixed_variance += beta[a] * work.S_X(a, b) * beta[b];
 
-  const std::size_t L = work.Z.size();
-  if (work.z_means.size() != L) {
-    work.z_means.resize(L);
-    work.S_Z.resize(L);
-  }
   intercept_variances.clear();
   slope_variances.clear();
   for (std::size_t l = 0; l < L; ++l) {
     const arma::uword q = work.Z[l].n_cols;
     const arma::Col<double>& mz = work.z_means[l];
     const arma::Mat<double>& SZ = work.S_Z[l];
-    column_moments(work.Z[l], work.z_means[l], work.S_Z[l]);
     const arma::Mat<double>& S = level_covariances[l];
     if (l < random_intercepts.size() && random_intercepts[l] && q > 0) {
       // The intercept's variance at the slopes' means, and the slopes' spread.
