@@ -5,6 +5,7 @@
 // computed terms, transforms its outcome or reads a residual block.
 #include "sem/models/regression_core.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -21,10 +22,18 @@ namespace {
 
 using detail::check_columns;
 
+// Four partial sums, so that the loop runs in vector registers.
 double dot(const double* a, const double* b, const arma::uword n) {
-  double s = 0.0;
-  for (arma::uword i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  arma::uword i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < n; ++i) s0 += a[i] * b[i];
+  return (s0 + s1) + (s2 + s3);
 }
 
 /// Writes `src` into the memory `dst` already holds: slots of shared
@@ -46,11 +55,11 @@ bool gather(const arma::Mat<double>& data, const unsigned long long& column,
   const double* c = data.colptr(column);
   bool changed = false;
   if (rows == nullptr) {
-    for (arma::uword i = 0; i < data.n_rows; ++i) {
-      changed |= out[i] != c[i];
-      out[i] = c[i];
-    }
-    return changed;
+    // Bitwise: equal bits give the same cross-products.
+    const std::size_t bytes = data.n_rows * sizeof(double);
+    if (std::memcmp(out, c, bytes) == 0) return false;
+    std::memcpy(out, c, bytes);
+    return true;
   }
   const arma::uword* r = rows->memptr();
   for (arma::uword i = 0; i < rows->n_elem; ++i) {
@@ -159,7 +168,11 @@ void RegressionCore::assemble_design(const arma::Mat<double>& data) {
   bool z_changed = false;
 
   work.y.set_size(n);
-  gather(data, outcome_columns[0], rows, work.y.memptr());
+  if (rows == nullptr) {
+    std::memcpy(work.y.memptr(), data.colptr(outcome_columns[0]), n * sizeof(double));
+  } else {
+    gather(data, outcome_columns[0], rows, work.y.memptr());
+  }
   if (!outcome_transform.identity) {
     const arma::Col<double> transformed = outcome_transform.fun(work.y);
     if (transformed.n_elem != n) {
@@ -333,10 +346,28 @@ void RegressionCore::draw_coefficients() {
     beta[held ? drawn_betas[a] : a] = s;
   }
 
-  for (arma::uword a = 0; a < k; ++a) {
-    const double b = beta[held ? drawn_betas[a] : a];
-    const double* x = column(a);
-    for (arma::uword i = 0; i < n; ++i) r[i] -= x[i] * b;
+  // r -= X_F beta_F, up to four columns per pass over the rows.
+  for (arma::uword a = 0; a < k; a += 4) {
+    const arma::uword g = std::min<arma::uword>(4, k - a);
+    const double* x[4] = {column(a), g > 1 ? column(a + 1) : nullptr,
+                          g > 2 ? column(a + 2) : nullptr, g > 3 ? column(a + 3) : nullptr};
+    double b[4] = {0.0, 0.0, 0.0, 0.0};
+    for (arma::uword c = 0; c < g; ++c) b[c] = beta[held ? drawn_betas[a + c] : a + c];
+    switch (g) {
+      case 1:
+        for (arma::uword i = 0; i < n; ++i) r[i] -= x[0][i] * b[0];
+        break;
+      case 2:
+        for (arma::uword i = 0; i < n; ++i) r[i] -= x[0][i] * b[0] + x[1][i] * b[1];
+        break;
+      case 3:
+        for (arma::uword i = 0; i < n; ++i)
+          r[i] -= x[0][i] * b[0] + x[1][i] * b[1] + x[2][i] * b[2];
+        break;
+      default:
+        for (arma::uword i = 0; i < n; ++i)
+          r[i] -= x[0][i] * b[0] + x[1][i] * b[1] + x[2][i] * b[2] + x[3][i] * b[3];
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 #include <boost/math/distributions/inverse_gamma.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/ks_statistic.hpp"
@@ -226,7 +228,9 @@ class NormalResidualVariance : public ::testing::TestWithParam<variance_case> {}
 // posterior IG((n - p)/2 + c, (RSS + d)/2).
 TEST_P(NormalResidualVariance, ChainMatchesTheMarginalInverseGamma) {
   const variance_case k = GetParam();
-  normal_world w({}, 12);
+  // An odd n: every kind's degrees of freedom are odd, so a halved shape
+  // that truncated would show.
+  normal_world w({}, 13);
   normal_setup s;
   s.priors = {k.prior, 2};
   auto m = sweep_probe::make(w, s);
@@ -234,7 +238,7 @@ TEST_P(NormalResidualVariance, ChainMatchesTheMarginalInverseGamma) {
   const arma::Mat<double> X = w.data.cols(arma::uvec{0, 2, 3});
   const arma::Col<double> y = w.data.col(1);
   const arma::Col<double> e = y - X * arma::solve(X, y);
-  const double shape = (12.0 - 3.0) / 2.0 + k.c;
+  const double shape = (13.0 - 3.0) / 2.0 + k.c;
   const double scale = (arma::dot(e, e) + k.d) / 2.0;
   const boost::math::inverse_gamma_distribution<double> marginal(shape, scale);
 
@@ -260,11 +264,11 @@ INSTANTIATE_TEST_SUITE_P(PriorKinds, NormalResidualVariance,
                          [](const auto& info) { return "Kind" + std::to_string(info.param.prior); });
 
 TEST(NormalResidualVarianceAboveDataRows, EveryPriorKindDrawsWithNAndThePlainSumOfSquares) {
-  // Eight level-2 units; the residual held fixed while sigma^2 is redrawn.
+  // Nine level-2 units; the residual held fixed while sigma^2 is redrawn.
   std::vector<std::vector<double>> draws;
   double ss = 0.0;
   for (const int prior : {1, 2, 3}) {
-    normal_world w({3}, 8);
+    normal_world w({3}, 9);
     normal_setup s;
     s.own_level = 1;
     s.predictors = {0, 2};
@@ -282,9 +286,9 @@ TEST(NormalResidualVarianceAboveDataRows, EveryPriorKindDrawsWithNAndThePlainSum
   }
   EXPECT_EQ(draws[0], draws[1]);
   EXPECT_EQ(draws[0], draws[2]);
-  // IG(n/2, SS/2) with n = 8: mean SS/6, variance mean^2/2.
-  const double mean = ss / 6.0;
-  EXPECT_NEAR(mean_of(draws[0]), mean, 4.0 * mean / std::sqrt(2.0 * 20000));
+  // IG(n/2, SS/2) with n = 9: mean SS/7, variance mean^2/2.5.
+  const double mean = ss / 7.0;
+  EXPECT_NEAR(mean_of(draws[0]), mean, 4.0 * mean / std::sqrt(2.5 * 20000));
 }
 
 // ---- level covariances ------------------------------------------------------------
@@ -331,8 +335,9 @@ TEST_P(NormalLevelCovariance, MeanIsThePriorAdjustedScaleOverDfLessQLessOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     PriorKinds, NormalLevelCovariance,
-    ::testing::Values(covariance_case{1, 1, 20, 22.0, true}, covariance_case{1, 2, 20, 18.0, false},
-                      covariance_case{1, 3, 20, 20.0, false},
+    // Odd degrees of freedom for q = 1: the gamma shape is a half-integer.
+    ::testing::Values(covariance_case{1, 1, 21, 23.0, true}, covariance_case{1, 2, 21, 19.0, false},
+                      covariance_case{1, 3, 21, 21.0, false},
                       covariance_case{3, 1, 10, 14.0, true},
                       covariance_case{3, 2, 20, 16.0, false},
                       covariance_case{3, 3, 20, 20.0, false}),
