@@ -177,7 +177,75 @@ class RegressionCore : public virtual estimator::Outcome {
                                   const int& level);
 
   // ==== model fit and shared parameters ======================================
-  // (declarations of the model-fit likelihoods and constraint helpers go here)
+  /// Per cluster of the highest random-effect level, the log density of the
+  /// outcome with the random effects integrated out, of rows that already are
+  /// the model's units; per row in a one-level design. Each level's random
+  /// effects correlate only the rows of one of its own clusters. Without
+  /// random-effect levels: the conditional log-likelihood per row or summed
+  /// per cluster of the highest level.
+  arma::Col<double> compute_marginal_logLiklihood(const arma::Mat<double>& rows) const;
+  /// Log inverse-gamma full-conditional density of `resid_var` (which the
+  /// constraint step has written; `value` is not read) given the residuals
+  /// without the own-level phantom part; -inf for a negative variance.
+  virtual double residVarAR(const double& value, const arma::Mat<double>& data) const;
+  /// The shared-parameter record of kinds 0-2 and 4-9 over this model's
+  /// members; `error_debug` with `refusal` for the kinds a normal model does
+  /// not share. Kinds 6-9 set their summary field to 1.0 first.
+  estimator::constraint shared_constraint(const parameter_type& kind, const unsigned& i,
+                                          const unsigned& j, const char* refusal);
+  /// `variance` over the sum of squares of design column j of the model's rows.
+  double coefficient_proposal(const arma::Mat<double>& data, const unsigned& j,
+                              const double& variance) const;
+  /// The rows of `data` that stand for the model's units, in unit order (all
+  /// rows at level 0).
+  arma::Mat<double> model_rows(const arma::Mat<double>& data) const;
+
+  // ---- conjugate factors for the autosolver ----------------------------------
+  // The entry points take the chain's data matrix and reduce it to the model's
+  // unit rows; the underscored factors compute on those rows. Each factor
+  // multiplies the incoming conditional by this model's likelihood of the
+  // quantity drawn; an empty incoming `normal` gives the model's own
+  // prediction (eta, sigma^2) instead.
+  /// Code 0: a plain predictor at coefficient position j, of absolute level t.
+  autosolver::normal distribution(const arma::Mat<double>& data, const autosolver::normal& in,
+                                  const unsigned& j, const int& t) const;
+  autosolver::normal _dist_fixed(const arma::Mat<double>& rows, const autosolver::normal& in,
+                                 const unsigned& j, const int& t) const;
+  /// Code 1: a variable inside computed predictor terms, through `solution`.
+  autosolver::normal dist_compute(const arma::Mat<double>& data, const autosolver::normal& in,
+                                  const autosolver::solution& solution, const int& t) const;
+  autosolver::normal _dist_compute(const arma::Mat<double>& rows, const autosolver::normal& in,
+                                   const autosolver::solution& solution, const int& t) const;
+  /// Code 2: the own-level phantom variable at phantom position k.
+  autosolver::normal dist_phantom_d1(const arma::Mat<double>& data, const autosolver::normal& in,
+                                     const unsigned& k, const int& t) const;
+  autosolver::normal _dist_phantom_d1(const arma::Mat<double>& rows,
+                                      const autosolver::normal& in, const unsigned& k,
+                                      const int& t) const;
+  /// Code 3: a shared coefficient label; a non-finite incoming mean or
+  /// variance is flat.
+  autosolver::normal_1D dist_param(const arma::Mat<double>& data,
+                                   const autosolver::normal_1D& in,
+                                   const autosolver::solution& solution) const;
+  autosolver::normal_1D _dist_param(const arma::Mat<double>& rows,
+                                    const autosolver::normal_1D& in,
+                                    const autosolver::solution& solution) const;
+  /// Code 4: the residual variance; the incoming pair must be finite.
+  autosolver::inv_gamma dist_variance(const arma::Mat<double>& data,
+                                      const autosolver::inv_gamma& in) const;
+  autosolver::inv_gamma _dist_variance(const arma::Mat<double>& rows,
+                                       const autosolver::inv_gamma& in) const;
+  /// The factor callables of codes 0-2, 3 and 4; `error_debug` with
+  /// `refusal` for a code the overload does not serve, and for code 2 at a
+  /// level other than the model's own.
+  normal_factor normal_factor_of(const distribution_type& kind,
+                                 const autosolver::solution& solution, const int& level,
+                                 const char* refusal) const;
+  normal_1D_factor normal_1D_factor_of(const distribution_type& kind,
+                                       const autosolver::solution& solution,
+                                       const char* refusal) const;
+  inv_gamma_factor inv_gamma_factor_of(const distribution_type& kind,
+                                       const char* refusal) const;
 
  protected:
   /// Working quantities of one Gibbs sweep. They live with the model so that
