@@ -349,6 +349,42 @@ class RegressionCore : public virtual estimator::Outcome {
   /// Refreshes the covariate model and the centred copy from `data`.
   void update_centering(arma::Mat<double>& data) const;
 
+  // ---- random-effect step: direct and Metropolis --------------------------
+  /// Scratch of the random-effect step, per level unless said otherwise;
+  /// sized on the first draw.
+  struct random_step_work {
+    /// Per cluster j, Z_j'Z_j as column j (q_l * q_l values, column-major).
+    std::vector<arma::Mat<double>> ZtZ;
+    /// Per cluster j, Z_j'r_j as column j (q_l values).
+    std::vector<arma::Mat<double>> Ztr;
+    /// Metropolis: the proposed random effects, n_l x q_l.
+    std::vector<arma::Mat<double>> proposal;
+    /// Metropolis: per cluster, log-likelihood and prior difference.
+    std::vector<arma::Col<double>> difference;
+    // One cluster's q x q conditional; small enough to live in the object.
+    arma::Mat<double> A;  ///< the conditional precision Z_j'Z_j / v + P
+    arma::Mat<double> V;  ///< its inverse
+    arma::Mat<double> R;  ///< upper Cholesky factor of V; of Sigma in the prior term
+    arma::Col<double> b;  ///< Z_j'r_j / v + P o_j'
+    arma::Col<double> m;  ///< the conditional mean
+    arma::Col<double> z;  ///< standard normal draws of one cluster
+    arma::Col<double> x;  ///< one centred row of random effects
+  };
+  random_step_work random_step;
+
+  /// Per cluster of level l, Z_j'Z_j and Z_j'r_j from one pass over the rows.
+  void random_cross_products(const std::size_t& l);
+  /// Covariance V and its upper Cholesky factor R of cluster j's full
+  /// conditional of level l given this model's data, with precision P and
+  /// residual variance v; also A, its inverse's input.
+  void random_conditional(const std::size_t& l, const arma::uword& j,
+                          const arma::Mat<double>& P, const double& v);
+  /// Level l drawn cluster by cluster from its full conditional.
+  void draw_random_direct(const std::size_t& l);
+  /// Level l drawn by random-walk Metropolis against the likelihood of the
+  /// models that read its data columns; keeps those columns current.
+  void draw_random_metropolis(const std::size_t& l, arma::Mat<double>& data);
+
 
   /// Steps of construction after the base; the base itself is built by the
   /// most-derived class (it is a virtual base).
