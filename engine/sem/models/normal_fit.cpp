@@ -6,8 +6,15 @@ namespace velto {
 namespace sem {
 
 // Model-fit likelihood and shared-parameter records.
-arma::Col<double> Normal::marginal_logLiklihood(const arma::Mat<double>&) const {
-  throw error_debug("Normal::marginal_logLiklihood is not available.");
+arma::Col<double> Normal::marginal_logLiklihood(const arma::Mat<double>& data) const {
+  // The block supplies its members' joint likelihood.
+  if (multi) {
+    const arma::uword n = clusters.counts.empty()
+                              ? static_cast<arma::uword>(clusters.n_units)
+                              : static_cast<arma::uword>(*clusters.counts.back());
+    return arma::Col<double>(n, arma::fill::zeros);
+  }
+  return compute_marginal_logLiklihood(model_rows(data));
 }
 
 double Normal::betaCovB(const arma::Mat<double>& data, const unsigned& index) const {

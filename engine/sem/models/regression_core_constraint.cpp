@@ -71,6 +71,20 @@ estimator::constraint RegressionCore::shared_constraint(const parameter_type& ki
   const auto record = [](double* slot) { return parameter(*slot, 1, {slot}); };
 
   switch (kind) {
+    case param_coefficient: {
+      if (i >= beta.n_elem) {
+        throw error_debug("Coefficient " + std::to_string(i) + " asked of a model with " +
+                          std::to_string(beta.n_elem) + " coefficients.");
+      }
+      constraint out(rng, record(&beta[i]), unit_proposal(clusters.n_units));
+      // A block member's data likelihood is the block's.
+      if (j == 0) {
+        out.funcs.emplace_back([this](const double& value, const arma::Mat<double>& data) {
+          return compute_LL_node(value, data);
+        });
+      }
+      return out;
+    }
     case param_random_variance: {
       if (j >= level_covariances.size() || i >= level_covariances[j].n_rows) {
         throw error_debug("Random-effect variance " + std::to_string(i) + " of level " +
@@ -88,6 +102,41 @@ estimator::constraint RegressionCore::shared_constraint(const parameter_type& ki
       });
       return out;
     }
+    case param_loading: {
+      if (j <= own_level) {
+        if (i >= phantom_corr.n_elem) {
+          throw error_debug("Phantom variable " + std::to_string(i) + " asked of a model with " +
+                            std::to_string(phantom_corr.n_elem) + " at its own level.");
+        }
+        constraint out(rng, record(&phantom_corr[i]), unit_proposal(clusters.n_units));
+        out.funcs.emplace_back([this](const double& value, const arma::Mat<double>& data) {
+          return compute_LL_correlation(value, data);
+        });
+        return out;
+      }
+      const unsigned l = j - own_level - 1;
+      if (l >= level_phantom_corr.size() || l >= clusters.counts.size() ||
+          i >= level_phantom_corr[l].n_elem) {
+        throw error_debug("Phantom correlation " + std::to_string(i) + " of level " +
+                          std::to_string(j) + " does not exist in the model.");
+      }
+      constraint out(rng, record(&level_phantom_corr[l][i]),
+                     unit_proposal(static_cast<int>(*clusters.counts[l])));
+      const int level = static_cast<int>(j);
+      out.funcs.emplace_back([this, level](const double& value, const arma::Mat<double>& data) {
+        return compute_LL_correlation_L(value, data, level);
+      });
+      return out;
+    }
+    case param_computation: {
+      constraint out(rng, parameter());
+      if (j == 0) {
+        out.funcs.emplace_back([this](const double& value, const arma::Mat<double>& data) {
+          return compute_LL_node(value, data);
+        });
+      }
+      return out;
+    }
     case param_coefficient_variance:
     case param_total_variance:
     case param_slope_variance:
@@ -99,12 +148,6 @@ estimator::constraint RegressionCore::shared_constraint(const parameter_type& ki
       *field = 1.0;
       return constraint(rng, record(field));
     }
-    case param_coefficient:
-    case param_loading:
-    case param_computation:
-      // Their likelihood functions are the outcome likelihood terms.
-      throw error_debug("Shared coefficients, phantom correlations and computed-term labels "
-                        "are not available yet.");
     default:
       throw error_debug(refusal);
   }

@@ -2,6 +2,7 @@
 
 #include <armadillo>
 #include <boost/math/distributions/inverse_gamma.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 
 #include <array>
 #include <cmath>
@@ -10,10 +11,15 @@
 #include <vector>
 
 #include "core/debug_text.hpp"
+#include "core/ks_statistic.hpp"
 #include "core/error.hpp"
+#include "sem/framework/auto_constraint.hpp"
+#include "sem/framework/autosolver/inv_gamma.hpp"
+#include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/constraint.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_fixtures.hpp"
+#include "sem/models/normal_sweep_probe.hpp"
 
 namespace velto {
 namespace {
@@ -53,8 +59,14 @@ TEST(NormalConstraint, EveryKindTakesItsSlotValueProposalAndLikelihoods) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<row> table = {
+      {0, 1, 0, &m->beta[1], -1.25, true, 1.0 / 28.0, 1},
+      {0, 0, 1, &m->beta[0], 0.5, true, 1.0 / 28.0, 0},  // a block member
       {1, 0, 0, &m->level_covariances[0](0, 0), 0.8, false, nan, 0},
       {2, 0, 0, &m->resid_var, 1.7, true, 1.0 / 28.0, 1},
+      {4, 0, 0, &m->phantom_corr[0], 0.2, true, 1.0 / 28.0, 1},
+      {4, 0, 1, &m->level_phantom_corr[0](0, 0), -0.3, true, 1.0 / 4.0, 1},
+      {5, 7, 0, nullptr, nan, false, nan, 1},
+      {5, 7, 1, nullptr, nan, false, nan, 0},
       {6, 0, 0, &m->fixed_variance, 1.0, false, nan, 0},
       {7, 0, 0, &m->total_variance, 1.0, false, nan, 0},
       {8, 0, 0, &m->slope_variance_sum, 1.0, false, nan, 0},
@@ -116,6 +128,40 @@ TEST(NormalConstraint, RefusesKindsItDoesNotShareAndImproperProposals) {
         << "kind " << bad[0] << " i " << bad[1] << " j " << bad[2];
   }
 
+  // Two clusters make 1 / (n - 2) infinite for a phantom correlation of that level.
+  normal_world two({5}, 2);
+  normal_setup s = phantom_setup();
+  s.priors = {2, 1};
+  const auto small = two.make(s);
+  EXPECT_EQ(test::debug_text([&] { small->constraint(sem::param_loading, 0, 1); }),
+            "Invalid starting values.");
+}
+
+TEST(NormalConstraint, ARandomEffectVarianceIsReadNotPinned) {
+  // A Metropolis record of proposal variance 0 would write its stored value
+  // back at every step while the covariance step moved the precision on.
+  normal_world w({5}, 12);
+  normal_setup s;
+  s.levels = {{0}};
+  const auto m = sem_test::sweep_probe::make(w, s);
+  sem::estimator::constraint c = m->constraint(sem::param_random_variance, 0, 0);
+  ASSERT_EQ(c.contributions, 0u);
+  double* const slot = c.ptr();
+
+  m->assemble_design(w.data);
+  m->start_residual(w.data);
+  std::vector<double> seen;
+  for (int i = 0; i < 20; ++i) {
+    m->draw_level_covariances();
+    const double drawn = m->level_covariances[0](0, 0);
+    c.draw(w.data);
+    EXPECT_EQ(*slot, drawn);
+    EXPECT_EQ(slot, &m->level_covariances[0](0, 0));
+    EXPECT_NEAR(m->level_precisions[0](0, 0) * drawn, 1.0, 1e-12);
+    seen.push_back(drawn);
+  }
+  EXPECT_EQ(c.tuner.total, 0u);
+  EXPECT_GT(arma::stddev(arma::Col<double>(seen)), 0.0);
 }
 
 TEST(NormalBetaCovB, IsTheResidualVarianceOverTheColumnsSumOfSquares) {
@@ -199,6 +245,106 @@ TEST(NormalResidVarAR, ReadsOneRowPerUnitOfAHigherLevelModel) {
     ss += e * e;
   }
   EXPECT_NEAR(m->residVarAR(0.0, w.data), log_inverse_gamma(6.0, ss / 2.0, 0.9), 1e-9);
+}
+
+/// Mean and its Monte Carlo standard error by batch means (50 batches).
+std::pair<double, double> batch_mean(const std::vector<double>& x) {
+  const std::size_t batches = 50, size = x.size() / batches;
+  arma::Col<double> means(batches);
+  for (std::size_t b = 0; b < batches; ++b) {
+    double sum = 0.0;
+    for (std::size_t i = b * size; i < (b + 1) * size; ++i) sum += x[i];
+    means[b] = sum / static_cast<double>(size);
+  }
+  return {arma::mean(means), arma::stddev(means) / std::sqrt(static_cast<double>(batches))};
+}
+
+/// Two one-predictor models without intercept over one data set: y on x1
+/// and x2 on x3, 40 rows.
+struct two_models {
+  normal_world w{{}, 40};
+  std::shared_ptr<sem::Normal> first, second;
+  two_models() {
+    normal_setup s;
+    s.has_intercept = false;
+    s.predictors = {2};
+    first = w.make(s);
+    s.outcome = 3;
+    s.predictors = {4};
+    second = w.make(s);
+  }
+};
+
+TEST(NormalSharedParameters, ACoefficientOfTwoModelsHasThePooledNormalPosterior) {
+  two_models t;
+  t.first->resid_var = 0.8;
+  t.second->resid_var = 2.5;
+  // Merged as the outcome set merges a labelled coefficient.
+  sem::estimator::constraint shared = t.first->constraint(sem::param_coefficient, 0, 0);
+  shared.variance = t.first->betaCovB(t.w.data, 0);
+  sem::estimator::constraint other = t.second->constraint(sem::param_coefficient, 0, 0);
+  other.variance = t.second->betaCovB(t.w.data, 0);
+  shared += other;
+  ASSERT_EQ(shared.param.slots.size(), 2u);
+  ASSERT_EQ(shared.funcs.size(), 2u);
+
+  const arma::Col<double> x1 = t.w.data.col(2), y = t.w.data.col(1);
+  const arma::Col<double> x3 = t.w.data.col(4), x2 = t.w.data.col(3);
+  const double precision = arma::dot(x1, x1) / 0.8 + arma::dot(x3, x3) / 2.5;
+  const double mean = (arma::dot(x1, y) / 0.8 + arma::dot(x3, x2) / 2.5) / precision;
+
+  std::vector<double> draws;
+  for (int i = 0; i < 1000; ++i) shared.draw(t.w.data);  // burn-in
+  for (int i = 0; i < 40000; ++i) {
+    shared.draw(t.w.data);
+    draws.push_back(t.first->beta[0]);
+    ASSERT_EQ(t.second->beta[0], t.first->beta[0]);
+  }
+  const auto m = batch_mean(draws);
+  EXPECT_NEAR(m.first, mean, 4.0 * m.second);
+  std::vector<double> squares;
+  for (const double d : draws) squares.push_back((d - mean) * (d - mean));
+  const auto v = batch_mean(squares);
+  EXPECT_NEAR(v.first, 1.0 / precision, 4.0 * v.second);
+}
+
+TEST(NormalSharedParameters, AResidualVarianceOfTwoModelsHasThePooledInverseGammaConditional) {
+  two_models t;
+  t.first->beta = {0.4};
+  t.second->beta = {-0.3};
+  t.first->resid_var = t.second->resid_var = 1.0;
+  sem::estimator::constraint records = t.first->constraint(sem::param_residual_variance, 0, 0);
+  records += t.second->constraint(sem::param_residual_variance, 0, 0);
+
+  // The prior's factor first, then each model's.
+  auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::inv_gamma>>(
+      &t.w.owner.generator);
+  solver->factors.push_back([](const arma::Mat<double>& d, const sem::autosolver::inv_gamma& in) {
+    return sem::autosolver::inv_gamma::_prior(d, in, 2.0, 1.5);
+  });
+  solver->factors.push_back(t.first->distributionFunc(sem::variance_parameter));
+  solver->factors.push_back(t.second->distributionFunc(sem::variance_parameter));
+  sem::estimator::auto_constraint<sem::autosolver::inv_gamma> shared(solver, records.param,
+                                                                    "s2");
+
+  const arma::Col<double> e1 = t.w.data.col(1) - 0.4 * t.w.data.col(2);
+  const arma::Col<double> e2 = t.w.data.col(3) + 0.3 * t.w.data.col(4);
+  const double shape = 2.0 + 40.0;
+  const double scale = 1.5 + 0.5 * (arma::dot(e1, e1) + arma::dot(e2, e2));
+
+  std::vector<double> draws;
+  double sum = 0.0;
+  for (int i = 0; i < 5000; ++i) {
+    shared.draw(t.w.data);
+    ASSERT_EQ(t.first->resid_var, t.second->resid_var);
+    draws.push_back(t.first->resid_var);
+    sum += t.first->resid_var;
+  }
+  const boost::math::inverse_gamma_distribution<double> target(shape, scale);
+  EXPECT_LT(test::ks_statistic(draws, [&](double x) { return boost::math::cdf(target, x); }),
+            test::ks_critical(draws.size()));
+  const double sd = std::sqrt(boost::math::variance(target) / 5000.0);
+  EXPECT_NEAR(sum / 5000.0, boost::math::mean(target), 4.0 * sd);
 }
 
 }  // namespace
