@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/batch_means.hpp"
 #include "core/ks_statistic.hpp"
 #include "sem/framework/codes.hpp"
 #include "sem/models/fake_multi.hpp"
@@ -32,16 +33,22 @@ arma::Col<arma::uword> cluster_numbers(const arma::Col<double>& ids) {
   return out;
 }
 
-/// Monte Carlo standard error of the mean of a chain, by batch means.
-double batch_se(const std::vector<double>& x, const std::size_t batches = 50) {
-  const std::size_t size = x.size() / batches;
-  arma::Col<double> means(batches);
-  for (std::size_t b = 0; b < batches; ++b) {
-    double s = 0.0;
-    for (std::size_t i = b * size; i < (b + 1) * size; ++i) s += x[i];
-    means[b] = s / static_cast<double>(size);
+using test::batch_se;
+
+/// Mean and covariance of independent draws (one per row) against a normal
+/// N(mean, V), each within four Monte Carlo standard errors.
+void expect_normal_draws(const arma::Mat<double>& draws, const arma::Col<double>& mean,
+                         const arma::Mat<double>& V) {
+  const double N = static_cast<double>(draws.n_rows);
+  const arma::Row<double> sample_mean = arma::mean(draws);
+  const arma::Mat<double> sample_cov = arma::cov(draws);
+  for (arma::uword a = 0; a < V.n_rows; ++a) {
+    EXPECT_NEAR(sample_mean[a], mean[a], 4.0 * std::sqrt(V(a, a) / N)) << a;
+    for (arma::uword b = 0; b < V.n_rows; ++b) {
+      const double se = std::sqrt((V(a, a) * V(b, b) + V(a, b) * V(a, b)) / N);
+      EXPECT_NEAR(sample_cov(a, b), V(a, b), 4.0 * se) << a << "," << b;
+    }
   }
-  return arma::stddev(means) / std::sqrt(static_cast<double>(batches));
 }
 
 double mean_of(const std::vector<double>& x) {
@@ -158,16 +165,7 @@ TEST_P(NormalCoefficientStep, DrawsMatchTheNormalConditionalInMeanAndCovariance)
     draws.row(t) = m->beta.t();
   }
   EXPECT_TRUE(arma::approx_equal(m->work.r, arma::Col<double>(y - X * m->beta), "absdiff", 1e-12));
-
-  const arma::Row<double> sample_mean = arma::mean(draws);
-  const arma::Mat<double> sample_cov = arma::cov(draws);
-  for (arma::uword a = 0; a < 3; ++a) {
-    EXPECT_NEAR(sample_mean[a], mean[a], 4.0 * std::sqrt(V(a, a) / N)) << a;
-    for (arma::uword b = 0; b < 3; ++b) {
-      const double se = std::sqrt((V(a, a) * V(b, b) + V(a, b) * V(a, b)) / N);
-      EXPECT_NEAR(sample_cov(a, b), V(a, b), 4.0 * se) << a << "," << b;
-    }
-  }
+  expect_normal_draws(draws, mean, V);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variance, NormalCoefficientStep,
@@ -202,16 +200,7 @@ TEST(NormalCoefficientStepHeld, KeepsHeldValuesAndDrawsTheOthersGivenThem) {
   const arma::Mat<double> X = w.data.cols(arma::uvec{0, 2, 3});
   EXPECT_TRUE(arma::approx_equal(m->work.r, arma::Col<double>(w.data.col(1) - X * m->beta),
                                  "absdiff", 1e-12));
-
-  const arma::Row<double> sample_mean = arma::mean(draws);
-  const arma::Mat<double> sample_cov = arma::cov(draws);
-  for (arma::uword a = 0; a < 2; ++a) {
-    EXPECT_NEAR(sample_mean[a], mean[a], 4.0 * std::sqrt(V(a, a) / N)) << a;
-    for (arma::uword b = 0; b < 2; ++b) {
-      const double se = std::sqrt((V(a, a) * V(b, b) + V(a, b) * V(a, b)) / N);
-      EXPECT_NEAR(sample_cov(a, b), V(a, b), 4.0 * se) << a << "," << b;
-    }
-  }
+  expect_normal_draws(draws, mean, V);
 }
 
 // ---- residual variance ----------------------------------------------------------
