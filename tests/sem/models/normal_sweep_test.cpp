@@ -410,5 +410,74 @@ TEST(NormalVarianceSummary, DecomposesTheTotalVarianceIntoItsSources) {
   }
 }
 
+// ---- whole sweeps ------------------------------------------------------------------
+
+namespace whole {
+
+/// Random intercept and slope at level 2, two of the 24 outcome values missing.
+normal_setup two_level_setup() {
+  normal_setup s;
+  s.levels = {{0, 3}};
+  s.missing = {3, 17};
+  return s;
+}
+
+TEST(NormalDraw, TheSameSeedGivesIdenticalParameterRowsAndData) {
+  std::vector<arma::Col<double>> rows[2];
+  arma::Mat<double> data[2];
+  for (int run = 0; run < 2; ++run) {
+    normal_world w({4}, 6);
+    auto m = w.make(two_level_setup());
+    for (int t = 0; t < 50; ++t) {
+      m->draw(w.data);
+      rows[run].push_back(m->params(w.data));
+    }
+    data[run] = w.data;
+  }
+  for (std::size_t t = 0; t < rows[0].size(); ++t) {
+    // Bitwise, NaN included.
+    ASSERT_EQ(rows[0][t].n_elem, rows[1][t].n_elem);
+    EXPECT_EQ(std::memcmp(rows[0][t].memptr(), rows[1][t].memptr(),
+                          rows[0][t].n_elem * sizeof(double)), 0) << t;
+  }
+  EXPECT_TRUE(arma::approx_equal(data[0], data[1], "absdiff", 0.0));
+}
+
+TEST(NormalDraw, LeavesTheResidualWithThePhantomPartInItForTheVarianceStep) {
+  normal_world w({4}, 6);
+  normal_setup s;
+  s.levels = {{0}};
+  s.phantoms = {{4}, {}};
+  auto m = sweep_probe::make(w, s);
+  m->phantom_loadings = {0.4};
+  m->draw(w.data);
+
+  // r = y - X beta - Z u: the phantom part is back in before sigma^2 is drawn.
+  const arma::Mat<double>& d = w.data;
+  const arma::Col<arma::uword> idx = cluster_numbers(d.col(normal_world::id_column));
+  const arma::Col<double> xb = d.cols(arma::uvec{0, 2, 3}) * m->beta;
+  arma::Col<double> expected(d.n_rows);
+  for (arma::uword i = 0; i < d.n_rows; ++i)
+    expected[i] = d(i, 1) - xb[i] - m->random_effects[0](idx[i], 0);
+  EXPECT_TRUE(arma::approx_equal(m->work.r, expected, "absdiff", 1e-12));
+}
+
+TEST(NormalDraw, KeepsSigma2WhenTheModelDoesNotDrawItOrABlockSuppliesIt) {
+  for (const bool block : {false, true}) {
+    normal_world w({4}, 6);
+    normal_setup s = two_level_setup();
+    s.draw_resid = block;  // a block overrides even a drawn sigma^2
+    auto m = w.make(s);
+    if (block) m->addMulti(std::make_shared<sem_test::FakeMulti>(&w.owner));
+    m->resid_var = 0.9;
+    const arma::Col<double> start = m->beta;
+    for (int t = 0; t < 20; ++t) m->draw(w.data);
+    EXPECT_EQ(m->resid_var, 0.9) << block;
+    EXPECT_FALSE(arma::approx_equal(m->beta, start, "absdiff", 0.0)) << block;
+  }
+}
+
+}  // namespace whole
+
 }  // namespace
 }  // namespace velto
