@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/batch_means.hpp"
 #include "core/error.hpp"
 #include "core/random.hpp"
 #include "sem/framework/likelihood.hpp"
@@ -24,6 +25,7 @@ namespace {
 using sem_test::index_column;
 using sem_test::normal_setup;
 using sem_test::normal_world;
+using test::batch_se;
 
 /// A normal model whose design, residual start and random-effect step the
 /// tests run on their own, with everything else held.
@@ -63,13 +65,16 @@ arma::uword cluster_of(const normal_world& w, const arma::uword& row, const unsi
   return static_cast<arma::uword>(w.data(row, normal_world::id_column + level)) - 1;
 }
 
-/// Standard error of the mean of a chain by batch means.
-double batch_se(const arma::Col<double>& chain, const arma::uword& batches) {
-  const arma::uword size = chain.n_elem / batches;
-  arma::Col<double> means(batches);
-  for (arma::uword b = 0; b < batches; ++b)
-    means[b] = arma::mean(chain.subvec(b * size, (b + 1) * size - 1));
-  return arma::stddev(means) / std::sqrt(static_cast<double>(batches));
+/// y on x1 and x2 with a random intercept at level 2 whose values other
+/// models read from a new last data column: drawn by Metropolis.
+std::shared_ptr<random_probe> named_intercept_model(normal_world& w) {
+  const unsigned long long named = w.data.n_cols;
+  w.data.resize(w.data.n_rows, named + 1);
+  normal_setup s;
+  s.levels = {{0}};
+  const auto m = random_probe::make(w, s);
+  m->addIndicator(index_column{named}, sem::estimator::indicator_random);
+  return m;
 }
 
 // The full conditional of every cluster's random effects given y, beta and
@@ -256,12 +261,7 @@ TEST(NormalRandomEffectStep, MetropolisLevelKeepsDataColumnsResidualAndCounts) {
 // Without a random-effect list the model set's likelihood is the target.
 TEST(NormalRandomEffectStep, MetropolisFallsBackOnTheModelSetsLikelihood) {
   normal_world w({3}, 4);
-  const unsigned long long named = w.data.n_cols;
-  w.data.resize(w.data.n_rows, named + 1);
-  normal_setup s;
-  s.levels = {{0}};
-  const auto m = random_probe::make(w, s);
-  m->addIndicator(index_column{named}, sem::estimator::indicator_random);
+  const auto m = named_intercept_model(w);
   m->prepare(w.data);
   w.owner.calls.clear();
   // The fake model set answers one value: not one per cluster.
@@ -278,12 +278,7 @@ TEST(NormalRandomEffectStep, MetropolisAcceptsWhenTheRatioEqualsLogU) {
   for (const bool below : {false, true}) {
     SCOPED_TRACE(below ? "just below log U" : "equal to log U");
     normal_world w({3}, 5);
-    const unsigned long long named = w.data.n_cols;
-    w.data.resize(w.data.n_rows, named + 1);
-    normal_setup s;
-    s.levels = {{0}};
-    const auto m = random_probe::make(w, s);
-    m->addIndicator(index_column{named}, sem::estimator::indicator_random);
+    const auto m = named_intercept_model(w);
     m->level_tunes[0].multiplier = 0.0;
 
     // The step draws one normal per cluster, then one uniform per cluster.
