@@ -147,8 +147,8 @@ void RegressionCore::draw_random_effects(arma::Mat<double>& data) {
     arma::Mat<double>& U = random_effects[l];
     const arma::uword q = Z.n_cols;
     if (q == 0) continue;
-    if (Z.n_rows != n || U.n_cols != q || work.idx[l] == nullptr || work.idx[l]->n_elem != n ||
-        (n > 0 && work.idx[l]->max() >= U.n_rows)) {
+    // The cluster numbers themselves were checked against U by `start_residual`.
+    if (Z.n_rows != n || U.n_cols != q || work.idx[l] == nullptr || work.idx[l]->n_elem != n) {
       throw error_debug("The working design of random-effect level " + std::to_string(l) +
                         " does not match its random effects.");
     }
