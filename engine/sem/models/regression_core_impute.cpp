@@ -143,17 +143,17 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data) {
     write_missing(data, x);
     update_centering(data);
     proposed = data_likelihood->logLiklihood(data, level);
+    if (current.n_elem != work.y.n_elem || proposed.n_elem != work.y.n_elem) {
+      throw error_debug("The likelihood of the imputed outcome gives " +
+                        std::to_string(proposed.n_elem) + " values for " +
+                        std::to_string(work.y.n_elem) + " rows.");
+    }
   } catch (...) {
     restore_overlay(data);
     throw;
   }
   // No restore on success: the write-back after the sampler puts the kept
   // values over every proposal, and the link rewrites the whole centred copy.
-  if (current.n_elem != work.y.n_elem || proposed.n_elem != work.y.n_elem) {
-    throw error_debug("The likelihood of the imputed outcome gives " +
-                      std::to_string(proposed.n_elem) + " values for " +
-                      std::to_string(work.y.n_elem) + " rows.");
-  }
 
   std::uint64_t accepted = 0;
   for (arma::uword i = 0; i < k; ++i) {
