@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "sem/framework/codes.hpp"
 #include "sem/framework/likelihood.hpp"
@@ -100,5 +101,55 @@ BENCHMARK(BM_NormalDrawMetropolisImputation)
     ->ArgNames({"clusters", "rows"})
     ->Args({100, 20})
     ->Unit(benchmark::kMicrosecond);
+
+// The normal model's share of a default sampling iteration with model fit
+// on: the draw, the reported values, the conditional likelihood per
+// top-level cluster, the marginal likelihood and the residuals for the
+// residual correlations (part 0); parts 1-5 time each of them alone, on the
+// state after one draw.
+void BM_NormalIterationShare(benchmark::State& state) {
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  auto model = w.outcome_model();
+  model->draw(w.data);
+  const long part = state.range(2);
+  for (auto _ : state) {
+    if (part == 0 || part == 1) model->draw(w.data);
+    if (part == 0 || part == 2) benchmark::DoNotOptimize(model->params(w.data).memptr());
+    if (part == 0 || part == 3) benchmark::DoNotOptimize(model->logLiklihood(w.data, 1).memptr());
+    if (part == 0 || part == 4) {
+      benchmark::DoNotOptimize(model->marginal_logLiklihood(w.data).memptr());
+    }
+    if (part == 0 || part == 5) benchmark::DoNotOptimize(model->compute_residual(w.data).memptr());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_NormalIterationShare)
+    ->ArgNames({"clusters", "rows", "part"})
+    ->ArgsProduct({{100}, {20}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{2000}, {50}, {0, 1, 2, 3, 4, 5}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Marginal log-likelihood of y ~ 1 + x1 + x2 + (1 + x1 | cluster), 20
+// clusters of 500 rows.
+void BM_NormalMarginalRandomSlope(benchmark::State& state) {
+  using velto::bench::index_column;
+  normal_workload w(20, 500, 0.0);
+  static const int priors[2] = {2, 2};
+  auto model = std::make_shared<velto::sem::Normal>(
+      &w.owner, index_column{}, normal_workload::y,
+      index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
+      std::vector<velto::sem::estimator::compute>{},
+      std::vector<index_column>{index_column{normal_workload::ones, normal_workload::x1}},
+      std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
+      1u, 0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
+  model->beta = {1.0, 0.5, -0.3};
+  model->level_covariances[0] = arma::Mat<double>{{0.3, 0.05}, {0.05, 0.1}};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(model->marginal_logLiklihood(w.data).memptr());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_NormalMarginalRandomSlope)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

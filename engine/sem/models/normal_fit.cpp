@@ -14,7 +14,8 @@ arma::Col<double> Normal::marginal_logLiklihood(const arma::Mat<double>& data) c
                               : static_cast<arma::uword>(*clusters.counts.back());
     return arma::Col<double>(n, arma::fill::zeros);
   }
-  return compute_marginal_logLiklihood(model_rows(data));
+  arma::Mat<double> buffer;
+  return compute_marginal_logLiklihood(model_rows(data, buffer));
 }
 
 double Normal::betaCovB(const arma::Mat<double>& data, const unsigned& index) const {

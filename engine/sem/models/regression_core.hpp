@@ -196,9 +196,10 @@ class RegressionCore : public virtual estimator::Outcome {
   /// `variance` over the sum of squares of design column j of the model's rows.
   double coefficient_proposal(const arma::Mat<double>& data, const unsigned& j,
                               const double& variance) const;
-  /// The rows of `data` that stand for the model's units, in unit order (all
-  /// rows at level 0).
-  arma::Mat<double> model_rows(const arma::Mat<double>& data) const;
+  /// The rows of `data` that stand for the model's units, in unit order:
+  /// `data` itself at level 0, else a copy of those rows in `buffer`.
+  const arma::Mat<double>& model_rows(const arma::Mat<double>& data,
+                                      arma::Mat<double>& buffer) const;
 
   // ---- conjugate factors for the autosolver ----------------------------------
   // The entry points take the chain's data matrix and reduce it to the model's

@@ -24,7 +24,8 @@ double unit_proposal(const int& units) { return 1.0 / (static_cast<double>(units
 
 }  // namespace
 
-arma::Mat<double> RegressionCore::model_rows(const arma::Mat<double>& data) const {
+const arma::Mat<double>& RegressionCore::model_rows(const arma::Mat<double>& data,
+                                                    arma::Mat<double>& buffer) const {
   if (own_level == 0) return data;
   if (clusters.rows == nullptr) {
     throw error_debug("The cluster view of a model above the data rows has no units.");
@@ -34,12 +35,14 @@ arma::Mat<double> RegressionCore::model_rows(const arma::Mat<double>& data) cons
     throw error_debug("The model's units reach data row " + std::to_string(rows.max()) +
                       " of a data matrix with " + std::to_string(data.n_rows) + " rows.");
   }
-  return data.rows(rows);
+  buffer = data.rows(rows);
+  return buffer;
 }
 
 double RegressionCore::residVarAR(const double&, const arma::Mat<double>& data) const {
   if (resid_var < 0.0) return -std::numeric_limits<double>::infinity();
-  const arma::Mat<double> rows = model_rows(data);
+  arma::Mat<double> buffer;
+  const arma::Mat<double>& rows = model_rows(data, buffer);
 
   // The residual of the fixed and random parts; the own-level phantom part
   // belongs to the residual whose total variance is evaluated.
@@ -160,7 +163,8 @@ double RegressionCore::coefficient_proposal(const arma::Mat<double>& data, const
     throw error_debug("Coefficient " + std::to_string(j) + " asked of a model with " +
                       std::to_string(p) + " coefficients.");
   }
-  const arma::Mat<double> rows = model_rows(data);
+  arma::Mat<double> buffer;
+  const arma::Mat<double>& rows = model_rows(data, buffer);
   arma::Mat<double> x;
   if (j < predictor_columns.n_elem) {
     check_columns(predictor_columns, rows, "predictor");

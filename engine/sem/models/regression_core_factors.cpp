@@ -108,31 +108,36 @@ autosolver::normal per_cluster(const RegressionCore& model, const autosolver::no
 autosolver::normal RegressionCore::distribution(const arma::Mat<double>& data,
                                                 const autosolver::normal& in, const unsigned& j,
                                                 const int& t) const {
-  return _dist_fixed(model_rows(data), in, j, t);
+  arma::Mat<double> buffer;
+  return _dist_fixed(model_rows(data, buffer), in, j, t);
 }
 
 autosolver::normal RegressionCore::dist_compute(const arma::Mat<double>& data,
                                                 const autosolver::normal& in,
                                                 const autosolver::solution& solution,
                                                 const int& t) const {
-  return _dist_compute(model_rows(data), in, solution, t);
+  arma::Mat<double> buffer;
+  return _dist_compute(model_rows(data, buffer), in, solution, t);
 }
 
 autosolver::normal RegressionCore::dist_phantom_d1(const arma::Mat<double>& data,
                                                    const autosolver::normal& in,
                                                    const unsigned& k, const int& t) const {
-  return _dist_phantom_d1(model_rows(data), in, k, t);
+  arma::Mat<double> buffer;
+  return _dist_phantom_d1(model_rows(data, buffer), in, k, t);
 }
 
 autosolver::normal_1D RegressionCore::dist_param(const arma::Mat<double>& data,
                                                  const autosolver::normal_1D& in,
                                                  const autosolver::solution& solution) const {
-  return _dist_param(model_rows(data), in, solution);
+  arma::Mat<double> buffer;
+  return _dist_param(model_rows(data, buffer), in, solution);
 }
 
 autosolver::inv_gamma RegressionCore::dist_variance(const arma::Mat<double>& data,
                                                     const autosolver::inv_gamma& in) const {
-  return _dist_variance(model_rows(data), in);
+  arma::Mat<double> buffer;
+  return _dist_variance(model_rows(data, buffer), in);
 }
 
 // ---- factors ------------------------------------------------------------------------

@@ -144,16 +144,39 @@ arma::Col<double> RegressionCore::compute_marginal_logLiklihood(
   arma::Cube<double> Q(w, w, n_clusters, arma::fill::zeros);
   arma::Col<double> log_det(n_clusters, arma::fill::zeros);
   arma::Col<double> count(n_clusters, arma::fill::zeros);
-  arma::Col<double> g(w);
-  for (arma::uword r = 0; r < n; ++r) {
-    for (arma::uword a = 0; a < w; ++a) g[a] = g_col[a][r];
-    const arma::uword c = index0[r];
-    double* q = Q.slice_memptr(c);
-    for (arma::uword b = 0; b < w; ++b) {
-      const double gb = g[b] * inv_d;
-      for (arma::uword a = b; a < w; ++a) q[a + b * w] += g[a] * gb;  // lower triangle
+  if (w == 2) {
+    // One random effect at one level, the common case: a cluster's sums stay
+    // in registers while its rows follow each other.
+    const double* z = g_col[0];
+    const double* f = g_col[1];
+    arma::uword r = 0;
+    while (r < n) {
+      const arma::uword c = index0[r];
+      double zz = 0.0, fz = 0.0, ff = 0.0, rows_of_c = 0.0;
+      for (; r < n && index0[r] == c; ++r) {
+        zz += z[r] * z[r];
+        fz += f[r] * z[r];
+        ff += f[r] * f[r];
+        rows_of_c += 1.0;
+      }
+      double* q = Q.slice_memptr(c);
+      q[0] += zz * inv_d;
+      q[1] += fz * inv_d;
+      q[3] += ff * inv_d;
+      count[c] += rows_of_c;
     }
-    count[c] += 1.0;
+  } else {
+    arma::Col<double> g(w);
+    for (arma::uword r = 0; r < n; ++r) {
+      for (arma::uword a = 0; a < w; ++a) g[a] = g_col[a][r];
+      const arma::uword c = index0[r];
+      double* q = Q.slice_memptr(c);
+      for (arma::uword b = 0; b < w; ++b) {
+        const double gb = g[b] * inv_d;
+        for (arma::uword a = b; a < w; ++a) q[a + b * w] += g[a] * gb;  // lower triangle
+      }
+      count[c] += 1.0;
+    }
   }
 
   arma::Col<double> out;
@@ -214,9 +237,10 @@ arma::Col<double> RegressionCore::compute_marginal_logLiklihood(
 
     if (l + 1 == L) {
       out.set_size(n_clusters);
+      const double per_row = log_2pi + std::log(d);
       for (arma::uword c = 0; c < n_clusters; ++c) {
         const double quadratic = Q.slice_memptr(c)[0];
-        out[c] = -0.5 * (count[c] * (log_2pi + std::log(d)) + log_det[c] + quadratic);
+        out[c] = -0.5 * (count[c] * per_row + log_det[c] + quadratic);
       }
       break;
     }

@@ -2,6 +2,8 @@
 
 #include <armadillo>
 
+#include <boost/math/distributions/normal.hpp>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "core/debug_text.hpp"
+#include "core/ks_statistic.hpp"
 #include "sem/framework/autosolver/inv_gamma.hpp"
 #include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/autosolver/normal_1D.hpp"
@@ -256,6 +259,72 @@ TEST(NormalFactors, RefusalsSayWhatCannotBeServed) {
   f.m->addDist(second, sem::plain_predictor);
   EXPECT_EQ(f.m->impute_solver, second);
   EXPECT_EQ(solver.use_count(), 1);  // the model released the first handle
+}
+
+/// A normal model whose imputation step the test drives.
+class imputation_probe : public sem::Normal {
+ public:
+  using RegressionCore::assemble_design;
+  using RegressionCore::impute_outcome;
+  using RegressionCore::start_residual;
+
+  imputation_probe(normal_world& w, const index_column& missing, unsigned outcome,
+                   const index_column& predictors)
+      : Outcome(&w.owner, 0, index_column{outcome}, predictors, {},
+                std::vector<index_column>{}, {}, std::vector<index_column>{}, 0, 0,
+                !missing.is_empty()),
+        Normal(&w.owner, missing, outcome, predictors, {}, std::vector<index_column>{}, {},
+               std::vector<index_column>{}, 0, 0, w.view(0), priors, true, true, {}) {}
+
+ private:
+  static constexpr int priors[2] = {2, 2};
+};
+
+TEST(NormalFactors, ConjugateImputationWithADependantDrawsTheClosedFormConditional) {
+  // y1 ~ 1 + x1 (sigma1^2 = 0.9) with three missing values; y2 ~ 1 + g y1
+  // (tau^2 = 0.6). The conditional of a missing y1 is normal with precision
+  // 1/sigma1^2 + g^2/tau^2.
+  normal_world w({}, 60);
+  const index_column missing{5, 17, 40};
+  imputation_probe y1(w, missing, 1, index_column{0, 2});
+  imputation_probe y2(w, index_column{}, 3, index_column{0, 1});
+  y1.beta = {0.5, 1.2};
+  y1.resid_var = 0.9;
+  y2.beta = {-0.3, 0.8};
+  y2.resid_var = 0.6;
+
+  auto solver = std::make_shared<sem::autosolver::solver<normal>>(y1.rng);
+  solver->factors.push_back(y1.distributionFunc(sem::plain_predictor, solution(), 0));
+  solver->factors.push_back(y2.distributionFunc(sem::plain_predictor, solution::constant(1, 1), 0));
+  y1.addDist(solver, sem::plain_predictor);
+
+  const double precision = 1.0 / 0.9 + 0.64 / 0.6;
+  std::vector<double> mean, sd;
+  for (const auto r : missing) {
+    const double eta = 0.5 + 1.2 * w.data(r, 2);
+    mean.push_back((eta / 0.9 + 0.8 * (w.data(r, 3) + 0.3) / 0.6) / precision);
+    sd.push_back(std::sqrt(1.0 / precision));
+  }
+  const arma::Col<double> observed = w.data.col(1);
+  std::vector<double> z;
+  for (int i = 0; i < 4000; ++i) {
+    y1.assemble_design(w.data);
+    y1.start_residual(w.data);
+    y1.impute_outcome(w.data);
+    for (std::size_t k = 0; k < missing.n_elem; ++k)
+      z.push_back((w.data(missing[k], 1) - mean[k]) / sd[k]);
+  }
+  const boost::math::normal_distribution<double> standard;
+  EXPECT_LT(test::ks_statistic(z, [&](double x) { return boost::math::cdf(standard, x); }),
+            test::ks_critical(z.size()));
+  double sum = 0.0;
+  for (const double x : z) sum += x;
+  EXPECT_NEAR(sum / static_cast<double>(z.size()), 0.0, 4.0 / std::sqrt(static_cast<double>(z.size())));
+
+  // The observed values stay as they were.
+  arma::Col<double> after = w.data.col(1);
+  for (const auto r : missing) after[r] = observed[r];
+  EXPECT_TRUE(arma::all(after == observed));
 }
 
 }  // namespace
