@@ -1,12 +1,22 @@
 #include "sem/models/normal.hpp"
 
-#include "core/error.hpp"
-
 namespace velto {
 namespace sem {
 
-// One Gibbs sweep of the model.
-void Normal::draw(arma::Mat<double>&) { throw error_debug("Normal::draw is not available."); }
+// One Gibbs sweep: coefficients, random effects, residual variance, level
+// covariances, missing outcome values, then the variance summary.
+void Normal::draw(arma::Mat<double>& data) {
+  assemble_design(data);
+  start_residual(data);
+  draw_coefficients();
+  draw_random_effects(data);
+  // The residual variance is that of the residual with the phantom part in it.
+  if (!work.o.empty()) work.r += work.o;
+  if (draw_resid && !multi) draw_residual_variance();
+  draw_level_covariances();
+  if (impute) impute_outcome(data);
+  variance_summary();
+}
 
 }  // namespace sem
 }  // namespace velto

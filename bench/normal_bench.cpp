@@ -1,0 +1,155 @@
+// One Gibbs sweep (`draw`) of the normal model on random-intercept workloads:
+// A-small (100 clusters x 20 rows) and A-large (2,000 x 50), 20% of y
+// missing. The heap allocations made by a draw after the first are counted
+// (should be zero): those of operator new, and apart from them the
+// aligned blocks through which Armadillo takes the memory of its matrices. With y a predictor of a second model, the missing values
+// are drawn by random-walk Metropolis against both models' likelihoods.
+#include <benchmark/benchmark.h>
+
+#include <armadillo>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "sem/framework/codes.hpp"
+#include "sem/framework/likelihood.hpp"
+
+#include "allocation_counter.hpp"
+#include "normal_workload.hpp"
+
+namespace {
+
+std::atomic<long> aligned_allocations{0};
+
+}  // namespace
+
+// Armadillo's allocator; counted, then served by aligned_alloc (the size
+// rounded up to the alignment, as aligned_alloc requires).
+extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
+  aligned_allocations.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+  void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+  if (p == nullptr) return 12;  // ENOMEM
+  *out = p;
+  return 0;
+}
+
+namespace {
+
+using velto::bench::normal_workload;
+
+struct allocation_marks {
+  long news = allocations.load();
+  long aligned = aligned_allocations.load();
+};
+
+void report_allocations(benchmark::State& state, const allocation_marks& before) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["allocs_per_draw"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - before.news) / n);
+  state.counters["arma_allocs_per_draw"] =
+      benchmark::Counter(static_cast<double>(aligned_allocations.load() - before.aligned) / n);
+}
+
+void BM_NormalDraw(benchmark::State& state) {
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  auto model = w.outcome_model();
+  model->draw(w.data);  // sizes the buffers
+
+  const allocation_marks before;
+  for (auto _ : state) {
+    model->draw(w.data);
+    benchmark::DoNotOptimize(model->beta.memptr());
+  }
+  report_allocations(state, before);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_NormalDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+// z ~ 1 + y + x1 + (1 | cluster) reads y: the first model's data list holds
+// its own term and the second model's.
+void BM_NormalDrawMetropolisImputation(benchmark::State& state) {
+  using velto::sem::estimator::likelihood_data;
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  auto model = w.outcome_model();
+  auto dependant = w.model(normal_workload::z,
+                           {normal_workload::ones, normal_workload::y, normal_workload::x1}, {});
+  model->addLL(new velto::sem::estimator::likelihood{model->likelihoodFunc(likelihood_data),
+                                                     dependant->likelihoodFunc(likelihood_data)},
+               likelihood_data);
+  model->draw(w.data);
+  dependant->draw(w.data);
+
+  const allocation_marks before;
+  for (auto _ : state) {
+    model->draw(w.data);
+    benchmark::DoNotOptimize(model->beta.memptr());
+  }
+  report_allocations(state, before);
+  state.counters["acceptance"] = model->impute_tune.rate();
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_NormalDrawMetropolisImputation)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Unit(benchmark::kMicrosecond);
+
+// The normal model's share of a default sampling iteration with model fit
+// on: the draw, the reported values, the conditional likelihood per
+// top-level cluster, the marginal likelihood and the residuals for the
+// residual correlations (part 0); parts 1-5 time each of them alone, on the
+// state after one draw.
+void BM_NormalIterationShare(benchmark::State& state) {
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  auto model = w.outcome_model();
+  model->draw(w.data);
+  const long part = state.range(2);
+  for (auto _ : state) {
+    if (part == 0 || part == 1) model->draw(w.data);
+    if (part == 0 || part == 2) benchmark::DoNotOptimize(model->params(w.data).memptr());
+    if (part == 0 || part == 3) benchmark::DoNotOptimize(model->logLiklihood(w.data, 1).memptr());
+    if (part == 0 || part == 4) {
+      benchmark::DoNotOptimize(model->marginal_logLiklihood(w.data).memptr());
+    }
+    if (part == 0 || part == 5) benchmark::DoNotOptimize(model->compute_residual(w.data).memptr());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_NormalIterationShare)
+    ->ArgNames({"clusters", "rows", "part"})
+    ->ArgsProduct({{100}, {20}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{2000}, {50}, {0, 1, 2, 3, 4, 5}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Marginal log-likelihood of y ~ 1 + x1 + x2 + (1 + x1 | cluster), 20
+// clusters of 500 rows.
+void BM_NormalMarginalRandomSlope(benchmark::State& state) {
+  using velto::bench::index_column;
+  normal_workload w(20, 500, 0.0);
+  static const int priors[2] = {2, 2};
+  auto model = std::make_shared<velto::sem::Normal>(
+      &w.owner, index_column{}, normal_workload::y,
+      index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
+      std::vector<velto::sem::estimator::compute>{},
+      std::vector<index_column>{index_column{normal_workload::ones, normal_workload::x1}},
+      std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
+      1u, 0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
+  model->beta = {1.0, 0.5, -0.3};
+  model->level_covariances[0] = arma::Mat<double>{{0.3, 0.05}, {0.05, 0.1}};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(model->marginal_logLiklihood(w.data).memptr());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_NormalMarginalRandomSlope)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
