@@ -91,11 +91,21 @@ class Outcomes : public virtual Estimator {
   arma::Cube<double> likelihood(const arma::Mat<double>& data) const override;
 
  private:
+  /// Everything one model's object is built from; see `modelInputs`.
+  struct model_inputs;
+
   // Construction stages, in the order the constructor runs them.
+  /// Refuses lists the set cannot wire yet and lists whose PARAMETER or
+  /// generated-parameter models precede other models.
+  static void checkList(const ModelList& list);
   void initialise(const ModelList& list, const std::shared_ptr<Random>& rng,
                   const int* priors);
   void buildModels(const ModelList& list, arma::Mat<double>& data, const int* priors);
-  void imputeFirst(const ModelList& list, arma::Mat<double>& data) const;
+  /// The object of one model, chosen by kind and link, with its registrations.
+  std::shared_ptr<estimator::Outcome> dispatch(const Model& model, const model_inputs& in,
+                                               const int* priors);
+  void startModel(const Model& model, const model_inputs& in, arma::Mat<double>& data);
+  void buildBlocks(const ModelList& list);
   void bindVariances(const ModelList& list);
   void wireLikelihoods(const ModelList& list);
 };
