@@ -83,8 +83,14 @@ arma::vec one_sided(const arma::vec& x, const arma::vec& mu, const Sd& sd, doubl
 
 arma::vec logNormPDF(const arma::vec& r, const double& v) {
   const double sd = std::sqrt(v);
+  // log(sd) once: the same terms in the same order as log_norm, without a
+  // logarithm per element.
+  const double log_sd = std::log(sd);
   arma::vec out(r.n_elem);
-  for (arma::uword i = 0; i < r.n_elem; ++i) out[i] = log_norm(r[i], sd);
+  for (arma::uword i = 0; i < r.n_elem; ++i) {
+    const double z = r[i] / sd;
+    out[i] = -(0.5 * z * z + log_sqrt_2pi + log_sd);
+  }
   return out;
 }
 

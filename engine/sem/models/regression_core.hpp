@@ -177,12 +177,88 @@ class RegressionCore : public virtual estimator::Outcome {
                                   const int& level);
 
   // ==== model fit and shared parameters ======================================
-  // (declarations of the model-fit likelihoods and constraint helpers go here)
+  /// Per cluster of the highest random-effect level, the log density of the
+  /// outcome with the random effects integrated out, of rows that already are
+  /// the model's units; per row in a one-level design. Each level's random
+  /// effects correlate only the rows of one of its own clusters. Without
+  /// random-effect levels: the conditional log-likelihood per row or summed
+  /// per cluster of the highest level.
+  arma::Col<double> compute_marginal_logLiklihood(const arma::Mat<double>& rows) const;
+  /// Log inverse-gamma full-conditional density of `resid_var` (which the
+  /// constraint step has written; `value` is not read) given the residuals
+  /// without the own-level phantom part; -inf for a negative variance.
+  virtual double residVarAR(const double& value, const arma::Mat<double>& data) const;
+  /// The shared-parameter record of kinds 0-2 and 4-9 over this model's
+  /// members; `error_debug` with `refusal` for the kinds a normal model does
+  /// not share. Kinds 6-9 set their summary field to 1.0 first.
+  estimator::constraint shared_constraint(const parameter_type& kind, const unsigned& i,
+                                          const unsigned& j, const char* refusal);
+  /// `variance` over the sum of squares of design column j of the model's rows.
+  double coefficient_proposal(const arma::Mat<double>& data, const unsigned& j,
+                              const double& variance) const;
+  /// The rows of `data` that stand for the model's units, in unit order (all
+  /// rows at level 0).
+  arma::Mat<double> model_rows(const arma::Mat<double>& data) const;
+
+  // ---- conjugate factors for the autosolver ----------------------------------
+  // The entry points take the chain's data matrix and reduce it to the model's
+  // unit rows; the underscored factors compute on those rows. Each factor
+  // multiplies the incoming conditional by this model's likelihood of the
+  // quantity drawn; an empty incoming `normal` gives the model's own
+  // prediction (eta, sigma^2) instead.
+  /// Code 0: a plain predictor at coefficient position j, of absolute level t.
+  autosolver::normal distribution(const arma::Mat<double>& data, const autosolver::normal& in,
+                                  const unsigned& j, const int& t) const;
+  autosolver::normal _dist_fixed(const arma::Mat<double>& rows, const autosolver::normal& in,
+                                 const unsigned& j, const int& t) const;
+  /// Code 1: a variable inside computed predictor terms, through `solution`.
+  autosolver::normal dist_compute(const arma::Mat<double>& data, const autosolver::normal& in,
+                                  const autosolver::solution& solution, const int& t) const;
+  autosolver::normal _dist_compute(const arma::Mat<double>& rows, const autosolver::normal& in,
+                                   const autosolver::solution& solution, const int& t) const;
+  /// Code 2: the own-level phantom variable at phantom position k.
+  autosolver::normal dist_phantom_d1(const arma::Mat<double>& data, const autosolver::normal& in,
+                                     const unsigned& k, const int& t) const;
+  autosolver::normal _dist_phantom_d1(const arma::Mat<double>& rows,
+                                      const autosolver::normal& in, const unsigned& k,
+                                      const int& t) const;
+  /// Code 3: a shared coefficient label; a non-finite incoming mean or
+  /// variance is flat.
+  autosolver::normal_1D dist_param(const arma::Mat<double>& data,
+                                   const autosolver::normal_1D& in,
+                                   const autosolver::solution& solution) const;
+  autosolver::normal_1D _dist_param(const arma::Mat<double>& rows,
+                                    const autosolver::normal_1D& in,
+                                    const autosolver::solution& solution) const;
+  /// Code 4: the residual variance; the incoming pair must be finite.
+  autosolver::inv_gamma dist_variance(const arma::Mat<double>& data,
+                                      const autosolver::inv_gamma& in) const;
+  autosolver::inv_gamma _dist_variance(const arma::Mat<double>& rows,
+                                       const autosolver::inv_gamma& in) const;
+  /// The factor callables of codes 0-2, 3 and 4; `error_debug` with
+  /// `refusal` for a code the overload does not serve, and for code 2 at a
+  /// level other than the model's own.
+  normal_factor normal_factor_of(const distribution_type& kind,
+                                 const autosolver::solution& solution, const int& level,
+                                 const char* refusal) const;
+  normal_1D_factor normal_1D_factor_of(const distribution_type& kind,
+                                       const autosolver::solution& solution,
+                                       const char* refusal) const;
+  inv_gamma_factor inv_gamma_factor_of(const distribution_type& kind,
+                                       const char* refusal) const;
 
  protected:
   /// Working quantities of one Gibbs sweep. They live with the model so that
   /// a sweep allocates nothing once the sizes are known; every draw rebuilds
   /// their values from the data it is given.
+  ///
+  /// The model's rows W are the data rows when `own_level` is 0, else one
+  /// representative data row per unit of the model's level (`clusters.rows`),
+  /// in unit order; n below is their number. `assemble_design` fills X, y, Z,
+  /// idx, o and M; `start_residual` fills r, which every later phase keeps
+  /// equal to y - X beta - sum_l Z_l u_l (- o until it is added back after the
+  /// random-effect step, - the block's conditional part with a residual block;
+  /// held coefficients are inside it during the coefficient step only).
   struct sweep_work {
     arma::Mat<double> X;                  ///< fixed design of the model's rows, n x p
     arma::Col<double> y;                  ///< (transformed) outcome of the model's rows
@@ -192,6 +268,26 @@ class RegressionCore : public virtual estimator::Outcome {
     std::vector<const arma::Col<arma::uword>*> idx;
     arma::Col<double> o;                  ///< own-level phantom offset; empty when none
     std::vector<arma::Mat<double>> M;     ///< per level: phantom offsets, empty when none
+
+    // ---- sweep phases' own scratch (coefficient, variance and summary steps) --
+    arma::Mat<double> W;          ///< the model's rows gathered, only above level 0 with computed terms
+    arma::Mat<double> XtX;        ///< cross-products of the drawn coefficients' columns, |F| x |F|
+    arma::Col<double> Xtr;        ///< their products with the residual
+    arma::Mat<double> V;          ///< the coefficients' conditional covariance
+    arma::Mat<double> R;          ///< its upper Cholesky factor
+    arma::Col<double> m;          ///< the coefficients' conditional mean
+    arma::Col<double> z;          ///< standard normal draws of one step
+    arma::Mat<double> S;          ///< sum-of-squares matrix of one level's random effects
+    arma::Mat<double> draw;       ///< one Wishart draw
+    arma::Col<double> x_means;    ///< column means of X
+    arma::Mat<double> S_X;        ///< sample covariance of X (divisor n - 1)
+    std::vector<arma::Col<double>> z_means;  ///< per level: column means of Z_l
+    std::vector<arma::Mat<double>> S_Z;      ///< per level: sample covariance of Z_l
+    /// XtX holds the cross-products of the current X: the design has not
+    /// changed since they were computed, so they are reused as they are.
+    bool xtx_ready = false;
+    /// x_means, S_X, z_means and S_Z hold the moments of the current X and Z.
+    bool moments_ready = false;
   };
   sweep_work work;
 
@@ -213,6 +309,81 @@ class RegressionCore : public virtual estimator::Outcome {
   void impute_outcome(arma::Mat<double>& data);
   /// Variance decomposition and standardised coefficients of the current draw.
   void variance_summary();
+
+  // ---- imputation step: samplers, overlay and write-back ------------------
+  /// Scratch of the imputation step, one entry per missing row of the model
+  /// (k in all) unless said otherwise; sized on the first draw.
+  struct impute_work {
+    arma::Col<double> mu;         ///< the model's mean at the missing rows
+    arma::Col<double> x;          ///< proposed values (model scale)
+    arma::Col<double> nu;         ///< slice sampler: the auxiliary normal vector
+    arma::Col<double> theta;      ///< slice sampler: current angle
+    arma::Col<double> lower;      ///< slice sampler: lower end of the angle bracket
+    arma::Col<double> upper;      ///< slice sampler: upper end of the angle bracket
+    arma::Col<double> threshold;  ///< slice sampler: log-likelihood threshold
+    std::vector<arma::uword> active;  ///< slice sampler: slots not yet accepted
+    /// Above level 0: the data rows of missing unit i are
+    /// data_rows[starts[i]] ... data_rows[starts[i + 1] - 1].
+    arma::Col<arma::uword> starts;
+    arma::Col<arma::uword> data_rows;
+    arma::uword n_data_rows = 0;  ///< data row count the two lists were built for
+    arma::Col<double> saved_outcome;  ///< outcome values under the overlay, per written data row
+    arma::Col<double> saved_centred;  ///< the centred copy under the overlay
+  };
+  impute_work imputing;
+
+  /// Direct draw from the model's own normal distribution.
+  void impute_direct();
+  /// Random-walk Metropolis against the likelihood list.
+  void impute_metropolis(arma::Mat<double>& data);
+  /// Elliptical slice sampling against the likelihood list.
+  void impute_slice(arma::Mat<double>& data);
+  /// Writes `values` (model scale, one per missing row) into the outcome
+  /// column of the missing rows, or of every data row of a missing unit.
+  void write_missing(arma::Mat<double>& data, const arma::Col<double>& values);
+  /// Saves what the proposals overwrite: the outcome at the written rows and
+  /// the centred copy that the centring link refreshes.
+  void save_overlay(const arma::Mat<double>& data);
+  /// Puts back what `save_overlay` saved.
+  void restore_overlay(arma::Mat<double>& data) const;
+  /// Refreshes the covariate model and the centred copy from `data`.
+  void update_centering(arma::Mat<double>& data) const;
+
+  // ---- random-effect step: direct and Metropolis --------------------------
+  /// Scratch of the random-effect step, per level unless said otherwise;
+  /// sized on the first draw.
+  struct random_step_work {
+    /// Per cluster j, Z_j'Z_j as column j (q_l * q_l values, column-major).
+    std::vector<arma::Mat<double>> ZtZ;
+    /// Per cluster j, Z_j'r_j as column j (q_l values).
+    std::vector<arma::Mat<double>> Ztr;
+    /// Metropolis: the proposed random effects, n_l x q_l.
+    std::vector<arma::Mat<double>> proposal;
+    /// Metropolis: per cluster, log-likelihood and prior difference.
+    std::vector<arma::Col<double>> difference;
+    // One cluster's q x q conditional; small enough to live in the object.
+    arma::Mat<double> A;  ///< the conditional precision Z_j'Z_j / v + P
+    arma::Mat<double> V;  ///< its inverse
+    arma::Mat<double> R;  ///< upper Cholesky factor of V; of Sigma in the prior term
+    arma::Col<double> b;  ///< Z_j'r_j / v + P o_j'
+    arma::Col<double> m;  ///< the conditional mean
+    arma::Col<double> z;  ///< standard normal draws of one cluster
+    arma::Col<double> x;  ///< one centred row of random effects
+  };
+  random_step_work random_step;
+
+  /// Per cluster of level l, Z_j'Z_j and Z_j'r_j from one pass over the rows.
+  void random_cross_products(const std::size_t& l);
+  /// Covariance V and its upper Cholesky factor R of cluster j's full
+  /// conditional of level l given this model's data, with precision P and
+  /// residual variance v; also A, its inverse's input.
+  void random_conditional(const std::size_t& l, const arma::uword& j,
+                          const arma::Mat<double>& P, const double& v);
+  /// Level l drawn cluster by cluster from its full conditional.
+  void draw_random_direct(const std::size_t& l);
+  /// Level l drawn by random-walk Metropolis against the likelihood of the
+  /// models that read its data columns; keeps those columns current.
+  void draw_random_metropolis(const std::size_t& l, arma::Mat<double>& data);
 
 
   /// Steps of construction after the base; the base itself is built by the

@@ -1,0 +1,271 @@
+// Conjugate factors: this model's normal or inverse-gamma factor of the full
+// conditional of a predictor, a phantom variable, a shared coefficient or the
+// residual variance, folded by the autosolver with the factors of the other
+// models that contain the quantity.
+#include "sem/models/regression_core.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/error.hpp"
+#include "sem/framework/autosolver/inv_gamma.hpp"
+#include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/normal_1D.hpp"
+#include "sem/framework/autosolver/solution.hpp"
+#include "sem/models/regression_core_detail.hpp"
+
+namespace velto {
+namespace sem {
+
+namespace {
+
+using detail::check_columns;
+
+/// The position of a code-0 or code-2 factor made from an empty solution.
+constexpr unsigned no_position = static_cast<unsigned>(-1);
+
+bool finite(const double& x) { return std::isfinite(x); }
+
+bool is_empty(const autosolver::normal& in) { return in.mean.is_empty() || in.variance.is_empty(); }
+
+void check_length(const autosolver::normal& in, const arma::uword& n, const char* what) {
+  if (in.mean.n_elem != n || in.variance.n_elem != n) {
+    throw error_debug(std::string("The incoming conditional has ") +
+                      std::to_string(in.mean.n_elem) + " means and " +
+                      std::to_string(in.variance.n_elem) + " variances for " +
+                      std::to_string(n) + " " + what + ".");
+  }
+}
+
+}  // namespace
+
+// ---- shared pieces ------------------------------------------------------------
+
+namespace {
+
+/// The (transformed) outcome of the model's rows.
+arma::Col<double> outcome_of(const RegressionCore& m, const arma::Mat<double>& rows) {
+  check_columns(m.outcome_columns, rows, "outcome");
+  const arma::Col<double> y = rows.col(m.outcome_columns[0]);
+  if (m.outcome_transform.identity) return y;
+  arma::Col<double> out = m.outcome_transform.fun(y);
+  if (out.n_elem != rows.n_rows) {
+    throw error_debug("The outcome transformation gives " + std::to_string(out.n_elem) +
+                      " values for " + std::to_string(rows.n_rows) + " rows.");
+  }
+  return out;
+}
+
+/// Mean and variance of the incoming and this model's information combined,
+/// per row: the quantity enters the row's mean with multiplier a_i and the
+/// rest of the mean is o_i.
+autosolver::normal per_row(const autosolver::normal& in, const arma::Col<double>& a,
+                           const arma::Col<double>& y, const arma::Col<double>& o,
+                           const double& s2) {
+  const arma::uword n = y.n_elem;
+  check_length(in, n, "rows");
+  arma::Col<double> mean(n), variance(n);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double v = in.variance[i];
+    const double denominator = v * a[i] * a[i] + s2;
+    mean[i] = (v * a[i] * (y[i] - o[i]) + in.mean[i] * s2) / denominator;
+    variance[i] = v * s2 / denominator;
+  }
+  return autosolver::normal(mean, variance);
+}
+
+/// The same per cluster of higher level m, for a quantity that every row of
+/// a cluster shares.
+autosolver::normal per_cluster(const RegressionCore& model, const autosolver::normal& in,
+                               const arma::Col<double>& a, const arma::Col<double>& y,
+                               const arma::Col<double>& o, const double& s2, const int& m) {
+  if (m < 0 || static_cast<std::size_t>(m) >= model.clusters.counts.size()) {
+    throw error_debug("Level " + std::to_string(m + static_cast<int>(model.own_level) + 1) +
+                      " lies beyond the model's cluster view.");
+  }
+  const arma::uword K = *model.clusters.counts[static_cast<std::size_t>(m)];
+  check_length(in, K, "clusters");
+  arma::Col<double> mean(K), variance(K);
+  for (arma::uword c = 0; c < K; ++c) {
+    double S = 0.0, Q = 0.0;
+    for (const arma::uword i : model.clusters.sel(m, static_cast<int>(c))) {
+      S += a[i] * (y[i] - o[i]);
+      Q += a[i] * a[i];
+    }
+    const double v = in.variance[c];
+    const double denominator = v * Q + s2;
+    mean[c] = (v * S + in.mean[c] * s2) / denominator;
+    variance[c] = v * s2 / denominator;
+  }
+  return autosolver::normal(mean, variance);
+}
+
+}  // namespace
+
+// ---- entry points -----------------------------------------------------------------
+
+autosolver::normal RegressionCore::distribution(const arma::Mat<double>& data,
+                                                const autosolver::normal& in, const unsigned& j,
+                                                const int& t) const {
+  return _dist_fixed(model_rows(data), in, j, t);
+}
+
+autosolver::normal RegressionCore::dist_compute(const arma::Mat<double>& data,
+                                                const autosolver::normal& in,
+                                                const autosolver::solution& solution,
+                                                const int& t) const {
+  return _dist_compute(model_rows(data), in, solution, t);
+}
+
+autosolver::normal RegressionCore::dist_phantom_d1(const arma::Mat<double>& data,
+                                                   const autosolver::normal& in,
+                                                   const unsigned& k, const int& t) const {
+  return _dist_phantom_d1(model_rows(data), in, k, t);
+}
+
+autosolver::normal_1D RegressionCore::dist_param(const arma::Mat<double>& data,
+                                                 const autosolver::normal_1D& in,
+                                                 const autosolver::solution& solution) const {
+  return _dist_param(model_rows(data), in, solution);
+}
+
+autosolver::inv_gamma RegressionCore::dist_variance(const arma::Mat<double>& data,
+                                                    const autosolver::inv_gamma& in) const {
+  return _dist_variance(model_rows(data), in);
+}
+
+// ---- factors ------------------------------------------------------------------------
+
+autosolver::normal RegressionCore::_dist_fixed(const arma::Mat<double>& rows,
+                                               const autosolver::normal& in, const unsigned& j,
+                                               const int& t) const {
+  const arma::Col<double> eta = compute_predicted(rows);
+  // The variable's own model: its prediction is the prior factor.
+  if (is_empty(in)) return autosolver::normal(eta, residVar());
+  if (j == no_position) {
+    throw error_debug("A predictor factor without a coefficient position was handed a "
+                      "non-empty conditional.");
+  }
+  if (j >= predictor_columns.n_elem) {
+    throw error_debug("Predictor position " + std::to_string(j) + " asked of a model with " +
+                      std::to_string(predictor_columns.n_elem) + " predictor columns.");
+  }
+  const double b = beta[j];
+  const arma::Col<double> a(rows.n_rows, arma::fill::value(b));
+  const arma::Col<double> o = eta - b * rows.col(predictor_columns[j]);
+  const arma::Col<double> y = outcome_of(*this, rows);
+  if (t <= static_cast<int>(own_level)) return per_row(in, a, y, o, residVar());
+  return per_cluster(*this, in, a, y, o, residVar(), t - static_cast<int>(own_level) - 1);
+}
+
+autosolver::normal RegressionCore::_dist_compute(const arma::Mat<double>& rows,
+                                                 const autosolver::normal& in,
+                                                 const autosolver::solution& solution,
+                                                 const int& t) const {
+  const arma::Col<double> eta = compute_predicted(rows);
+  if (is_empty(in)) return autosolver::normal(eta, residVar());
+  if (!solution) throw error_debug("A computed-term factor has no solution.");
+  const arma::Col<double> a = solution->A_vec(rows, beta);
+  const arma::Col<double> o = eta + solution->B_vec(rows, beta);
+  const arma::Col<double> y = outcome_of(*this, rows);
+  if (t <= static_cast<int>(own_level)) return per_row(in, a, y, o, residVar());
+  return per_cluster(*this, in, a, y, o, residVar(), t - static_cast<int>(own_level) - 1);
+}
+
+autosolver::normal RegressionCore::_dist_phantom_d1(const arma::Mat<double>& rows,
+                                                    const autosolver::normal& in,
+                                                    const unsigned& k, const int& t) const {
+  if (t != static_cast<int>(own_level)) throw error_debug("Cannot derive for other levels.");
+  if (is_empty(in)) throw error_debug("Cannot be null distribution for Normal solving Phantom.");
+  if (phantom_columns.empty() || k >= phantom_columns[0].n_elem ||
+      k >= phantom_loadings.n_elem) {
+    throw error_debug("Phantom position " + std::to_string(k) +
+                      " asked of a model without that own-level phantom variable.");
+  }
+  check_columns(phantom_columns[0], rows, "phantom");
+  const double lambda = phantom_loadings[k];
+  const arma::Col<double> a(rows.n_rows, arma::fill::value(lambda));
+  const arma::Col<double> o = compute_predicted(rows) - lambda * rows.col(phantom_columns[0][k]);
+  return per_row(in, a, outcome_of(*this, rows), o, residVar());
+}
+
+autosolver::normal_1D RegressionCore::_dist_param(const arma::Mat<double>& rows,
+                                                  const autosolver::normal_1D& in,
+                                                  const autosolver::solution& solution) const {
+  if (!solution) throw error_debug("A coefficient-label factor has no solution.");
+  const arma::Col<double> a = solution->A_vec(rows, beta);
+  const arma::Col<double> o = arma::Col<double>(compute_predicted(rows)) + solution->B_vec(rows, beta);
+  const arma::Col<double> y = outcome_of(*this, rows);
+  const double ar = arma::dot(a, y - o);
+  const double aa = arma::dot(a, a);
+  const double s2 = residVar();
+  if (finite(in.mean) && finite(in.variance)) {
+    const double denominator = in.variance * aa + s2;
+    return autosolver::normal_1D((in.variance * ar + in.mean * s2) / denominator,
+                                 in.variance * s2 / denominator, in.truncation);
+  }
+  return autosolver::normal_1D(ar / aa, s2 / aa, in.truncation);
+}
+
+autosolver::inv_gamma RegressionCore::_dist_variance(const arma::Mat<double>& rows,
+                                                     const autosolver::inv_gamma& in) const {
+  if (!finite(in.shape) || !finite(in.scale)) throw error_debug("Null distribuiton not allowed.");
+  arma::Col<double> e = compute_residual(rows);
+  // The variance drawn is the total one, own-level phantom part included.
+  if (!phantom_columns.empty() && !phantom_columns[0].empty()) {
+    check_columns(phantom_columns[0], rows, "phantom");
+    e += rows.cols(phantom_columns[0]) * phantom_loadings;
+  }
+  return autosolver::inv_gamma(in.shape + static_cast<double>(e.n_elem) / 2.0,
+                               in.scale + 0.5 * arma::dot(e, e));
+}
+
+// ---- callables ----------------------------------------------------------------------
+
+RegressionCore::normal_factor RegressionCore::normal_factor_of(
+    const distribution_type& kind, const autosolver::solution& solution, const int& level,
+    const char* refusal) const {
+  switch (kind) {
+    case plain_predictor: {
+      const unsigned j = solution ? solution->indicator() : no_position;
+      return [this, j, level](const arma::Mat<double>& data, const autosolver::normal& in) {
+        return distribution(data, in, j, level);
+      };
+    }
+    case computed_predictor:
+      return [this, solution, level](const arma::Mat<double>& data,
+                                     const autosolver::normal& in) {
+        return dist_compute(data, in, solution, level);
+      };
+    case phantom_predictor: {
+      if (level != static_cast<int>(own_level)) throw error_debug(refusal);
+      const unsigned k = solution ? solution->indicator() : no_position;
+      return [this, k, level](const arma::Mat<double>& data, const autosolver::normal& in) {
+        return dist_phantom_d1(data, in, k, level);
+      };
+    }
+    default:
+      throw error_debug(refusal);
+  }
+}
+
+RegressionCore::normal_1D_factor RegressionCore::normal_1D_factor_of(
+    const distribution_type& kind, const autosolver::solution& solution,
+    const char* refusal) const {
+  if (kind != scalar_parameter) throw error_debug(refusal);
+  return [this, solution](const arma::Mat<double>& data, const autosolver::normal_1D& in) {
+    return dist_param(data, in, solution);
+  };
+}
+
+RegressionCore::inv_gamma_factor RegressionCore::inv_gamma_factor_of(
+    const distribution_type& kind, const char* refusal) const {
+  if (kind != variance_parameter) throw error_debug(refusal);
+  return [this](const arma::Mat<double>& data, const autosolver::inv_gamma& in) {
+    return dist_variance(data, in);
+  };
+}
+
+}  // namespace sem
+}  // namespace velto

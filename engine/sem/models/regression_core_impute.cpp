@@ -1,0 +1,345 @@
+// The imputation step of a regression model: new values for the missing
+// outcome values, drawn from the conjugate conditional, from the model's own
+// distribution, by random-walk Metropolis or by elliptical slice sampling
+// against the models that use the outcome, then written into the data.
+//
+// Proposals are written into the data matrix itself (the outcome column and
+// the centred copy that the centring link refreshes) rather than into a copy
+// of it; the final write-back replaces them, and a failure puts back what was
+// there before.
+#include "sem/models/regression_core.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "sem/framework/autosolver/solver.hpp"
+
+namespace velto {
+namespace sem {
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+const double log_sqrt_2pi = 0.5 * std::log(two_pi);
+
+/// Normal log density of the residual e with variance v (standard deviation sd).
+inline double log_normal(const double& e, const double& sd) {
+  const double z = e / sd;
+  return -(0.5 * z * z + log_sqrt_2pi + std::log(sd));
+}
+
+/// The outcome's data column; `error_debug` when it lies beyond `data`.
+arma::uword outcome_column(const estimator::Outcome& m, const arma::Mat<double>& data) {
+  if (m.outcome_columns.n_elem != 1 || m.outcome_columns[0] >= data.n_cols) {
+    throw error_debug("The imputed outcome is not one column of the data matrix.");
+  }
+  return static_cast<arma::uword>(m.outcome_columns[0]);
+}
+
+/// Resizes `v` to n elements when it has another size; no allocation once
+/// the sizes are known.
+inline void fit(arma::Col<double>& v, const arma::uword& n) {
+  if (v.n_elem != n) v.set_size(n);
+}
+
+/// Above the data rows: the data rows of every missing unit, grouped by unit
+/// (unit i's rows are rows[starts[i]] ... rows[starts[i + 1] - 1]). Built once
+/// for a data matrix of `n_rows` rows; the level tables do not change.
+void map_missing_units(const estimator::cluster& clusters, const arma::Col<unsigned long long>& missing,
+                       const arma::uword& n_rows, arma::Col<arma::uword>& starts,
+                       arma::Col<arma::uword>& rows, arma::uword& built_for) {
+  const arma::uword k = missing.n_elem;
+  if (built_for == n_rows && starts.n_elem == k + 1) return;
+  if (clusters.row_index.empty() || clusters.row_index[0]->n_elem != n_rows) {
+    throw error_debug("The cluster view does not map the " + std::to_string(n_rows) +
+                      " data rows to the model's units.");
+  }
+  const arma::Col<arma::uword>& unit_of_row = *clusters.row_index[0];
+  const auto n_units = static_cast<arma::uword>(clusters.n_units);
+  std::vector<long> slot(n_units, -1);
+  for (arma::uword i = 0; i < k; ++i) {
+    if (missing[i] >= n_units) {
+      throw error_debug("Missing unit " + std::to_string(missing[i]) + " of " +
+                        std::to_string(n_units) + " units.");
+    }
+    slot[missing[i]] = static_cast<long>(i);
+  }
+  arma::Col<arma::uword> counts(k + 1, arma::fill::zeros);
+  for (arma::uword row = 0; row < n_rows; ++row) {
+    const arma::uword unit = unit_of_row[row];
+    if (unit < n_units && slot[unit] >= 0) ++counts[static_cast<arma::uword>(slot[unit]) + 1];
+  }
+  starts = arma::cumsum(counts);
+  rows.set_size(starts[k]);
+  arma::Col<arma::uword> next = starts.head(k);
+  for (arma::uword row = 0; row < n_rows; ++row) {
+    const arma::uword unit = unit_of_row[row];
+    if (unit < n_units && slot[unit] >= 0) rows[next[static_cast<arma::uword>(slot[unit])]++] = row;
+  }
+  built_for = n_rows;
+}
+
+}  // namespace
+
+void RegressionCore::impute_outcome(arma::Mat<double>& data) {
+  if (!impute || missing_rows.n_elem == 0) return;
+  const arma::uword k = missing_rows.n_elem;
+  if (work.y.n_elem == 0 || missing_rows.max() >= work.y.n_elem || work.r.n_elem != work.y.n_elem) {
+    throw error_debug("The imputation step has no working outcome for the model's missing rows.");
+  }
+  outcome_column(*this, data);
+  fit(imputing.x, k);
+
+  if (impute_solver) {
+    const arma::Col<double> values = impute_solver->draw(data, missing_rows);
+    if (values.n_elem != k) {
+      throw error_debug("The conjugate conditional gives " + std::to_string(values.n_elem) +
+                        " values for " + std::to_string(k) + " missing rows.");
+    }
+    for (arma::uword i = 0; i < k; ++i) work.y[missing_rows[i]] = values[i];
+  } else if (data_likelihood == nullptr) {
+    impute_direct();
+  } else if (multi || !estimator::Outcome::ess_sampler) {
+    impute_metropolis(data);
+  } else {
+    impute_slice(data);
+  }
+
+  for (arma::uword i = 0; i < k; ++i) imputing.x[i] = work.y[missing_rows[i]];
+  write_missing(data, imputing.x);
+  update_centering(data);
+}
+
+void RegressionCore::impute_direct() {
+  const arma::uword k = missing_rows.n_elem;
+  fit(imputing.mu, k);
+  if (work.o.n_elem == work.r.n_elem && work.o.n_elem > 0) work.r -= work.o;
+  const double sd = std::sqrt(residVar());
+  for (arma::uword i = 0; i < k; ++i) {
+    const arma::uword row = missing_rows[i];
+    imputing.mu[i] = work.y[row] - work.r[row];
+  }
+  for (arma::uword i = 0; i < k; ++i) {
+    work.y[missing_rows[i]] = imputing.mu[i] + sd * rng->rnorm();
+  }
+}
+
+void RegressionCore::impute_metropolis(arma::Mat<double>& data) {
+  const arma::uword k = missing_rows.n_elem;
+  fit(imputing.x, k);
+  const double step = impute_tune.multiplier * std::sqrt(residVar());
+  arma::Col<double>& x = imputing.x;
+  for (arma::uword i = 0; i < k; ++i) x[i] = work.y[missing_rows[i]] + step * rng->rnorm();
+
+  const int level = static_cast<int>(own_level);
+  const arma::Col<double> current = data_likelihood->logLiklihood(data, level);
+  save_overlay(data);
+  arma::Col<double> proposed;
+  try {
+    write_missing(data, x);
+    update_centering(data);
+    proposed = data_likelihood->logLiklihood(data, level);
+  } catch (...) {
+    restore_overlay(data);
+    throw;
+  }
+  // No restore on success: the write-back after the sampler puts the kept
+  // values over every proposal, and the link rewrites the whole centred copy.
+  if (current.n_elem != work.y.n_elem || proposed.n_elem != work.y.n_elem) {
+    throw error_debug("The likelihood of the imputed outcome gives " +
+                      std::to_string(proposed.n_elem) + " values for " +
+                      std::to_string(work.y.n_elem) + " rows.");
+  }
+
+  std::uint64_t accepted = 0;
+  for (arma::uword i = 0; i < k; ++i) {
+    const arma::uword row = missing_rows[i];
+    const double d = proposed[row] - current[row];
+    if (std::log(rng->runif()) <= d) {
+      work.y[row] = x[i];
+      ++accepted;
+    }
+  }
+  impute_tune.accepted += accepted;
+  impute_tune.total += k;
+}
+
+void RegressionCore::impute_slice(arma::Mat<double>& data) {
+  const arma::uword k = missing_rows.n_elem;
+  impute_work& s = imputing;
+  fit(s.mu, k);
+  fit(s.x, k);
+  fit(s.nu, k);
+  fit(s.theta, k);
+  fit(s.lower, k);
+  fit(s.upper, k);
+  fit(s.threshold, k);
+  if (s.active.capacity() < k) s.active.reserve(k);
+
+  if (work.o.n_elem == work.r.n_elem && work.o.n_elem > 0) work.r -= work.o;
+  const double v = residVar();
+  const double sd = std::sqrt(v);
+  for (arma::uword i = 0; i < k; ++i) {
+    const arma::uword row = missing_rows[i];
+    s.mu[i] = work.y[row] - work.r[row];
+  }
+  for (arma::uword i = 0; i < k; ++i) s.nu[i] = sd * rng->rnorm();
+
+  // The slice of every value lies under the dependants' likelihood alone:
+  // the normal factor of the model's own mean, which the ellipse carries, is
+  // taken out at the current value and at every proposal alike.
+  const int level = static_cast<int>(own_level);
+  const arma::Col<double> current = data_likelihood->logLiklihood(data, level);
+  if (current.n_elem != work.y.n_elem) {
+    throw error_debug("The likelihood of the imputed outcome gives " +
+                      std::to_string(current.n_elem) + " values for " +
+                      std::to_string(work.y.n_elem) + " rows.");
+  }
+  for (arma::uword i = 0; i < k; ++i) {
+    const arma::uword row = missing_rows[i];
+    s.threshold[i] = (current[row] - log_normal(work.y[row] - s.mu[i], sd)) + std::log(rng->runif());
+  }
+  for (arma::uword i = 0; i < k; ++i) {
+    s.theta[i] = two_pi * rng->runif();
+    s.lower[i] = s.theta[i] - two_pi;
+    s.upper[i] = s.theta[i];
+  }
+  const auto propose = [&](const arma::uword& i) {
+    const double x0 = work.y[missing_rows[i]];
+    s.x[i] = (x0 - s.mu[i]) * std::cos(s.theta[i]) + s.nu[i] * std::sin(s.theta[i]) + s.mu[i];
+  };
+  s.active.clear();
+  for (arma::uword i = 0; i < k; ++i) {
+    propose(i);
+    s.active.push_back(i);
+  }
+
+  const long limit = static_cast<long>(estimator::Outcome::ess_max_niter) + 1;
+  save_overlay(data);
+  try {
+    for (long evaluation = 0;; ++evaluation) {
+      write_missing(data, s.x);
+      update_centering(data);
+      const arma::Col<double> value = data_likelihood->logLiklihood(data, level);
+      if (evaluation > limit) throw error_ess();
+      if (value.n_elem != work.y.n_elem) {
+        throw error_debug("The likelihood of the imputed outcome gives " +
+                          std::to_string(value.n_elem) + " values for " +
+                          std::to_string(work.y.n_elem) + " rows.");
+      }
+      // Rows at or above their threshold are done; the others shrink.
+      std::size_t kept = 0;
+      for (const arma::uword i : s.active) {
+        const double here = value[missing_rows[i]] - log_normal(s.x[i] - s.mu[i], sd);
+        if (here < s.threshold[i]) s.active[kept++] = i;
+      }
+      s.active.resize(kept);
+      if (kept == 0) break;
+      for (const arma::uword i : s.active) {
+        if (s.theta[i] < 0.0) {
+          s.lower[i] = s.theta[i];
+        } else {
+          s.upper[i] = s.theta[i];
+        }
+        s.theta[i] = s.lower[i] + (s.upper[i] - s.lower[i]) * rng->runif();
+        propose(i);
+      }
+    }
+  } catch (...) {
+    restore_overlay(data);
+    throw;
+  }
+  for (arma::uword i = 0; i < k; ++i) work.y[missing_rows[i]] = s.x[i];
+}
+
+void RegressionCore::write_missing(arma::Mat<double>& data, const arma::Col<double>& values) {
+  const arma::uword c = outcome_column(*this, data);
+  const arma::uword k = missing_rows.n_elem;
+  // Values go to the data on the data scale.
+  arma::Col<double> inverted;
+  const arma::Col<double>* t = &values;
+  if (!outcome_transform.identity) {
+    inverted = outcome_transform.inv(values);
+    if (inverted.n_elem != k) {
+      throw error_debug("The inverse transformation gives " + std::to_string(inverted.n_elem) +
+                        " values for " + std::to_string(k) + " missing rows.");
+    }
+    t = &inverted;
+  }
+  double* column = data.colptr(c);
+
+  if (own_level == 0) {
+    for (arma::uword i = 0; i < k; ++i) {
+      const arma::uword row = missing_rows[i];
+      if (row >= data.n_rows) {
+        throw error_debug("Missing row " + std::to_string(row) + " lies beyond the " +
+                          std::to_string(data.n_rows) + " data rows.");
+      }
+      column[row] = (*t)[i];
+    }
+    return;
+  }
+
+  // Above the data rows every data row of a missing unit carries the unit's
+  // value; the rows of an observed unit keep theirs as read.
+  impute_work& s = imputing;
+  map_missing_units(clusters, missing_rows, data.n_rows, s.starts, s.data_rows, s.n_data_rows);
+  for (arma::uword i = 0; i < k; ++i) {
+    const double value = (*t)[i];
+    for (arma::uword j = s.starts[i]; j < s.starts[i + 1]; ++j) column[s.data_rows[j]] = value;
+  }
+}
+
+void RegressionCore::save_overlay(const arma::Mat<double>& data) {
+  const arma::uword c = outcome_column(*this, data);
+  impute_work& s = imputing;
+  const double* column = data.colptr(c);
+  if (own_level == 0) {
+    fit(s.saved_outcome, missing_rows.n_elem);
+    for (arma::uword i = 0; i < missing_rows.n_elem; ++i) s.saved_outcome[i] = column[missing_rows[i]];
+  } else {
+    map_missing_units(clusters, missing_rows, data.n_rows, s.starts, s.data_rows, s.n_data_rows);
+    fit(s.saved_outcome, s.data_rows.n_elem);
+    for (arma::uword j = 0; j < s.data_rows.n_elem; ++j) s.saved_outcome[j] = column[s.data_rows[j]];
+  }
+  if (centering_link != nullptr && centering_link->write_back &&
+      centering_link->centered_column >= 0 &&
+      static_cast<arma::uword>(centering_link->centered_column) < data.n_cols) {
+    const double* centred = data.colptr(static_cast<arma::uword>(centering_link->centered_column));
+    fit(s.saved_centred, data.n_rows);
+    std::copy(centred, centred + data.n_rows, s.saved_centred.memptr());
+  }
+}
+
+void RegressionCore::restore_overlay(arma::Mat<double>& data) const {
+  const impute_work& s = imputing;
+  double* column = data.colptr(static_cast<arma::uword>(outcome_columns[0]));
+  if (own_level == 0) {
+    for (arma::uword i = 0; i < missing_rows.n_elem; ++i) column[missing_rows[i]] = s.saved_outcome[i];
+  } else {
+    for (arma::uword j = 0; j < s.data_rows.n_elem; ++j) column[s.data_rows[j]] = s.saved_outcome[j];
+  }
+  if (centering_link != nullptr && centering_link->write_back &&
+      centering_link->centered_column >= 0 &&
+      static_cast<arma::uword>(centering_link->centered_column) < data.n_cols &&
+      s.saved_centred.n_elem == data.n_rows) {
+    double* centred = data.colptr(static_cast<arma::uword>(centering_link->centered_column));
+    std::copy(s.saved_centred.begin(), s.saved_centred.end(), centred);
+  }
+}
+
+void RegressionCore::update_centering(arma::Mat<double>& data) const {
+  if (centering_link == nullptr) return;
+  if (own_level > 0) {
+    centering_link->update(data, clusters);
+  } else {
+    centering_link->update(data);
+  }
+}
+
+}  // namespace sem
+}  // namespace velto
