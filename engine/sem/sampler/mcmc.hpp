@@ -142,14 +142,24 @@ class Mcmc {
   // column). `level_variance` is all ones before the screening; `column_fixed`
   // and the nominal tables are filled before the models are built;
   // `level_components` holds zero matrices before it is filled.
-  void screenVariances(const VariableList& /*list*/,
-                       const arma::Mat<double>& /*covariate_values*/,
-                       const double& /*icc_cutoff*/) {}
-  void buildCovariateModels(const VariableList& /*list*/,
-                            const arma::Mat<double>& /*covariate_values*/,
-                            const int& /*covariate_prior*/) {}
-  void fillLevelComponents(const VariableList& /*list*/) {}
-  void writeFirstImputations() {}
+  // Clears the levels of each covariate column whose share of its variance
+  // is too small (`error` for a group-mean-centred variable without
+  // variance between clusters).
+  void screenVariances(const VariableList& list, const arma::Mat<double>& covariate_values,
+                       const double& icc_cutoff);
+  // One covariate model per modelled variable, in covariate-side order, from
+  // the installed factory; starting values are drawn from `rng` variable by
+  // variable. `error` when sampling weights are set.
+  void buildCovariateModels(const VariableList& list, const arma::Mat<double>& covariate_values,
+                            const int& covariate_prior);
+  // The models' deviations at every level they have, and the fixed variables
+  // at their own level about their overall mean.
+  void fillLevelComponents(const VariableList& list);
+  // Imputing models write their starting values into `data`.
+  void writeFirstImputations();
+  // Variance record of covariate column c.
+  std::vector<double> columnRecord(const arma::Mat<double>& covariate_values,
+                                   const arma::uword& c) const;
   // ===== end of covariate-model set-up =======================================
 };
 
