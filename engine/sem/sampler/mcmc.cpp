@@ -1,7 +1,9 @@
 #include "sem/sampler/mcmc.hpp"
 
+#include <string>
+
 #include "core/error.hpp"
-#include "model/model_list.hpp"
+#include "sem/sampler/own_level.hpp"
 
 namespace velto {
 namespace sem {
@@ -12,19 +14,47 @@ bool Mcmc::print_fixed_values = false;
 
 namespace {
 
-arma::Col<arma::uword> identifier_columns(const VariableList& list) {
+using uword = arma::uword;
+
+// The level tables are defined for at most two cluster levels; refusing more
+// here keeps every later table access in range.
+const arma::Col<uword>& checked_ids(const arma::Col<uword>& ids,
+                                    const arma::Mat<double>& data) {
+  if (ids.n_elem > 2) throw error("ERROR: Cannot have more than three levels.");
+  for (const uword c : ids) {
+    if (c >= data.n_cols)
+      throw error_debug("Identifier column " + std::to_string(c) +
+                        " is outside the data.");
+  }
+  return ids;
+}
+
+arma::Col<uword> identifier_columns(const VariableList& list) {
   const auto ids = list.id();
-  arma::Col<arma::uword> out(ids.size());
+  arma::Col<uword> out(ids.size());
   for (std::size_t j = 0; j < ids.size(); ++j) out(j) = ids[j]->index;
   return out;
+}
+
+unsigned column_of(const data::variable& var, const arma::Mat<double>& data) {
+  if (var.index >= data.n_cols)
+    throw error_debug("The column of \"" + var.name + "\" is outside the data.");
+  return var.index;
 }
 
 arma::Mat<double> model_variable_columns(const VariableList& list,
                                          const arma::Mat<double>& data) {
   const auto vars = list.modelvars();
   arma::Mat<double> out(data.n_rows, vars.size());
-  for (std::size_t j = 0; j < vars.size(); ++j) out.col(j) = data.col(vars[j]->index);
+  for (std::size_t j = 0; j < vars.size(); ++j)
+    out.col(j) = data.col(column_of(*vars[j], data));
   return out;
+}
+
+unsigned intercept_column(const VariableList& list) {
+  const auto ones = list.subset(data::intercept);
+  if (ones.empty()) throw error_debug("No intercept!");
+  return ones.front()->index;
 }
 
 }  // namespace
@@ -34,11 +64,58 @@ Mcmc::Mcmc(const VariableList& list, const arma::Mat<double>& given,
            const int& covariate_prior, const double& icc_cutoff)
     : rng(std::make_shared<Random>(generator)),
       covariate_columns(data::convert(list.covarAndOutMeans())),
-      id_columns(ids),
+      id_columns(checked_ids(ids, given)),
       missing_patterns(model_variable_columns(list, given)),
       levels(ids.n_elem + 1) {
-  (void)covariate_prior;
-  (void)icc_cutoff;
+  for (const unsigned c : covariate_columns) {
+    if (c >= given.n_cols)
+      throw error_debug("Covariate column " + std::to_string(c) + " is outside the data.");
+  }
+  const unsigned one = intercept_column(list);
+  if (one >= given.n_cols) throw error_debug("The intercept column is outside the data.");
+  observed = given.head_cols(one);
+  data = given;
+
+  // Covariate values; centred outcomes (the last variables of the covariate
+  // side, one column each) enter by their own, uncentred column.
+  const auto side = list.covarAndOutMeans();
+  const arma::Col<uword> columns = arma::conv_to<arma::Col<uword>>::from(covariate_columns);
+  arma::Mat<double> covariate_values = data.cols(columns);
+  column_levels.set_size(columns.n_elem);
+  column_fixed.assign(columns.n_elem, 0u);
+  std::size_t k = 0;
+  for (const auto& var : side) {
+    const std::size_t width = var->getIndex().size();
+    if (var->usage() == data::usage_outcome && var->centered() != data::center_none)
+      covariate_values.col(k) = data.col(column_of(*var, data));
+    for (std::size_t c = k; c < k + width; ++c) {
+      column_levels(c) = static_cast<int>(ownLevel(levels, var->level));
+      column_fixed[c] = var->fixed() ? 1u : 0u;
+    }
+    k += width;
+  }
+
+  const arma::Mat<double> identifiers = data.cols(id_columns);
+  buildLevels(identifiers);
+  buildWeights(list);
+
+  level_variance.assign(levels - 1, arma::Col<uword>(columns.n_elem, arma::fill::ones));
+  screenVariances(list, covariate_values, icc_cutoff);
+
+  for (const auto& var : side) {
+    if (var->type == data::nominal && !var->fixed()) {
+      nominal_columns.push_back(var->index);
+      nominal_categories.emplace_back(var->values);
+    }
+  }
+  buildCovariateModels(list, covariate_values, covariate_prior);
+
+  level_components.reserve(levels);
+  level_components.emplace_back(data.n_rows, columns.n_elem, arma::fill::zeros);
+  for (unsigned t = 1; t < levels; ++t)
+    level_components.emplace_back((*cluster_counts)[t - 1], columns.n_elem, arma::fill::zeros);
+  fillLevelComponents(list);
+  writeFirstImputations();
 }
 
 Mcmc::Mcmc(const VariableList& list, const arma::Mat<double>& given,
@@ -61,25 +138,11 @@ Mcmc::Mcmc(const VariableList& list, const arma::Mat<double>& given,
            const double& dispersion)
     : Mcmc(list, given, Random(seed, 0, dispersion), covariate_prior, icc_cutoff) {}
 
+// Members go in reverse declaration order: the outcome set, whose links call
+// into the covariate models, before the covariate models.
 Mcmc::~Mcmc() = default;
 
-estimator::cluster Mcmc::clusters(const int&) const {
-  throw error_debug("Mcmc::clusters is not built yet.");
-}
-
-estimator::weight Mcmc::weights(const int&) const {
-  throw error_debug("Mcmc::weights is not built yet.");
-}
-
-void Mcmc::addOutcomes(const VariableList&, const ModelList&, int*) {
-  throw error_debug("Mcmc::addOutcomes is not built yet.");
-}
-
 void Mcmc::addSimpleSlopes(const SimpleList& list) { simple_list = list; }
-
-void Mcmc::buildLevels(const arma::Mat<double>&) {}
-void Mcmc::buildWeights(const VariableList&) {}
-void Mcmc::centerFixed(const data::variable&) {}
 
 }  // namespace sem
 }  // namespace velto
