@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/error.hpp"
 #include "sem/sampler/mcmc.hpp"
@@ -51,14 +53,18 @@ void Mcmc::buildLevels(const arma::Mat<double>& ids) {
     if (!id.is_finite())
       throw error_debug("A cluster identifier of column " + std::to_string(id_columns(j)) +
                         " is missing.");
-    // Clusters are numbered by ascending identifier value.
-    const arma::vec values = arma::unique(id);
-    const uword m = values.n_elem;
+    // Clusters are numbered by ascending identifier value: one hash pass
+    // finds the distinct values, only those are sorted.
+    std::unordered_map<double, uword> number;
+    for (const double value : id) number.emplace(value, 0);
+    std::vector<double> values;
+    values.reserve(number.size());
+    for (const auto& entry : number) values.push_back(entry.first);
+    std::sort(values.begin(), values.end());
+    const uword m = values.size();
+    for (uword k = 0; k < m; ++k) number[values[k]] = k;
     arma::Col<uword> of_row(n);
-    for (uword i = 0; i < n; ++i) {
-      of_row[i] = static_cast<uword>(
-          std::lower_bound(values.begin(), values.end(), id[i]) - values.begin());
-    }
+    for (uword i = 0; i < n; ++i) of_row[i] = number.find(id[i])->second;
     arma::Col<uword> first_row(m);
     first_row.fill(n);
     for (uword i = n; i-- > 0;) first_row[of_row[i]] = i;
