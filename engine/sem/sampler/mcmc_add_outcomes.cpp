@@ -158,11 +158,12 @@ void Mcmc::addOutcomes(const VariableList& list, const ModelList& models, int* p
   }
   data.cols(swapped) = saved;
 
-  std::vector<std::pair<unsigned, estimator::covariate_link*>> handed;
-  handed.reserve(links.size());
-  for (auto& [index, link] : links) handed.emplace_back(index, link.get());
-  set->linkVariables(handed);
-  for (auto& entry : links) entry.second.release();
+  // One link at a time: a model that refuses its link leaves it here, while
+  // those handed over before belong to their models.
+  for (auto& [index, link] : links) {
+    set->linkVariables({{index, link.get()}});
+    link.release();
+  }
   outcomes = std::move(set);
 }
 
