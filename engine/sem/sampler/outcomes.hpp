@@ -53,7 +53,9 @@ class Outcomes : public virtual Estimator {
 
   /// Number of entries of `models`.
   unsigned n_outcomes() const;
-  /// Hands every link to the model at its index; the model owns it from then on.
+  /// Hands every link, in order, to the model at its index, which owns it from
+  /// then on. `error_debug` for an index without a model; that link and the
+  /// ones after it stay with the caller.
   void linkVariables(const std::vector<std::pair<unsigned, estimator::covariate_link*>>& links);
 
   // Estimator operations.
