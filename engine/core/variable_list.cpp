@@ -121,6 +121,12 @@ std::vector<var_ptr> VariableList::covarAndOutMeans() const {
   return out;
 }
 
+std::vector<var_ptr> VariableList::id() const {
+  std::vector<var_ptr> out = subset(data::identifier);
+  sort_by_level_down(out);
+  return out;
+}
+
 std::vector<var_ptr> VariableList::id(unsigned level) const {
   std::vector<var_ptr> out;
   for (const auto& v : subset(data::identifier)) {

@@ -49,6 +49,8 @@ class VariableList {
   std::vector<var_ptr> weights() const;
   /// Covariates other than dummy codes, then `outcomeWithMeans`.
   std::vector<var_ptr> covarAndOutMeans() const;
+  /// Every cluster identifier, lowest cluster level first.
+  std::vector<var_ptr> id() const;
   /// Cluster identifiers above `level`, nearest level first.
   std::vector<var_ptr> id(unsigned level) const;
   /// Gives every descriptor but the identifiers the identifiers above it.

@@ -1,0 +1,118 @@
+#ifndef VELTO_SEM_SAMPLER_OUTCOMES_HPP
+#define VELTO_SEM_SAMPLER_OUTCOMES_HPP
+
+#include <armadillo>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "evaluate/node.hpp"
+#include "model/model_list.hpp"
+#include "model/parameter_info.hpp"
+#include "sem/framework/cluster.hpp"
+#include "sem/framework/constraint.hpp"
+#include "sem/framework/covariate_link.hpp"
+#include "sem/framework/estimator.hpp"
+#include "sem/framework/outcome.hpp"
+
+namespace velto {
+
+class Random;
+
+namespace sem {
+
+class Mcmc;
+
+/// The outcome side of one chain: one model object per model of the list,
+/// the shared parameters that tie them, and the names expressions read.
+/// Entry i of `models` belongs to model i of the list.
+class Outcomes : public virtual Estimator {
+ public:
+  std::shared_ptr<Random> generator;  ///< the chain's generator
+  const Mcmc* mcmc = nullptr;         ///< the sampler that built the set
+  std::vector<std::shared_ptr<estimator::Outcome>> models;
+  std::vector<std::shared_ptr<estimator::constraint>> constraints;
+  model::parameter_map parameter_map;
+  estimator::cluster cluster;  ///< view of the data rows
+  int prior = 0;               ///< residual-variance prior code
+  /// The MODEL defines in definition order; null for a define without an
+  /// expression, so positions stay aligned with the names.
+  std::vector<std::unique_ptr<evaluate::node>> evaluates;
+
+  /// Builds every model of `list` on the chain's working `data`, writing first
+  /// values of everything the models draw into it. `priors` points to the
+  /// residual-variance and random-effect covariance prior codes and is handed
+  /// on to the models, which keep it.
+  Outcomes(const Mcmc* mcmc, const ModelList& list, arma::Mat<double>& data,
+           const std::shared_ptr<Random>& rng, const int* priors);
+  ~Outcomes() override;
+
+  Outcomes(const Outcomes&) = delete;
+  Outcomes& operator=(const Outcomes&) = delete;
+
+  /// Number of entries of `models`.
+  unsigned n_outcomes() const;
+  /// Hands every link, in order, to the model at its index, which owns it from
+  /// then on. `error_debug` for an index without a model; that link and the
+  /// ones after it stay with the caller.
+  void linkVariables(const std::vector<std::pair<unsigned, estimator::covariate_link*>>& links);
+
+  // Estimator operations.
+  void draw(arma::Mat<double>& data) override;
+  void tune() override;
+  void tune_check() override;
+  arma::Col<double> params() const override;
+  arma::Col<double> params(const arma::Mat<double>& data) const override;
+  arma::Col<double> params(const unsigned& model) const override;
+  arma::Col<double> computations() const override;
+  unsigned n_params() const override;
+  unsigned n_estimated() const override;
+  unsigned n_params(const arma::Mat<double>& data) const override;
+  unsigned n_params(const unsigned& model) const override;
+  unsigned n_computations() const override;
+  unsigned n_correlations() const override;
+  unsigned n_defines() const override;
+  void categorize_nominal(arma::Mat<double>& data,
+                          const arma::Mat<double>& latent) const override;
+  arma::Col<double> logLiklihood(const arma::Mat<double>& data,
+                                 const int& level) const override;
+  double logLiklihood(const arma::Mat<double>& data) const override;
+  arma::Col<double> computeLL(const arma::Mat<double>& data, const int& level) const override;
+  double computeLL(const arma::Mat<double>& data) const override;
+  Random* rng() const override;
+  std::vector<tune_results> acceptance() const override;
+  const arma::Mat<double>* betas(const unsigned& model) const override;
+  std::vector<double> getMissingPercents() const override;
+  estimator::index_column indicators() const override;
+  arma::Mat<double> latent(const arma::Mat<double>& data) const override;
+  arma::Mat<double> residual(const arma::Mat<double>& data) const override;
+  arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
+  arma::Mat<double> defines(const arma::Mat<double>& data) const override;
+  arma::Col<double> correlations(const arma::Mat<double>& data) const override;
+  arma::Cube<double> likelihood(const arma::Mat<double>& data) const override;
+
+ private:
+  /// Everything one model's object is built from; see `modelInputs`.
+  struct model_inputs;
+
+  // Construction stages, in the order the constructor runs them.
+  /// Refuses lists the set cannot wire yet and lists whose PARAMETER or
+  /// generated-parameter models precede other models.
+  static void checkList(const ModelList& list);
+  void initialise(const ModelList& list, const std::shared_ptr<Random>& rng,
+                  const int* priors);
+  void buildModels(const ModelList& list, arma::Mat<double>& data, const int* priors);
+  /// The object of one model, chosen by kind and link, with its registrations.
+  std::shared_ptr<estimator::Outcome> dispatch(const Model& model, const model_inputs& in,
+                                               const int* priors);
+  void startModel(const Model& model, const model_inputs& in, arma::Mat<double>& data);
+  void buildBlocks(const ModelList& list);
+  void bindVariances(const ModelList& list);
+  void wireLikelihoods(const ModelList& list);
+};
+
+}  // namespace sem
+}  // namespace velto
+
+#endif

@@ -1,0 +1,185 @@
+// The model factory of the outcome set: one object per model, chosen by the
+// model's kind and link, with its registrations and starting values.
+
+#include "sem/sampler/outcomes.hpp"
+
+#include <string>
+
+#include "core/error.hpp"
+#include "core/random.hpp"
+#include "core/variable_type.hpp"
+#include "sem/framework/convert.hpp"
+#include "sem/framework/starts.hpp"
+#include "sem/models/normal.hpp"
+#include "sem/sampler/mcmc.hpp"
+#include "sem/sampler/own_level.hpp"
+
+namespace velto {
+namespace sem {
+
+using estimator::index_column;
+
+struct Outcomes::model_inputs {
+  int level_index = 0;
+  unsigned own_level = 0;
+  unsigned random_level = 0;  ///< the level index with random effects, else 0
+  estimator::cluster clusters;
+  unsigned outcome_column = 0;
+  index_column missing_rows;
+  index_column predictors;
+  std::vector<estimator::compute> predictor_computes;
+  std::vector<index_column> random;
+  std::vector<std::vector<estimator::compute>> random_computes;
+  std::vector<index_column> phantoms;
+  bool draw_resid = true;
+  bool has_intercept = false;
+  std::vector<unsigned> random_intercepts;
+};
+
+namespace {
+
+index_column index_of(const std::vector<unsigned>& columns) {
+  index_column out(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) out(i) = columns[i];
+  return out;
+}
+
+std::vector<index_column> index_of(const std::vector<std::vector<unsigned>>& lists) {
+  std::vector<index_column> out;
+  out.reserve(lists.size());
+  for (const auto& columns : lists) out.push_back(index_of(columns));
+  return out;
+}
+
+// Rows of the model's units, in unit order, whose outcome is missing.
+index_column missing_units(const arma::Mat<double>& data, const unsigned& column,
+                           const estimator::cluster& units) {
+  if (column >= data.n_cols)
+    throw error_debug("Outcome column " + std::to_string(column) + " is outside the data.");
+  const arma::Col<double> all = data.col(column);
+  const arma::Col<double> values =
+      units.rows == nullptr || units.rows->is_empty() ? all : arma::Col<double>(all.elem(*units.rows));
+  return arma::conv_to<index_column>::from(arma::find_nonfinite(values));
+}
+
+[[noreturn]] void not_available(const std::string& model_class) {
+  throw error_debug("The outcome model " + model_class + " is not available yet.");
+}
+
+}  // namespace
+
+void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const int* priors) {
+  for (const Model& model : list.models) {
+    const int kind = model.kind();
+    if (kind == data::parameter || kind == data::computation) continue;
+    if (kind == data::multi_marker) {  // the block takes this place later
+      models.emplace_back();
+      continue;
+    }
+
+    model_inputs in;
+    in.level_index = model.levels;
+    in.own_level = ownLevel(static_cast<unsigned>(L), static_cast<unsigned>(model.levels));
+    const bool random_effects = model.n_re() != 0;
+    in.random_level = random_effects ? static_cast<unsigned>(model.levels) : 0u;
+    in.clusters = mcmc->clusters(in.level_index);
+    const std::vector<unsigned> outcomes = model.yind();
+    if (outcomes.empty()) throw error_debug("Model has no outcome column.");
+    in.outcome_column = outcomes.front();
+    in.missing_rows = missing_units(data, in.outcome_column, in.clusters);
+    in.predictors = index_of(model.xind());
+    in.predictor_computes = estimator::convert(model.xindCompute(parameter_map));
+    // Without random effects the model sees no level above its own.
+    if (random_effects) {
+      in.random = index_of(model.zind());
+      in.random_computes = estimator::convert(model.zindCompute(parameter_map));
+      in.random_intercepts = model.hasRandomIntercept();
+    }
+    in.phantoms = index_of(model.dind());
+    in.draw_resid = model.isDrawResid(parameter_map);
+    in.has_intercept = model.fixedIntercept;
+
+    models.push_back(dispatch(model, in, priors));
+    startModel(model, in, data);
+  }
+}
+
+std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
+                                                       const model_inputs& in,
+                                                       const int* priors) {
+  const bool single = model.yind().size() == 1;
+  const int link = model.link;
+  switch (model.kind()) {
+    case data::continuous: {
+      if (!single) not_available("sem::MultiNormal");
+      switch (link) {
+        case model::link_identity: {
+          auto normal = std::make_shared<Normal>(
+              this, in.missing_rows, in.outcome_column, in.predictors, in.predictor_computes,
+              in.random, in.random_computes, in.phantoms, in.random_level, in.own_level,
+              in.clusters, priors, in.draw_resid, in.has_intercept, in.random_intercepts);
+          const std::vector<unsigned> random_columns = model.randomIndicators();
+          if (!random_columns.empty())
+            normal->addIndicator(index_of(random_columns), estimator::indicator_random);
+          normal->addTransform(model.pair());
+          return normal;
+        }
+        case model::link_weighted: not_available("sem::NormalWeighted");
+        case model::link_yjt: not_available("sem::yjt<Normal>");
+        case model::link_yjt_scale: not_available("sem::yjt<NormalScale>");
+        case model::link_with_scale: not_available("sem::NormalScale");
+        case model::link_hev: not_available("sem::NormalHev");
+        default: throw error_debug("Invalid Link for normal model!");
+      }
+    }
+    case data::ordinal:
+      switch (link) {
+        case model::link_logit: not_available("sem::Logistic");
+        case model::link_weighted: not_available("sem::OrdinalWeighted");
+        case model::link_probit: not_available("sem::Ordinal");
+        case model::link_with_scale: not_available("sem::OrdinalScale");
+        default: throw error_debug("Unrecognized Link for Ordinal variables!");
+      }
+    case data::count: not_available("sem::NBinomial");
+    case data::nominal:
+      if (link == model::link_logit) not_available("sem::Nominal");
+      if (link == model::link_probit)
+        throw error_debug("Probit Link not avaiable for Nominal variables Outcomes!");
+      throw error_debug("Unrecognized Link for Nominal variables!");
+    case 6: not_available("sem::Rstar");  // missing-data indicator
+    case data::latent:
+      if (!single) not_available("sem::MultiFactor");
+      switch (link) {
+        case model::link_identity: not_available("sem::Factor");
+        case model::link_weighted: not_available("sem::FactorWeighted");
+        case model::link_yjt: not_available("sem::yjt<Factor>");
+        case model::link_yjt_scale: not_available("sem::yjt<FactorScale>");
+        case model::link_with_scale: not_available("sem::FactorScale");
+        default: throw error_debug("Invalid Link for factor model!");
+      }
+    case data::phantom: not_available("sem::Phantom");
+    case data::scale:
+      if (link != model::link_scale) throw error_debug("Invalid Link for LogScale model!");
+      // Its link to the outcome model comes with the variance-model stage.
+      throw error_debug("Variance models need their variance-model links, which are not available yet.");
+    default:
+      throw error_debug("No outcome model for models of kind " + std::to_string(model.kind()) +
+                        ".");
+  }
+}
+
+void Outcomes::startModel(const Model& model, const model_inputs& in, arma::Mat<double>& data) {
+  estimator::Outcome& entry = *models.back();
+  if (entry.data_type == data::phantom) return;
+  if (entry.outcome_columns.n_elem == 1 || entry.data_type == data::scale ||
+      model.kind() == data::nominal) {
+    entry.addStarts(sem::generateStarts(model, data, in.clusters, generator->start_shift(),
+                                        generator->start_scale()));
+  }
+  // The latent columns of probit ordinal models come with those models.
+  entry.addIndicator(index_of(model.drawnBetas(parameter_map)),
+                     estimator::indicator_coefficients);
+}
+
+}  // namespace sem
+}  // namespace velto

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <armadillo>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/random.hpp"
+#include "model/fixtures.hpp"
+#include "model/model_list_test_support.hpp"
+#include "model/model_reader_support.hpp"
+// The outcome interface before the starting values: the latter opens a nested
+// namespace of the same name that the former would otherwise resolve into.
+#include "sem/models/normal.hpp"
+#include "sem/sampler/outcomes.hpp"
+#include "sem/sampler/outcomes_fixtures.hpp"
+#include "sem/framework/starts.hpp"
+
+namespace velto {
+namespace {
+
+using model_test::thrown;
+using sem_test::columns;
+using sem_test::outcome_chain;
+
+const double nan = arma::datum::nan;
+
+/// Equal entries, missing ones in the same places.
+bool same(arma::Mat<double> a, arma::Mat<double> b) {
+  a.replace(nan, -999.0);
+  b.replace(nan, -999.0);
+  return arma::approx_equal(a, b, "absdiff", 0);
+}
+
+/// Six records: y with two missing values, z complete, fixed predictor fx.
+columns six_records() {
+  return {{"y", {1.0, 2.5, nan, 4.0, 3.0, nan}},
+          {"z", {0.5, -1.0, 2.0, 1.5, 0.0, 1.0}},
+          {"fx", {0.0, 1.0, 2.0, 0.0, 1.0, 2.0}},
+          {"b01", {0, 1, 1, 0, nan, 1}},
+          {"g", {1, 2, 3, 1, 2, 3}},
+          {"g.2", {0, 1, 0, 0, 1, 0}},
+          {"g.3", {0, 0, 1, 0, 0, 1}}};
+}
+
+// Every row whose class exists builds it; every other row names the class
+// still missing or gives the text of an impossible kind and link.
+TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
+  struct row {
+    const char* statement;
+    int link;  ///< -1: as parsed
+    std::string expected;
+  };
+  const std::string bad_normal = "internal error: Invalid Link for normal model!";
+  const std::string bad_ordinal = "internal error: Unrecognized Link for Ordinal variables!";
+  const std::string bad_factor = "internal error: Invalid Link for factor model!";
+  const auto missing = [](const std::string& c) {
+    return "internal error: The outcome model " + c + " is not available yet.";
+  };
+  const std::vector<row> rows = {
+      {"y ~ fx", model::link_probit, bad_normal},
+      {"y ~ fx", model::link_logit, bad_normal},
+      {"y ~ fx", model::link_scale, bad_normal},
+      {"y ~ fx", 9, bad_normal},
+      {"y ~ fx", model::link_weighted, missing("sem::NormalWeighted")},
+      {"y ~ fx", model::link_yjt, missing("sem::yjt<Normal>")},
+      {"y ~ fx", model::link_hev, missing("sem::NormalHev")},
+      {"b01 ~ fx", model::link_identity, bad_ordinal},
+      {"b01 ~ fx", model::link_yjt, bad_ordinal},
+      {"b01 ~ fx", -1, missing("sem::Ordinal")},
+      {"logit(b01) ~ fx", -1, missing("sem::Logistic")},
+      {"g ~ fx", model::link_probit,
+       "internal error: Probit Link not avaiable for Nominal variables Outcomes!"},
+      {"g ~ fx", model::link_identity, "internal error: Unrecognized Link for Nominal variables!"},
+      {"g ~ fx", model::link_logit, missing("sem::Nominal")},
+      {"f ~ fx", model::link_probit, bad_factor},
+      {"f ~ fx", model::link_logit, bad_factor},
+      {"f ~ fx", model::link_scale, bad_factor},
+      {"f ~ fx", -1, missing("sem::Factor")},
+  };
+  for (const row& r : rows) {
+    outcome_chain chain(model_test::single_level(), {r.statement}, six_records());
+    if (r.link >= 0) chain.list.models.front().link = static_cast<model::link>(r.link);
+    EXPECT_EQ(thrown([&] { chain.build(); }), r.expected) << r.statement << " link " << r.link;
+  }
+}
+
+TEST(OutcomesDispatch, VarianceModelsAreRefusedUntilTheirLinksExist) {
+  outcome_chain chain(model_test::single_level(), {"y ~ fx", "var(y) ~ fx"}, six_records());
+  const auto scale = std::find_if(chain.list.models.begin(), chain.list.models.end(),
+                                  [](const Model& m) { return m.kind() == data::scale; });
+  ASSERT_NE(scale, chain.list.models.end());
+  EXPECT_EQ(thrown([&] { chain.build(); }),
+            "internal error: Variance models need their variance-model links, which are not "
+            "available yet.");
+  scale->link = model::link_identity;
+  EXPECT_EQ(thrown([&] { chain.build(); }), "internal error: Invalid Link for LogScale model!");
+}
+
+// What the set cannot wire yet is refused before anything is built, and a
+// PARAMETER model ahead of other models is refused in any case.
+TEST(OutcomesDispatch, ListsTheSetCannotWireAreRefused) {
+  struct row {
+    const char* what;
+    std::vector<std::string> statements;
+    const char* parameter;    ///< PARAMETER statement appended, or null
+    const char* computation;  ///< generated parameter appended, or null
+    bool parameters_first;
+    std::string expected;
+  };
+  const std::vector<row> rows = {
+      {"PARAMETER first", {"y ~ fx"}, "p ~ normal(0, 1)", nullptr, true,
+       "internal error: PARAMETER models must follow all other models."},
+      {"generated parameter first", {"y ~ fx", "z ~ fx"}, nullptr, "p = y.residvar * 2", true,
+       "internal error: PARAMETER models must follow all other models."},
+      {"PARAMETER last", {"y ~ fx"}, "p ~ normal(0, 1)", nullptr, false,
+       "internal error: PARAMETER models need shared parameters, which are not available yet."},
+      {"generated parameter last", {"y ~ fx"}, nullptr, "p = y.residvar * 2", false,
+       "internal error: Generated parameters need shared parameters, which are not available "
+       "yet."},
+      {"labelled coefficient", {"y ~ fx@b"}, nullptr, nullptr, false,
+       "internal error: Labelled parameters need shared parameters, which are not available "
+       "yet."},
+      {"residual correlation", {"y ~ fx", "z ~ fx", "y <-> z"}, nullptr, nullptr, false,
+       "internal error: Multivariate residual blocks are not available yet."},
+  };
+  for (const row& r : rows) {
+    outcome_chain chain(model_test::single_level(), {}, six_records());
+    chain.list = model_test::read(chain.v, r.statements);
+    // The reader's model of the fixtures' latent variable is not wanted here.
+    auto& models = chain.list.models;
+    models.erase(std::remove_if(models.begin(), models.end(),
+                                [](const Model& m) { return m.kind() == data::latent; }),
+                 models.end());
+    if (r.parameter) chain.list.add_parameter(r.parameter);
+    if (r.computation) chain.list.add_computation(r.computation);
+    if (r.parameters_first) {
+      std::rotate(chain.list.models.begin(), chain.list.models.end() - 1,
+                  chain.list.models.end());
+    }
+    const arma::Mat<double> before = chain.sample().data;
+    EXPECT_EQ(thrown([&] { chain.build(); }), r.expected) << r.what;
+    if (r.expected.find("blocks") == std::string::npos) {
+      // Refused before any model wrote into the data.
+      EXPECT_TRUE(same(chain.mcmc->data, before)) << r.what;
+    }
+  }
+}
+
+// The normal models of a list, in list order, with their registrations, the
+// starting values of the chain's start pair and first imputations.
+TEST(OutcomesConstruction, NormalModelsStartFromTheChainsStartPair) {
+  struct row {
+    double dispersion, scale, shift;
+  };
+  const std::vector<row> rows = {{0.5, 1.5, 2.5}, {-0.5, 1 / 1.5, -2.5}, {0.0, 1.0, 0.0}};
+  for (const row& r : rows) {
+    columns values = six_records();
+    values["x"] = {1.0, 2.0, 4.0, nan, 8.0, 0.5};
+    outcome_chain chain(model_test::single_level(), {"y ~ fx", "log(x) ~ fx@0.5"}, values);
+    const sem::Mcmc& mcmc = chain.sample(r.dispersion);
+    ASSERT_DOUBLE_EQ(mcmc.rng->start_scale(), r.scale);
+    ASSERT_DOUBLE_EQ(mcmc.rng->start_shift(), r.shift);
+    const arma::Mat<double> before = mcmc.data;
+    const auto set = chain.build();
+    ASSERT_EQ(set->n_outcomes(), 2u);
+
+    for (unsigned i = 0; i < 2; ++i) {
+      const auto normal = std::dynamic_pointer_cast<sem::Normal>(set->models[i]);
+      ASSERT_NE(normal, nullptr);
+      const Model& model = chain.list.models[i];
+      EXPECT_EQ(normal->outcome_columns(0), model.yind().front());
+      const arma::vec expected =
+          sem::sem::generateStarts(model, before, mcmc.clusters(0), r.shift, r.scale);
+      EXPECT_TRUE(arma::approx_equal(normal->params(), expected, "absdiff", 1e-12))
+          << "d = " << r.dispersion << ", model " << i << normal->params().t()
+          << expected.t();
+    }
+
+    const auto y = std::dynamic_pointer_cast<sem::Normal>(set->models[0]);
+    EXPECT_TRUE(arma::approx_equal(y->missing_rows, arma::Col<unsigned long long>{2, 5},
+                                   "absdiff", 0));
+    EXPECT_TRUE(y->impute);
+    EXPECT_TRUE(y->outcome_transform.identity);
+    // Every coefficient drawn: nothing held.
+    EXPECT_TRUE(y->drawn_betas.is_empty() && y->held_betas.is_empty());
+
+    const auto x = std::dynamic_pointer_cast<sem::Normal>(set->models[1]);
+    EXPECT_FALSE(x->outcome_transform.identity);
+    EXPECT_TRUE(arma::approx_equal(x->drawn_betas, arma::Col<unsigned long long>{0},
+                                   "absdiff", 0));
+    EXPECT_TRUE(arma::approx_equal(x->held_betas, arma::Col<unsigned long long>{1},
+                                   "absdiff", 0));
+    EXPECT_DOUBLE_EQ(x->beta(1), 0.5);  // the fixed coefficient is held
+
+    // First imputations: y at its mean, x at the inverse of its mean log.
+    EXPECT_DOUBLE_EQ(chain.column("y")(2), 2.625);
+    EXPECT_DOUBLE_EQ(chain.column("y")(5), 2.625);
+    EXPECT_NEAR(chain.column("x")(3), std::exp(arma::mean(arma::log(arma::vec{1, 2, 4, 8, 0.5}))),
+                1e-12);
+  }
+}
+
+TEST(OutcomesConstruction, TheSetHoldsTheChainsGeneratorPriorsAndDefines) {
+  outcome_chain chain(model_test::single_level(), {"y ~ fx"}, six_records());
+  chain.priors[0] = 3;
+  // A define without an expression has no tree; the others draw from the chain.
+  chain.list.defines->define_data("fx", chain.v["fx"]->index);
+  ASSERT_TRUE(chain.list.defines->define("noisy", "fx + normal(0, 1)"));
+  chain.list.defines->define("declared");
+  chain.list.model_defines.emplace_back(
+      "noisy", model::combinationOfAnyVariable({}, model::parameter(), chain.list.defines.get(),
+                                               "fx + normal(0, 1)"));
+  chain.list.model_defines.emplace_back(
+      "declared", model::combinationOfAnyVariable({}, model::parameter(),
+                                                  chain.list.defines.get(), ""));
+  const auto set = chain.build();
+  EXPECT_EQ(set->rng(), chain.mcmc->rng.get());
+  EXPECT_EQ(set->prior, 3);
+  EXPECT_EQ(set->L, 1);
+  EXPECT_EQ(set->cluster.n_units, 6);
+  ASSERT_EQ(set->n_defines(), 2u);
+  ASSERT_NE(set->evaluates[0], nullptr);
+  EXPECT_EQ(set->evaluates[1], nullptr);
+  // The draw comes from the chain's stream: a copy of the generator repeats it.
+  Random copy = *chain.mcmc->rng;
+  const arma::vec drawn = set->evaluates[0]->eval(chain.mcmc->data);
+  arma::vec repeated = chain.mcmc->data.col(chain.v["fx"]->index);
+  for (double& value : repeated) value += copy.rnorm();
+  EXPECT_TRUE(arma::approx_equal(drawn, repeated, "absdiff", 1e-12));
+}
+
+TEST(OutcomesConstruction, LinksGoToTheModelsAtTheirPositions) {
+  outcome_chain chain(model_test::single_level(), {"y ~ fx", "z ~ fx"}, six_records());
+  const auto set = chain.build();
+  auto* link = new sem::estimator::covariate_link;
+  link->column = 7;
+  set->linkVariables({{1u, link}});
+  const auto z = std::dynamic_pointer_cast<sem::Normal>(set->models[1]);
+  EXPECT_EQ(z->centering_link, link);
+  EXPECT_EQ(std::dynamic_pointer_cast<sem::Normal>(set->models[0])->centering_link, nullptr);
+}
+
+}  // namespace
+}  // namespace velto
