@@ -14,9 +14,9 @@
 #include "core/error.hpp"
 #include "evaluate/node.hpp"
 #include "evaluate/pair.hpp"
-#include "evaluate/test_trees.hpp"
 #include "sem/framework/codes.hpp"
 #include "sem/framework/covariate_link.hpp"
+#include "sem/models/linear_transform.hpp"
 #include "sem/models/normal_fixtures.hpp"
 
 namespace velto {
@@ -139,20 +139,6 @@ TEST(NormalAttach, MissingnessIndicatorsAreIgnored) {
             (std::vector<std::vector<unsigned long long>>{{7, 8}}));
 }
 
-/// y -> 2 y + 1, inverse (v - 1) / 2, over data column 0.
-evaluate::pair doubling() {
-  namespace t = evaluate::test;
-  evaluate::pair pair;
-  pair.forward = new evaluate::node(
-      "+", new evaluate::node("*", new evaluate::node(2.0), t::data_ref(0).release()),
-      new evaluate::node(1.0));
-  pair.inverse = new evaluate::node(
-      "/", new evaluate::node("-", t::data_ref(0).release(), new evaluate::node(1.0)),
-      new evaluate::node(2.0));
-  pair.identity = false;
-  return pair;
-}
-
 TEST(NormalAttach, TransformedOutcomeFollowsTheAttachedPair) {
   normal_world world({4}, 3);
   auto model = world.make();
@@ -160,7 +146,7 @@ TEST(NormalAttach, TransformedOutcomeFollowsTheAttachedPair) {
   EXPECT_EQ(debug_text([&] { model->transformed(world.data); }), "No transformation present.");
 
   {
-    const evaluate::pair pair = doubling();
+    const evaluate::pair pair = sem_test::linear_transform(2.0, 1.0);
     model->addTransform(pair);
   }  // the model keeps copies of the trees
   EXPECT_FALSE(model->outcome_transform.identity);
@@ -168,7 +154,7 @@ TEST(NormalAttach, TransformedOutcomeFollowsTheAttachedPair) {
   EXPECT_TRUE(arma::approx_equal(model->outcome_transform.inv(2.0 * y + 1.0), y, "absdiff", 1e-12));
 
   // A second pair replaces the first; the identity pair restores the identity.
-  model->addTransform(doubling());
+  model->addTransform(sem_test::linear_transform(2.0, 1.0));
   EXPECT_TRUE(arma::approx_equal(model->transformed(world.data), 2.0 * y + 1.0, "absdiff", 1e-12));
   model->addTransform(evaluate::pair());
   EXPECT_TRUE(model->outcome_transform.identity);
@@ -181,7 +167,7 @@ TEST(NormalAttach, TransformedGivesOneValuePerRecordAtEveryLevel) {
   s.own_level = 1;
   s.predictors = {0, 2};
   auto model = world.make(s);
-  model->addTransform(doubling());
+  model->addTransform(sem_test::linear_transform(2.0, 1.0));
   const arma::Col<double> values = model->transformed(world.data);
   ASSERT_EQ(values.n_elem, world.data.n_rows);
   EXPECT_TRUE(arma::approx_equal(values, 2.0 * world.data.col(1) + 1.0, "absdiff", 1e-12));

@@ -20,13 +20,13 @@
 #include "core/error.hpp"
 #include "evaluate/node.hpp"
 #include "evaluate/pair.hpp"
-#include "evaluate/test_trees.hpp"
 #include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/covariate_link.hpp"
 #include "sem/framework/likelihood.hpp"
 #include "sem/models/fake_multi.hpp"
 #include "sem/models/normal.hpp"
+#include "sem/models/linear_transform.hpp"
 #include "sem/models/normal_fixtures.hpp"
 
 namespace velto {
@@ -520,20 +520,6 @@ INSTANTIATE_TEST_SUITE_P(Samplers, ImputeLevelTwo,
                            return info.param.name;
                          });
 
-/// 3 y + 0.1, inverse (v - 0.1) / 3, over data column 0.
-evaluate::pair affine() {
-  namespace t = evaluate::test;
-  evaluate::pair pair;
-  pair.forward = new evaluate::node(
-      "+", new evaluate::node("*", new evaluate::node(3.0), t::data_ref(0).release()),
-      new evaluate::node(0.1));
-  pair.inverse = new evaluate::node(
-      "/", new evaluate::node("-", t::data_ref(0).release(), new evaluate::node(0.1)),
-      new evaluate::node(3.0));
-  pair.identity = false;
-  return pair;
-}
-
 struct transform_case {
   const char* name;
   unsigned own_level;
@@ -553,7 +539,7 @@ TEST_P(ImputeTransformed, ObservedValuesStayBitIdenticalOverManySweeps) {
   s.missing = {2, 9};
   if (c.own_level > 0) s.predictors = {0, 2};
   auto model = impute_probe::make(w, s);
-  const evaluate::pair pair = affine();
+  const evaluate::pair pair = sem_test::linear_transform(3.0, 0.1);
   model->addTransform(pair);
   if (c.metropolis) {
     model->likelihood({[&](const arma::Mat<double>& data, const int&) {

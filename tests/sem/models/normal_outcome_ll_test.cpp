@@ -14,8 +14,8 @@
 
 #include "evaluate/node.hpp"
 #include "evaluate/pair.hpp"
-#include "evaluate/test_trees.hpp"
 #include "sem/models/fake_multi.hpp"
+#include "sem/models/linear_transform.hpp"
 #include "sem/models/normal_fixtures.hpp"
 
 namespace velto {
@@ -38,20 +38,6 @@ double log_normal2(const double& x1, const double& x2, const arma::Mat<double>& 
   return -log_2pi - 0.5 * std::log(det) - 0.5 * quadratic;
 }
 
-/// y -> 2 y + 1, inverse (v - 1) / 2.
-evaluate::pair doubling() {
-  namespace t = evaluate::test;
-  evaluate::pair pair;
-  pair.forward = new evaluate::node(
-      "+", new evaluate::node("*", new evaluate::node(2.0), t::data_ref(0).release()),
-      new evaluate::node(1.0));
-  pair.inverse = new evaluate::node(
-      "/", new evaluate::node("-", t::data_ref(0).release(), new evaluate::node(1.0)),
-      new evaluate::node(2.0));
-  pair.identity = false;
-  return pair;
-}
-
 /// Cluster of a data row in `normal_world` data: identifiers count from 1.
 arma::uword cluster_of(const normal_world& w, const arma::uword& row, const unsigned& level) {
   return static_cast<arma::uword>(w.data(row, normal_world::id_column + level)) - 1;
@@ -69,7 +55,7 @@ TEST(NormalOutcomeLikelihood, RowsAndClustersAreSumsOfNormalLogDensities) {
     s.predictors = {0, 2};
     s.levels = {{0, 2}};
     const auto m = w.make(s);
-    if (transformed) m->addTransform(doubling());
+    if (transformed) m->addTransform(sem_test::linear_transform(2.0, 1.0));
     m->beta = {0.4, -0.7};
     m->random_effects[0] = {{0.5, -0.2}, {-1.0, 0.3}, {0.1, 0.9}, {1.2, -0.6}, {-0.4, 0.0}};
     m->resid_var = 0.8;
