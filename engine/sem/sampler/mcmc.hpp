@@ -4,7 +4,10 @@
 #include <armadillo>
 
 #include <cstdint>
+#include <cstdio>
+#include <iosfwd>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/patterns.hpp"
@@ -18,7 +21,9 @@
 
 namespace velto {
 
+class Model;
 class ModelList;
+class Summary;
 
 namespace sem {
 
@@ -125,8 +130,57 @@ class Mcmc {
   /// empty model list.
   void addOutcomes(const VariableList& list, const ModelList& models,
                    int* prior);
-  /// Takes a copy of the run's conditional-effect list.
+  /// Takes a copy of the run's conditional-effect list and binds it to the
+  /// chain's models.
   void addSimpleSlopes(const SimpleList& list);
+  /// Recomputes every bound conditional effect from the current draw.
+  void computeSimpleSlopes();
+  /// The conditional effects of the current draw, group by group.
+  arma::Col<double> getSimpleSlopes() const;
+
+  // ===== one sweep and the tuning of its Metropolis steps ====================
+  void oneRep();
+  void tune() const;
+  void tune_check() const;
+  bool tune_warning() const;
+  bool hasTuningInfo() const;
+  void computePostDraw() const;
+  std::vector<double> getPostDraw() const;
+
+  // ===== accessors joining the outcome set and the covariate models ==========
+  arma::Col<double> getParams() const;
+  arma::Col<double> getParams(unsigned column) const;
+  unsigned getTotalParams() const;
+  unsigned getTotalParams(unsigned column) const;
+  unsigned getCovariateModelNumParams() const;
+  unsigned getCovariateEstimatedNParams() const;
+  unsigned getNumberCorrelations() const;
+  arma::Cube<double> getLikelihoods() const;
+  arma::Col<double> getCorrelations() const;
+
+  // ===== imputed data sets ===================================================
+  arma::Mat<double> getData(const bool& latent, const bool& predicted, const bool& residual);
+  arma::Mat<double> getData();
+  arma::Mat<double> getLatent() const;
+  std::vector<std::string> dataNames(const VariableList& list, const ModelList& models,
+                                     const bool& latent, const bool& predicted,
+                                     const bool& residual) const;
+
+  // ===== report sections (defined with the results) ==========================
+  void printCorrelations(FILE* out, const ModelList& models, const Summary& summary) const;
+  void printTuningInfo(FILE* out, const VariableList& list, const ModelList& models,
+                       const bool& all) const;
+  void printInfo(FILE* out, const VariableList& list, const ModelList& models) const;
+  int printOutcomes(FILE* out, const VariableList& list, const ModelList& models,
+                    const Summary& estimates, const Summary& simple) const;
+  int printSimpleSlopes(FILE* out, const unsigned& model_index, const Model& model,
+                        const arma::Mat<double>& statistics,
+                        const std::vector<std::string>& column_names) const;
+  void printCovariates(FILE* out, const VariableList& list, const Summary& summary) const;
+  void printParameterLabels(FILE* out, const VariableList& list, const ModelList& models,
+                            const Summary& burn) const;
+  void printParameterLabelsFile(FILE* out, const VariableList& list,
+                                const ModelList& models) const;
 
  private:
   // Level tables from the identifier values (one column per cluster level).
@@ -162,6 +216,9 @@ class Mcmc {
                                    const arma::uword& c) const;
   // ===== end of covariate-model set-up =======================================
 };
+
+/// Debug dump of the covariate-model tables.
+std::ostream& operator<<(std::ostream& out, const Mcmc& mcmc);
 
 }  // namespace sem
 }  // namespace velto

@@ -35,9 +35,6 @@ Random* Outcomes::rng() const { return generator.get(); }
 
 unsigned Outcomes::n_defines() const { return static_cast<unsigned>(evaluates.size()); }
 
-void Outcomes::draw(arma::Mat<double>&) { not_built("draw"); }
-void Outcomes::tune() { not_built("tune"); }
-void Outcomes::tune_check() { not_built("tune_check"); }
 arma::Col<double> Outcomes::params() const { not_built("params"); }
 arma::Col<double> Outcomes::params(const arma::Mat<double>&) const { not_built("params"); }
 arma::Col<double> Outcomes::params(const unsigned&) const { not_built("params"); }
