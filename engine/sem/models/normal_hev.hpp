@@ -123,7 +123,11 @@ class NormalHev : public WeightedCore {
  protected:
   /// Scratch of the sweep, sized once.
   struct hev_work {
+    arma::Col<double> cluster_precision;  ///< 1 / s_j
     arma::Col<double> precision;  ///< 1 / s_j of every model row's cluster
+    /// Per cluster (column), the lower triangle of X_F,j'X_F,j row by row;
+    /// kept while the design stays as it was.
+    arma::Mat<double> cluster_xx;
     arma::Col<double> ss;         ///< per cluster, the residual sum of squares
     arma::Col<double> count;      ///< per cluster, its number of rows
     /// A Metropolis level's design with each row scaled by the square root
@@ -140,6 +144,9 @@ class NormalHev : public WeightedCore {
   bool refresh_cluster_phantoms();
   /// Own-level phantom offset of every model row, with its cluster's loadings.
   void cluster_phantom_offset(const arma::Mat<double>& data);
+  /// X_F'WX_F = sum_j X_F,j'X_F,j / s_j into `work.XtX` from the clusters'
+  /// cross-products.
+  void precision_cross_products();
   /// Random effects of every level, each row weighted by its cluster's precision.
   void draw_random_hev(arma::Mat<double>& data);
   /// The J cluster variances, then b, then a.

@@ -31,10 +31,14 @@ void NormalHev::draw(arma::Mat<double>& data) {
   }
   const bool phantoms = !phantom_columns.empty() && !phantom_columns[0].empty();
   const arma::Col<double>& s = phantoms ? cluster_unique_var : cluster_resid_var;
+  const arma::uword J = n_clusters();
+  if (hev.cluster_precision.n_elem != J) hev.cluster_precision.set_size(J);
+  for (arma::uword j = 0; j < J; ++j) hev.cluster_precision[j] = 1.0 / s[j];
   if (hev.precision.n_elem != n) hev.precision.set_size(n);
-  for (arma::uword i = 0; i < n; ++i) hev.precision[i] = 1.0 / s[cluster_of[i]];
+  for (arma::uword i = 0; i < n; ++i) hev.precision[i] = hev.cluster_precision[cluster_of[i]];
 
-  draw_coefficients_weighted(hev.precision, 1.0, false);
+  precision_cross_products();
+  draw_coefficients_weighted(hev.precision, 1.0, cross_products::given);
   draw_random_hev(data);
   if (!work.o.empty()) work.r += work.o;
   if (draw_resid) draw_cluster_variances();
@@ -44,6 +48,37 @@ void NormalHev::draw(arma::Mat<double>& data) {
   // The summary adds the mean of the cluster variances to the total.
   resid_var = arma::mean(s);
   RegressionCore::variance_summary();
+}
+
+void NormalHev::precision_cross_products() {
+  const arma::uword k = n_drawn();
+  if (work.X.n_cols == 0 || k == 0) return;
+  const arma::uword m = k * (k + 1) / 2;
+  const arma::uword J = n_clusters();
+  // The design changes only when other models impute predictors.
+  if (!work.xtx_ready || hev.cluster_xx.n_rows != m || hev.cluster_xx.n_cols != J) {
+    const arma::Col<arma::uword>& cluster_of = row_clusters();
+    hev.cluster_xx.zeros(m, J);
+    for (arma::uword i = 0; i < cluster_of.n_elem; ++i) {
+      double* c = hev.cluster_xx.colptr(cluster_of[i]);
+      arma::uword t = 0;
+      for (arma::uword a = 0; a < k; ++a) {
+        const double xa = drawn_column(a)[i];
+        for (arma::uword b = 0; b <= a; ++b) c[t++] += xa * drawn_column(b)[i];
+      }
+    }
+    work.xtx_ready = true;
+  }
+  work.XtX.zeros(k, k);
+  for (arma::uword j = 0; j < J; ++j) {
+    const double p = hev.cluster_precision[j];
+    const double* c = hev.cluster_xx.colptr(j);
+    arma::uword t = 0;
+    for (arma::uword a = 0; a < k; ++a)
+      for (arma::uword b = 0; b <= a; ++b) work.XtX(a, b) += p * c[t++];
+  }
+  for (arma::uword a = 0; a < k; ++a)
+    for (arma::uword b = 0; b < a; ++b) work.XtX(b, a) = work.XtX(a, b);
 }
 
 void NormalHev::cluster_phantom_offset(const arma::Mat<double>& data) {

@@ -16,7 +16,7 @@ namespace sem {
 void NormalWeighted::draw(arma::Mat<double>& data) {
   assemble_design(data);
   start_residual(data);
-  draw_coefficients_weighted(*sampling_weights.combined, residVar(), true);
+  draw_coefficients_weighted(*sampling_weights.combined, residVar(), cross_products::fixed_weights);
   for (std::size_t l = 0; l < work.Z.size(); ++l) {
     if (work.Z[l].n_cols > 0) draw_random_weighted(l, level_weight(l), residVar());
   }

@@ -3,6 +3,7 @@
 // step allocates nothing.
 #include "sem/models/regression_core_weighted.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -23,7 +24,7 @@ const arma::Mat<double>& precision_used(const RegressionCore& m, const std::size
 }  // namespace
 
 void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const double& v,
-                                              const bool& fixed_weights) {
+                                              const cross_products& source) {
   const arma::uword n = work.r.n_elem;
   const arma::uword p = work.X.n_cols;
   if (p == 0) return;
@@ -42,31 +43,41 @@ void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const 
       for (arma::uword i = 0; i < n; ++i) r[i] -= x[i] * b;
     }
   }
-  const arma::uword k = held ? drawn_betas.n_elem : p;
+  const arma::uword k = n_drawn();
   if (k == 0) return;
-  auto column = [&](const arma::uword& a) -> const double* {
-    return work.X.colptr(held ? drawn_betas[a] : a);
-  };
 
-  if (!fixed_weights || !work.xtx_ready || work.XtX.n_rows != k) {
+  if (source == cross_products::fixed_weights && (!work.xtx_ready || work.XtX.n_rows != k)) {
     work.XtX.set_size(k, k);
     for (arma::uword a = 0; a < k; ++a) {
-      const double* xa = column(a);
+      const double* xa = drawn_column(a);
       for (arma::uword b = 0; b <= a; ++b) {
-        const double* xb = column(b);
+        const double* xb = drawn_column(b);
         double s = 0.0;
         for (arma::uword i = 0; i < n; ++i) s += weight[i] * xa[i] * xb[i];
         work.XtX(a, b) = work.XtX(b, a) = s;
       }
     }
-    work.xtx_ready = fixed_weights;
+    work.xtx_ready = true;
   }
+  if (work.XtX.n_rows != k || work.XtX.n_cols != k) {
+    throw error_debug("The coefficient step has cross-products of " +
+                      std::to_string(work.XtX.n_rows) + " coefficients for " +
+                      std::to_string(k) + ".");
+  }
+  if (weighted_r_.n_elem != n) weighted_r_.set_size(n);
+  double* wr = weighted_r_.memptr();
+  for (arma::uword i = 0; i < n; ++i) wr[i] = weight[i] * r[i];
   work.Xtr.set_size(k);
   for (arma::uword a = 0; a < k; ++a) {
-    const double* xa = column(a);
-    double s = 0.0;
-    for (arma::uword i = 0; i < n; ++i) s += weight[i] * xa[i] * r[i];
-    work.Xtr[a] = s;
+    const double* xa = drawn_column(a);
+    double s0 = 0.0, s1 = 0.0;
+    arma::uword i = 0;
+    for (; i + 2 <= n; i += 2) {
+      s0 += xa[i] * wr[i];
+      s1 += xa[i + 1] * wr[i + 1];
+    }
+    for (; i < n; ++i) s0 += xa[i] * wr[i];
+    work.Xtr[a] = s0 + s1;
   }
   work.V = v * arma::inv(work.XtX);
   work.m = arma::solve(work.XtX, work.Xtr);
@@ -79,10 +90,24 @@ void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const 
     for (arma::uword b = 0; b <= a; ++b) s += work.z[b] * work.R(b, a);
     beta[held ? drawn_betas[a] : a] = s;
   }
-  for (arma::uword a = 0; a < k; ++a) {
-    const double b = beta[held ? drawn_betas[a] : a];
-    const double* x = column(a);
-    for (arma::uword i = 0; i < n; ++i) r[i] -= x[i] * b;
+  // r -= X_F beta_F, up to three columns per pass over the rows.
+  for (arma::uword a = 0; a < k; a += 3) {
+    const arma::uword g = std::min<arma::uword>(3, k - a);
+    const double* x0 = drawn_column(a);
+    const double b0 = beta[held ? drawn_betas[a] : a];
+    if (g == 1) {
+      for (arma::uword i = 0; i < n; ++i) r[i] -= x0[i] * b0;
+      continue;
+    }
+    const double* x1 = drawn_column(a + 1);
+    const double b1 = beta[held ? drawn_betas[a + 1] : a + 1];
+    if (g == 2) {
+      for (arma::uword i = 0; i < n; ++i) r[i] -= x0[i] * b0 + x1[i] * b1;
+      continue;
+    }
+    const double* x2 = drawn_column(a + 2);
+    const double b2 = beta[held ? drawn_betas[a + 2] : a + 2];
+    for (arma::uword i = 0; i < n; ++i) r[i] -= x0[i] * b0 + x1[i] * b1 + x2[i] * b2;
   }
 }
 
@@ -132,29 +157,48 @@ void WeightedCore::draw_random_weighted(const std::size_t& l, const arma::Col<do
   prepare_random_step(q);
   random_step_work& s = random_step;
 
-  shift_residual(l, 1.0);
-
-  // Per cluster, Z_j'W_jZ_j and Z_j'W_jr_j in one pass over the rows.
+  // Per cluster, Z_j'W_jZ_j and Z_j'W_jr_j in one pass over the rows, with r
+  // still without the level's part; that part's share, Z_j'W_jZ_j u_j, is
+  // added after.
   const arma::uword* idx = work.idx[l]->memptr();
-  const double* r = work.r.memptr();
+  double* r = work.r.memptr();
   const double* weight = w.memptr();
   arma::Mat<double>& ZtZ = s.ZtZ[l];
   arma::Mat<double>& Ztr = s.Ztr[l];
   ZtZ.zeros(q * q, n_l);
   Ztr.zeros(q, n_l);
-  for (arma::uword i = 0; i < n; ++i) {
-    double* zz = ZtZ.colptr(idx[i]);
-    double* zr = Ztr.colptr(idx[i]);
-    for (arma::uword a = 0; a < q; ++a) {
-      const double za = weight[i] * Z(i, a);
-      zr[a] += za * r[i];
-      for (arma::uword b = 0; b <= a; ++b) zz[a * q + b] += za * Z(i, b);
+  if (q == 1) {
+    const double* z = Z.memptr();
+    double* zz = ZtZ.memptr();
+    double* zr = Ztr.memptr();
+    for (arma::uword i = 0; i < n; ++i) {
+      const double wz = weight[i] * z[i];
+      zz[idx[i]] += wz * z[i];
+      zr[idx[i]] += wz * r[i];
+    }
+  } else {
+    for (arma::uword i = 0; i < n; ++i) {
+      double* zz = ZtZ.colptr(idx[i]);
+      double* zr = Ztr.colptr(idx[i]);
+      for (arma::uword a = 0; a < q; ++a) {
+        const double za = weight[i] * Z(i, a);
+        zr[a] += za * r[i];
+        for (arma::uword b = 0; b <= a; ++b) zz[a * q + b] += za * Z(i, b);
+      }
+    }
+    for (arma::uword j = 0; j < n_l; ++j) {
+      double* zz = ZtZ.colptr(j);
+      for (arma::uword a = 0; a < q; ++a)
+        for (arma::uword b = 0; b < a; ++b) zz[b * q + a] = zz[a * q + b];
     }
   }
+  arma::Mat<double>& previous = s.proposal[l];
+  previous = U;
   for (arma::uword j = 0; j < n_l; ++j) {
-    double* zz = ZtZ.colptr(j);
+    const double* zz = ZtZ.colptr(j);
+    double* zr = Ztr.colptr(j);
     for (arma::uword a = 0; a < q; ++a)
-      for (arma::uword b = 0; b < a; ++b) zz[b * q + a] = zz[a * q + b];
+      for (arma::uword b = 0; b < q; ++b) zr[a] += zz[a * q + b] * U(j, b);
   }
 
   const arma::Mat<double>& P = precision_used(*this, l);
@@ -194,7 +238,13 @@ void WeightedCore::draw_random_weighted(const std::size_t& l, const arma::Col<do
     }
   }
 
-  shift_residual(l, -1.0);
+  // r -= Z_l (u_new - u_old): the new part in place of the old.
+  for (arma::uword k = 0; k < q; ++k) {
+    const double* z = Z.colptr(k);
+    const double* u = U.colptr(k);
+    const double* u0 = previous.colptr(k);
+    for (arma::uword i = 0; i < n; ++i) r[i] -= z[i] * (u[idx[i]] - u0[idx[i]]);
+  }
 }
 
 }  // namespace sem

@@ -18,12 +18,22 @@ class WeightedCore : public RegressionCore {
  protected:
   using RegressionCore::RegressionCore;
 
+  /// Where the coefficient step takes X_F'WX_F from.
+  enum class cross_products {
+    fixed_weights,  ///< computed, and kept while the design stays as it was
+    given           ///< the caller has put them into `work.XtX`
+  };
   /// Coefficient step with the cross-products X_F'WX_F and X_F'Wr (W the
   /// diagonal of `w`, one weight per model row): beta_F from
-  /// N(A^-1 X_F'Wr, v A^-1). With `fixed_weights` the cross-products of X are
-  /// kept while the design stays as it was.
+  /// N(A^-1 X_F'Wr, v A^-1).
   void draw_coefficients_weighted(const arma::Col<double>& w, const double& v,
-                                  const bool& fixed_weights);
+                                  const cross_products& source);
+  /// Number of coefficients the coefficient step draws, |F|.
+  arma::uword n_drawn() const { return held_betas.is_empty() ? work.X.n_cols : drawn_betas.n_elem; }
+  /// Column a of X_F.
+  const double* drawn_column(const arma::uword& a) const {
+    return work.X.colptr(held_betas.is_empty() ? a : drawn_betas[a]);
+  }
   /// The random effects of level l from their normal full conditional,
   /// cluster by cluster, with the rows' contributions weighted by `w` (one
   /// weight per model row): V = (Z_j'W_jZ_j / v + P)^-1,
@@ -34,6 +44,9 @@ class WeightedCore : public RegressionCore {
   void prepare_random_step(const arma::uword& q);
   /// Adds (sign +1) or removes (sign -1) the part Z_l u_l of level l in r.
   void shift_residual(const std::size_t& l, const double& sign);
+
+ private:
+  arma::Col<double> weighted_r_;  ///< w_i r_i of the coefficient step
 };
 
 }  // namespace sem
