@@ -125,6 +125,22 @@ TEST(NormalHevVarianceStep, ClusterVariancesAndHyperparametersFollowTheirStatedC
   expect_uniform(u_a, "a");
 }
 
+// D of the index's step must be positive and finite for its gamma draw; an
+// infinite residual sum of squares makes it infinite, and a keeps its value.
+TEST(NormalHevVarianceStep, TheIndexKeepsItsValueWhenDIsNotFinite) {
+  normal_world w({6}, 8);
+  normal_setup s;
+  s.levels = {{}};
+  auto m = hev_probe::make(w, s);
+  m->assemble_design(w.data);
+  m->start_residual(w.data);
+  m->work.r[0] = 1e200;  // its square overflows
+  m->heterogeneity_index = 0.7;
+  m->draw_cluster_variances();
+  EXPECT_EQ(m->heterogeneity_index, 0.7);
+  EXPECT_TRUE(std::isinf(m->cluster_resid_var[0]));
+}
+
 TEST(NormalHevVarianceStep, WithoutDrawingTheModelKeepsItsVariancesAndHyperparameters) {
   normal_world w({4}, 5);
   normal_setup s;

@@ -381,7 +381,9 @@ TEST(NormalWeightedLikelihood, ClusterSumsTotalsAndSharedParameterFunctionsCarry
 TEST(NormalWeightedFactors, AHigherLevelPredictorsFactorSumsWeightedTermsAndWeightedCounts) {
   normal_world w({3}, 4);
   for (arma::uword i = 0; i < 12; ++i) w.data(i, 2) = 0.3 * static_cast<double>(i / 3) - 0.4;
-  const weight_columns weights{{0.5, 1.0, 1.5, 2.0, 0.2, 0.8, 1.0, 1.0, 1.0, 0.3, 0.3, 2.4},
+  // Cluster sums of the weights other than the row counts, so that a count of
+  // rows in place of the weights' sum shows.
+  const weight_columns weights{{0.5, 1.0, 2.5, 2.0, 0.2, 0.8, 1.0, 1.0, 0.6, 0.3, 0.3, 1.4},
                                {1.0, 1.0, 1.0, 1.0}, arma::ones(12)};
   normal_setup s;
   auto m = weighted_probe::make(w, s, weights);
