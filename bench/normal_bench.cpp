@@ -15,6 +15,9 @@
 
 #include "sem/framework/codes.hpp"
 #include "sem/framework/likelihood.hpp"
+#include "sem/framework/weights.hpp"
+#include "sem/models/normal_hev.hpp"
+#include "sem/models/normal_weighted.hpp"
 
 #include "allocation_counter.hpp"
 #include "normal_workload.hpp"
@@ -151,5 +154,77 @@ void BM_NormalMarginalRandomSlope(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
 }
 BENCHMARK(BM_NormalMarginalRandomSlope)->Unit(benchmark::kMicrosecond);
+
+// The weighted model on the same workloads, with row and cluster weights
+// drawn at random (uniform on 0.5 to 1.5, combined = row x cluster weight),
+// and the heterogeneous-variance model on the same clusters, with cluster
+// variances spread about 1.
+void BM_NormalWeightedDraw(benchmark::State& state) {
+  using velto::bench::index_column;
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  const arma::uword n = w.data.n_rows;
+  const arma::uword J = static_cast<arma::uword>(state.range(0));
+  velto::Random g(31, 3);
+  const arma::Col<double> rows = 0.5 + g.runif(static_cast<int>(n));
+  const arma::Col<double> clusters = 0.5 + g.runif(static_cast<int>(J));
+  arma::Col<double> combined(n);
+  for (arma::uword i = 0; i < n; ++i) combined[i] = rows[i] * clusters[i / (n / J)];
+  velto::sem::estimator::weight view;
+  view.level_weights = {&rows, &clusters};
+  view.combined = &combined;
+  static const int priors[2] = {2, 2};
+  auto model = std::make_shared<velto::sem::NormalWeighted>(
+      &w.owner, w.missing, normal_workload::y,
+      index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
+      std::vector<velto::sem::estimator::compute>{},
+      std::vector<index_column>{index_column{normal_workload::ones}},
+      std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
+      1u, 0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1}, view);
+  model->draw(w.data);  // sizes the buffers
+
+  const allocation_marks before;
+  for (auto _ : state) {
+    model->draw(w.data);
+    benchmark::DoNotOptimize(model->beta.memptr());
+  }
+  report_allocations(state, before);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(n));
+}
+BENCHMARK(BM_NormalWeightedDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_NormalHevDraw(benchmark::State& state) {
+  using velto::bench::index_column;
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  static const int priors[2] = {2, 2};
+  auto model = std::make_shared<velto::sem::NormalHev>(
+      &w.owner, w.missing, normal_workload::y,
+      index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
+      std::vector<velto::sem::estimator::compute>{},
+      std::vector<index_column>{index_column{normal_workload::ones}},
+      std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
+      1u, 0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
+  model->cluster_resid_var = arma::linspace(0.5, 1.5, model->n_clusters());
+  model->draw(w.data);  // sizes the buffers
+
+  const allocation_marks before;
+  for (auto _ : state) {
+    model->draw(w.data);
+    benchmark::DoNotOptimize(model->beta.memptr());
+  }
+  report_allocations(state, before);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_NormalHevDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
 
 }  // namespace

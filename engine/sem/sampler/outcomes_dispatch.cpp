@@ -11,6 +11,8 @@
 #include "sem/framework/convert.hpp"
 #include "sem/framework/starts.hpp"
 #include "sem/models/normal.hpp"
+#include "sem/models/normal_hev.hpp"
+#include "sem/models/normal_weighted.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/own_level.hpp"
 
@@ -124,11 +126,32 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
           normal->addTransform(model.pair());
           return normal;
         }
-        case model::link_weighted: not_available("sem::NormalWeighted");
+        case model::link_weighted: {
+          auto weighted = std::make_shared<NormalWeighted>(
+              this, in.missing_rows, in.outcome_column, in.predictors, in.predictor_computes,
+              in.random, in.random_computes, in.phantoms, in.random_level, in.own_level,
+              in.clusters, priors, in.draw_resid, in.has_intercept, in.random_intercepts,
+              mcmc->weights(in.level_index));
+          const std::vector<unsigned> random_columns = model.randomIndicators();
+          if (!random_columns.empty())
+            weighted->addIndicator(index_of(random_columns), estimator::indicator_random);
+          weighted->addTransform(model.pair());
+          return weighted;
+        }
         case model::link_yjt: not_available("sem::yjt<Normal>");
         case model::link_yjt_scale: not_available("sem::yjt<NormalScale>");
         case model::link_with_scale: not_available("sem::NormalScale");
-        case model::link_hev: not_available("sem::NormalHev");
+        case model::link_hev: {
+          auto hev = std::make_shared<NormalHev>(
+              this, in.missing_rows, in.outcome_column, in.predictors, in.predictor_computes,
+              in.random, in.random_computes, in.phantoms, in.random_level, in.own_level,
+              in.clusters, priors, in.draw_resid, in.has_intercept, in.random_intercepts);
+          const std::vector<unsigned> random_columns = model.randomIndicators();
+          if (!random_columns.empty())
+            hev->addIndicator(index_of(random_columns), estimator::indicator_random);
+          hev->addTransform(model.pair());
+          return hev;
+        }
         default: throw error_debug("Invalid Link for normal model!");
       }
     }

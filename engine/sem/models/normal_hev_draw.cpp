@@ -1,0 +1,253 @@
+// One Gibbs sweep of the heterogeneous-variance normal model: the phases of
+// the normal model with each row's cluster variance in place of the one
+// residual variance, and the cluster variances with their two
+// hyperparameters in place of the residual-variance step.
+#include "sem/models/normal_hev.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/random.hpp"
+#include "sem/framework/autosolver/solver.hpp"
+#include "sem/models/regression_core_detail.hpp"
+
+namespace velto {
+namespace sem {
+
+void NormalHev::draw(arma::Mat<double>& data) {
+  assemble_design(data);
+  cluster_phantom_offset(data);
+  start_residual(data);
+
+  // Every row weighs with its cluster's precision 1 / s_j; the variances do
+  // not change before the variance step.
+  const arma::Col<arma::uword>& cluster_of = row_clusters();
+  const arma::uword n = work.r.n_elem;
+  if (cluster_of.n_elem != n) {
+    throw error_debug("The model has " + std::to_string(cluster_of.n_elem) + " rows; the sweep " +
+                      std::to_string(n) + ".");
+  }
+  const bool phantoms = !phantom_columns.empty() && !phantom_columns[0].empty();
+  const arma::Col<double>& s = phantoms ? cluster_unique_var : cluster_resid_var;
+  const arma::uword J = n_clusters();
+  if (hev.cluster_precision.n_elem != J) hev.cluster_precision.set_size(J);
+  for (arma::uword j = 0; j < J; ++j) hev.cluster_precision[j] = 1.0 / s[j];
+  if (hev.precision.n_elem != n) hev.precision.set_size(n);
+  for (arma::uword i = 0; i < n; ++i) hev.precision[i] = hev.cluster_precision[cluster_of[i]];
+
+  precision_cross_products();
+  draw_coefficients_weighted(hev.precision, 1.0, cross_products::given);
+  draw_random_hev(data);
+  if (!work.o.empty()) work.r += work.o;
+  if (draw_resid) draw_cluster_variances();
+  draw_level_covariances();
+  if (impute) impute_hev(data);
+
+  // The summary adds the mean of the cluster variances to the total.
+  resid_var = arma::mean(s);
+  RegressionCore::variance_summary();
+}
+
+void NormalHev::precision_cross_products() {
+  const arma::uword k = n_drawn();
+  if (work.X.n_cols == 0 || k == 0) return;
+  const arma::uword m = k * (k + 1) / 2;
+  const arma::uword J = n_clusters();
+  // The design changes only when other models impute predictors.
+  if (!work.xtx_ready || hev.cluster_xx.n_rows != m || hev.cluster_xx.n_cols != J) {
+    const arma::Col<arma::uword>& cluster_of = row_clusters();
+    hev.cluster_xx.zeros(m, J);
+    for (arma::uword i = 0; i < cluster_of.n_elem; ++i) {
+      double* c = hev.cluster_xx.colptr(cluster_of[i]);
+      arma::uword t = 0;
+      for (arma::uword a = 0; a < k; ++a) {
+        const double xa = drawn_column(a)[i];
+        for (arma::uword b = 0; b <= a; ++b) c[t++] += xa * drawn_column(b)[i];
+      }
+    }
+    work.xtx_ready = true;
+  }
+  work.XtX.zeros(k, k);
+  for (arma::uword j = 0; j < J; ++j) {
+    const double p = hev.cluster_precision[j];
+    const double* c = hev.cluster_xx.colptr(j);
+    arma::uword t = 0;
+    for (arma::uword a = 0; a < k; ++a)
+      for (arma::uword b = 0; b <= a; ++b) work.XtX(a, b) += p * c[t++];
+  }
+  for (arma::uword a = 0; a < k; ++a)
+    for (arma::uword b = 0; b < a; ++b) work.XtX(b, a) = work.XtX(a, b);
+}
+
+void NormalHev::cluster_phantom_offset(const arma::Mat<double>& data) {
+  if (phantom_columns.empty() || phantom_columns[0].empty()) return;
+  const arma::Col<unsigned long long>& own = phantom_columns[0];
+  const arma::Col<arma::uword>& cluster_of = row_clusters();
+  const arma::uword n = work.o.n_elem;
+  if (cluster_of.n_elem != n || cluster_phantom_loadings.n_rows != own.n_elem) {
+    throw error_debug("The per-cluster phantom loadings do not fit the model's rows.");
+  }
+  const arma::Col<arma::uword>* rows = own_level > 0 ? clusters.rows : nullptr;
+  double* o = work.o.memptr();
+  for (arma::uword i = 0; i < n; ++i) o[i] = 0.0;
+  for (arma::uword k = 0; k < own.n_elem; ++k) {
+    const double* f = data.colptr(own[k]);
+    for (arma::uword i = 0; i < n; ++i) {
+      o[i] += cluster_phantom_loadings(k, cluster_of[i]) * f[rows == nullptr ? i : (*rows)[i]];
+    }
+  }
+}
+
+void NormalHev::draw_random_hev(arma::Mat<double>& data) {
+  for (std::size_t l = 0; l < work.Z.size(); ++l) {
+    const arma::uword q = work.Z[l].n_cols;
+    if (q == 0) continue;
+    if (!detail::level_is_named(*this, l)) {
+      draw_random_weighted(l, hev.precision, 1.0);
+      continue;
+    }
+    // The core's Metropolis step with the rows of Z scaled by sqrt(1 / s_j)
+    // and a unit variance proposes from (sum_j Z_j'Z_j / s_j + P)^-1 per
+    // cluster; it reads Z for nothing else.
+    const arma::uword n = work.r.n_elem;
+    const arma::Mat<double>& Z = work.Z[l];
+    hev.scaled.set_size(n, q);
+    for (arma::uword k = 0; k < q; ++k)
+      for (arma::uword i = 0; i < n; ++i) hev.scaled(i, k) = Z(i, k) * std::sqrt(hev.precision[i]);
+    prepare_random_step(q);
+    shift_residual(l, 1.0);
+    const double kept_resid = resid_var;
+    const double kept_unique = unique_var;
+    work.Z[l].swap(hev.scaled);
+    resid_var = 1.0;
+    unique_var = 1.0;
+    try {
+      draw_random_metropolis(l, data);
+    } catch (...) {
+      work.Z[l].swap(hev.scaled);
+      resid_var = kept_resid;
+      unique_var = kept_unique;
+      throw;
+    }
+    work.Z[l].swap(hev.scaled);
+    resid_var = kept_resid;
+    unique_var = kept_unique;
+    shift_residual(l, -1.0);
+  }
+}
+
+void NormalHev::draw_cluster_variances() {
+  const arma::uword J = n_clusters();
+  const arma::Col<arma::uword>& cluster_of = row_clusters();
+  if (hev.ss.n_elem != J) {
+    hev.ss.set_size(J);
+    hev.count.set_size(J);
+  }
+  hev.ss.zeros();
+  hev.count.zeros();
+  const double* r = work.r.memptr();
+  for (arma::uword i = 0; i < work.r.n_elem; ++i) {
+    hev.ss[cluster_of[i]] += r[i] * r[i];
+    hev.count[cluster_of[i]] += 1.0;
+  }
+
+  const double a = heterogeneity_index;
+  const double b = common_var;
+  for (arma::uword j = 0; j < J; ++j) {
+    const double w =
+        rng->rgamma(hev.count[j] / 2.0 + 1.0 / (2.0 * a), 2.0 * a / (a * hev.ss[j] + b));
+    cluster_resid_var[j] = 1.0 / w;
+  }
+
+  const double Jd = static_cast<double>(J);
+  double h = 0.0;
+  double ell = 0.0;
+  for (arma::uword j = 0; j < J; ++j) {
+    h += 1.0 / cluster_resid_var[j];
+    ell += std::log(cluster_resid_var[j]);
+  }
+  h /= Jd;
+  ell /= Jd;
+  common_var = rng->rgamma(Jd / (2.0 * a) + 1.0, 2.0 * a / (Jd * h));
+
+  // The index's step, a gamma of shape J/2 - 1 (an approximation of its
+  // conditional); D is the mean of t - log t - 1 with t = b / sigma^2_j.
+  const double bn = common_var;
+  const double D = std::log(std::exp(ell)) + bn / (1.0 / h) - std::log(bn) - 1.0;
+  if (D > 0.0 && std::isfinite(D)) {
+    heterogeneity_index = 1.0 / rng->rgamma(Jd / 2.0 - 1.0, 2.0 / (Jd * D));
+  }
+}
+
+void NormalHev::impute_hev(arma::Mat<double>& data) {
+  const arma::uword k = missing_rows.n_elem;
+  if (k == 0) return;
+  if (work.y.n_elem == 0 || missing_rows.max() >= work.y.n_elem) {
+    throw error_debug("The imputation step has no working outcome for the model's missing rows.");
+  }
+  if (imputing.x.n_elem != k) imputing.x.set_size(k);
+  arma::Col<double>& x = imputing.x;
+  // Each missing value with its own cluster's variance, as drawn in this sweep.
+  const arma::Col<arma::uword>& cluster_of = row_clusters();
+  const bool phantoms = !phantom_columns.empty() && !phantom_columns[0].empty();
+  const arma::Col<double>& s = phantoms ? cluster_unique_var : cluster_resid_var;
+  const auto sd = [&](const arma::uword& row) { return std::sqrt(s[cluster_of[row]]); };
+
+  if (impute_solver) {
+    const arma::Col<double> values = impute_solver->draw(data, missing_rows);
+    if (values.n_elem != k) {
+      throw error_debug("The conjugate conditional gives " + std::to_string(values.n_elem) +
+                        " values for " + std::to_string(k) + " missing rows.");
+    }
+    for (arma::uword i = 0; i < k; ++i) work.y[missing_rows[i]] = values[i];
+  } else if (data_likelihood == nullptr) {
+    if (work.o.n_elem == work.r.n_elem && work.o.n_elem > 0) work.r -= work.o;
+    for (arma::uword i = 0; i < k; ++i) {
+      const arma::uword row = missing_rows[i];
+      const double mean = work.y[row] - work.r[row];
+      work.y[row] = mean + sd(row) * rng->rnorm();
+    }
+  } else {
+    const double multiplier = impute_tune.multiplier;
+    for (arma::uword i = 0; i < k; ++i) {
+      const arma::uword row = missing_rows[i];
+      x[i] = work.y[row] + multiplier * sd(row) * rng->rnorm();
+    }
+    const int level = static_cast<int>(own_level);
+    const arma::Col<double> current = data_likelihood->logLiklihood(data, level);
+    save_overlay(data);
+    arma::Col<double> proposed;
+    try {
+      write_missing(data, x);
+      update_centering(data);
+      proposed = data_likelihood->logLiklihood(data, level);
+      if (current.n_elem != work.y.n_elem || proposed.n_elem != work.y.n_elem) {
+        throw error_debug("The likelihood of the imputed outcome gives " +
+                          std::to_string(proposed.n_elem) + " values for " +
+                          std::to_string(work.y.n_elem) + " rows.");
+      }
+    } catch (...) {
+      restore_overlay(data);
+      throw;
+    }
+    std::uint64_t accepted = 0;
+    for (arma::uword i = 0; i < k; ++i) {
+      const arma::uword row = missing_rows[i];
+      if (std::log(rng->runif()) <= proposed[row] - current[row]) {
+        work.y[row] = x[i];
+        ++accepted;
+      }
+    }
+    impute_tune.accepted += accepted;
+    impute_tune.total += k;
+  }
+
+  for (arma::uword i = 0; i < k; ++i) x[i] = work.y[missing_rows[i]];
+  write_missing(data, x);
+  update_centering(data);
+}
+
+}  // namespace sem
+}  // namespace velto

@@ -1,0 +1,251 @@
+// Sweep steps of the regression core with weighted rows. Every buffer is the
+// core's own scratch (`work`, `random_step`), so once the sizes are known a
+// step allocates nothing.
+#include "sem/models/regression_core_weighted.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/random.hpp"
+
+namespace velto {
+namespace sem {
+
+namespace {
+
+/// The precision of level l's random effects that the draws use, without a copy.
+const arma::Mat<double>& precision_used(const RegressionCore& m, const std::size_t& l) {
+  const bool phantoms = l + 1 < m.phantom_columns.size() && !m.phantom_columns[l + 1].empty();
+  return phantoms ? m.level_precisions_unique[l] : m.level_precisions[l];
+}
+
+}  // namespace
+
+void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const double& v,
+                                              const cross_products& source) {
+  const arma::uword n = work.r.n_elem;
+  const arma::uword p = work.X.n_cols;
+  if (p == 0) return;
+  if (w.n_elem != n) {
+    throw error_debug("The coefficient step has " + std::to_string(w.n_elem) +
+                      " row weights for " + std::to_string(n) + " rows.");
+  }
+  double* r = work.r.memptr();
+  const double* weight = w.memptr();
+
+  const bool held = !held_betas.is_empty();
+  if (held) {
+    for (arma::uword h = 0; h < held_betas.n_elem; ++h) {
+      const double b = beta[held_betas[h]];
+      const double* x = work.X.colptr(held_betas[h]);
+      for (arma::uword i = 0; i < n; ++i) r[i] -= x[i] * b;
+    }
+  }
+  const arma::uword k = n_drawn();
+  if (k == 0) return;
+
+  if (source == cross_products::fixed_weights && (!work.xtx_ready || work.XtX.n_rows != k)) {
+    work.XtX.set_size(k, k);
+    for (arma::uword a = 0; a < k; ++a) {
+      const double* xa = drawn_column(a);
+      for (arma::uword b = 0; b <= a; ++b) {
+        const double* xb = drawn_column(b);
+        double s = 0.0;
+        for (arma::uword i = 0; i < n; ++i) s += weight[i] * xa[i] * xb[i];
+        work.XtX(a, b) = work.XtX(b, a) = s;
+      }
+    }
+    work.xtx_ready = true;
+  }
+  if (work.XtX.n_rows != k || work.XtX.n_cols != k) {
+    throw error_debug("The coefficient step has cross-products of " +
+                      std::to_string(work.XtX.n_rows) + " coefficients for " +
+                      std::to_string(k) + ".");
+  }
+  if (weighted_r_.n_elem != n) weighted_r_.set_size(n);
+  double* wr = weighted_r_.memptr();
+  for (arma::uword i = 0; i < n; ++i) wr[i] = weight[i] * r[i];
+  work.Xtr.set_size(k);
+  for (arma::uword a = 0; a < k; ++a) {
+    const double* xa = drawn_column(a);
+    double s0 = 0.0, s1 = 0.0;
+    arma::uword i = 0;
+    for (; i + 2 <= n; i += 2) {
+      s0 += xa[i] * wr[i];
+      s1 += xa[i + 1] * wr[i + 1];
+    }
+    for (; i < n; ++i) s0 += xa[i] * wr[i];
+    work.Xtr[a] = s0 + s1;
+  }
+  work.V = v * arma::inv(work.XtX);
+  work.m = arma::solve(work.XtX, work.Xtr);
+  work.R = arma::chol(work.V);
+
+  work.z.set_size(k);
+  for (arma::uword a = 0; a < k; ++a) work.z[a] = rng->rnorm();
+  for (arma::uword a = 0; a < k; ++a) {
+    double s = work.m[a];
+    for (arma::uword b = 0; b <= a; ++b) s += work.z[b] * work.R(b, a);
+    beta[held ? drawn_betas[a] : a] = s;
+  }
+  // r -= X_F beta_F, up to three columns per pass over the rows.
+  for (arma::uword a = 0; a < k; a += 3) {
+    const arma::uword g = std::min<arma::uword>(3, k - a);
+    const double* x0 = drawn_column(a);
+    const double b0 = beta[held ? drawn_betas[a] : a];
+    if (g == 1) {
+      for (arma::uword i = 0; i < n; ++i) r[i] -= x0[i] * b0;
+      continue;
+    }
+    const double* x1 = drawn_column(a + 1);
+    const double b1 = beta[held ? drawn_betas[a + 1] : a + 1];
+    if (g == 2) {
+      for (arma::uword i = 0; i < n; ++i) r[i] -= x0[i] * b0 + x1[i] * b1;
+      continue;
+    }
+    const double* x2 = drawn_column(a + 2);
+    const double b2 = beta[held ? drawn_betas[a + 2] : a + 2];
+    for (arma::uword i = 0; i < n; ++i) r[i] -= x0[i] * b0 + x1[i] * b1 + x2[i] * b2;
+  }
+}
+
+void WeightedCore::shift_residual(const std::size_t& l, const double& sign) {
+  const arma::Mat<double>& Z = work.Z[l];
+  const arma::Mat<double>& U = random_effects[l];
+  const arma::uword n = work.r.n_elem;
+  const arma::uword* idx = work.idx[l]->memptr();
+  double* r = work.r.memptr();
+  for (arma::uword k = 0; k < Z.n_cols; ++k) {
+    const double* z = Z.colptr(k);
+    const double* u = U.colptr(k);
+    for (arma::uword i = 0; i < n; ++i) r[i] += sign * z[i] * u[idx[i]];
+  }
+}
+
+void WeightedCore::prepare_random_step(const arma::uword& q) {
+  random_step_work& s = random_step;
+  if (s.ZtZ.size() != work.Z.size()) {
+    s.ZtZ.resize(work.Z.size());
+    s.Ztr.resize(work.Z.size());
+    s.proposal.resize(work.Z.size());
+    s.difference.resize(work.Z.size());
+  }
+  s.A.set_size(q, q);
+  s.V.set_size(q, q);
+  s.R.set_size(q, q);
+  s.b.set_size(q);
+  s.m.set_size(q);
+  s.z.set_size(q);
+  s.x.set_size(q);
+}
+
+void WeightedCore::draw_random_weighted(const std::size_t& l, const arma::Col<double>& w,
+                                        const double& v) {
+  const arma::Mat<double>& Z = work.Z[l];
+  arma::Mat<double>& U = random_effects[l];
+  const arma::uword q = Z.n_cols;
+  if (q == 0) return;
+  const arma::uword n = work.r.n_elem;
+  const arma::uword n_l = U.n_rows;
+  if (Z.n_rows != n || U.n_cols != q || work.idx[l] == nullptr || work.idx[l]->n_elem != n ||
+      w.n_elem != n) {
+    throw error_debug("The working design, weights or random effects of random-effect level " +
+                      std::to_string(l) + " do not match.");
+  }
+  prepare_random_step(q);
+  random_step_work& s = random_step;
+
+  // Per cluster, Z_j'W_jZ_j and Z_j'W_jr_j in one pass over the rows, with r
+  // still without the level's part; that part's share, Z_j'W_jZ_j u_j, is
+  // added after.
+  const arma::uword* idx = work.idx[l]->memptr();
+  double* r = work.r.memptr();
+  const double* weight = w.memptr();
+  arma::Mat<double>& ZtZ = s.ZtZ[l];
+  arma::Mat<double>& Ztr = s.Ztr[l];
+  ZtZ.zeros(q * q, n_l);
+  Ztr.zeros(q, n_l);
+  if (q == 1) {
+    const double* z = Z.memptr();
+    double* zz = ZtZ.memptr();
+    double* zr = Ztr.memptr();
+    for (arma::uword i = 0; i < n; ++i) {
+      const double wz = weight[i] * z[i];
+      zz[idx[i]] += wz * z[i];
+      zr[idx[i]] += wz * r[i];
+    }
+  } else {
+    for (arma::uword i = 0; i < n; ++i) {
+      double* zz = ZtZ.colptr(idx[i]);
+      double* zr = Ztr.colptr(idx[i]);
+      for (arma::uword a = 0; a < q; ++a) {
+        const double za = weight[i] * Z(i, a);
+        zr[a] += za * r[i];
+        for (arma::uword b = 0; b <= a; ++b) zz[a * q + b] += za * Z(i, b);
+      }
+    }
+    for (arma::uword j = 0; j < n_l; ++j) {
+      double* zz = ZtZ.colptr(j);
+      for (arma::uword a = 0; a < q; ++a)
+        for (arma::uword b = 0; b < a; ++b) zz[b * q + a] = zz[a * q + b];
+    }
+  }
+  arma::Mat<double>& previous = s.proposal[l];
+  previous = U;
+  for (arma::uword j = 0; j < n_l; ++j) {
+    const double* zz = ZtZ.colptr(j);
+    double* zr = Ztr.colptr(j);
+    for (arma::uword a = 0; a < q; ++a)
+      for (arma::uword b = 0; b < q; ++b) zr[a] += zz[a * q + b] * U(j, b);
+  }
+
+  const arma::Mat<double>& P = precision_used(*this, l);
+  const arma::Mat<double>* offsets = l < work.M.size() && !work.M[l].empty() ? &work.M[l] : nullptr;
+  if (q == 1) {
+    const double p = P[0];
+    double* u = U.memptr();
+    for (arma::uword j = 0; j < n_l; ++j) {
+      const double V = 1.0 / (ZtZ[j] / v + p);
+      double b = Ztr[j] / v;
+      if (offsets != nullptr) {
+        b += p * (*offsets)(clusters.sel0(static_cast<int>(l), static_cast<int>(j)), 0);
+      }
+      u[j] = V * b + rng->rnorm() * std::sqrt(V);
+    }
+  } else {
+    for (arma::uword j = 0; j < n_l; ++j) {
+      random_conditional(l, j, P, v);
+      const double* zr = Ztr.colptr(j);
+      for (arma::uword k = 0; k < q; ++k) s.b[k] = zr[k] / v;
+      if (offsets != nullptr) {
+        const arma::uword first = clusters.sel0(static_cast<int>(l), static_cast<int>(j));
+        for (arma::uword a = 0; a < q; ++a)
+          for (arma::uword c = 0; c < q; ++c) s.b[a] += P(a, c) * (*offsets)(first, c);
+      }
+      for (arma::uword a = 0; a < q; ++a) {
+        double t = 0.0;
+        for (arma::uword c = 0; c < q; ++c) t += s.V(a, c) * s.b[c];
+        s.m[a] = t;
+      }
+      for (arma::uword k = 0; k < q; ++k) s.z[k] = rng->rnorm();
+      for (arma::uword k = 0; k < q; ++k) {
+        double t = s.m[k];
+        for (arma::uword i = 0; i <= k; ++i) t += s.z[i] * s.R(i, k);
+        U(j, k) = t;
+      }
+    }
+  }
+
+  // r -= Z_l (u_new - u_old): the new part in place of the old.
+  for (arma::uword k = 0; k < q; ++k) {
+    const double* z = Z.colptr(k);
+    const double* u = U.colptr(k);
+    const double* u0 = previous.colptr(k);
+    for (arma::uword i = 0; i < n; ++i) r[i] -= z[i] * (u[idx[i]] - u0[idx[i]]);
+  }
+}
+
+}  // namespace sem
+}  // namespace velto

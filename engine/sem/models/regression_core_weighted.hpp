@@ -1,0 +1,55 @@
+#ifndef VELTO_SEM_MODELS_REGRESSION_CORE_WEIGHTED_HPP
+#define VELTO_SEM_MODELS_REGRESSION_CORE_WEIGHTED_HPP
+
+#include <armadillo>
+
+#include "sem/models/regression_core.hpp"
+
+namespace velto {
+namespace sem {
+
+/// The regression core with sweep steps whose rows carry weights: sampling
+/// weights in `sem::NormalWeighted`, the precisions 1 / sigma^2_j of their
+/// clusters in `sem::NormalHev`. A row of weight w counts as w rows in the
+/// cross-products of the coefficient and random-effect steps; with every
+/// weight 1 the steps are those of the plain core, in the same order of
+/// random numbers.
+class WeightedCore : public RegressionCore {
+ protected:
+  using RegressionCore::RegressionCore;
+
+  /// Where the coefficient step takes X_F'WX_F from.
+  enum class cross_products {
+    fixed_weights,  ///< computed, and kept while the design stays as it was
+    given           ///< the caller has put them into `work.XtX`
+  };
+  /// Coefficient step with the cross-products X_F'WX_F and X_F'Wr (W the
+  /// diagonal of `w`, one weight per model row): beta_F from
+  /// N(A^-1 X_F'Wr, v A^-1).
+  void draw_coefficients_weighted(const arma::Col<double>& w, const double& v,
+                                  const cross_products& source);
+  /// Number of coefficients the coefficient step draws, |F|.
+  arma::uword n_drawn() const { return held_betas.is_empty() ? work.X.n_cols : drawn_betas.n_elem; }
+  /// Column a of X_F.
+  const double* drawn_column(const arma::uword& a) const {
+    return work.X.colptr(held_betas.is_empty() ? a : drawn_betas[a]);
+  }
+  /// The random effects of level l from their normal full conditional,
+  /// cluster by cluster, with the rows' contributions weighted by `w` (one
+  /// weight per model row): V = (Z_j'W_jZ_j / v + P)^-1,
+  /// m = V (Z_j'W_jr_j / v + P o_j'). Adds the level's part to r before and
+  /// takes the new part off after.
+  void draw_random_weighted(const std::size_t& l, const arma::Col<double>& w, const double& v);
+  /// Sizes the random-effect step's scratch for every level and q effects.
+  void prepare_random_step(const arma::uword& q);
+  /// Adds (sign +1) or removes (sign -1) the part Z_l u_l of level l in r.
+  void shift_residual(const std::size_t& l, const double& sign);
+
+ private:
+  arma::Col<double> weighted_r_;  ///< w_i r_i of the coefficient step
+};
+
+}  // namespace sem
+}  // namespace velto
+
+#endif
