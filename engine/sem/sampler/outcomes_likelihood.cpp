@@ -59,28 +59,25 @@ double Outcomes::computeLL(const arma::Mat<double>& data) const { return logLikl
 arma::Cube<double> Outcomes::likelihood(const arma::Mat<double>& data) const {
   const arma::uword N =
       cluster.counts.empty() ? static_cast<arma::uword>(cluster.n_units) : *cluster.counts.back();
-  arma::Cube<double> out(N, 2, 0);
-  arma::Col<double> marginal_total;
-  arma::Col<double> conditional_total;
+  arma::uword slices = 0;
+  for (const auto& model : models) slices += contributes(*model) ? 1 : 0;
+  // One slice per contributing model, then their totals.
+  arma::Cube<double> out(N, 2, slices == 0 ? 0 : slices + 1);
+  if (slices == 0) return out;
+
+  arma::Mat<double>& total = out.slice(slices);
+  total.zeros();
+  arma::uword s = 0;
   for (const auto& model : models) {
     if (!contributes(*model)) continue;
-    arma::Mat<double> slice(N, 2);
+    arma::Mat<double>& slice = out.slice(s++);
     if (L == 1)
       slice.col(0).fill(arma::datum::nan);
     else
       slice.col(0) = checked(model->marginal_logLiklihood(data), N, "marginal log-likelihood");
     slice.col(1) = checked(model->logLiklihood(data, L - 1), N, "log-likelihood");
-    out = arma::join_slices(out, slice);
-    if (marginal_total.is_empty()) {
-      marginal_total = slice.col(0);
-      conditional_total = slice.col(1);
-    } else {
-      marginal_total += slice.col(0);
-      conditional_total += slice.col(1);
-    }
+    total += slice;
   }
-  if (!marginal_total.is_empty() && !conditional_total.is_empty())
-    out = arma::join_slices(out, arma::join_rows(marginal_total, conditional_total));
   return out;
 }
 
