@@ -1,25 +1,15 @@
 #include "sem/sampler/outcomes.hpp"
 
+#include <string>
+
 #include "core/densities.hpp"
 #include "core/error.hpp"
-#include "core/variable_type.hpp"
 #include "sem/sampler/mcmc.hpp"
+#include "sem/sampler/outcome_roles.hpp"
 #include "sem/sampler/residual_covariance.hpp"
 
 namespace velto {
 namespace sem {
-
-namespace {
-
-// Phantoms, block markers, parameters and variance models have no residual
-// column of their own.
-bool has_residuals(const estimator::Outcome& model) {
-  const int t = model.data_type;
-  return t != data::phantom && t != data::multi_marker && t != data::parameter &&
-         t != data::computation && t != data::scale;
-}
-
-}  // namespace
 
 arma::Col<double> Outcomes::correlations(const arma::Mat<double>& data) const {
   arma::Col<double> out;
@@ -31,8 +21,14 @@ arma::Col<double> Outcomes::correlations(const arma::Mat<double>& data) const {
 
     arma::Mat<double> R;
     for (const auto& model : models) {
-      if (static_cast<int>(model->own_level) == t && has_residuals(*model))
-        R = arma::join_rows(R, model->compute_residual(D));
+      if (static_cast<int>(model->own_level) != t || !has_residual_columns(*model)) continue;
+      const arma::Mat<double> residuals = model->compute_residual(D);
+      // Release builds check no sizes when joining.
+      if (residuals.n_rows != D.n_rows) {
+        throw error_debug("An outcome model gives " + std::to_string(residuals.n_rows) +
+                          " residual rows for " + std::to_string(D.n_rows) + " units.");
+      }
+      R = arma::join_rows(R, residuals);
     }
     if (R.n_cols <= 1) continue;
     if (!mcmc->rng_corr) throw error_debug("No random number generator");

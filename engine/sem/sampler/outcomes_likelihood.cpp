@@ -3,19 +3,12 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "core/variable_type.hpp"
+#include "sem/sampler/outcome_roles.hpp"
 
 namespace velto {
 namespace sem {
 
 namespace {
-
-// Parameters, generated parameters and variance models carry no likelihood
-// of the data.
-bool contributes(const estimator::Outcome& model) {
-  return model.data_type != data::parameter && model.data_type != data::computation &&
-         model.data_type != data::scale;
-}
 
 // Release builds check no Armadillo sizes: a model that answers with the
 // wrong number of units is refused before its values are added.
@@ -36,7 +29,7 @@ arma::Col<double> Outcomes::logLiklihood(const arma::Mat<double>& data, const in
   const arma::uword n = level == 0 ? data.n_rows : *cluster.counts[level - 1];
   arma::Col<double> out(n, arma::fill::zeros);
   for (const auto& model : models) {
-    if (contributes(*model) && static_cast<int>(model->own_level) <= level)
+    if (has_data_likelihood(*model) && static_cast<int>(model->own_level) <= level)
       out += checked(model->logLiklihood(data, level), n, "log-likelihood");
   }
   return out;
@@ -45,7 +38,7 @@ arma::Col<double> Outcomes::logLiklihood(const arma::Mat<double>& data, const in
 double Outcomes::logLiklihood(const arma::Mat<double>& data) const {
   double total = 0.0;
   for (const auto& model : models) {
-    if (contributes(*model)) total += model->logLiklihood(data);
+    if (has_data_likelihood(*model)) total += model->logLiklihood(data);
   }
   return total;
 }
@@ -60,7 +53,7 @@ arma::Cube<double> Outcomes::likelihood(const arma::Mat<double>& data) const {
   const arma::uword N =
       cluster.counts.empty() ? static_cast<arma::uword>(cluster.n_units) : *cluster.counts.back();
   arma::uword slices = 0;
-  for (const auto& model : models) slices += contributes(*model) ? 1 : 0;
+  for (const auto& model : models) slices += has_data_likelihood(*model) ? 1 : 0;
   // One slice per contributing model, then their totals.
   arma::Cube<double> out(N, 2, slices == 0 ? 0 : slices + 1);
   if (slices == 0) return out;
@@ -69,7 +62,7 @@ arma::Cube<double> Outcomes::likelihood(const arma::Mat<double>& data) const {
   total.zeros();
   arma::uword s = 0;
   for (const auto& model : models) {
-    if (!contributes(*model)) continue;
+    if (!has_data_likelihood(*model)) continue;
     arma::Mat<double>& slice = out.slice(s++);
     if (L == 1)
       slice.col(0).fill(arma::datum::nan);

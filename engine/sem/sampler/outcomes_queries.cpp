@@ -4,18 +4,12 @@
 
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
+#include "sem/sampler/outcome_roles.hpp"
 
 namespace velto {
 namespace sem {
 
 namespace {
-
-// Models that answer for the outcome data of the set; parameters, generated
-// parameters and variance models have none.
-bool has_outcome_data(const estimator::Outcome& model) {
-  return model.data_type != data::parameter && model.data_type != data::computation &&
-         model.data_type != data::scale;
-}
 
 template <typename Part>
 arma::Mat<double> side_by_side(const std::vector<std::shared_ptr<estimator::Outcome>>& models,
@@ -83,8 +77,7 @@ unsigned Outcomes::n_correlations() const {
   for (int t = 0; t < L; ++t) {
     unsigned b = 0;
     for (const auto& model : models) {
-      if (static_cast<int>(model->own_level) == t && has_outcome_data(*model) &&
-          model->data_type != data::phantom && model->data_type != data::multi_marker)
+      if (static_cast<int>(model->own_level) == t && has_residual_columns(*model))
         b += static_cast<unsigned>(model->outcome_columns.n_elem);
     }
     total += b * (b - (b > 0 ? 1u : 0u)) / 2;
