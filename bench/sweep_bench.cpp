@@ -69,22 +69,23 @@ class two_regressions {
 
   const sem::Outcomes& set() const { return dynamic_cast<const sem::Outcomes&>(*mcmc->outcomes); }
 
-  // What the chain driver asks of the sampler per sampling iteration.
-  void iteration() {
+  // What the chain driver asks of the sampler per sampling iteration; the
+  // residual correlations only when asked.
+  void iteration(bool correlations = true) {
     mcmc->oneRep();
     benchmark::DoNotOptimize(mcmc->getParams().memptr());
     benchmark::DoNotOptimize(mcmc->getLikelihoods().memptr());
-    benchmark::DoNotOptimize(mcmc->getCorrelations().memptr());
+    if (correlations) benchmark::DoNotOptimize(mcmc->getCorrelations().memptr());
   }
 
   // The models' own calls of that iteration, made directly.
-  void model_calls() {
+  void model_calls(bool correlations = true) {
     arma::Mat<double>& W = mcmc->data;
     for (const auto& m : set().models) m->draw(W);
     for (const auto& m : set().models) {
       benchmark::DoNotOptimize(m->params(W).memptr());
       benchmark::DoNotOptimize(m->logLiklihood(W, 0).memptr());
-      benchmark::DoNotOptimize(m->compute_residual(W).memptr());
+      if (correlations) benchmark::DoNotOptimize(m->compute_residual(W).memptr());
     }
   }
 };
@@ -106,17 +107,19 @@ BENCHMARK(BM_SamplingIteration)->ArgName("part")->Arg(0)->Arg(1)->Unit(benchmark
 
 // Both forms alternately in one run, so a busy machine slows them alike: the
 // counter sampler_share is the iteration's time outside the model calls, as
-// a share of the whole.
+// a share of the whole; with and without the residual-correlation draw, whose
+// Wishart draw is built from one normal vector per residual row.
 void BM_SamplerShare(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
+  const bool correlations = state.range(0) != 0;
   two_regressions chain;
-  for (int i = 0; i < 50; ++i) chain.iteration();
+  for (int i = 0; i < 50; ++i) chain.iteration(correlations);
   double whole = 0.0, models = 0.0;
   for (auto _ : state) {
     const auto t0 = clock::now();
-    chain.iteration();
+    chain.iteration(correlations);
     const auto t1 = clock::now();
-    chain.model_calls();
+    chain.model_calls(correlations);
     const auto t2 = clock::now();
     whole += std::chrono::duration<double>(t1 - t0).count();
     models += std::chrono::duration<double>(t2 - t1).count();
@@ -125,6 +128,6 @@ void BM_SamplerShare(benchmark::State& state) {
   state.counters["iteration_us"] = 1e6 * whole / static_cast<double>(state.iterations());
   state.counters["models_us"] = 1e6 * models / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_SamplerShare)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SamplerShare)->ArgName("correlations")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
