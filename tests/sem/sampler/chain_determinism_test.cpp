@@ -5,6 +5,7 @@
 
 #include <armadillo>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -53,6 +54,16 @@ bool same_bits(const std::vector<A>& a, const std::vector<A>& b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (!same_bits(a[i], b[i])) return false;
   return true;
+}
+
+// The largest difference between two lists of draws of equal shapes.
+template <class A>
+double largest_difference(const std::vector<A>& a, const std::vector<A>& b) {
+  double out = 0.0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i].n_elem == b[i].n_elem && a[i].n_elem > 0)
+      out = std::max(out, arma::max(arma::abs(arma::vectorise(a[i] - b[i]))));
+  return out;
 }
 
 // Two outcomes with random intercepts and missing values over 30 clusters of
@@ -108,7 +119,9 @@ TEST(ChainDeterminism, FourChainsAloneOrTogetherGiveTheSameBits) {
   for (int k = 0; k < chains; ++k) {
     EXPECT_TRUE(same_bits(alone[k].params, together[k].params)) << "chain " << k + 1;
     EXPECT_TRUE(same_bits(alone[k].cubes, together[k].cubes)) << "chain " << k + 1;
-    EXPECT_TRUE(same_bits(alone[k].correlations, together[k].correlations)) << "chain " << k + 1;
+    EXPECT_TRUE(same_bits(alone[k].correlations, together[k].correlations))
+        << "chain " << k + 1 << ", largest difference "
+        << largest_difference(alone[k].correlations, together[k].correlations);
     EXPECT_TRUE(same_bits(alone[k].data_sets, together[k].data_sets)) << "chain " << k + 1;
   }
   // The chains differ from each other, and each drew what it was asked.
