@@ -3,8 +3,10 @@
 #include <armadillo>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/densities.hpp"
@@ -96,10 +98,12 @@ TEST(ResidualCovarianceDraw, RefusesTooFewDegreesOfFreedomAndSingularScales) {
       {"prior 3, a zero column", 50, 3, true, true},
       {"prior 2, a zero column", 50, 2, true, true},
       {"prior 1, a zero column", 50, 1, true, false},
+      {"prior 3, collinear columns", 50, 3, false, true},
   };
   for (const row& r : rows) {
     arma::Mat<double> R = residuals(r.n, 3, 5);
     if (r.zero_column) R.col(1).zeros();
+    if (std::string(r.what) == "prior 3, collinear columns") R.col(2) = R.col(0) - 2 * R.col(1);
     Random rng(8, 1);
     if (r.refused) {
       EXPECT_EQ(thrown([&] { sem::draw_residual_covariance(rng, R, r.prior); }), failed)
@@ -109,6 +113,49 @@ TEST(ResidualCovarianceDraw, RefusesTooFewDegreesOfFreedomAndSingularScales) {
       arma::Mat<double> factor;
       EXPECT_TRUE(Sigma.is_finite()) << r.what;
       EXPECT_TRUE(arma::chol(factor, arma::symmatu(Sigma))) << r.what;
+    }
+  }
+}
+
+// The draw is the library's inverse of a Wishart draw with scale S^-1, from
+// the same normal draws; only the rounding may differ.
+TEST(ResidualCovarianceDraw, AgreesWithTheLibraryWishartDraw) {
+  const arma::Mat<double> R = residuals(60, 3, 23);
+  const arma::Mat<double> S = R.t() * R;
+  struct row {
+    int prior;
+    arma::Mat<double> S;
+    int nu;
+  };
+  const std::vector<row> rows = {{1, S + arma::eye(3, 3), 64}, {2, S, 56}, {3, S, 60}};
+  for (const row& r : rows) {
+    Random mine(9, 1);
+    Random library(9, 1);
+    const arma::Mat<double> drawn = sem::draw_residual_covariance(mine, R, r.prior);
+    const arma::Mat<double> expected = arma::inv(library.rwish(r.nu, arma::inv(r.S)));
+    EXPECT_TRUE(arma::approx_equal(drawn, expected, "reldiff", 1e-9)) << "prior " << r.prior;
+    EXPECT_EQ(mine.rnorm(), library.rnorm()) << "prior " << r.prior;
+  }
+}
+
+// Chains draw their correlations at the same time on their own threads; each
+// gets, bit for bit, what it gets alone.
+TEST(ResidualCovarianceDraw, ThreadsDrawWhatEachDrawsAlone) {
+  const arma::Mat<double> R = residuals(300, 3, 29);
+  const int chains = 4, draws = 200;
+  const auto run = [&R](int k, std::vector<arma::Mat<double>>& out) {
+    Random rng(31, k);
+    for (int i = 0; i < draws; ++i) out.push_back(sem::draw_residual_covariance(rng, R, 2));
+  };
+  std::vector<std::vector<arma::Mat<double>>> alone(chains), together(chains);
+  for (int k = 0; k < chains; ++k) run(k, alone[k]);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < chains; ++k) threads.emplace_back([&, k] { run(k, together[k]); });
+  for (std::thread& t : threads) t.join();
+  for (int k = 0; k < chains; ++k) {
+    for (int i = 0; i < draws; ++i) {
+      ASSERT_EQ(std::memcmp(alone[k][i].memptr(), together[k][i].memptr(), 9 * sizeof(double)), 0)
+          << "chain " << k << " draw " << i;
     }
   }
 }
@@ -139,7 +186,7 @@ TEST(OutcomeCorrelations, DrawFromTheCorrelationGeneratorAlone) {
   const arma::Mat<double> R = arma::join_rows(set->models[0]->compute_residual(mcmc.data),
                                               set->models[1]->compute_residual(mcmc.data));
   const arma::Mat<double> Q = cov2cor(sem::draw_residual_covariance(corr_before, R, 2));
-  EXPECT_EQ(draw(0), Q(0, 1));
+  EXPECT_EQ(draw(0), Q(0, 1));  // the same arithmetic on the same draws
   EXPECT_GT(draw(0), 0.0);  // z follows y
   EXPECT_EQ(mcmc.rng->rnorm(), main_before.rnorm());
   EXPECT_EQ(mcmc.rng_corr->rnorm(), corr_before.rnorm());

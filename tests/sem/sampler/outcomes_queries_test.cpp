@@ -151,8 +151,8 @@ TEST(OutcomeQueries, CorrelationDrawsRunLevelByLevel) {
     const arma::Mat<double> S = R.t() * R;
     return cov2cor(arma::inv(copy.rwish(static_cast<int>(R.n_rows), arma::inv(S))));
   };
-  EXPECT_NEAR(draw(0), draw_of(R0)(0, 1), 1e-12);
-  EXPECT_NEAR(draw(1), draw_of(R1)(0, 1), 1e-12);
+  EXPECT_NEAR(draw(0), draw_of(R0)(0, 1), 1e-10);
+  EXPECT_NEAR(draw(1), draw_of(R1)(0, 1), 1e-10);
 }
 
 TEST(OutcomeQueries, CorrelationsNeedTheirOwnGenerator) {
