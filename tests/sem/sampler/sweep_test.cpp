@@ -5,7 +5,6 @@
 
 #include <armadillo>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -21,19 +20,42 @@
 #include "sem/sampler/sweep_fakes.hpp"
 
 // Heap allocations through operator new are counted while a test of this file
-// asks for it, on its own thread only.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// asks for it, on its own thread only. Sanitizers bring their own allocation
+// functions, so their builds keep them and skip the count.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELTO_COUNTS_ALLOCATIONS 0
 namespace {
 thread_local long* allocation_count = nullptr;
 }  // namespace
+#else
+#define VELTO_COUNTS_ALLOCATIONS 1
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+thread_local long* allocation_count = nullptr;
+
+void* counted(std::size_t size) noexcept {
+  if (allocation_count != nullptr) ++*allocation_count;
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
 
 void* operator new(std::size_t size) {
-  if (allocation_count != nullptr) ++*allocation_count;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  if (void* p = counted(size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  if (void* p = counted(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace velto {
 namespace {
@@ -248,6 +270,7 @@ long allocations_of(F&& action) {
 }
 
 TEST(Sweep, ThousandSweepsAllocateNothingOfTheSamplersOwn) {
+  if (!VELTO_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocation functions";
   // The count sees allocations at all.
   ASSERT_GT(allocations_of([] {
               std::string text(100, 'a');
