@@ -13,9 +13,8 @@ namespace sem {
 /// Wishart posterior given the residuals R (n units x p columns). The scale S
 /// and the degrees of freedom nu follow the residual-variance prior code:
 /// 1: S = R'R + I, nu = n + p + 1; 2: S = R'R, nu = n - p - 1; otherwise
-/// S = R'R, nu = n. The draw is (W(nu, S^-1))^-1 from `rng`, which it
-/// advances as `Random::rwish` does; the arithmetic does not depend on the
-/// thread it runs on.
+/// S = R'R, nu = n. The draw is (W(nu, S^-1))^-1, with W drawn by
+/// `Random::rwish` from `rng`.
 ///
 /// Refused with the report's correlation error when nu < p (too few units for
 /// the columns: the Wishart draw would be singular) or when S or the Wishart
