@@ -247,6 +247,27 @@ arma::Col<double> RegressionCore::compute_marginal_logLiklihood(
   }
 
   arma::Col<double> out;
+  if (L == 1 && w == 2) {
+    // The steps below for one level with q = m = 1, operation for operation, in straight
+    // lines so that the clusters' square roots and logarithms overlap.
+    const arma::Mat<double> R = arma::chol(Sigma_s(0));
+    const double r = R.at(0, 0);
+    const double per_row = log_2pi + std::log(d);
+    out.set_size(n_clusters);
+    for (arma::uword c = 0; c < n_clusters; ++c) {
+      const double* s = Q.colptr(c);
+      const double rq = 0.0 + r * s[1];
+      const double u = 0.0 + s[0] * r;
+      const double m11 = (0.0 + r * u) + 1.0;
+      if (!(m11 > 0.0)) throw std::runtime_error("chol(): decomposition failed");
+      const double lkk = std::sqrt(m11);
+      const double ld = log_det[c] + (0.0 + 2.0 * std::log(lkk));
+      const double t = rq / lkk;
+      const double quadratic = s[3] - t * t;
+      out[c] = -0.5 * (count[c] * per_row + ld + quadratic);
+    }
+    return out;
+  }
   arma::uword width = w;
   for (unsigned l = 0; l < L; ++l) {
     const arma::uword q = n_random(l);

@@ -9,10 +9,12 @@
 
 #include <armadillo>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/random.hpp"
 #include "sem/framework/cluster_fixtures.hpp"
@@ -280,6 +282,39 @@ TEST(NormalRowLikelihood, OnlyPlainNormalTermsAtTheDataRowsAreEvaluatedRowByRow)
                                                second},
                 sem::estimator::likelihood_data);
     EXPECT_EQ(host->data_likelihood_by_row(w.data), c.by_row) << c.name;
+  }
+}
+
+TEST(NormalMarginalOneEffect, ARandomInterceptAtOneOfTwoLevelsIsIntegratedPerTopCluster) {
+  // 4 rows per level-2 cluster, 3 of those per level-3 cluster, 4 level-3
+  // clusters; one random intercept, at level 2 or at level 3, none at the
+  // other: the values are per level-3 cluster, whose rows have covariance
+  // sigma^2 I + tau^2 (1 between rows of one cluster of the intercept's level).
+  const double log_2pi = std::log(2.0 * arma::datum::pi);
+  for (const unsigned at : {0u, 1u}) {
+    sem_test::normal_world w({4, 3}, 4);
+    sem_test::normal_setup s;
+    s.levels = at == 0 ? std::vector<index_column>{{0}, {}} : std::vector<index_column>{{}, {0}};
+    auto m = w.make(s);
+    m->beta = {-0.2, 0.5, 0.9};
+    m->resid_var = 0.45;
+    m->level_covariances[at] = arma::Mat<double>{0.8};
+    const arma::Col<double> got = m->marginal_logLiklihood(w.data);
+    ASSERT_EQ(got.n_elem, 4u) << "intercept at level " << at + 2;
+
+    const arma::Col<double> e = w.data.col(1) - w.data.cols(arma::uvec{0, 2, 3}) * m->beta;
+    const arma::Col<arma::uword>& joined = *m->clusters.parents[at];
+    for (arma::uword c = 0; c < 4; ++c) {
+      const arma::uvec rows = arma::regspace<arma::uvec>(12 * c, 12 * c + 11);
+      arma::Mat<double> V = 0.45 * arma::eye(12, 12);
+      for (arma::uword a = 0; a < 12; ++a)
+        for (arma::uword b = 0; b < 12; ++b)
+          if (joined[rows[a]] == joined[rows[b]]) V(a, b) += 0.8;
+      const arma::Col<double> ec = e.elem(rows);
+      const double want = -0.5 * (12.0 * log_2pi + arma::log_det_sympd(V) +
+                                  arma::as_scalar(ec.t() * arma::solve(V, ec)));
+      EXPECT_NEAR(got[c], want, 1e-9 * std::abs(want)) << "intercept at level " << at + 2;
+    }
   }
 }
 
