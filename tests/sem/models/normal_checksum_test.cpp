@@ -4,7 +4,8 @@
 // of the likelihood terms must leave every draw and every reported value
 // bit for bit as it was; these hashes were taken before any of them. Also:
 // the likelihood list evaluated at a few rows, which the imputation samplers
-// use, against the whole column.
+// use, against the whole column, and the sampler against the reference
+// posterior that accompanies the data file.
 #include <gtest/gtest.h>
 
 #include <armadillo>
@@ -12,10 +13,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/batch_means.hpp"
 #include "core/random.hpp"
 #include "sem/framework/cluster_fixtures.hpp"
 #include "sem/framework/fakes.hpp"
@@ -315,6 +321,45 @@ TEST(NormalMarginalOneEffect, ARandomInterceptAtOneOfTwoLevelsIsIntegratedPerTop
                                   arma::as_scalar(ec.t() * arma::solve(V, ec)));
       EXPECT_NEAR(got[c], want, 1e-9 * std::abs(want)) << "intercept at level " << at + 2;
     }
+  }
+}
+
+TEST(NormalASmallReference, SweepsMatchTheReferencePosteriorOfTheDataFile) {
+  // The table of workload_a_small.txt: name, mean, sd.
+  std::ifstream table(std::string(VELTO_TEST_DATA_DIR) + "/workload_a_small.txt");
+  ASSERT_TRUE(table.good()) << "tests/data/workload_a_small.txt is missing";
+  std::map<std::string, std::pair<double, double>> reference;
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#' || line.rfind("parameter", 0) == 0) continue;
+    std::istringstream fields(line);
+    std::string name;
+    double mean = 0.0, sd = 0.0;
+    ASSERT_TRUE(static_cast<bool>(fields >> name >> mean >> sd)) << line;
+    reference[name] = {mean, sd};
+  }
+  ASSERT_EQ(reference.size(), 5u);
+
+  a_small w;
+  ASSERT_FALSE(w.data.is_empty());
+  auto m = w.model(1, index_column{0, 2, 3}, w.missing);
+  const int burn = 1000, N = 40000;
+  arma::Mat<double> draws(N, 5);
+  for (int t = 0; t < burn + N; ++t) {
+    m->draw(w.data);
+    if (t < burn) continue;
+    draws.row(t - burn) = arma::Row<double>{m->beta[0], m->beta[1], m->beta[2], m->resid_var,
+                                            m->level_covariances[0](0, 0)};
+  }
+  const char* names[5] = {"intercept", "x1", "x2", "residual_variance", "intercept_variance"};
+  for (arma::uword k = 0; k < 5; ++k) {
+    const auto& [mean, sd] = reference.at(names[k]);
+    const arma::Col<double> chain = draws.col(k);
+    EXPECT_NEAR(arma::mean(chain), mean, 4.0 * test::batch_se(chain)) << names[k];
+    // The SD through the squared deviations from the reference mean.
+    const arma::Col<double> squares = arma::square(chain - mean);
+    EXPECT_NEAR(std::sqrt(arma::mean(squares)), sd, 4.0 * test::batch_se(squares) / (2.0 * sd))
+        << names[k];
   }
 }
 
