@@ -450,7 +450,6 @@ class RegressionCore : public virtual estimator::Outcome {
   /// `data`: its per-row likelihood can be evaluated row by row.
   bool row_evaluable(const arma::Mat<double>& data) const;
 
-
   /// Steps of construction after the base; the base itself is built by the
   /// most-derived class (it is a virtual base).
   RegressionCore(const arma::Col<unsigned long long>& missing_rows,

@@ -5,6 +5,7 @@
 // `random_step`; only the likelihood lists of the Metropolis step allocate.
 #include "sem/models/regression_core.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -121,12 +122,30 @@ void RegressionCore::random_cross_products(const std::size_t& l) {
   ZtZ = hot.ztz[l];
   Ztr.zeros(q, n_l);
 
-  // Z_j'r_j: each run's sums stay in registers, continuing from what earlier
+  // Z_j'r_j: each run's sum stays in a register, continuing from what earlier
   // runs of the cluster left, so the sums are added in row order as before.
+  // Two neighbouring runs (always of two clusters) go side by side, so that
+  // their chains of additions overlap.
   if (q == 1) {
     const double* z = Z.memptr();
     double* zr = Ztr.memptr();
-    for (std::size_t g = 0; g < n_runs; ++g) {
+    std::size_t g = 0;
+    for (; g + 1 < n_runs; g += 2) {
+      const arma::uword ca = runs.cluster[g], cb = runs.cluster[g + 1];
+      arma::uword i = runs.begin[g], k = runs.begin[g + 1];
+      const arma::uword a_end = k, b_end = runs.begin[g + 2];
+      const arma::uword common = std::min(a_end - i, b_end - k);
+      double sa = zr[ca], sb = zr[cb];
+      for (arma::uword t = 0; t < common; ++t, ++i, ++k) {
+        sa += z[i] * r[i];
+        sb += z[k] * r[k];
+      }
+      for (; i < a_end; ++i) sa += z[i] * r[i];
+      for (; k < b_end; ++k) sb += z[k] * r[k];
+      zr[ca] = sa;
+      zr[cb] = sb;
+    }
+    if (g < n_runs) {
       const arma::uword c = runs.cluster[g];
       double s = zr[c];
       for (arma::uword i = runs.begin[g]; i < runs.begin[g + 1]; ++i) s += z[i] * r[i];

@@ -83,9 +83,7 @@ struct a_small {
     }
     data.set_size(n, 6);
     data.col(0).ones();
-    data.col(1) = raw.col(1);
-    data.col(2) = raw.col(2);
-    data.col(3) = raw.col(3);
+    data.cols(1, 3) = raw.cols(1, 3);
     data.col(4) = raw.col(0);
     const arma::uvec gaps = arma::find(raw.col(1) == -99.0);
     const arma::uvec seen = arma::find(raw.col(1) != -99.0);
