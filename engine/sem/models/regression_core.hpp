@@ -139,6 +139,16 @@ class RegressionCore : public virtual estimator::Outcome {
   /// `error_debug` "ERROR level not correct." for a level that addresses no
   /// random-effect level of the model.
   arma::Col<double> compute_Us_LL(const arma::Mat<double>& data, const int& level) const;
+  /// The outcome likelihood term that `likelihoodFunc` hands out: this
+  /// model's `logLiklihood`, through a plain pointer. A named type, so that a
+  /// model drawing from a list can recognise the terms it may evaluate at a
+  /// few rows.
+  struct outcome_term {
+    const RegressionCore* model;
+    arma::Col<double> operator()(const arma::Mat<double>& data, const int& level) const {
+      return model->logLiklihood(data, level);
+    }
+  };
   /// Type 1: the random-effect density of this model; any other type: its
   /// outcome likelihood. The term holds a plain pointer to the model.
   likelihood_function likelihoodFunc(const estimator::likelihood_type& type) const override;
@@ -386,6 +396,59 @@ class RegressionCore : public virtual estimator::Outcome {
   /// models that read its data columns; keeps those columns current.
   void draw_random_metropolis(const std::size_t& l, arma::Mat<double>& data);
 
+  // ---- layouts and scratch of the hot loops --------------------------------
+  // Caches of quantities that depend only on the level tables and the designs,
+  // and buffers that spare the likelihood terms their allocations. None of
+  // them changes a value: the arithmetic and its order stay those of the
+  // plain loops, so the draws are bit for bit the same.
+
+  /// The model's rows of one random-effect level as runs of equal cluster
+  /// number (rows come grouped by cluster, so a run is usually a cluster).
+  struct cluster_runs {
+    const arma::Col<arma::uword>* index = nullptr;  ///< cluster numbers the runs were built from
+    std::vector<arma::uword> begin;    ///< first row of every run, then the row count
+    std::vector<arma::uword> cluster;  ///< cluster number of every run
+    arma::uword top = 0;               ///< largest cluster number + 1; 0 without rows
+  };
+  struct hot_cache {
+    std::vector<cluster_runs> runs;      ///< per level
+    /// Per level: Z_j'Z_j of every cluster, laid out as `random_step.ZtZ`;
+    /// valid while `ztz_ready` (the designs and cluster numbers as they were).
+    std::vector<arma::Mat<double>> ztz;
+    bool ztz_ready = false;
+  };
+  hot_cache hot;
+  /// The runs of level l's cluster numbers `work.idx[l]`, rebuilt when the
+  /// numbers come from another table.
+  const cluster_runs& level_runs(const std::size_t& l);
+
+  /// Buffers of the imputation samplers' likelihood evaluated at a few data
+  /// rows; sized on the first draw.
+  struct row_likelihood_work {
+    arma::Col<double> current;             ///< per missing row: before the proposal
+    arma::Col<double> proposed;            ///< per evaluated row: with the proposal
+    arma::Col<unsigned long long> rows;    ///< the data rows evaluated
+  };
+  row_likelihood_work row_ll;
+  /// Every term of `data_likelihood` is the outcome term of a plain normal
+  /// model at the data rows whose value at a row reads that row alone, so the
+  /// list may be evaluated at just the rows the imputation needs.
+  bool data_likelihood_by_row(const arma::Mat<double>& data) const;
+  /// The list's log-likelihood (level 0) at data rows `rows`[0 .. m), into
+  /// `out`[0 .. m): the values of the whole column at those rows, summed in
+  /// list order. Only after `data_likelihood_by_row`.
+  void data_likelihood_at(const arma::Mat<double>& data,
+                          const arma::Col<unsigned long long>& rows, const arma::uword& m,
+                          double* out) const;
+  /// This model's own per-row outcome log-likelihood at data rows
+  /// `rows`[0 .. m): written into `out` when `add` is false, else added to
+  /// it. Only for a model that `row_evaluable` admits.
+  void outcome_ll_at_rows(const arma::Mat<double>& data, const arma::Col<unsigned long long>& rows,
+                          const arma::uword& m, double* out, const bool& add) const;
+  /// A model at the data rows, alone (no residual block), without computed
+  /// terms or outcome transformation, whose columns and random effects fit
+  /// `data`: its per-row likelihood can be evaluated row by row.
+  bool row_evaluable(const arma::Mat<double>& data) const;
 
   /// Steps of construction after the base; the base itself is built by the
   /// most-derived class (it is a virtual base).

@@ -135,18 +135,31 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data) {
   arma::Col<double>& x = imputing.x;
   for (arma::uword i = 0; i < k; ++i) x[i] = work.y[missing_rows[i]] + step * rng->rnorm();
 
+  // Only the missing rows' values enter the ratio: when every term reads
+  // just its own row they are all that is evaluated.
+  const bool by_row = data_likelihood_by_row(data);
   const int level = static_cast<int>(own_level);
-  const arma::Col<double> current = data_likelihood->logLiklihood(data, level);
+  arma::Col<double> current, proposed;
+  if (by_row) {
+    fit(row_ll.current, k);
+    fit(row_ll.proposed, k);
+    data_likelihood_at(data, missing_rows, k, row_ll.current.memptr());
+  } else {
+    current = data_likelihood->logLiklihood(data, level);
+  }
   save_overlay(data);
-  arma::Col<double> proposed;
   try {
     write_missing(data, x);
     update_centering(data);
-    proposed = data_likelihood->logLiklihood(data, level);
-    if (current.n_elem != work.y.n_elem || proposed.n_elem != work.y.n_elem) {
-      throw error_debug("The likelihood of the imputed outcome gives " +
-                        std::to_string(proposed.n_elem) + " values for " +
-                        std::to_string(work.y.n_elem) + " rows.");
+    if (by_row) {
+      data_likelihood_at(data, missing_rows, k, row_ll.proposed.memptr());
+    } else {
+      proposed = data_likelihood->logLiklihood(data, level);
+      if (current.n_elem != work.y.n_elem || proposed.n_elem != work.y.n_elem) {
+        throw error_debug("The likelihood of the imputed outcome gives " +
+                          std::to_string(proposed.n_elem) + " values for " +
+                          std::to_string(work.y.n_elem) + " rows.");
+      }
     }
   } catch (...) {
     restore_overlay(data);
@@ -158,7 +171,7 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data) {
   std::uint64_t accepted = 0;
   for (arma::uword i = 0; i < k; ++i) {
     const arma::uword row = missing_rows[i];
-    const double d = proposed[row] - current[row];
+    const double d = by_row ? row_ll.proposed[i] - row_ll.current[i] : proposed[row] - current[row];
     if (std::log(rng->runif()) <= d) {
       work.y[row] = x[i];
       ++accepted;
@@ -192,16 +205,28 @@ void RegressionCore::impute_slice(arma::Mat<double>& data) {
   // The slice of every value lies under the dependants' likelihood alone:
   // the normal factor of the model's own mean, which the ellipse carries, is
   // taken out at the current value and at every proposal alike.
+  // Only the missing rows' values are read: when every term reads just its
+  // own row, only the rows still to be settled are evaluated.
+  const bool by_row = data_likelihood_by_row(data);
   const int level = static_cast<int>(own_level);
-  const arma::Col<double> current = data_likelihood->logLiklihood(data, level);
-  if (current.n_elem != work.y.n_elem) {
-    throw error_debug("The likelihood of the imputed outcome gives " +
-                      std::to_string(current.n_elem) + " values for " +
-                      std::to_string(work.y.n_elem) + " rows.");
+  arma::Col<double> current;
+  if (by_row) {
+    fit(row_ll.current, k);
+    fit(row_ll.proposed, k);
+    if (row_ll.rows.n_elem != k) row_ll.rows.set_size(k);
+    data_likelihood_at(data, missing_rows, k, row_ll.current.memptr());
+  } else {
+    current = data_likelihood->logLiklihood(data, level);
+    if (current.n_elem != work.y.n_elem) {
+      throw error_debug("The likelihood of the imputed outcome gives " +
+                        std::to_string(current.n_elem) + " values for " +
+                        std::to_string(work.y.n_elem) + " rows.");
+    }
   }
   for (arma::uword i = 0; i < k; ++i) {
     const arma::uword row = missing_rows[i];
-    s.threshold[i] = (current[row] - log_normal(work.y[row] - s.mu[i], sd)) + std::log(rng->runif());
+    const double here = by_row ? row_ll.current[i] : current[row];
+    s.threshold[i] = (here - log_normal(work.y[row] - s.mu[i], sd)) + std::log(rng->runif());
   }
   for (arma::uword i = 0; i < k; ++i) {
     s.theta[i] = two_pi * rng->runif();
@@ -224,17 +249,26 @@ void RegressionCore::impute_slice(arma::Mat<double>& data) {
     for (long evaluation = 0;; ++evaluation) {
       write_missing(data, s.x);
       update_centering(data);
-      const arma::Col<double> value = data_likelihood->logLiklihood(data, level);
+      arma::Col<double> value;
+      const std::size_t n_active = s.active.size();
+      if (by_row) {
+        for (std::size_t a = 0; a < n_active; ++a) row_ll.rows[a] = missing_rows[s.active[a]];
+        data_likelihood_at(data, row_ll.rows, n_active, row_ll.proposed.memptr());
+      } else {
+        value = data_likelihood->logLiklihood(data, level);
+      }
       if (evaluation > limit) throw error_ess();
-      if (value.n_elem != work.y.n_elem) {
+      if (!by_row && value.n_elem != work.y.n_elem) {
         throw error_debug("The likelihood of the imputed outcome gives " +
                           std::to_string(value.n_elem) + " values for " +
                           std::to_string(work.y.n_elem) + " rows.");
       }
       // Rows at or above their threshold are done; the others shrink.
       std::size_t kept = 0;
-      for (const arma::uword i : s.active) {
-        const double here = value[missing_rows[i]] - log_normal(s.x[i] - s.mu[i], sd);
+      for (std::size_t a = 0; a < n_active; ++a) {
+        const arma::uword i = s.active[a];
+        const double ll = by_row ? row_ll.proposed[a] : value[missing_rows[i]];
+        const double here = ll - log_normal(s.x[i] - s.mu[i], sd);
         if (here < s.threshold[i]) s.active[kept++] = i;
       }
       s.active.resize(kept);

@@ -155,9 +155,7 @@ RegressionCore::likelihood_function RegressionCore::likelihoodFunc(
       return RegressionCore::compute_Us_LL(data, level);
     };
   }
-  return [this](const arma::Mat<double>& data, const int& level) {
-    return logLiklihood(data, level);
-  };
+  return outcome_term{this};
 }
 
 void RegressionCore::addLL(estimator::likelihood* list, const estimator::likelihood_type& type) {

@@ -14,6 +14,7 @@
 // linear in the rows.
 #include "sem/models/regression_core.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -92,8 +93,34 @@ arma::Col<double> RegressionCore::compute_marginal_logLiklihood(
     throw error_debug("The outcome transformation gives " + std::to_string(e.n_elem) +
                       " values for " + std::to_string(n) + " rows.");
   }
-  for (arma::uword k = 0; k < predictor_columns.n_elem; ++k) {
-    e -= beta[k] * rows.col(predictor_columns[k]);
+  // e -= beta_k x_k column after column, up to four columns per pass.
+  const arma::uword p_columns = predictor_columns.n_elem;
+  double* e_out = e.memptr();
+  for (arma::uword a = 0; a < p_columns; a += 4) {
+    const arma::uword g = std::min<arma::uword>(4, p_columns - a);
+    const double* x[4] = {rows.colptr(predictor_columns[a]),
+                          g > 1 ? rows.colptr(predictor_columns[a + 1]) : nullptr,
+                          g > 2 ? rows.colptr(predictor_columns[a + 2]) : nullptr,
+                          g > 3 ? rows.colptr(predictor_columns[a + 3]) : nullptr};
+    const double b[4] = {beta[a], g > 1 ? beta[a + 1] : 0.0, g > 2 ? beta[a + 2] : 0.0,
+                         g > 3 ? beta[a + 3] : 0.0};
+    switch (g) {
+      case 1:
+        for (arma::uword i = 0; i < n; ++i) e_out[i] = e_out[i] - x[0][i] * b[0];
+        break;
+      case 2:
+        for (arma::uword i = 0; i < n; ++i)
+          e_out[i] = (e_out[i] - x[0][i] * b[0]) - x[1][i] * b[1];
+        break;
+      case 3:
+        for (arma::uword i = 0; i < n; ++i)
+          e_out[i] = ((e_out[i] - x[0][i] * b[0]) - x[1][i] * b[1]) - x[2][i] * b[2];
+        break;
+      default:
+        for (arma::uword i = 0; i < n; ++i)
+          e_out[i] =
+              (((e_out[i] - x[0][i] * b[0]) - x[1][i] * b[1]) - x[2][i] * b[2]) - x[3][i] * b[3];
+    }
   }
   for (std::size_t t = 0; t < predictor_computes.size(); ++t) {
     const arma::Col<double> x = predictor_computes[t]->eval(rows);
@@ -138,39 +165,79 @@ arma::Col<double> RegressionCore::compute_marginal_logLiklihood(
   // Per cluster of level 0: G'D^-1 G, and the row count.
   const arma::Col<arma::uword>& index0 = *clusters.parents[0];
   arma::uword n_clusters = *clusters.counts[0];
-  if (!index0.empty() && index0.max() >= n_clusters) {
-    throw error_debug("A row belongs to a cluster beyond the level's count.");
-  }
-  arma::Cube<double> Q(w, w, n_clusters, arma::fill::zeros);
+  const auto beyond = []() {
+    return error_debug("A row belongs to a cluster beyond the level's count.");
+  };
+  // Column c holds cluster c's w x w sums (a plain matrix: a cube sets up
+  // a matrix per slice).
+  arma::Mat<double> Q(w * w, n_clusters, arma::fill::zeros);
   arma::Col<double> log_det(n_clusters, arma::fill::zeros);
   arma::Col<double> count(n_clusters, arma::fill::zeros);
   if (w == 2) {
-    // One random effect at one level, the common case: a cluster's sums stay
-    // in registers while its rows follow each other.
+    // One random effect at one level, the common case. Each run of rows of
+    // one cluster sums in registers from zero and adds to its cluster, as row
+    // after row would; two runs go side by side, so that their chains of
+    // additions overlap.
     const double* z = g_col[0];
     const double* f = g_col[1];
-    arma::uword r = 0;
-    while (r < n) {
-      const arma::uword c = index0[r];
-      double zz = 0.0, fz = 0.0, ff = 0.0, rows_of_c = 0.0;
-      for (; r < n && index0[r] == c; ++r) {
-        zz += z[r] * z[r];
-        fz += f[r] * z[r];
-        ff += f[r] * f[r];
-        rows_of_c += 1.0;
+    const arma::uword* cluster = index0.memptr();
+    const auto run_end = [&](arma::uword r) {
+      if (cluster[r] >= n_clusters) throw beyond();
+      const arma::uword c = cluster[r];
+      while (++r < n && cluster[r] == c) {
       }
-      double* q = Q.slice_memptr(c);
+      return r;
+    };
+    const auto add = [&](const arma::uword& c, const double& zz, const double& fz,
+                         const double& ff, const double& rows_of_c) {
+      double* q = Q.colptr(c);
       q[0] += zz * inv_d;
       q[1] += fz * inv_d;
       q[3] += ff * inv_d;
       count[c] += rows_of_c;
+    };
+    arma::uword a = 0;
+    while (a < n) {
+      const arma::uword a_end = run_end(a);
+      const arma::uword b_end = a_end < n ? run_end(a_end) : a_end;
+      const arma::uword la = a_end - a, lb = b_end - a_end;
+      const arma::uword common = std::min(la, lb);
+      double zz = 0.0, fz = 0.0, ff = 0.0, ra = 0.0;
+      double zz2 = 0.0, fz2 = 0.0, ff2 = 0.0, rb = 0.0;
+      arma::uword i = a, j = a_end;
+      for (arma::uword t = 0; t < common; ++t, ++i, ++j) {
+        zz += z[i] * z[i];
+        fz += f[i] * z[i];
+        ff += f[i] * f[i];
+        ra += 1.0;
+        zz2 += z[j] * z[j];
+        fz2 += f[j] * z[j];
+        ff2 += f[j] * f[j];
+        rb += 1.0;
+      }
+      for (; i < a_end; ++i) {
+        zz += z[i] * z[i];
+        fz += f[i] * z[i];
+        ff += f[i] * f[i];
+        ra += 1.0;
+      }
+      for (; j < b_end; ++j) {
+        zz2 += z[j] * z[j];
+        fz2 += f[j] * z[j];
+        ff2 += f[j] * f[j];
+        rb += 1.0;
+      }
+      add(cluster[a], zz, fz, ff, ra);
+      if (lb > 0) add(cluster[a_end], zz2, fz2, ff2, rb);
+      a = b_end;
     }
   } else {
+    if (!index0.empty() && index0.max() >= n_clusters) throw beyond();
     arma::Col<double> g(w);
     for (arma::uword r = 0; r < n; ++r) {
       for (arma::uword a = 0; a < w; ++a) g[a] = g_col[a][r];
       const arma::uword c = index0[r];
-      double* q = Q.slice_memptr(c);
+      double* q = Q.colptr(c);
       for (arma::uword b = 0; b < w; ++b) {
         const double gb = g[b] * inv_d;
         for (arma::uword a = b; a < w; ++a) q[a + b * w] += g[a] * gb;  // lower triangle
@@ -180,6 +247,27 @@ arma::Col<double> RegressionCore::compute_marginal_logLiklihood(
   }
 
   arma::Col<double> out;
+  if (L == 1 && w == 2) {
+    // The steps below for one level with q = m = 1, operation for operation, in straight
+    // lines so that the clusters' square roots and logarithms overlap.
+    const arma::Mat<double> R = arma::chol(Sigma_s(0));
+    const double r = R.at(0, 0);
+    const double per_row = log_2pi + std::log(d);
+    out.set_size(n_clusters);
+    for (arma::uword c = 0; c < n_clusters; ++c) {
+      const double* s = Q.colptr(c);
+      const double rq = 0.0 + r * s[1];
+      const double u = 0.0 + s[0] * r;
+      const double m11 = (0.0 + r * u) + 1.0;
+      if (!(m11 > 0.0)) throw std::runtime_error("chol(): decomposition failed");
+      const double lkk = std::sqrt(m11);
+      const double ld = log_det[c] + (0.0 + 2.0 * std::log(lkk));
+      const double t = rq / lkk;
+      const double quadratic = s[3] - t * t;
+      out[c] = -0.5 * (count[c] * per_row + ld + quadratic);
+    }
+    return out;
+  }
   arma::uword width = w;
   for (unsigned l = 0; l < L; ++l) {
     const arma::uword q = n_random(l);
@@ -191,7 +279,7 @@ arma::Col<double> RegressionCore::compute_marginal_logLiklihood(
     // Removes level l's random effects from every cluster of level l; the
     // rest of each cluster's sums is left in the top-left m x m corner.
     for (arma::uword c = 0; c < n_clusters; ++c) {
-      double* s = Q.slice_memptr(c);
+      double* s = Q.colptr(c);
       const auto at = [s, width](arma::uword i, arma::uword j) {
         return i >= j ? s[i + j * width] : s[j + i * width];
       };
@@ -239,7 +327,7 @@ arma::Col<double> RegressionCore::compute_marginal_logLiklihood(
       out.set_size(n_clusters);
       const double per_row = log_2pi + std::log(d);
       for (arma::uword c = 0; c < n_clusters; ++c) {
-        const double quadratic = Q.slice_memptr(c)[0];
+        const double quadratic = Q.colptr(c)[0];
         out[c] = -0.5 * (count[c] * per_row + log_det[c] + quadratic);
       }
       break;
@@ -255,13 +343,13 @@ arma::Col<double> RegressionCore::compute_marginal_logLiklihood(
     parent.fill(n_upper);
     const arma::Col<arma::uword>& lower = *clusters.parents[l];
     for (arma::uword r = 0; r < n; ++r) parent[lower[r]] = upper[r];
-    arma::Cube<double> next(m, m, n_upper, arma::fill::zeros);
+    arma::Mat<double> next(m * m, n_upper, arma::fill::zeros);
     arma::Col<double> next_log_det(n_upper, arma::fill::zeros);
     arma::Col<double> next_count(n_upper, arma::fill::zeros);
     for (arma::uword c = 0; c < n_clusters; ++c) {
       if (parent[c] == n_upper) continue;  // a cluster without rows adds nothing
-      const double* s = Q.slice_memptr(c);
-      double* t = next.slice_memptr(parent[c]);
+      const double* s = Q.colptr(c);
+      double* t = next.colptr(parent[c]);
       for (arma::uword j = 0; j < m; ++j)
         for (arma::uword i = j; i < m; ++i) t[i + j * m] += s[i + j * width];
       next_log_det[parent[c]] += log_det[c];

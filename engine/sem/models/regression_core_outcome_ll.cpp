@@ -3,12 +3,16 @@
 // correlations of phantom variables with the residual and the random effects.
 #include "sem/models/regression_core.hpp"
 
+#include <boost/math/constants/constants.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <typeinfo>
 
-#include "core/densities.hpp"
 #include "core/error.hpp"
+#include "sem/models/normal.hpp"
 #include "sem/models/regression_core_detail.hpp"
 
 namespace velto {
@@ -19,11 +23,105 @@ namespace {
 using detail::check_columns;
 
 const double minus_infinity = -std::numeric_limits<double>::infinity();
+/// The constant of `logNormPDF`, so that values computed here equal its own.
+constexpr double log_sqrt_2pi = boost::math::double_constants::log_root_two_pi;
 
 /// sign(c) * sqrt(|c| * scale), element by element.
 double loading(const double& c, const double& scale) {
   const double size = std::sqrt(std::abs(c) * scale);
   return c > 0.0 ? size : (c < 0.0 ? -size : 0.0);
+}
+
+/// The model's linear predictor reads data columns only (no computed
+/// terms), and its columns and random effects fit `data`, the model's rows:
+/// the checks `compute_predicted` would make pass.
+bool predicted_by_columns(const RegressionCore& m, const arma::Mat<double>& data) {
+  if (!m.predictor_computes.empty()) return false;
+  const auto fits = [&data](const arma::Col<unsigned long long>& columns) {
+    return columns.empty() || columns.max() < data.n_cols;
+  };
+  if (m.outcome_columns.n_elem != 1 || !fits(m.outcome_columns) || !fits(m.predictor_columns) ||
+      m.beta.n_elem != m.predictor_columns.n_elem) {
+    return false;
+  }
+  for (std::size_t l = 0; l < m.n_levels; ++l) {
+    if (l >= m.level_columns.size() || l >= m.level_computes.size() ||
+        !m.level_computes[l].empty() || !fits(m.level_columns[l])) {
+      return false;
+    }
+    const arma::uword q = m.level_columns[l].n_elem;
+    if (q == 0) continue;
+    if (detail::level_is_named(m, l)) {
+      if (m.random_effect_columns[l].n_elem != q || !fits(m.random_effect_columns[l])) return false;
+    } else if (l >= m.clusters.parents.size() || l >= m.random_effects.size() ||
+               m.clusters.parents[l] == nullptr || m.clusters.parents[l]->n_elem != data.n_rows ||
+               m.random_effects[l].n_cols != q) {
+      return false;
+    }
+  }
+  const bool phantoms = !m.phantom_columns.empty() && !m.phantom_columns[0].empty();
+  return !phantoms ||
+         (fits(m.phantom_columns[0]) && m.phantom_loadings.n_elem == m.phantom_columns[0].n_elem);
+}
+
+/// `compute_predicted` of a model that `predicted_by_columns` admits, into
+/// `e` (n values): the same sums in the same order, with up to four
+/// coefficient columns per pass and each cluster's random effect read once
+/// per run of its rows.
+void predict_by_columns(const RegressionCore& m, const arma::Mat<double>& data, double* e) {
+  const arma::uword n = data.n_rows;
+  const arma::uword p = m.predictor_columns.n_elem;
+  const auto column = [&](const arma::uword& k) { return data.colptr(m.predictor_columns[k]); };
+  if (p == 0) std::fill(e, e + n, 0.0);
+  for (arma::uword a = 0; a < p; a += 4) {
+    const arma::uword g = std::min<arma::uword>(4, p - a);
+    const double* x0 = column(a);
+    const double* x1 = g > 1 ? column(a + 1) : nullptr;
+    const double* x2 = g > 2 ? column(a + 2) : nullptr;
+    const double* x3 = g > 3 ? column(a + 3) : nullptr;
+    const double b0 = m.beta[a], b1 = g > 1 ? m.beta[a + 1] : 0.0,
+                 b2 = g > 2 ? m.beta[a + 2] : 0.0, b3 = g > 3 ? m.beta[a + 3] : 0.0;
+    // The first group starts from the zeros of a fresh column.
+    const double* in = a == 0 ? nullptr : e;
+    for (arma::uword i = 0; i < n; ++i) {
+      double t = (in == nullptr ? 0.0 : in[i]) + b0 * x0[i];
+      if (g > 1) t = t + b1 * x1[i];
+      if (g > 2) t = t + b2 * x2[i];
+      if (g > 3) t = t + b3 * x3[i];
+      e[i] = t;
+    }
+  }
+  for (std::size_t l = 0; l < m.n_levels; ++l) {
+    const arma::Col<unsigned long long>& z_columns = m.level_columns[l];
+    if (z_columns.empty()) continue;
+    const bool named = detail::level_is_named(m, l);
+    for (arma::uword k = 0; k < z_columns.n_elem; ++k) {
+      const double* z = data.colptr(z_columns[k]);
+      if (named) {
+        const double* u = data.colptr(m.random_effect_columns[l][k]);
+        for (arma::uword i = 0; i < n; ++i) e[i] += z[i] * u[i];
+        continue;
+      }
+      const arma::uword* idx = m.clusters.parents[l]->memptr();
+      const double* u = m.random_effects[l].colptr(k);
+      arma::uword i = 0;
+      while (i < n) {
+        const arma::uword c = idx[i];
+        const double uc = u[c];
+        arma::uword end = i + 1;
+        while (end < n && idx[end] == c) ++end;
+        for (; i < end; ++i) e[i] += z[i] * uc;
+      }
+    }
+  }
+  if (!m.phantom_columns.empty() && !m.phantom_columns[0].empty()) {
+    const arma::Col<unsigned long long>& own = m.phantom_columns[0];
+    for (arma::uword k = 0; k < own.n_elem; ++k) {
+      const double loading = m.phantom_loadings[k];
+      const double* f = data.colptr(own[k]);
+      for (arma::uword i = 0; i < n; ++i) e[i] += loading * f[i];
+    }
+  }
 }
 
 }  // namespace
@@ -37,49 +135,159 @@ arma::Col<double> RegressionCore::compute_logLiklihood(const arma::Mat<double>& 
   check_columns(outcome_columns, data, "outcome");
   const arma::uword n = data.n_rows;
 
-  // The residual y - mu, built in the column of the linear predictor.
-  arma::Col<double> e = compute_predicted(data);
+  // The linear predictor; its column then takes the log densities. A plain
+  // normal model (whose `compute_predicted` is this class's) forms it in
+  // fewer passes.
+  arma::Col<double> e;
+  if (typeid(*this) == typeid(Normal) && predicted_by_columns(*this, data)) {
+    e.set_size(n);
+    predict_by_columns(*this, data, e.memptr());
+  } else {
+    e = compute_predicted(data);
+  }
   if (e.n_elem != n) {
     throw error_debug("The predicted values give " + std::to_string(e.n_elem) + " values for " +
                       std::to_string(n) + " rows.");
   }
+  // The outcome (transformed when it is), read in place.
   const double* y = data.colptr(outcome_columns[0]);
-  if (outcome_transform.identity) {
-    for (arma::uword i = 0; i < n; ++i) e[i] = y[i] - e[i];
-  } else {
-    // The outcome column is read in place.
+  arma::Col<double> transformed;
+  if (!outcome_transform.identity) {
     const arma::Col<double> outcome(const_cast<double*>(y), n, false, true);
-    const arma::Col<double> transformed = outcome_transform.fun(outcome);
+    transformed = outcome_transform.fun(outcome);
     if (transformed.n_elem != n) {
       throw error_debug("The outcome transformation gives " + std::to_string(transformed.n_elem) +
                         " values for " + std::to_string(n) + " rows.");
     }
-    for (arma::uword i = 0; i < n; ++i) e[i] = transformed[i] - e[i];
+    y = transformed.memptr();
   }
-  arma::Col<double> ll = logNormPDF(e, residVar());
-  if (level <= static_cast<int>(own_level)) return ll;
 
-  // Sums over the clusters of the level asked for.
-  const std::size_t m = static_cast<std::size_t>(level) - own_level - 1;
-  if (m >= clusters.parents.size() || m >= clusters.counts.size()) {
-    throw error_debug("Level " + std::to_string(level) + " lies above the levels of the model.");
+  // Sums over the clusters of the level asked for, when it lies above the
+  // model's own.
+  const arma::Col<arma::uword>* cluster_of = nullptr;
+  arma::uword n_clusters = 0;
+  if (level > static_cast<int>(own_level)) {
+    const std::size_t m = static_cast<std::size_t>(level) - own_level - 1;
+    if (m >= clusters.parents.size() || m >= clusters.counts.size()) {
+      throw error_debug("Level " + std::to_string(level) + " lies above the levels of the model.");
+    }
+    cluster_of = clusters.parents[m];
+    if (cluster_of->n_elem != n) {
+      throw error_debug("The cluster index of level " + std::to_string(level) + " covers " +
+                        std::to_string(cluster_of->n_elem) + " rows, not " + std::to_string(n) +
+                        ".");
+    }
+    n_clusters = *clusters.counts[m];
   }
-  const arma::Col<arma::uword>& cluster_of = *clusters.parents[m];
-  if (cluster_of.n_elem != n) {
-    throw error_debug("The cluster index of level " + std::to_string(level) + " covers " +
-                      std::to_string(cluster_of.n_elem) + " rows, not " + std::to_string(n) + ".");
-  }
-  const arma::uword n_clusters = *clusters.counts[m];
-  arma::Col<double> sums(n_clusters, arma::fill::zeros);
+
+  // Term for term the arithmetic of `logNormPDF` of y - mu.
+  const double sd = std::sqrt(residVar());
+  const double log_sd = std::log(sd);
+  double* ll = e.memptr();
   for (arma::uword i = 0; i < n; ++i) {
-    const arma::uword j = cluster_of[i];
+    const double z = (y[i] - ll[i]) / sd;
+    ll[i] = -(0.5 * z * z + log_sqrt_2pi + log_sd);
+  }
+  if (cluster_of == nullptr) return e;
+
+  // Each cluster's values are added in row order. Rows come in runs of one
+  // cluster; two runs go side by side, so that their additions overlap.
+  arma::Col<double> sums(n_clusters, arma::fill::zeros);
+  const arma::uword* j_of = cluster_of->memptr();
+  const auto run_end = [&](arma::uword i) {
+    const arma::uword j = j_of[i];
     if (j >= n_clusters) {
       throw error_debug("Row " + std::to_string(i) + " belongs to cluster " + std::to_string(j) +
                         " of " + std::to_string(n_clusters) + ".");
     }
-    sums[j] += ll[i];
+    while (++i < n && j_of[i] == j) {
+    }
+    return i;
+  };
+  arma::uword a = 0;
+  while (a < n) {
+    const arma::uword a_end = run_end(a);
+    const arma::uword b_end = a_end < n ? run_end(a_end) : a_end;
+    const arma::uword common = std::min(a_end - a, b_end - a_end);
+    double sa = sums[j_of[a]];
+    double sb = b_end > a_end ? sums[j_of[a_end]] : 0.0;
+    arma::uword i = a, k = a_end;
+    for (arma::uword t = 0; t < common; ++t, ++i, ++k) {
+      sa += ll[i];
+      sb += ll[k];
+    }
+    for (; i < a_end; ++i) sa += ll[i];
+    for (; k < b_end; ++k) sb += ll[k];
+    sums[j_of[a]] = sa;
+    if (b_end > a_end) sums[j_of[a_end]] = sb;
+    a = b_end;
   }
   return sums;
+}
+
+bool RegressionCore::row_evaluable(const arma::Mat<double>& data) const {
+  return own_level == 0 && !multi && outcome_transform.identity &&
+         predicted_by_columns(*this, data);
+}
+
+void RegressionCore::outcome_ll_at_rows(const arma::Mat<double>& data,
+                                        const arma::Col<unsigned long long>& rows,
+                                        const arma::uword& m, double* out,
+                                        const bool& add) const {
+  // Term for term the arithmetic of `compute_predicted` and `logNormPDF`.
+  const double sd = std::sqrt(residVar());
+  const double log_sd = std::log(sd);
+  const double* y = data.colptr(outcome_columns[0]);
+  const bool phantoms = !phantom_columns.empty() && !phantom_columns[0].empty();
+  for (arma::uword a = 0; a < m; ++a) {
+    const arma::uword i = rows[a];
+    double eta = 0.0;
+    for (arma::uword k = 0; k < predictor_columns.n_elem; ++k)
+      eta += beta[k] * data.at(i, predictor_columns[k]);
+    for (std::size_t l = 0; l < n_levels; ++l) {
+      const arma::Col<unsigned long long>& z_columns = level_columns[l];
+      if (z_columns.empty()) continue;
+      if (detail::level_is_named(*this, l)) {
+        const arma::Col<unsigned long long>& u_columns = random_effect_columns[l];
+        for (arma::uword k = 0; k < z_columns.n_elem; ++k)
+          eta += data.at(i, z_columns[k]) * data.at(i, u_columns[k]);
+      } else {
+        const arma::uword c = (*clusters.parents[l])[i];
+        const arma::Mat<double>& U = random_effects[l];
+        for (arma::uword k = 0; k < z_columns.n_elem; ++k) eta += data.at(i, z_columns[k]) * U(c, k);
+      }
+    }
+    if (phantoms) {
+      const arma::Col<unsigned long long>& own = phantom_columns[0];
+      for (arma::uword k = 0; k < own.n_elem; ++k) eta += phantom_loadings[k] * data.at(i, own[k]);
+    }
+    const double z = (y[i] - eta) / sd;
+    const double ll = -(0.5 * z * z + log_sqrt_2pi + log_sd);
+    out[a] = add ? out[a] + ll : ll;
+  }
+}
+
+bool RegressionCore::data_likelihood_by_row(const arma::Mat<double>& data) const {
+  if (data_likelihood == nullptr || data_likelihood->empty() || own_level != 0) return false;
+  for (const likelihood_function& term : *data_likelihood) {
+    const outcome_term* t = term.target<outcome_term>();
+    // Only a plain normal model is known to answer with this model's terms.
+    if (t == nullptr || t->model == nullptr || typeid(*t->model) != typeid(Normal) ||
+        !t->model->row_evaluable(data)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void RegressionCore::data_likelihood_at(const arma::Mat<double>& data,
+                                        const arma::Col<unsigned long long>& rows,
+                                        const arma::uword& m, double* out) const {
+  bool first = true;
+  for (const likelihood_function& term : *data_likelihood) {
+    term.target<outcome_term>()->model->outcome_ll_at_rows(data, rows, m, out, !first);
+    first = false;
+  }
 }
 
 double RegressionCore::compute_LL_node(const double&, const arma::Mat<double>& data) const {

@@ -5,6 +5,7 @@
 // `random_step`; only the likelihood lists of the Metropolis step allocate.
 #include "sem/models/regression_core.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -74,38 +75,88 @@ const arma::Mat<double>& precision_used(const RegressionCore& m, const std::size
 
 void RegressionCore::random_cross_products(const std::size_t& l) {
   const arma::Mat<double>& Z = work.Z[l];
-  const arma::uword n = Z.n_rows;
   const arma::uword q = Z.n_cols;
   const arma::uword n_l = random_effects[l].n_rows;
-  const arma::uword* idx = work.idx[l]->memptr();
+  const cluster_runs& runs = level_runs(l);
+  const std::size_t n_runs = runs.cluster.size();
   const double* r = work.r.memptr();
   arma::Mat<double>& ZtZ = random_step.ZtZ[l];
   arma::Mat<double>& Ztr = random_step.Ztr[l];
-  ZtZ.zeros(q * q, n_l);
+
+  // Z_j'Z_j depend on the design and the clusters alone: summed once while
+  // they stay as they are (every level in one go), then copied.
+  if (hot.ztz.size() != work.Z.size()) {
+    hot.ztz.resize(work.Z.size());
+    hot.ztz_ready = false;
+  }
+  if (!hot.ztz_ready) {
+    for (std::size_t m = 0; m < work.Z.size(); ++m) {
+      const arma::Mat<double>& Zm = work.Z[m];
+      const arma::uword qm = Zm.n_cols;
+      arma::Mat<double>& zz = hot.ztz[m];
+      zz.zeros(qm * qm, random_effects[m].n_rows);
+      if (qm == 0) continue;
+      const cluster_runs& rm = level_runs(m);
+      if (rm.top > zz.n_cols) {
+        throw error_debug("A model row belongs to a cluster beyond the " +
+                          std::to_string(zz.n_cols) + " of random-effect level " +
+                          std::to_string(m) + ".");
+      }
+      for (std::size_t g = 0; g < rm.cluster.size(); ++g) {
+        double* out = zz.colptr(rm.cluster[g]);
+        for (arma::uword i = rm.begin[g]; i < rm.begin[g + 1]; ++i) {
+          for (arma::uword a = 0; a < qm; ++a) {
+            const double za = Zm(i, a);
+            for (arma::uword b = 0; b <= a; ++b) out[a * qm + b] += za * Zm(i, b);
+          }
+        }
+      }
+      for (arma::uword j = 0; j < zz.n_cols; ++j) {
+        double* out = zz.colptr(j);
+        for (arma::uword a = 0; a < qm; ++a)
+          for (arma::uword b = 0; b < a; ++b) out[b * qm + a] = out[a * qm + b];
+      }
+    }
+    hot.ztz_ready = true;
+  }
+  ZtZ = hot.ztz[l];
   Ztr.zeros(q, n_l);
+
+  // Z_j'r_j: each run's sum stays in a register, continuing from what earlier
+  // runs of the cluster left, so the sums are added in row order as before.
+  // Two neighbouring runs (always of two clusters) go side by side, so that
+  // their chains of additions overlap.
   if (q == 1) {
     const double* z = Z.memptr();
-    double* zz = ZtZ.memptr();
     double* zr = Ztr.memptr();
-    for (arma::uword i = 0; i < n; ++i) {
-      zz[idx[i]] += z[i] * z[i];
-      zr[idx[i]] += z[i] * r[i];
+    std::size_t g = 0;
+    for (; g + 1 < n_runs; g += 2) {
+      const arma::uword ca = runs.cluster[g], cb = runs.cluster[g + 1];
+      arma::uword i = runs.begin[g], k = runs.begin[g + 1];
+      const arma::uword a_end = k, b_end = runs.begin[g + 2];
+      const arma::uword common = std::min(a_end - i, b_end - k);
+      double sa = zr[ca], sb = zr[cb];
+      for (arma::uword t = 0; t < common; ++t, ++i, ++k) {
+        sa += z[i] * r[i];
+        sb += z[k] * r[k];
+      }
+      for (; i < a_end; ++i) sa += z[i] * r[i];
+      for (; k < b_end; ++k) sb += z[k] * r[k];
+      zr[ca] = sa;
+      zr[cb] = sb;
+    }
+    if (g < n_runs) {
+      const arma::uword c = runs.cluster[g];
+      double s = zr[c];
+      for (arma::uword i = runs.begin[g]; i < runs.begin[g + 1]; ++i) s += z[i] * r[i];
+      zr[c] = s;
     }
     return;
   }
-  for (arma::uword i = 0; i < n; ++i) {
-    double* zz = ZtZ.colptr(idx[i]);
-    double* zr = Ztr.colptr(idx[i]);
-    for (arma::uword a = 0; a < q; ++a) {
-      const double za = Z(i, a);
-      zr[a] += za * r[i];
-      for (arma::uword b = 0; b <= a; ++b) zz[a * q + b] += za * Z(i, b);
-    }
-  }
-  for (arma::uword j = 0; j < n_l; ++j) {
-    double* zz = ZtZ.colptr(j);
-    for (arma::uword a = 0; a < q; ++a)
-      for (arma::uword b = 0; b < a; ++b) zz[b * q + a] = zz[a * q + b];
+  for (std::size_t g = 0; g < n_runs; ++g) {
+    double* zr = Ztr.colptr(runs.cluster[g]);
+    for (arma::uword i = runs.begin[g]; i < runs.begin[g + 1]; ++i)
+      for (arma::uword a = 0; a < q; ++a) zr[a] += Z(i, a) * r[i];
   }
 }
 
@@ -152,7 +203,6 @@ void RegressionCore::draw_random_effects(arma::Mat<double>& data) {
       throw error_debug("The working design of random-effect level " + std::to_string(l) +
                         " does not match its random effects.");
     }
-    const arma::uword* idx = work.idx[l]->memptr();
     random_step.A.set_size(q, q);
     random_step.V.set_size(q, q);
     random_step.R.set_size(q, q);
@@ -161,10 +211,16 @@ void RegressionCore::draw_random_effects(arma::Mat<double>& data) {
     random_step.z.set_size(q);
     random_step.x.set_size(q);
 
+    // Run by run the cluster's random effect is one value.
+    const cluster_runs& runs = level_runs(l);
+    const std::size_t n_runs = runs.cluster.size();
     for (arma::uword k = 0; k < q; ++k) {
       const double* z = Z.colptr(k);
       const double* u = U.colptr(k);
-      for (arma::uword i = 0; i < n; ++i) r[i] += z[i] * u[idx[i]];
+      for (std::size_t g = 0; g < n_runs; ++g) {
+        const double uc = u[runs.cluster[g]];
+        for (arma::uword i = runs.begin[g]; i < runs.begin[g + 1]; ++i) r[i] += z[i] * uc;
+      }
     }
     if (l < random_effect_columns.size() && !random_effect_columns[l].empty()) {
       draw_random_metropolis(l, data);
@@ -174,7 +230,10 @@ void RegressionCore::draw_random_effects(arma::Mat<double>& data) {
     for (arma::uword k = 0; k < q; ++k) {
       const double* z = Z.colptr(k);
       const double* u = U.colptr(k);
-      for (arma::uword i = 0; i < n; ++i) r[i] -= z[i] * u[idx[i]];
+      for (std::size_t g = 0; g < n_runs; ++g) {
+        const double uc = u[runs.cluster[g]];
+        for (arma::uword i = runs.begin[g]; i < runs.begin[g + 1]; ++i) r[i] -= z[i] * uc;
+      }
     }
   }
 }

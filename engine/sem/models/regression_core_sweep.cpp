@@ -207,6 +207,7 @@ void RegressionCore::assemble_design(const arma::Mat<double>& data) {
   }
   if (x_changed) work.xtx_ready = false;
   if (x_changed || z_changed) work.moments_ready = false;
+  if (z_changed) hot.ztz_ready = false;
 
   // Phantom offsets: the phantom variables times their loadings.
   if (!phantom_columns.empty() && !phantom_columns[0].empty()) {
@@ -254,6 +255,30 @@ void RegressionCore::assemble_design(const arma::Mat<double>& data) {
   }
 }
 
+const RegressionCore::cluster_runs& RegressionCore::level_runs(const std::size_t& l) {
+  if (hot.runs.size() != work.idx.size()) hot.runs.resize(work.idx.size());
+  cluster_runs& runs = hot.runs[l];
+  const arma::Col<arma::uword>* index = work.idx[l];
+  const arma::uword n = index->n_elem;
+  if (runs.index == index && !runs.begin.empty() && runs.begin.back() == n) return runs;
+  // Other tables: the cross-products cached over the old ones are stale.
+  hot.ztz_ready = false;
+  runs.index = index;
+  runs.begin.clear();
+  runs.cluster.clear();
+  runs.top = 0;
+  const arma::uword* idx = index->memptr();
+  for (arma::uword i = 0; i < n; ++i) {
+    if (i == 0 || idx[i] != idx[i - 1]) {
+      runs.begin.push_back(i);
+      runs.cluster.push_back(idx[i]);
+      runs.top = std::max(runs.top, idx[i] + 1);
+    }
+  }
+  runs.begin.push_back(n);
+  return runs;
+}
+
 void RegressionCore::start_residual(const arma::Mat<double>& data) {
   const arma::uword n = work.y.n_elem;
   work.r.set_size(n);
@@ -269,15 +294,20 @@ void RegressionCore::start_residual(const arma::Mat<double>& data) {
                         std::to_string(Z.n_cols) + " terms.");
     }
     if (Z.n_cols == 0) continue;
-    const arma::uword* idx = work.idx[l]->memptr();
-    if (!work.idx[l]->empty() && work.idx[l]->max() >= U.n_rows) {
+    const cluster_runs& runs = level_runs(l);
+    if (runs.top > U.n_rows) {
       throw error_debug("A model row belongs to a cluster beyond the " + std::to_string(U.n_rows) +
                         " of random-effect level " + std::to_string(l) + ".");
     }
+    // Run by run the cluster's random effect is one value.
+    const std::size_t n_runs = runs.cluster.size();
     for (arma::uword k = 0; k < Z.n_cols; ++k) {
       const double* z = Z.colptr(k);
       const double* u = U.colptr(k);
-      for (arma::uword i = 0; i < n; ++i) r[i] -= z[i] * u[idx[i]];
+      for (std::size_t g = 0; g < n_runs; ++g) {
+        const double uc = u[runs.cluster[g]];
+        for (arma::uword i = runs.begin[g]; i < runs.begin[g + 1]; ++i) r[i] -= z[i] * uc;
+      }
     }
   }
 
