@@ -120,18 +120,23 @@ void NormalHev::draw_random_hev(arma::Mat<double>& data) {
     shift_residual(l, 1.0);
     const double kept_resid = resid_var;
     const double kept_unique = unique_var;
+    // The core keeps Z'Z per cluster while Z stays: it is stale for the
+    // scaled rows, and again once they are swapped back.
     work.Z[l].swap(hev.scaled);
+    hot.ztz_ready = false;
     resid_var = 1.0;
     unique_var = 1.0;
     try {
       draw_random_metropolis(l, data);
     } catch (...) {
       work.Z[l].swap(hev.scaled);
+      hot.ztz_ready = false;
       resid_var = kept_resid;
       unique_var = kept_unique;
       throw;
     }
     work.Z[l].swap(hev.scaled);
+    hot.ztz_ready = false;
     resid_var = kept_resid;
     unique_var = kept_unique;
     shift_residual(l, -1.0);
