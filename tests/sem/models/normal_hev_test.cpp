@@ -36,6 +36,7 @@ class hev_probe : public sem::NormalHev {
   using NormalHev::draw_cluster_variances;
   using RegressionCore::assemble_design;
   using RegressionCore::start_residual;
+  using RegressionCore::hot;
   using RegressionCore::work;
 
   /// `s` completed as `normal_world::make` completes it.
@@ -453,6 +454,28 @@ TEST(NormalHevDraw, NamedRandomEffectsAreDrawnByMetropolisAndTheirColumnsKeptCur
   for (arma::uword i = 0; i < 20; ++i) EXPECT_EQ(w.data(i, 4), m->random_effects[0](i / 4, 0));
   EXPECT_TRUE(arma::approx_equal(m->work.Z[0], arma::Mat<double>(w.data.col(0)), "absdiff", 0.0));
   EXPECT_EQ(m->resid_var, arma::mean(m->cluster_resid_var));
+}
+
+// The step runs on rows scaled by the cluster precisions, which change every
+// sweep: cluster cross-products cached over scaled rows must not outlive it.
+TEST(NormalHevDraw, NamedRandomEffectsLeaveNoCrossProductsOfScaledRows) {
+  normal_world w({4}, 5);
+  normal_setup s;
+  s.levels = {{0}};
+  auto m = hev_probe::make(w, s);
+  m->addIndicator({4}, sem::estimator::indicator_random);
+  auto* list = new sem::estimator::likelihood();
+  list->push_back([](const arma::Mat<double>&, const int&) { return arma::Col<double>(5, arma::fill::zeros); });
+  m->addLL(list, sem::estimator::likelihood_random);
+  for (int t = 0; t < 2; ++t) {
+    m->draw(w.data);
+    if (!m->hot.ztz_ready) continue;
+    const arma::Mat<double>& Z = m->work.Z[0];
+    for (arma::uword j = 0; j < 5; ++j) {
+      const double zz = arma::accu(arma::square(Z.rows(4 * j, 4 * j + 3)));
+      EXPECT_DOUBLE_EQ(zz, m->hot.ztz[0](0, j)) << "cluster " << j << ", sweep " << t;
+    }
+  }
 }
 
 }  // namespace
