@@ -125,8 +125,13 @@ class label_table : public parameter_label_walk {
     scale_block_ = false;
     if (kind == data::multi_marker) {
       std::fprintf(out_, "\nCovariance Matrix: %-11s\n\n", name.c_str());
+      // Member positions count the models without the computed terms.
+      std::vector<const Model*> counted;
+      for (const Model& m : models.models) {
+        if (m.kind() != data::computation) counted.push_back(&m);
+      }
       for (const unsigned position : models.find_multi(model)) {
-        const model::link link = models.models.at(position).link;
+        const model::link link = counted.at(position)->link;
         if (link == model::link_yjt_scale || link == model::link_with_scale) scale_block_ = true;
       }
     } else if (kind == 6 || kind == data::latent) {

@@ -1,61 +1,17 @@
 #include "sem/sampler/mcmc.hpp"
 
-#include <cmath>
-#include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/error.hpp"
 #include "model/model_list.hpp"
+#include "results/parameter_label_text.hpp"
 #include "results/parameter_label_walk.hpp"
 
 namespace velto {
 namespace sem {
 
 namespace {
-
-// A category value is written as an integer only when it is one that fits in
-// 32 bits; the range is checked first, since converting a value outside it is
-// undefined.
-bool whole(double v) {
-  return v >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
-         v <= static_cast<double>(std::numeric_limits<std::int32_t>::max()) &&
-         v == static_cast<double>(static_cast<std::int32_t>(v));
-}
-
-std::string fixed_text(double v) {
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%f", v);
-  return buffer;
-}
-
-std::string value_text(double v, bool as_integer) {
-  return as_integer ? std::to_string(static_cast<std::int32_t>(v)) : fixed_text(v);
-}
-
-// A random-effect (co)variance label without its "L2 : Var(...)" dressing:
-// "L2 Intercept (i)", "L2 x1", "L3 x1, Intercept", "L2 (i), x1". Labels
-// without a level part (residual variances) are kept.
-std::string level_rule(const std::string& t) {
-  const std::size_t colon = t.find(':');
-  if (colon == std::string::npos) return t;
-  const std::string level = t.substr(0, colon);
-  const std::size_t open = t.find('(');
-  if (open == std::string::npos) return t;
-  const std::string inside = t.substr(open + 1);  // with the closing bracket
-  const std::string u = inside.empty() ? inside : inside.substr(0, inside.size() - 1);
-  if (t.find("Var(") != std::string::npos) {
-    return level + u + (inside == "Intercept)" ? " (i)" : "");
-  }
-  if (t.find("Cov(") != std::string::npos) {
-    const std::size_t comma = u.find(',');
-    const std::string a = u.substr(0, comma);
-    const std::string b = comma == std::string::npos ? std::string() : u.substr(comma + 1);
-    return level + (a == "Intercept" ? "(i)," : a + ",") + " " + b;
-  }
-  return t;
-}
 
 /// The label file: one quoted line of group, kind and label per parameter.
 class label_file : public parameter_label_walk {
@@ -111,7 +67,7 @@ class label_file : public parameter_label_walk {
         break;
     }
     const std::string text = without_prefix(label);
-    line(group_, kind_, kind_ == "Variance" ? level_rule(text) : text, number);
+    line(group_, kind_, kind_ == "Variance" ? variance_label(text) : text, number);
   }
 
   void standardized(const std::string& label, unsigned number, standardized_kind kind,
@@ -151,7 +107,7 @@ class label_file : public parameter_label_walk {
   double value(unsigned category) const { return (*values_)(category + 1); }
   std::string text(unsigned category) const {
     const double v = value(category);
-    return value_text(v, whole(v));
+    return category_value_text(v, whole_category_value(v));
   }
 
   void grand_mean(const covariate& c, unsigned category, unsigned number) override {
@@ -177,10 +133,10 @@ class label_file : public parameter_label_walk {
                          unsigned number) override {
     const double r = value(row);
     const double k = value(col);
-    const bool integers = whole(r) && whole(k);
-    const std::string label = row == col ? "Var(#" + value_text(r, integers) + ")"
-                                         : "Cov(#" + value_text(k, integers) + ",#" +
-                                               value_text(r, integers) + ")";
+    const bool integers = whole_category_value(r) && whole_category_value(k);
+    const std::string label = row == col ? "Var(#" + category_value_text(r, integers) + ")"
+                                         : "Cov(#" + category_value_text(k, integers) + ",#" +
+                                               category_value_text(r, integers) + ")";
     line(group_, kind_, label, number);
   }
 
