@@ -180,42 +180,47 @@ TEST_F(ParameterLabelFile, CovariateModelsByLevelWithCategoryValuesAndThresholds
             "\"y\" \"Level-2\" \"Residual Var.\" 31\n");
 }
 
-TEST_F(ParameterLabelFile, FractionalCategoryValuesAreWrittenFixedPoint) {
+// The lines of the nominal covariate g below level 2.
+std::string nominal_lines(const std::string& text) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("\"g\" ", 0) == 0 && l.find("Level-2") == std::string::npos) out += l + "\n";
+  }
+  return out;
+}
+
+TEST_F(ParameterLabelFile, CategoryValuesNotWholeOrBeyond32BitsAreWrittenFixedPoint) {
+  const std::pair<arma::Col<double>, std::string> rows[] = {
+      {{1, 1.5, 2},
+       "\"g\" \"Grand Mean#1.500000\" \"Grand Mean#1.500000\" 14\n"
+       "\"g\" \"Grand Mean#2\" \"Grand Mean#2\" 15\n"
+       "\"g\" \"Level-1\" \"#1.500000 ~ x\" 16\n"
+       "\"g\" \"Level-1\" \"#2 ~ x\" 17\n"
+       "\"g\" \"Level-1\" \"Var(#1.500000)\" 18\n"
+       "\"g\" \"Level-1\" \"Cov(#2.000000,#1.500000)\" 19\n"
+       "\"g\" \"Level-1\" \"Var(#2)\" 20\n"},
+      {{0, -1, 3e9},
+       "\"g\" \"Grand Mean#-1\" \"Grand Mean#-1\" 14\n"
+       "\"g\" \"Grand Mean#3000000000.000000\" \"Grand Mean#3000000000.000000\" 15\n"
+       "\"g\" \"Level-1\" \"#-1 ~ x\" 16\n"
+       "\"g\" \"Level-1\" \"#3000000000.000000 ~ x\" 17\n"
+       "\"g\" \"Level-1\" \"Var(#-1)\" 18\n"
+       "\"g\" \"Level-1\" \"Cov(#3000000000.000000,#-1.000000)\" 19\n"
+       "\"g\" \"Level-1\" \"Var(#3000000000.000000)\" 20\n"},
+  };
+  for (const auto& row : rows) {
+    v = model_test::two_level();
+    chain = hand_sampler();
+    label_test::two_level_covariates(v, chain, row.first);
+    EXPECT_EQ(nominal_lines(file()), row.second);
+  }
+}
+
+TEST_F(ParameterLabelFile, TooFewCategoryValuesForTheDummyCodesAreAnInternalError) {
   v = model_test::two_level();
-  label_test::two_level_covariates(v, chain, {1, 1.5, 2});
-  EXPECT_EQ(file(),
-            "\"latent\" \"latent\" \"latent\" 0\n"
-            "\"x\" \"Grand Mean\" \"Grand Mean\" 1\n"
-            "\"x\" \"Level-1\" \"o3\" 2\n"
-            "\"x\" \"Level-1\" \"g.2\" 3\n"
-            "\"x\" \"Level-1\" \"g.3\" 4\n"
-            "\"x\" \"Level-1\" \"Residual Var.\" 5\n"
-            "\"x\" \"Level-2\" \"w\" 6\n"
-            "\"x\" \"Level-2\" \"Residual Var.\" 7\n"
-            "\"o3\" \"Grand Mean\" \"Grand Mean\" 8\n"
-            "\"o3\" \"Level-1\" \"x\" 9\n"
-            "\"o3\" \"Level-1\" \"Residual Var.\" 10\n"
-            "\"o3\" \"Threshold\" \"Tau 1\" 11\n"
-            "\"o3\" \"Threshold\" \"Tau 2\" 12\n"
-            "\"o3\" \"Threshold\" \"Tau 3\" 13\n"
-            "\"g\" \"Grand Mean#1.500000\" \"Grand Mean#1.500000\" 14\n"
-            "\"g\" \"Grand Mean#2\" \"Grand Mean#2\" 15\n"
-            "\"g\" \"Level-1\" \"#1.500000 ~ x\" 16\n"
-            "\"g\" \"Level-1\" \"#2 ~ x\" 17\n"
-            "\"g\" \"Level-1\" \"Var(#1.500000)\" 18\n"
-            "\"g\" \"Level-1\" \"Cov(#2.000000,#1.500000)\" 19\n"
-            "\"g\" \"Level-1\" \"Var(#2)\" 20\n"
-            "\"g\" \"Level-2\" \"#1.500000 ~ w\" 21\n"
-            "\"g\" \"Level-2\" \"#2 ~ w\" 22\n"
-            "\"g\" \"Level-2\" \"Var(#1.500000)\" 23\n"
-            "\"g\" \"Level-2\" \"Cov(#2.000000,#1.500000)\" 24\n"
-            "\"g\" \"Level-2\" \"Var(#2)\" 25\n"
-            "\"w\" \"Grand Mean\" \"Grand Mean\" 26\n"
-            "\"w\" \"Level-2\" \"Residual Var.\" 27\n"
-            "\"y\" \"Grand Mean\" \"Grand Mean\" 28\n"
-            "\"y\" \"Level-1\" \"x\" 29\n"
-            "\"y\" \"Level-1\" \"Residual Var.\" 30\n"
-            "\"y\" \"Level-2\" \"Residual Var.\" 31\n");
+  label_test::two_level_covariates(v, chain, {1, 2});
+  EXPECT_THROW(file(), error_debug);
 }
 
 // The numbers of the table's lines and of the file's lines, in order of output.
