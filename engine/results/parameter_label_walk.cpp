@@ -77,11 +77,12 @@ std::vector<std::string> parameter_label_walk::column_names(const VariableList& 
   return names;
 }
 
-void parameter_label_walk::walk(const Mcmc& mcmc, const VariableList& variables,
-                                const ModelList& models, bool with_outcomes) {
+unsigned parameter_label_walk::walk(const Mcmc& mcmc, const VariableList& variables,
+                                    const ModelList& models, bool with_outcomes) {
   unsigned m = 1;
   if (with_outcomes) outcome_part(variables, models, m);
   covariate_part(mcmc, variables, m);
+  return m - 1;
 }
 
 void parameter_label_walk::flush(std::vector<queued>& queue, const VariableList& variables) {

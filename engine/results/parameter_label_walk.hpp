@@ -46,10 +46,11 @@ class parameter_label_walk {
   virtual ~parameter_label_walk() = default;
 
   /// Walks the parameters of `mcmc` for these lists; the outcome part only
-  /// when `with_outcomes` is set. `error_debug` when the covariate models do
-  /// not match the covariate side of the list.
-  void walk(const Mcmc& mcmc, const VariableList& variables, const ModelList& models,
-            bool with_outcomes);
+  /// when `with_outcomes` is set. Returns the number of parameters walked.
+  /// `error_debug` when the covariate models do not match the covariate side
+  /// of the list.
+  unsigned walk(const Mcmc& mcmc, const VariableList& variables, const ModelList& models,
+                bool with_outcomes);
 
  protected:
   /// One covariate model and what the renderings need to know of it.

@@ -28,11 +28,35 @@ int decimal_digits(std::uint64_t n) {
   return digits;
 }
 
+/// The table's walk without output: its number of parameters.
+class label_count : public parameter_label_walk {
+  void correlation(const std::string&, unsigned, bool) override {}
+  void extra(const std::string&, unsigned, bool, bool) override {}
+  void model_begin(const Model&, const ModelList&) override {}
+  void category(const Model&, const std::string*) override {}
+  void parameter(const std::string&, unsigned) override {}
+  void standardized(const std::string&, unsigned, standardized_kind, bool) override {}
+  void rsquare(const std::string&, unsigned, bool) override {}
+  void model_end() override {}
+  unsigned categories(const covariate& c) const override {
+    return static_cast<unsigned>(c.variable.names().size());
+  }
+  void covariate_begin(const covariate&, bool) override {}
+  void grand_mean(const covariate&, unsigned, unsigned) override {}
+  void level_begin(const covariate&, unsigned) override {}
+  void slope(const covariate&, unsigned, unsigned, const std::string&, unsigned) override {}
+  void category_variance(const covariate&, unsigned, unsigned, unsigned, unsigned) override {}
+  void residual_variance(const covariate&, unsigned, unsigned) override {}
+  void threshold(const covariate&, unsigned, unsigned, bool) override {}
+};
+
 /// The report's table: one numbered line per parameter with its burn-in PSR
 /// at the last comparison windows.
 class label_table : public parameter_label_walk {
  public:
-  label_table(FILE* out, const Summary& burn) : out_(out), psr_(burn.psrMatrix()) {
+  // `psr` is the burn-in PSR matrix of `burn`.
+  label_table(FILE* out, const Summary& burn, const arma::Mat<double>& psr)
+      : out_(out), psr_(psr) {
     const arma::uword windows = psr_.n_rows;
     shown_ = static_cast<unsigned>(std::min<arma::uword>(windows, max_windows));
     first_ = static_cast<unsigned>(windows) - shown_;
@@ -49,12 +73,14 @@ class label_table : public parameter_label_walk {
 
  private:
   FILE* out_;
-  arma::Mat<double> psr_;
+  const arma::Mat<double>& psr_;
   unsigned shown_ = 0;
   unsigned first_ = 0;
   int width_ = 2;
   section section_ = section::none;
+  bool block_ = false;        // the model is a residual covariance block
   bool scale_block_ = false;  // a member of the block has a modelled variance
+  std::vector<std::string> codes_;  // dummy-code names of a nominal covariate
 
   void values(unsigned number) const {
     if (shown_ == 0) return;
@@ -268,9 +294,6 @@ class label_table : public parameter_label_walk {
     }
     entry("Tau " + std::to_string(t), number);
   }
-
-  bool block_ = false;
-  std::vector<std::string> codes_;
 };
 
 }  // namespace
@@ -278,7 +301,14 @@ class label_table : public parameter_label_walk {
 void Mcmc::printParameterLabels(FILE* out, const VariableList& list, const ModelList& models,
                                 const Summary& burn) const {
   if (out == nullptr) throw error_debug("Mcmc::printParameterLabels: no output stream.");
-  label_table table(out, burn);
+  // Inconsistent inputs fail before any line is printed.
+  const unsigned parameters = label_count().walk(*this, list, models, true);
+  const arma::Mat<double> psr = burn.psrMatrix();
+  if (psr.n_rows > 0 && psr.n_cols < parameters) {
+    throw error_debug("The burn-in summary holds " + std::to_string(psr.n_cols) +
+                      " parameters; the parameter labels need " + std::to_string(parameters) + ".");
+  }
+  label_table table(out, burn, psr);
   table.walk(*this, list, models, true);
 }
 

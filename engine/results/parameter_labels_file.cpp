@@ -16,7 +16,7 @@ namespace {
 /// The label file: one quoted line of group, kind and label per parameter.
 class label_file : public parameter_label_walk {
  public:
-  explicit label_file(FILE* out, const Mcmc& mcmc) : out_(out), mcmc_(mcmc) {
+  label_file(FILE* out, const Mcmc& mcmc) : out_(out), mcmc_(mcmc) {
     line("latent", "latent", "latent", 0);
   }
 

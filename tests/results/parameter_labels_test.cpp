@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <sstream>
@@ -217,8 +218,15 @@ TEST_F(ParameterLabelTable, InconsistentInputsAreInternalErrors) {
   label_test::model_only(v, {});
   chain.with_outcomes();
   Summary::interval = 2;
-  // Fewer PSR columns than parameters.
-  EXPECT_THROW(table(label_test::burn_draws(2, 14)), error_debug);
+  // Fewer PSR columns than parameters: nothing is printed.
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  FILE* f = open_memstream(&buffer, &length);
+  EXPECT_THROW(chain.mcmc->printParameterLabels(f, v.list, models, label_test::burn_draws(2, 14)),
+               error_debug);
+  std::fclose(f);
+  EXPECT_EQ(length, 0u);
+  std::free(buffer);
   // A covariate model too many for the covariate side.
   chain.add(false, {}, {}, no_level, 0);
   EXPECT_THROW(table(), error_debug);
