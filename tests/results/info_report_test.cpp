@@ -311,5 +311,50 @@ TEST_F(InfoReport, ExcludedPredictorsGiveOneWarningInLevelAndColumnOrder) {
             "         (e.g., because they lack variation at that level).");
 }
 
+TEST_F(InfoReport, CountLinesPhantomCorrelationsAndAnEmptyModelList) {
+  model_test::variables v = model_test::single_level();
+  const model_test::switches keep_correlations(true, false, true);
+  ModelList with_phantom = model_test::read(v, {"y ~ x", "z ~ x", "y <-> z"});
+  for (sem_test::ReportVariable* model : model_covariates(v.list, {})) model->means_kind = 0;
+  patterns_of(v.list, {});
+  auto outcomes = std::make_unique<sem_test::ReportEstimator>();
+  outcomes->missing = std::vector<double>(8, 0.0);
+  sem_test::ReportEstimator& set = *outcomes;
+  mcmc->outcomes = std::move(outcomes);
+  const auto section = [&](const ModelList& models, const std::string& from) {
+    const std::string text = captured([&](FILE* out) { mcmc->printInfo(out, v.list, models); });
+    const std::size_t at = text.find(from);
+    return at == std::string::npos ? text : text.substr(at);
+  };
+
+  // The generated-parameter count only when the outcome set computes some.
+  set.estimated = 6;
+  EXPECT_EQ(section(ModelList(), "  NUMBER"),
+            "  NUMBER OF PARAMETERS\n"
+            "    Outcome Models:         6\n"
+            "    Predictor Models:       2\n"
+            "\n"
+            "  PREDICTORS\n"
+            "    Complete continous:     x\n"
+            "\n"
+            "  FACTORS\n"
+            "    Level-1:                f\n"
+            "\n"
+            "  MODELS\n"
+            "\n");
+  set.computed = 3;
+  EXPECT_NE(section(ModelList(), "  NUMBER").find("    Generated Parameters:   3\n    Predictor"),
+            std::string::npos);
+
+  // A residual correlation is listed by the names it joins, numbered with
+  // the equations.
+  std::string models_lines;
+  for (const Model& m : with_phantom.models) {
+    if (m.kind() == data::phantom) models_lines = section(with_phantom, "  MODELS");
+  }
+  ASSERT_FALSE(models_lines.empty()) << "the list kept no residual-correlation model";
+  EXPECT_NE(models_lines.find("    [3]  z ~ Intercept x\n    [4]  y <-> z\n"), std::string::npos) << models_lines;
+}
+
 }  // namespace
 }  // namespace velto
