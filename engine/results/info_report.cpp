@@ -5,6 +5,7 @@
 
 #include "sem/sampler/mcmc.hpp"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -57,6 +58,14 @@ void numbered_line(FILE* out, int number, const std::string& text) {
 
 void print_if(FILE* out, const char* format, const name_list& list) {
   if (!list.empty()) std::fprintf(out, format, list.c_str());
+}
+
+// The fixed variables, then the six predictor lists, each non-empty one in
+// its own format.
+void print_lists(FILE* out, const std::array<const char*, 7>& formats, const name_list& fixed,
+                 const std::vector<name_list>& predictors) {
+  print_if(out, formats[0], fixed);
+  for (std::size_t k = 0; k < predictors.size(); ++k) print_if(out, formats[k + 1], predictors[k]);
 }
 
 }  // namespace
@@ -177,13 +186,12 @@ void Mcmc::printInfo(FILE* out, const VariableList& list, const ModelList& model
   if (!with_outcomes) {
     // Step 8: the variables of the imputation model.
     std::fprintf(out, "\n\nVARIABLES IN IMPUTATION MODEL:\n\n");
-    print_if(out, "  Fixed variables:       %s\n", fixed_names);
-    print_if(out, "  Complete continuous:   %s\n", predictors[0]);
-    print_if(out, "  Complete ordinal:      %s\n", predictors[1]);
-    print_if(out, "  Complete nominal:      %s\n", predictors[2]);
-    print_if(out, "  Incomplete continuous: %s\n", predictors[3]);
-    print_if(out, "  Incomplete ordinal:    %s\n", predictors[4]);
-    print_if(out, "  Incomplete nominal:    %s\n", predictors[5]);
+    print_lists(out,
+                {"  Fixed variables:       %s\n", "  Complete continuous:   %s\n",
+                 "  Complete ordinal:      %s\n", "  Complete nominal:      %s\n",
+                 "  Incomplete continuous: %s\n", "  Incomplete ordinal:    %s\n",
+                 "  Incomplete nominal:    %s\n"},
+                fixed_names, predictors);
     std::fprintf(out, "\n  NUMBER OF PARAMETERS\n");
     std::fprintf(out, "    Imputation Models:      %i\n", static_cast<int>(covariate_estimated));
   } else {
@@ -210,13 +218,12 @@ void Mcmc::printInfo(FILE* out, const VariableList& list, const ModelList& model
     for (const name_list& l : predictors) any_predictor = any_predictor || !l.empty();
     if (any_predictor) {
       std::fprintf(out, "  PREDICTORS\n");
-      print_if(out, "    Fixed variables:       %s\n", fixed_names);
-      print_if(out, "    Complete continous:    %s\n", predictors[0]);
-      print_if(out, "    Complete ordinal:      %s\n", predictors[1]);
-      print_if(out, "    Complete nominal:      %s\n", predictors[2]);
-      print_if(out, "    Incomplete continuous: %s\n", predictors[3]);
-      print_if(out, "    Incomplete ordinal:    %s\n", predictors[4]);
-      print_if(out, "    Incomplete nominal:    %s\n", predictors[5]);
+      print_lists(out,
+                  {"    Fixed variables:       %s\n", "    Complete continous:    %s\n",
+                   "    Complete ordinal:      %s\n", "    Complete nominal:      %s\n",
+                   "    Incomplete continuous: %s\n", "    Incomplete ordinal:    %s\n",
+                   "    Incomplete nominal:    %s\n"},
+                  fixed_names, predictors);
       std::fprintf(out, "\n");
     }
 

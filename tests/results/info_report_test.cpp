@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "core/warning.hpp"
 #include "model/block.hpp"
 #include "model/fixtures.hpp"
+#include "results/summary_settings.hpp"
 #include "model/model_list.hpp"
 #include "model/model_list_test_support.hpp"
 #include "model/model_reader.hpp"
@@ -31,16 +31,7 @@ namespace {
 using var_ptr = std::shared_ptr<data::variable>;
 using index_column = sem::estimator::index_column;
 
-std::string captured(const std::function<void(FILE*)>& print) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* out = open_memstream(&buffer, &size);
-  print(out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
+std::string captured(const std::function<void(FILE*)>& print) { return testing::printed(print); }
 
 index_column columns_of(const var_ptr& v) {
   const std::vector<unsigned> c = v->getIndex();

@@ -6,7 +6,6 @@
 #include <armadillo>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "model/fixtures.hpp"
+#include "results/summary_settings.hpp"
 #include "model/model_list_test_support.hpp"
 #include "model/model_test_support.hpp"
 #include "sem/sampler/mcmc.hpp"
@@ -24,16 +24,7 @@ namespace {
 
 using sem::sstype;
 
-std::string captured(const std::function<void(FILE*)>& print) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* out = open_memstream(&buffer, &size);
-  print(out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
+std::string captured(const std::function<void(FILE*)>& print) { return testing::printed(print); }
 
 struct SimpleReport : ::testing::Test {
   model_test::variables v = model_test::two_level();
