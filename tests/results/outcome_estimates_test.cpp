@@ -20,6 +20,8 @@
 #include "model/model_reader_support.hpp"
 #include "results/outcome_report_support.hpp"
 #include "results/summary_settings.hpp"
+#include "sem/framework/fakes.hpp"
+#include "sem/sampler/simple_list.hpp"
 
 namespace velto {
 namespace {
@@ -240,6 +242,81 @@ TEST_F(OutcomeEstimates, ResidualCovarianceBlockHeadingsAndFixedCovariances) {
   const std::string text = print(models, statistics(60));
   EXPECT_EQ(lines_starting(text, "Average Covariances:").size(), 1u);
   EXPECT_TRUE(lines_starting(text, "Covariances:").empty());
+}
+
+// Conditional effects: one record of x at +1 SD of z for every listed model
+// index, the summary of their draws with row k holding 100 + k.
+class OutcomeConditionalEffects : public OutcomeEstimates {
+ protected:
+  void SetUp() override {
+    OutcomeEstimates::SetUp();
+    sampler->outcomes = std::make_unique<sem_test::FakeEstimator>();
+  }
+  void effects(const ModelList& models, const std::vector<unsigned>& indexes) {
+    sem::SimpleList list;
+    for (const unsigned k : indexes) {
+      arma::Col<double> values(v.next_column, arma::fill::zeros);
+      std::vector<sem::sstype> types(v.next_column, sem::sstype::none);
+      values[v["z"]->index] = 1.0;
+      types[v["z"]->index] = sem::sstype::sd;
+      sem::SimpleGroup group;
+      group.model = k;
+      group.slopes.emplace_back(v["x"]->index, models.models[k], values, types);
+      list.push_back(group);
+    }
+    sampler->simple_list = list;
+  }
+  static Summary effect_statistics(arma::uword rows) {
+    Summary s = statistics(rows);
+    s.chains.front() += 99.0;
+    return s;
+  }
+};
+
+TEST_F(OutcomeConditionalEffects, EachModelReadsItsOwnRowsEvenAfterHiddenModels) {
+  ModelList models = read_blocks(model_test::statements({"y ~ x z x*z", "c ~ x z", "z ~ x"}), false);
+  models.models[0].blockName = block::predef::hidden;
+  effects(models, {0, 1});
+  const std::string text = print(models, statistics(40), effect_statistics(4));
+  // The hidden model's two rows (100, 101) are skipped: c shows 102 and 103.
+  EXPECT_EQ(lines_starting(text, "Conditional Effects").size(), 1u);
+  EXPECT_EQ(lines_starting(text, "    Intercept"),
+            lines{"    Intercept                       102.100    102.200    102.300    102.400    "
+                  "102.500    102.600    102.700 "});
+  EXPECT_EQ(lines_starting(text, "    Slope"),
+            lines{"    Slope                           103.100    103.200    103.300    103.400    "
+                  "103.500    103.600    103.700 "});
+}
+
+TEST_F(OutcomeConditionalEffects, SummaryWithoutDrawsPrintsNone) {
+  const ModelList models = read({"y ~ x z x*z"});
+  effects(models, {0});
+  const std::string with = print(models, statistics(10), effect_statistics(2));
+  const int rows_with = returned;
+  const std::string without = print(models, statistics(10), Summary());
+  EXPECT_EQ(lines_starting(with, "Conditional Effects").size(), 1u);
+  EXPECT_TRUE(lines_starting(without, "Conditional Effects").empty());
+  EXPECT_EQ(returned, rows_with);
+}
+
+TEST_F(OutcomeConditionalEffects, PrintedUnderTheirModelsAfterACorrelationOfAnEarlierBlock) {
+  v = fixture_variables(2);
+  const ModelList models = read_blocks({{"y ~ x", "First"},
+                                        {"w ~ 1", "First"},
+                                        {"y[ID] <-> w", "First"},
+                                        {"z ~ x", "Second"},
+                                        {"c ~ x z", "Second"}});
+  unsigned z_model = 0;
+  while (models.models[z_model].name() != "z") ++z_model;
+  effects(models, {z_model});
+  const std::string text = print(models, statistics(60), effect_statistics(2));
+  const std::size_t table = text.find("Outcome Variable:  z");
+  const std::size_t effect = text.find("Conditional Effects");
+  const std::size_t next = text.find("Outcome Variable:", table + 1);
+  ASSERT_NE(effect, std::string::npos);
+  EXPECT_LT(text.find("Phantom Variable Correlations:"), text.find("  second block:"));
+  EXPECT_LT(table, effect);
+  EXPECT_TRUE(next == std::string::npos || effect < next);
 }
 
 TEST_F(OutcomeEstimates, SummaryLineCountsIterationsOfAllChains) {
