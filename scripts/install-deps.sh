@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake make
   libarmadillo-dev
-  libopenblas-serial-dev
+  libopenblas-pthread-dev
   libboost-dev libboost-math-dev
   libpcg-cpp-dev
   libgtest-dev libgmock-dev

@@ -221,7 +221,9 @@ TEST(OutcomesConstruction, TheSetHoldsTheChainsGeneratorPriorsAndDefines) {
   EXPECT_EQ(set->prior, 3);
   EXPECT_EQ(set->L, 1);
   EXPECT_EQ(set->cluster.n_units, 6);
-  ASSERT_EQ(set->n_defines(), 2u);
+  // The tree-less define keeps its place but has no column of its own.
+  ASSERT_EQ(set->evaluates.size(), 2u);
+  EXPECT_EQ(set->n_defines(), 1u);
   ASSERT_NE(set->evaluates[0], nullptr);
   EXPECT_EQ(set->evaluates[1], nullptr);
   // The draw comes from the chain's stream: a copy of the generator repeats it.
