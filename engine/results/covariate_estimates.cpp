@@ -1,6 +1,7 @@
 #include "sem/sampler/mcmc.hpp"
 
 #include "core/error.hpp"
+#include "results/parameter_label_walk.hpp"
 #include "results/summary.hpp"
 
 #include <string>
@@ -25,27 +26,6 @@ struct level_rows {
   }
 };
 
-// Names by data column: every variable's current name at its own column,
-// the dummy codes of a nominal variable in use by their names before
-// shortening.
-std::vector<std::string> column_names(const VariableList& list) {
-  std::vector<std::string> names;
-  const auto put = [&](unsigned column, const std::string& name) {
-    if (column == data::variable::no_index) return;
-    if (column >= names.size()) names.resize(column + 1);
-    names[column] = name;
-  };
-  for (const auto& v : list.variables) put(v->index, v->name);
-  for (const auto& v : list.subset(data::nominal)) {
-    if (v->usage() == data::usage_none) continue;
-    const std::vector<unsigned> columns = v->getIndex();
-    const std::vector<std::string> dummies = v->names();
-    for (std::size_t i = 0; i < columns.size() && i < dummies.size(); ++i)
-      put(columns[i], dummies[i]);
-  }
-  return names;
-}
-
 }  // namespace
 
 void Mcmc::printCovariates(FILE* out, const VariableList& list, const Summary& summary) const {
@@ -54,16 +34,7 @@ void Mcmc::printCovariates(FILE* out, const VariableList& list, const Summary& s
   if (S.n_cols < cols.size())
     throw error_debug("The estimates hold fewer columns than their names.");
 
-  std::size_t iterations = 0;
-  for (const auto& chain : summary.chains) iterations += chain.n_cols;
-  if (summary.chains.size() == 1)
-    std::fprintf(out, "  Summaries based on %i iterations using 1 chain.\n",
-                 static_cast<int>(iterations));
-  else
-    std::fprintf(out, "  Summaries based on %i iterations using %i chains.\n",
-                 static_cast<int>(iterations), static_cast<int>(summary.chains.size()));
-
-  const std::vector<std::string> names = column_names(list);
+  const std::vector<std::string> names = parameter_label_walk::column_names(list);
   const auto covariate_name = [&](arma::uword k) -> const std::string& {
     if (k >= covariate_columns.size() || covariate_columns[k] >= names.size())
       throw error_debug("No name for covariate column " + std::to_string(k) + ".");
@@ -124,6 +95,15 @@ void Mcmc::printCovariates(FILE* out, const VariableList& list, const Summary& s
   }
   if (S.n_rows < needed)
     throw error_debug("The estimates hold fewer rows than the covariate models need.");
+
+  std::size_t iterations = 0;
+  for (const auto& chain : summary.chains) iterations += chain.n_cols;
+  if (summary.chains.size() == 1)
+    std::fprintf(out, "  Summaries based on %i iterations using 1 chain.\n",
+                 static_cast<int>(iterations));
+  else
+    std::fprintf(out, "  Summaries based on %i iterations using %i chains.\n",
+                 static_cast<int>(iterations), static_cast<int>(summary.chains.size()));
 
   const auto empty_cells = [&]() {
     for (std::size_t c = 0; c < cols.size(); ++c) std::fprintf(out, "%10s ", "");

@@ -185,13 +185,9 @@ TEST_F(CovariateEstimates, CountLineNamesIterationsAndChains) {
 
 TEST_F(CovariateEstimates, SummaryShorterThanTheModelsFailsBeforePrinting) {
   models();
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* f = open_memstream(&buffer, &size);
-  EXPECT_THROW(sampler->printCovariates(f, list, statistics(23)), error_debug);
-  std::fclose(f);
-  EXPECT_EQ(size, 0u);
-  std::free(buffer);
+  EXPECT_EQ(report_test::written_before_failure(
+                [&](FILE* f) { sampler->printCovariates(f, list, statistics(23)); }),
+            0);
 }
 
 }  // namespace

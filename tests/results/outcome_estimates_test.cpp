@@ -337,14 +337,10 @@ TEST_F(OutcomeEstimates, SummaryLineCountsIterationsOfAllChains) {
 
 TEST_F(OutcomeEstimates, SummaryShorterThanTheModelListFailsBeforePrinting) {
   const ModelList models = read({"y ~ x", "c ~ x"});
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* f = open_memstream(&buffer, &size);
-  EXPECT_THROW(sampler->printOutcomes(f, v.list, models, statistics(10), Summary()),
-               error_debug);
-  std::fclose(f);
-  EXPECT_EQ(size, 0u);
-  std::free(buffer);
+  EXPECT_EQ(report_test::written_before_failure([&](FILE* f) {
+              sampler->printOutcomes(f, v.list, models, statistics(10), Summary());
+            }),
+            0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <armadillo>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "results/summary.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/mcmc_fixtures.hpp"
@@ -68,6 +70,24 @@ inline void expect_golden(const std::string& name, const std::string& text) {
   std::ostringstream stored;
   stored << in.rdbuf();
   EXPECT_EQ(text, stored.str()) << "report text differs from " << path;
+}
+
+/// The number of bytes `print` wrote to its stream before it threw
+/// `error_debug`; -1 when it did not throw.
+template <class Print>
+long written_before_failure(Print print) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  FILE* f = open_memstream(&buffer, &size);
+  bool failed = false;
+  try {
+    print(f);
+  } catch (const error_debug&) {
+    failed = true;
+  }
+  std::fclose(f);
+  std::free(buffer);
+  return failed ? static_cast<long>(size) : -1;
 }
 
 /// The lines of a text that begin with `start`, in order.
