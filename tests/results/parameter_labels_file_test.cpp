@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/random.hpp"
 #include "results/parameter_label_fixtures.hpp"
 #include "results/parameter_label_text.hpp"
 #include "results/summary_settings.hpp"
+#include "sem/sampler/chain_fixture.hpp"
 
 namespace velto {
 namespace {
@@ -264,6 +267,61 @@ TEST_F(ParameterLabelFile, TableAndFileNumberEveryParameterOnceInTheSameOrder) {
   std::vector<unsigned> sorted = in_table;
   std::sort(sorted.begin(), sorted.end());
   for (unsigned n = 1; n <= total; ++n) EXPECT_EQ(sorted.at(n - 1), n);
+}
+
+// The label file's number of each label, by "group kind label".
+std::map<std::string, unsigned> file_numbers(const std::string& text) {
+  std::map<std::string, unsigned> out;
+  std::istringstream in(text);
+  std::smatch match;
+  const std::regex line("\"(.*)\" \"(.*)\" \"(.*)\" ([0-9]+)");
+  for (std::string l; std::getline(in, l);) {
+    if (std::regex_match(l, match, line)) {
+      out[match[1].str() + " " + match[2].str() + " " + match[3].str()] =
+          static_cast<unsigned>(std::stoul(match[4]));
+    }
+  }
+  return out;
+}
+
+// A chain of two-level normal models (a random slope, a coefficient fixed at
+// 0.5, a hidden model) and a fake covariate model: every label's number is
+// the position of its parameter in the chain's parameter vector.
+TEST(ParameterLabelNumbers, AreThePositionsInTheChainsParameterVector) {
+  Random data(77, 0);
+  chain_test::columns values;
+  for (int r = 0; r < 120; ++r) {
+    values["ID"].push_back(r / 6 + 1);
+    values["x"].push_back(data.rnorm());
+    values["y"].push_back(1.0 + 0.5 * values["x"].back() + 0.2 * ((r / 6) % 4) + data.rnorm());
+    values["z"].push_back(-1.0 + 0.3 * values["x"].back() + data.rnorm());
+  }
+  chain_test::normal_chain c(model_test::two_level(), {"y ~ x@0.5 | x", "z ~ x"}, values, {"x"});
+  c.list.models[1].blockName = block::predef::hidden;
+  sem::Mcmc& mcmc = c.start(2027);
+  for (int i = 0; i < 20; ++i) mcmc.oneRep();
+  // The level-2 variable w gets a covariate model without predictors.
+  c.v["w"]->covariate();
+  mcmc.covariate_models.push_back(std::make_unique<label_test::LabelFakeVariable>(
+      false, std::vector<bool>{}, std::vector<sem::estimator::index_column>{},
+      sem::estimator::index_column{0}, no_level, 1, false, 0));
+  const arma::Col<double> params = mcmc.getParams();
+
+  const std::string text =
+      printed([&](FILE* f) { mcmc.printParameterLabelsFile(f, c.v.list, c.list); });
+  const std::map<std::string, unsigned> numbers = file_numbers(text);
+  ASSERT_EQ(numbers.size(), params.n_elem + 1) << text;
+  std::vector<unsigned> sorted;
+  for (const auto& n : numbers) sorted.push_back(n.second);
+  std::sort(sorted.begin(), sorted.end());
+  for (unsigned n = 0; n <= params.n_elem; ++n) EXPECT_EQ(sorted.at(n), n);
+
+  const auto at = [&](const std::string& key) { return params(numbers.at(key) - 1); };
+  EXPECT_EQ(at("y Beta x"), 0.5) << text;
+  EXPECT_GT(at("y Variance L2 x"), 0.0);
+  EXPECT_GT(at("y Variance L2 Intercept (i)"), 0.0);
+  EXPECT_GT(at("z Variance Residual Var."), 0.0);
+  EXPECT_EQ(at("w Grand Mean Grand Mean"), 7.0);  // the fake's parameter
 }
 
 }  // namespace
