@@ -179,9 +179,7 @@ void Mcmc::printInfo(FILE* out, const VariableList& list, const ModelList& model
   }
   missing_patterns.print(out, pattern_names, percents);
 
-  unsigned covariate_estimated = 0;
-  for (const std::unique_ptr<Variable>& model : covariate_models)
-    covariate_estimated += model->n_estimated();
+  const unsigned covariate_estimated = getCovariateEstimatedNParams();
 
   if (!with_outcomes) {
     // Step 8: the variables of the imputation model.
