@@ -16,7 +16,6 @@
 #include "model/model_list_test_support.hpp"
 #include "model/model_test_support.hpp"
 #include "sem/sampler/mcmc.hpp"
-#include "sem/sampler/mcmc_link_fakes.hpp"
 #include "sem/sampler/sampler_shell.hpp"
 #include "sem/sampler/simple_list.hpp"
 
@@ -265,19 +264,21 @@ TEST_F(ProductModel, ChainsSharingTheTreesComputeAtOnce) {
 }
 
 TEST_F(ProductModel, AChainsOwnRegressionDrawsFeedTheClosedForm) {
-  // The outcome set of a real chain, covariate models faked (x and z with
-  // the standard deviation 1.5).
+  // A real chain whose predictors are fixed: no covariate model gives z a
+  // standard deviation, so a setting in standard deviations counts as 0.
   const ModelList list = model_test::listOf(v, {"y ~ x z x*z"});
+  v["x"]->fixed(true);
+  v["z"]->fixed(true);
   arma::mat given(6, v.next_column);
   given.fill(arma::datum::nan);
   given.col(col("1")).ones();
   given.col(col("y")) = arma::vec{1.0, 2.5, arma::datum::nan, 4.0, 3.0, 2.0};
   given.col(col("x")) = arma::vec{0.5, -1.0, 2.0, 1.5, 0.0, 1.0};
   given.col(col("z")) = arma::vec{3.0, 1.0, 2.0, 6.0, 4.0, 9.0};
-  mcmc_test::fake_factory factory(6);
   sem::Mcmc mcmc(v.list, given, 11, -1, 0.01);
   int priors[2] = {2, 2};
   mcmc.addOutcomes(v.list, list, priors);
+  ASSERT_TRUE(mcmc.covariate_models.empty());
   mcmc.addSimpleSlopes(one_group(0, {effect(list.models[0], {sstype::sd, 1}),
                                      effect(list.models[0], {sstype::value, -2})}));
 
@@ -289,7 +290,7 @@ TEST_F(ProductModel, AChainsOwnRegressionDrawsFeedTheClosedForm) {
     mcmc.oneRep();
     mcmc.computeSimpleSlopes();
     const arma::vec b = arma::vectorise(*betas);
-    const arma::vec expected{b[0] + 1.5 * b[2], b[1] + 1.5 * b[3], b[0] - 2 * b[2], b[1] - 2 * b[3]};
+    const arma::vec expected{b[0], b[1], b[0] - 2 * b[2], b[1] - 2 * b[3]};
     EXPECT_TRUE(arma::approx_equal(mcmc.getSimpleSlopes(), expected, "absdiff", 1e-12)) << draw;
   }
   EXPECT_FALSE(arma::approx_equal(arma::vectorise(*betas), start, "absdiff", 1e-9));
