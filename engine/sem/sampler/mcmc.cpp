@@ -142,7 +142,5 @@ Mcmc::Mcmc(const VariableList& list, const arma::Mat<double>& given,
 // into the covariate models, before the covariate models.
 Mcmc::~Mcmc() = default;
 
-void Mcmc::addSimpleSlopes(const SimpleList& list) { simple_list = list; }
-
 }  // namespace sem
 }  // namespace velto

@@ -3,20 +3,24 @@
 
 #include <armadillo>
 
+#include <vector>
+
+#include "sem/sampler/simple_group.hpp"
+
 namespace velto {
 namespace sem {
 
-/// The conditional effects (simple slopes) of a run, grouped per model. Only
-/// the empty list exists so far: a run without SIMPLE command.
-class SimpleList {
+/// The conditional effects (simple slopes) of a run: groups of one model
+/// each. The script reader appends the groups; after `reduce` each model has
+/// at most one group and the groups ascend by model position.
+class SimpleList : public std::vector<SimpleGroup> {
  public:
-  /// True when the list holds no conditional effect.
-  bool empty() const { return true; }
+  /// Merges every group into the nearest earlier group of the same model,
+  /// keeping the effects' order, then orders the groups by model position.
+  void reduce();
   /// The current (intercept, slope) pair of every effect, group by group;
   /// empty without conditional effects.
-  arma::Col<double> estimates() const { return arma::Col<double>(); }
-  /// Merges groups that share a model position; nothing to merge when empty.
-  void reduce() {}
+  arma::Col<double> estimates() const;
 };
 
 }  // namespace sem
