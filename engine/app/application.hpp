@@ -41,6 +41,10 @@ class Application {
   /// standard output.
   const std::optional<std::string>& outputPath() const { return output; }
 
+  /// One complete analysis of the script's data set: data, variables,
+  /// models, chains, report sections and result files, in that order.
+  void run(InputFile& script) const;
+
  protected:
   /// The analysis of a script that was read and checked.
   virtual void road(InputFile& script) const;

@@ -4,6 +4,8 @@
 #include <armadillo>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -11,6 +13,9 @@
 #include "app/chain.hpp"
 #include "app/chain_progress.hpp"
 #include "core/error.hpp"
+#include "core/variable_list.hpp"
+#include "model/model_list.hpp"
+#include "model/waldtest.hpp"
 #include "results/dic.hpp"
 #include "results/run_stat.hpp"
 #include "results/summary.hpp"
@@ -74,6 +79,44 @@ class chain_group {
     for (const auto& c : chains) all += c.imp_stats;
     return all;
   }
+
+  // --- report sections and chain files (completed with the analysis run) ---
+  /// Data and model information, by the first chain's sampler.
+  void printInfo(const VariableList& list, const ModelList& models) const {
+    (void)list, (void)models;
+    throw error_debug("chain_group::printInfo is not built yet.");
+  }
+  /// The "PARAMETER LABELS:" section.
+  void printLabels(const VariableList& list, const ModelList& models) const {
+    (void)list, (void)models;
+    throw error_debug("chain_group::printLabels is not built yet.");
+  }
+  /// The acceptance-rate section; with `suppress`, only rates out of tolerance.
+  void printTune(FILE* out, const VariableList& list, const ModelList& models,
+                 bool suppress) const {
+    (void)out, (void)list, (void)models, (void)suppress;
+    throw error_debug("chain_group::printTune is not built yet.");
+  }
+  /// Model fit, Wald tests, residual correlations, outcome and predictor
+  /// estimates, then the trace files when a trace folder is set.
+  void print(const VariableList& list, const ModelList& models,
+             const std::vector<model::waldtest>& tests) const {
+    (void)list, (void)models, (void)tests;
+    throw error_debug("chain_group::print is not built yet.");
+  }
+  /// The parameter label file at `path`.
+  void saveLabelFile(const std::string& path, const VariableList& list,
+                     const ModelList& models) const {
+    (void)path, (void)list, (void)models;
+    throw error_debug("chain_group::saveLabelFile is not built yet.");
+  }
+  /// The starting values of every chain at `path`.
+  void saveStarts(const std::string& path, const VariableList& list,
+                  const ModelList& models) const {
+    (void)path, (void)list, (void)models;
+    throw error_debug("chain_group::saveStarts is not built yet.");
+  }
+  // --- end report sections and chain files ---
 
  private:
   const chain<T>& first() const {

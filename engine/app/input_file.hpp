@@ -16,11 +16,16 @@
 #include "core/random_effect.hpp"
 #include "core/variable.hpp"
 #include "model/block.hpp"
+#include "results/run_stat.hpp"
 
 namespace velto {
 
 class ModelList;
+class Summary;
 class VariableList;
+namespace sem {
+struct DIC;
+}
 struct by_group;
 
 /// The record of one input script: every command's content, the script's
@@ -218,6 +223,25 @@ class InputFile {
   /// does what `writeData()` does.
   void writeData(const std::vector<by_group>& groups);
   // --- end chain plans and imputed data sets ---
+
+  // --- result files ---
+  /// Writes the SAVE file of `key` ("iterations", "burn", "estimates",
+  /// "simple" or "correlations") from the chains' draws; nothing without a path.
+  void write(const Summary& summary, const std::string& key) const;
+  /// The same for one BYGROUP group: every "*" of the path becomes `label`.
+  void write(const std::string& label, const Summary& summary, const std::string& key) const;
+  /// Mean of every imputed value over the accumulated data sets.
+  void writeAvgImp(const RunStat<arma::Mat<double>>& stats) const;
+  void writeAvgImp(const std::string& label, const RunStat<arma::Mat<double>>& stats) const;
+  /// Sample variance of every imputed value over the accumulated data sets.
+  void writeVarImp(const RunStat<arma::Mat<double>>& stats) const;
+  void writeVarImp(const std::string& label, const RunStat<arma::Mat<double>>& stats) const;
+  /// One row per Wald test: number, df, statistic, probability.
+  void writeWaldTest(const arma::Mat<double>& results) const;
+  void writeWaldTest(const std::string& label, const arma::Mat<double>& results) const;
+  /// The likelihood summaries of the model fit, always in exponent form.
+  void writeLikelihoods(const sem::DIC& fit) const;
+  // --- end result files ---
 
   // --- validation ---
   /// The report file of `--output`, absolute; empty when the report goes to
