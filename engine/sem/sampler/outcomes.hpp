@@ -108,8 +108,16 @@ class Outcomes : public virtual Estimator {
                                                const int* priors);
   void startModel(const Model& model, const model_inputs& in, arma::Mat<double>& data);
   void buildBlocks(const ModelList& list);
+  /// PARAMETER and generated-parameter objects, after the models' entries.
+  void buildParameters(const ModelList& list);
+  /// Every variance model joined to the location-scale model of its outcome.
+  void linkVariances(const ModelList& list);
   void bindVariances(const ModelList& list);
+  /// Labelled parameters: one shared constraint per label, with its solver.
+  void bindConstraints(const ModelList& list);
   void wireLikelihoods(const ModelList& list);
+  /// Conjugate solvers of the drawn variables, when the autosolver is on.
+  void wireSolvers(const ModelList& list);
 };
 
 }  // namespace sem

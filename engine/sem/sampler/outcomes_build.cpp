@@ -21,12 +21,13 @@ Outcomes::Outcomes(const Mcmc* sampler, const ModelList& list, arma::Mat<double>
   buildModels(list, data, priors);
   for (const Model& model : list.models) firstImputation(model, data);
   buildBlocks(list);
-  // PARAMETER and generated-parameter objects, variance links, labelled
-  // parameters and phantom correlations: `checkList` refuses every list that
-  // would need them.
+  buildParameters(list);
+  linkVariances(list);
   bindVariances(list);
+  bindConstraints(list);
+  // Phantom correlations come with the phantom models.
   wireLikelihoods(list);
-  // Conjugate-solver wiring is added with the solvers of the outcome models.
+  wireSolvers(list);
 }
 
 void Outcomes::checkList(const ModelList& list) {
