@@ -24,6 +24,7 @@ namespace velto {
 class Model;
 class ModelList;
 class Summary;
+namespace model { class waldtest; }  // Wald-test report (printWaldTest)
 
 namespace sem {
 
@@ -181,6 +182,7 @@ class Mcmc {
                             const Summary& burn) const;
   void printParameterLabelsFile(FILE* out, const VariableList& list,
                                 const ModelList& models) const;
+  void printWaldTest(FILE* out, const model::waldtest& test, const arma::Mat<double>& draws) const;  // Wald-test report
 
  private:
   // Level tables from the identifier values (one column per cluster level).
