@@ -97,8 +97,8 @@ class Outcomes : public virtual Estimator {
   struct model_inputs;
 
   // Construction stages, in the order the constructor runs them.
-  /// Refuses lists the set cannot wire yet and lists whose PARAMETER or
-  /// generated-parameter models precede other models.
+  /// Refuses lists whose PARAMETER or generated-parameter models precede
+  /// other models, and random-effect variance labels shared by models.
   static void checkList(const ModelList& list);
   void initialise(const ModelList& list, const std::shared_ptr<Random>& rng,
                   const int* priors);
@@ -114,10 +114,26 @@ class Outcomes : public virtual Estimator {
   void linkVariances(const ModelList& list);
   void bindVariances(const ModelList& list);
   /// Labelled parameters: one shared constraint per label, with its solver.
-  void bindConstraints(const ModelList& list);
+  /// The working data give the proposal variances of shared coefficients.
+  void bindConstraints(const ModelList& list, const arma::Mat<double>& data);
   void wireLikelihoods(const ModelList& list);
   /// Conjugate solvers of the drawn variables, when the autosolver is on.
   void wireSolvers(const ModelList& list);
+
+  // ---- PARAMETER objects and labelled parameters ------------------------
+  /// Every occurrence of `label` merged into one record; the blocks of block
+  /// members add their own part once.
+  estimator::constraint gatherLabel(const ModelList& list, const model::parameter& label,
+                                    const model::parameter_info& entry,
+                                    const arma::Mat<double>& data);
+  /// The direct draw of a variance label from its inverse-gamma conditional.
+  std::shared_ptr<estimator::constraint> varianceSolver(
+      const std::vector<model::autosolver_info>& records, const estimator::constraint& shared);
+  /// The direct draw of a coefficient label from its normal conditional;
+  /// empty when a computed term is not linear in the label.
+  std::shared_ptr<estimator::constraint> scalarSolver(
+      const ModelList& list, const std::vector<model::autosolver_info>& records,
+      const model::parameter_info& entry, const estimator::constraint& shared);
 };
 
 }  // namespace sem

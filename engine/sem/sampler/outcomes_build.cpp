@@ -3,6 +3,7 @@
 #include "core/error.hpp"
 #include "core/random.hpp"
 #include "core/variable_type.hpp"
+#include "sem/sampler/constraint_checks.hpp"
 #include "sem/sampler/first_imputation.hpp"
 #include "sem/sampler/mcmc.hpp"
 
@@ -24,7 +25,7 @@ Outcomes::Outcomes(const Mcmc* sampler, const ModelList& list, arma::Mat<double>
   buildParameters(list);
   linkVariances(list);
   bindVariances(list);
-  bindConstraints(list);
+  bindConstraints(list, data);
   // Phantom correlations come with the phantom models.
   wireLikelihoods(list);
   wireSolvers(list);
@@ -41,15 +42,7 @@ void Outcomes::checkList(const ModelList& list) {
       throw error_debug("PARAMETER models must follow all other models.");
     }
   }
-  for (const Model& model : list.models) {
-    const int kind = model.kind();
-    if (kind == data::parameter)
-      throw error_debug("PARAMETER models need shared parameters, which are not available yet.");
-    if (kind == data::computation)
-      throw error_debug("Generated parameters need shared parameters, which are not available yet.");
-  }
-  if (!list.constraints().empty())
-    throw error_debug("Labelled parameters need shared parameters, which are not available yet.");
+  refuseSharedRandomVariance(list);
 }
 
 void Outcomes::initialise(const ModelList& list, const std::shared_ptr<Random>& chain_rng,

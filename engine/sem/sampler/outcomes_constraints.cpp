@@ -1,11 +1,215 @@
+// Labelled parameters: every label used in several places becomes one shared
+// parameter, drawn directly from its conjugate conditional where the models
+// allow it and by a Metropolis step otherwise; a label used once is only
+// bound, so expressions read the model's value; a generated label receives
+// the value of its computation.
+
 #include "sem/sampler/outcomes.hpp"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/variable_type.hpp"
+#include "evaluate/operations.hpp"
+#include "sem/framework/auto_constraint.hpp"
+#include "sem/framework/autosolver/inv_gamma.hpp"
+#include "sem/framework/autosolver/normal_1D.hpp"
+#include "sem/framework/autosolver/parameter_solution.hpp"
+#include "sem/framework/autosolver/solution.hpp"
+#include "sem/framework/autosolver/solver.hpp"
+#include "sem/framework/computation.hpp"
+#include "sem/sampler/constraint_factoring.hpp"
 
 namespace velto {
 namespace sem {
 
-void Outcomes::bindConstraints(const ModelList& list) {
-  (void)list;
-  // `checkList` still refuses labelled parameters.
+namespace {
+
+estimator::parameterT<double> copyOf(const estimator::constraint& shared) {
+  return estimator::parameterT<double>(shared.param.value, shared.param.occurrences,
+                                       shared.param.slots);
+}
+
+estimator::Outcome& entryAt(const std::vector<std::shared_ptr<estimator::Outcome>>& models,
+                            unsigned position) {
+  if (position >= models.size() || !models[position])
+    throw error_debug("No outcome model at position " + std::to_string(position) + ".");
+  return *models[position];
+}
+
+}  // namespace
+
+void Outcomes::bindConstraints(const ModelList& list, const arma::Mat<double>& data) {
+  for (const model::parameter& label : list.constraints()) {
+    const std::string name = label.label();
+    const auto found = parameter_map.find(name);
+    if (found == parameter_map.end() || !found->second.node)
+      throw error_debug("Could not find parameter name in map.");
+    const model::parameter_info& entry = found->second;
+    estimator::constraint shared = gatherLabel(list, label, entry, data);
+
+    if (entry.generated) {
+      std::shared_ptr<Computation> computation;
+      for (std::size_t i = 0; i < list.models.size() && !computation; ++i) {
+        if (list.models[i] == name && i < models.size())
+          computation = std::dynamic_pointer_cast<Computation>(models[i]);
+      }
+      if (!computation) throw error_debug("Could not find computation in models.");
+      computation->link = std::make_shared<estimator::parameterT<double>>(copyOf(shared));
+      continue;
+    }
+    if (entry.uses <= 1) {
+      // The model keeps drawing the parameter; the name reads its storage.
+      entry.node->set(shared.ptr());
+      continue;
+    }
+
+    // Expressions that name the label read the shared value from its node.
+    shared.param += estimator::parameterT<double>(0.0, 0, {entry.node->get()});
+    std::shared_ptr<estimator::constraint> drawn;
+    if (Estimator::use_autosolver) {
+      const std::vector<model::autosolver_info> records = list.autosolverInfo(label);
+      if (!records.empty()) {
+        bool variances = true;
+        for (const model::autosolver_info& r : records)
+          variances = variances && r.distribution == variance_parameter;
+        drawn = variances ? varianceSolver(records, shared)
+                          : scalarSolver(list, records, entry, shared);
+      }
+    }
+    constraints.push_back(drawn ? drawn : std::make_shared<estimator::constraint>(shared));
+  }
+}
+
+estimator::constraint Outcomes::gatherLabel(const ModelList& list, const model::parameter& label,
+                                            const model::parameter_info& entry,
+                                            const arma::Mat<double>& data) {
+  estimator::constraint shared(label.label());
+  const std::vector<model::constraint_info> places = list.constraintInfo(label);
+  bool mixed = false;
+  for (const model::constraint_info& place : places)
+    mixed = mixed || place.type != param_residual_variance;
+
+  // Blocks that already added their part; -1 stands for "in no block".
+  std::set<int> seen{-1};
+  for (const model::constraint_info& place : places) {
+    estimator::Outcome& model = entryAt(models, place.modelIndex);
+    estimator::constraint part = model.constraint(place.type, place.position, place.qualifier);
+    if (place.type == param_coefficient) {
+      part.variance = model.betaCovB(data, place.position);
+      part.contributions = 1;
+      part.tuner.accepted = 0;
+      part.tuner.total = 0;
+    }
+    if (place.type == param_residual_variance && mixed) {
+      // Next to a coefficient the variance moves the model's whole likelihood.
+      part.funcs.clear();
+      part += model.constraint(param_computation, place.position, place.qualifier);
+    }
+    const int block = list.has_multi(place.modelIndex);
+    if (seen.count(block) == 0) {
+      if (place.type != param_residual_variance || entry.uses >= 2) {
+        seen.insert(block);
+        part += entryAt(models, static_cast<unsigned>(block)).constraint(place.type, 0, 0);
+      }
+    }
+    shared += part;
+  }
+  return shared;
+}
+
+std::shared_ptr<estimator::constraint> Outcomes::varianceSolver(
+    const std::vector<model::autosolver_info>& records, const estimator::constraint& shared) {
+  // (sum of squares, degrees of freedom) of the prior; a PARAMETER statement
+  // brings its own prior as one of the records.
+  double ss = 0.0, df = 0.0;
+  bool stated = false;
+  for (const model::autosolver_info& r : records)
+    stated = stated || entryAt(models, r.modelIndex).data_type == data::parameter;
+  if (!stated) {
+    if (prior == 1) {
+      ss = 1.0;
+      df = 2.0;
+    } else if (prior == 2) {
+      df = -2.0;
+    }
+  }
+  auto solver = std::make_shared<autosolver::solver<autosolver::inv_gamma>>(generator.get());
+  const double shape = df / 2.0, scale = ss / 2.0;
+  solver->factors.emplace_back(
+      [shape, scale](const arma::Mat<double>& data, const autosolver::inv_gamma& in) {
+        return autosolver::inv_gamma::_prior(data, in, shape, scale);
+      });
+  for (const model::autosolver_info& r : records)
+    solver->factors.push_back(entryAt(models, r.modelIndex).distributionFunc(r.distribution));
+  return std::make_shared<estimator::auto_constraint<autosolver::inv_gamma>>(
+      solver, copyOf(shared), shared.label);
+}
+
+std::shared_ptr<estimator::constraint> Outcomes::scalarSolver(
+    const ModelList& list, const std::vector<model::autosolver_info>& records,
+    const model::parameter_info& entry, const estimator::constraint& shared) {
+  auto solver = std::make_shared<autosolver::solver<autosolver::normal_1D>>(generator.get());
+  // The label as computed terms name it.
+  const evaluate::node reference(evaluate::CMD::VAR,
+                                 new evaluate::node(static_cast<double>(entry.index)));
+
+  // Members of a block give one solution each, joined per block; blocks in
+  // ascending position so the factor order is the same everywhere.
+  struct group {
+    std::vector<autosolver::solution> solutions;
+    std::vector<unsigned> columns;
+  };
+  std::map<int, group> groups;
+
+  for (const model::autosolver_info& r : records) {
+    estimator::Outcome& model = entryAt(models, r.modelIndex);
+    autosolver::index_column positions(r.fixedPositions.size());
+    autosolver::index_column columns(r.fixedPositions.size());
+    for (std::size_t k = 0; k < r.fixedPositions.size(); ++k) {
+      const unsigned p = r.fixedPositions[k];
+      if (p >= model.predictor_columns.n_elem)
+        throw error_debug("Coefficient " + std::to_string(p) + " asked of a model with " +
+                          std::to_string(model.predictor_columns.n_elem) + " predictors.");
+      positions(k) = p;
+      columns(k) = model.predictor_columns(p);
+    }
+    auto own = std::make_shared<autosolver::_parameter_solution>(reference, columns, positions);
+    const auto n_predictors = static_cast<std::uint32_t>(model.predictor_columns.n_elem);
+    for (const unsigned q : r.computationPositions) {
+      if (q >= model.predictor_computes.size() || !model.predictor_computes[q])
+        throw error_debug("Computed term " + std::to_string(q) + " asked of a model with " +
+                          std::to_string(model.predictor_computes.size()) + " computed terms.");
+      std::shared_ptr<evaluate::node> part = labelledPart(*model.predictor_computes[q], reference);
+      if (!part) return nullptr;  // not linear in the label: Metropolis instead
+      *own += autosolver::computation{part, n_predictors + q};
+    }
+    const autosolver::solution s(own);
+
+    const int block = list.has_multi(r.modelIndex);
+    if (block < 0) {
+      solver->factors.push_back(model.distributionFunc(r.distribution, s));
+      continue;
+    }
+    if (model.outcome_columns.n_elem != 1)
+      throw error_debug("Does not work for multivariate models");
+    group& g = groups[block];
+    g.solutions.push_back(s);
+    g.columns.push_back(static_cast<unsigned>(model.outcome_columns(0)));
+  }
+  for (const auto& g : groups) {
+    const estimator::Outcome& block = entryAt(models, static_cast<unsigned>(g.first));
+    solver->factors.push_back(block.distributionFunc(
+        scalar_parameter,
+        autosolver::solution::multivariate(g.second.solutions, g.second.columns)));
+  }
+  return std::make_shared<estimator::auto_constraint<autosolver::normal_1D>>(
+      solver, copyOf(shared), shared.label);
 }
 
 }  // namespace sem
