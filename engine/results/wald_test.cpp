@@ -33,10 +33,19 @@ void check_terms(const std::vector<model::contrast>& contrasts, const uword p) {
 }  // namespace
 
 WaldTest::WaldTest(const model::waldtest& test, const arma::Mat<double>& draws)
-    : WaldTest(test.contrasts(), draws) {}
+    : WaldTest(test.contrasts(), std::vector<const arma::Mat<double>*>{&draws}) {}
 
-WaldTest::WaldTest(const std::vector<model::contrast>& contrasts, const arma::Mat<double>& draws) {
-  const uword p = draws.n_rows;
+WaldTest::WaldTest(const std::vector<model::contrast>& contrasts, const arma::Mat<double>& draws)
+    : WaldTest(contrasts, std::vector<const arma::Mat<double>*>{&draws}) {}
+
+WaldTest::WaldTest(const std::vector<model::contrast>& contrasts,
+                   const std::vector<const arma::Mat<double>*>& chains) {
+  const uword p = chains.empty() ? 0 : chains.front()->n_rows;
+  uword n = 0;
+  for (const arma::Mat<double>* chain : chains) {
+    if (chain->n_rows != p) throw error_debug("Wald test chains differ in their parameter count.");
+    n += chain->n_cols;
+  }
   const uword k = contrasts.size();
   check_terms(contrasts, p);
   df = static_cast<int>(k);
@@ -47,12 +56,19 @@ WaldTest::WaldTest(const std::vector<model::contrast>& contrasts, const arma::Ma
     for (const auto& term : contrasts[i].coefficients) R(i, term.first) = term.second;
   }
 
-  // The draws of the contrasts themselves (k x N): their covariance equals
-  // R Sigma R' without forming the p x p covariance of all parameters.
-  arma::Mat<double> C(k, draws.n_cols, arma::fill::zeros);
-  for (uword i = 0; i < k; ++i) {
-    for (const auto& term : contrasts[i].coefficients)
-      C.row(i) += term.second * draws.row(term.first);
+  // The draws of the contrasts themselves (k x n), chain after chain: their
+  // covariance equals R Sigma R' without the p x p covariance of all
+  // parameters.
+  arma::Mat<double> C(k, n, arma::fill::zeros);
+  uword at = 0;
+  for (const arma::Mat<double>* chain : chains) {
+    if (chain->n_cols == 0) continue;
+    const uword last = at + chain->n_cols - 1;
+    for (uword i = 0; i < k; ++i) {
+      for (const auto& term : contrasts[i].coefficients)
+        C(i, arma::span(at, last)) += term.second * chain->row(term.first);
+    }
+    at = last + 1;
   }
 
   try {
@@ -60,7 +76,7 @@ WaldTest::WaldTest(const std::vector<model::contrast>& contrasts, const arma::Ma
     if (!arma::rank(q, R)) return;
     orthogonal = (q == k);
 
-    if (draws.n_cols < 2) return;
+    if (n < 2) return;
     arma::Col<double> d = arma::mean(C, 1);
     for (uword i = 0; i < k; ++i) {
       if (contrasts[i].hasValue) d(i) -= contrasts[i].value;
@@ -107,22 +123,12 @@ void WaldTest::print(std::FILE* out) const {
 
 arma::Mat<double> WaldTest::results(const std::vector<model::waldtest>& tests,
                                     const Summary& draws) {
-  uword n_rows = 0, n_cols = 0;
-  for (const arma::Mat<double>& chain : draws.chains) {
-    n_rows = chain.n_rows;
-    n_cols += chain.n_cols;
-  }
-  arma::Mat<double> joined(n_rows, n_cols);
-  uword at = 0;
-  for (const arma::Mat<double>& chain : draws.chains) {
-    if (chain.n_cols == 0) continue;
-    joined.cols(at, at + chain.n_cols - 1) = chain;
-    at += chain.n_cols;
-  }
+  std::vector<const arma::Mat<double>*> chains;
+  for (const arma::Mat<double>& chain : draws.chains) chains.push_back(&chain);
 
   arma::Mat<double> rows(tests.size(), 4);
   for (uword t = 0; t < tests.size(); ++t) {
-    const WaldTest test(tests[t], joined);
+    const WaldTest test(tests[t].contrasts(), chains);
     rows(t, 0) = static_cast<double>(t + 1);
     rows(t, 1) = test.df;
     rows(t, 2) = test.computed() ? test.statistic : -999.0;

@@ -43,9 +43,15 @@ class WaldTest {
 
   /// One row per test: test number (from 1), df, statistic (-999 when not
   /// computed) and probability (NaN when not computed), all on the draws of
-  /// every chain of `draws` joined side by side.
+  /// every chain of `draws` taken together.
   static arma::Mat<double> results(const std::vector<model::waldtest>& tests,
                                    const Summary& draws);
+
+ private:
+  /// The test on the chains' draws side by side, without joining them: only
+  /// the contrasts' own draws are formed.
+  WaldTest(const std::vector<model::contrast>& contrasts,
+           const std::vector<const arma::Mat<double>*>& chains);
 };
 
 }  // namespace sem

@@ -17,6 +17,8 @@
 #include "results/summary.hpp"
 #include "results/summary_settings.hpp"
 #include "results/wald_test.hpp"
+#include "sem/sampler/mcmc.hpp"
+#include "sem/sampler/mcmc_fixtures.hpp"
 
 namespace velto {
 namespace {
@@ -214,10 +216,10 @@ long double reference_statistic(const arma::Mat<double>& D,
 
 TEST(WaldTest, StatisticMatchesAnIndependentReferenceOnCorrelatedDraws) {
   arma::arma_rng::set_seed(20261218);
-  // Six correlated parameters, 400 draws, means away from the hypotheses.
+  // Six correlated parameters, 400 draws, means well away from the hypotheses.
   const arma::Mat<double> L = arma::trimatl(arma::randu<arma::Mat<double>>(6, 6)) + arma::eye(6, 6);
   arma::Mat<double> D = L * arma::randn<arma::Mat<double>>(6, 400);
-  D.each_col() += arma::Col<double>{0.3, -0.2, 0.1, 0.5, 0.0, -0.4};
+  D.each_col() += arma::Col<double>{3.0, -2.0, 1.0, 5.0, 0.0, -4.0};
   const std::vector<model::contrast> contrasts = {
       fixed(0, 0.1), equal(1, 2), equal(3, 5), {{{4, 2.0}, {0, -1.0}, {5, 0.5}}, 0.25, true}};
 
@@ -254,6 +256,20 @@ TEST(WaldTest, ResultsRowPerTestOnTheJoinedChains) {
     }
   }
   EXPECT_EQ(sem::WaldTest::results({}, draws).n_rows, 0u);
+}
+
+TEST(WaldTest, SamplerPrintsTheBlockOfTheGivenDraws) {
+  mcmc_test::table t;
+  t.add("y", 0)->outcome();
+  t.intercept();
+  t.set(0, {1, 2, 3, 4});
+  const sem::Mcmc mcmc(t.list, t.data(), 4, -1, 0.01);
+  const arma::Mat<double> draws = {{1.0, 2.0, 3.0}};
+  const model::waldtest cmd = command({fixed_equation(0, 0.0)});
+  EXPECT_EQ(printed([&](FILE* f) { mcmc.printWaldTest(f, cmd, draws); }),
+            printed([&](FILE* f) { sem::WaldTest(cmd, draws).print(f); }));
+  EXPECT_NE(printed([&](FILE* f) { mcmc.printWaldTest(f, cmd, draws); }).find("4.000"),
+            std::string::npos);
 }
 
 }  // namespace
