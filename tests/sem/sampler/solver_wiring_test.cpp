@@ -234,6 +234,93 @@ TEST(SolverWiring, YeoJohnsonModelsAndSingleOutcomeModelsWithoutSolverGetNoCall)
   }
 }
 
+/// A stand-in that writes "name:members" to a shared log whenever it is asked
+/// for a normal factor (members: the solution's member count, 0 for a single
+/// solution, "-" for none).
+class FactorLog : public SolverLog {
+ public:
+  std::string name;
+  std::vector<std::string>* log;
+
+  FactorLog(std::string id, std::vector<std::string>* shared, const index_column& outcome,
+            const index_column& predictors, bool impute_flag)
+      : Outcome(nullptr, 0, outcome, predictors, std::vector<sem::estimator::compute>{},
+                std::vector<index_column>{}, std::vector<std::vector<sem::estimator::compute>>{},
+                std::vector<index_column>{}, 1, 0, impute_flag),
+        SolverLog(outcome, predictors, impute_flag),
+        name(std::move(id)),
+        log(shared) {}
+  normal_factor distributionFunc(const sem::distribution_type& kind,
+                                 const sem::autosolver::solution& solution,
+                                 const int& level) const override {
+    log->push_back(name + ":" + (solution ? std::to_string(solution->size()) : "-"));
+    return FakeOutcome::distributionFunc(kind, solution, level);
+  }
+};
+
+/// A residual block of the named members.
+Model block_of(const model_test::variables& v, const std::vector<std::string>& members) {
+  Model block(model::anyVariable(data::variable::_multi, model::multivariate));
+  for (const std::string& name : members) block.fixed.emplace_back(v[name], model::plain);
+  block.levels = 0;
+  return block;
+}
+
+TEST(SolverWiring, UsersInResidualBlocksContributeThroughTheirBlockInBlockOrder) {
+  // x is drawn; y and z use it. With y and z in one block, the block gives one
+  // factor of two members; in two blocks, the one at the lower position first,
+  // whatever the order of the users.
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> blocks;  ///< appended after the models
+    std::vector<std::string> factors;
+  };
+  const std::vector<Case> cases = {
+      {"no block", {}, {"x:-", "y:0", "z:0"}},
+      {"one block", {{"y", "z"}}, {"x:-", "block 3:2"}},
+      {"z's block first", {{"z"}, {"y"}}, {"x:-", "block 3:1", "block 4:1"}},
+      // x's own conditional then comes from its block, over x's column.
+      {"x in a block", {{"x"}}, {"block 3:0", "y:0", "z:0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_test::variables v = model_test::single_level();
+    ModelList list = model_test::listOf(v, {"x ~ fx", "y ~ x fx", "z ~ x fx"});
+    for (const auto& members : c.blocks) list.models.push_back(block_of(v, members));
+
+    std::vector<std::string> log;
+    using column = sem::estimator::index_column;
+    const column predictors{v["1"]->index, v["x"]->index, v["fx"]->index};
+    std::vector<std::shared_ptr<sem::estimator::Outcome>> models = {
+        std::make_shared<FactorLog>("x", &log, column{v["x"]->index}, column{}, true),
+        std::make_shared<FactorLog>("y", &log, column{v["y"]->index}, predictors, false),
+        std::make_shared<FactorLog>("z", &log, column{v["z"]->index}, predictors, false)};
+    for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+      models.push_back(std::make_shared<FactorLog>("block " + std::to_string(3 + b), &log,
+                                                   column{}, column{}, false));
+    }
+    Random generator(5, 1);
+    sem::attachSolvers(list, models, &generator);
+    EXPECT_EQ(log, c.factors);
+    const auto& x = dynamic_cast<const SolverLog&>(*models[0]);
+    EXPECT_EQ(factor_counts(x), std::vector<int>{static_cast<int>(c.factors.size())});
+  }
+
+  // A block member with several outcome columns cannot be folded.
+  model_test::variables v = model_test::single_level();
+  ModelList list = model_test::listOf(v, {"x ~ fx", "y ~ x fx"});
+  list.models.push_back(block_of(v, {"y"}));
+  using column = sem::estimator::index_column;
+  const column predictors{v["1"]->index, v["x"]->index, v["fx"]->index};
+  std::vector<std::shared_ptr<sem::estimator::Outcome>> models = {
+      std::make_shared<SolverLog>(column{v["x"]->index}, column{}, true),
+      std::make_shared<SolverLog>(column{v["y"]->index, v["z"]->index}, predictors, false),
+      std::make_shared<SolverLog>(column{}, column{}, false)};
+  Random generator(5, 1);
+  EXPECT_EQ(model_test::thrown([&] { sem::attachSolvers(list, models, &generator); }),
+            "internal error: Does not work for multivariate models");
+}
+
 // ---- posterior agreement ----------------------------------------------------------
 
 struct run {
