@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "allocation_counter.hpp"
 #include "core/random.hpp"
 #include "core/variable_list.hpp"
 #include "model/block.hpp"
@@ -76,13 +75,10 @@ class shared_label {
 void run(benchmark::State& state, bool autosolver) {
   shared_label fixture(autosolver);
   sem::estimator::constraint& b = fixture.label();
-  const long before = allocations.load();
   for (auto _ : state) {
     b.draw(fixture.mcmc->data);
     benchmark::DoNotOptimize(b.param.value);
   }
-  state.counters["allocs_per_draw"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
 }
 
 // Target: under 0.5 ms per sweep.

@@ -8,12 +8,15 @@
 
 #include <armadillo>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/random.hpp"
+#include "core/variable_type.hpp"
 #include "model/fixtures.hpp"
 #include "model/model_list.hpp"
 #include "model/model_reader_support.hpp"
@@ -44,7 +47,12 @@ class label_chain {
               const std::vector<std::string>& fixed = {"x", "fx"},
               model_test::variables vars = model_test::single_level())
       : v(std::move(vars)) {
-    for (const auto& var : v.list.variables) var->means.clear();
+    // The reader would give the latent variable a factor model of its own.
+    auto& all = v.list.variables;
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const auto& var) { return var->type == data::latent; }),
+              all.end());
+    for (const auto& var : all) var->means.clear();
     for (const std::string& name : fixed) v[name]->fixed(true);
     list = model_test::read(v, statements);
     for (const std::string& p : parameters) {
@@ -53,8 +61,13 @@ class label_chain {
     for (const std::string& p : parameters) {
       if (p.find('~') == std::string::npos) list.add_computation(p);
     }
-    for (const auto& entry : list.generate_map())
-      list.defines->define_var(entry.first, entry.second.index);
+    // Names as the script reader declares them; a list whose labels the map
+    // refuses is left for the outcome set to refuse.
+    try {
+      for (const auto& entry : list.generate_map())
+        list.defines->define_var(entry.first, entry.second.index);
+    } catch (const error&) {
+    }
     const std::size_t n = values.begin()->second.size();
     given.set_size(n, v.next_column);
     given.fill(arma::datum::nan);

@@ -27,8 +27,10 @@ struct autosolver_switch {
   ~autosolver_switch() { sem::Estimator::use_autosolver = before; }
 };
 
-/// Burn-in with tuning in its first half, then `n` draws of the parameters.
+/// Burn-in with tuning in its first half, then `n` draws of the models'
+/// parameters (without the summaries computed after each draw).
 arma::Mat<double> run(sem::Mcmc& mcmc, unsigned burn, unsigned n) {
+  const sem::Outcomes& set = dynamic_cast<const sem::Outcomes&>(*mcmc.outcomes);
   for (unsigned i = 1; i <= burn; ++i) {
     mcmc.oneRep();
     if (i < burn / 2 && i % 100 == 0) mcmc.tune();
@@ -36,7 +38,7 @@ arma::Mat<double> run(sem::Mcmc& mcmc, unsigned burn, unsigned n) {
   arma::Mat<double> draws;
   for (unsigned i = 0; i < n; ++i) {
     mcmc.oneRep();
-    const arma::Col<double> p = mcmc.getParams();
+    const arma::Col<double> p = set.params();
     if (i == 0) draws.set_size(p.n_elem, n);
     draws.col(i) = p;
   }
