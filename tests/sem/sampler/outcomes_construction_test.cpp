@@ -102,8 +102,9 @@ TEST(OutcomesDispatch, VarianceModelsAreRefusedUntilTheirLinksExist) {
   EXPECT_EQ(thrown([&] { chain.build(); }), "internal error: Invalid Link for LogScale model!");
 }
 
-// What the set cannot wire yet is refused before anything is built, and a
-// PARAMETER model ahead of other models is refused in any case.
+// What the set cannot wire yet is refused, and a PARAMETER model ahead of
+// other models is refused before anything is built; PARAMETER statements,
+// generated parameters and labels are built.
 TEST(OutcomesDispatch, ListsTheSetCannotWireAreRefused) {
   struct row {
     const char* what;
@@ -118,14 +119,9 @@ TEST(OutcomesDispatch, ListsTheSetCannotWireAreRefused) {
        "internal error: PARAMETER models must follow all other models."},
       {"generated parameter first", {"y ~ fx", "z ~ fx"}, nullptr, "p = y.residvar * 2", true,
        "internal error: PARAMETER models must follow all other models."},
-      {"PARAMETER last", {"y ~ fx"}, "p ~ normal(0, 1)", nullptr, false,
-       "internal error: PARAMETER models need shared parameters, which are not available yet."},
-      {"generated parameter last", {"y ~ fx"}, nullptr, "p = y.residvar * 2", false,
-       "internal error: Generated parameters need shared parameters, which are not available "
-       "yet."},
-      {"labelled coefficient", {"y ~ fx@b"}, nullptr, nullptr, false,
-       "internal error: Labelled parameters need shared parameters, which are not available "
-       "yet."},
+      {"PARAMETER last", {"y ~ fx"}, "p ~ normal(0, 1)", nullptr, false, "no error"},
+      {"generated parameter last", {"y ~ fx"}, nullptr, "p = y.residvar * 2", false, "no error"},
+      {"labelled coefficient", {"y ~ fx@b"}, nullptr, nullptr, false, "no error"},
       {"residual correlation", {"y ~ fx", "z ~ fx", "y <-> z"}, nullptr, nullptr, false,
        "internal error: Multivariate residual blocks are not available yet."},
   };
@@ -145,7 +141,7 @@ TEST(OutcomesDispatch, ListsTheSetCannotWireAreRefused) {
     }
     const arma::Mat<double> before = chain.sample().data;
     EXPECT_EQ(thrown([&] { chain.build(); }), r.expected) << r.what;
-    if (r.expected.find("blocks") == std::string::npos) {
+    if (r.expected.find("must follow") != std::string::npos) {
       // Refused before any model wrote into the data.
       EXPECT_TRUE(same(chain.mcmc->data, before)) << r.what;
     }
