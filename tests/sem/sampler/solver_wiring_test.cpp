@@ -321,6 +321,47 @@ TEST(SolverWiring, UsersInResidualBlocksContributeThroughTheirBlockInBlockOrder)
             "internal error: Does not work for multivariate models");
 }
 
+TEST(SolverWiring, PhantomVariablesAreDrawnOnlyBetweenTwoModels) {
+  struct Case {
+    const char* what;
+    unsigned users;           ///< models 0 and 1 in turn carry the phantom term
+    bool columns;             ///< the users list their phantom columns
+    std::vector<std::string> factors;
+  };
+  const std::vector<Case> cases = {
+      {"two users", 2, true, {"p:-", "y:0", "z:0"}},
+      {"one user", 1, true, {}},
+      {"users without phantom columns", 2, false, {"p:-"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_test::variables v = model_test::single_level();
+    v.list.add_phantom("y#cor#z", 0);
+    const auto phantom = v["y#cor#z"];
+    ModelList list = model_test::listOf(v, {"y ~ fx", "z ~ fx"});
+    for (unsigned k = 0; k < c.users; ++k) list.models[k].phantom.emplace_back(phantom, model::phantom);
+    Model correlation(model::anyVariable(phantom, model::phantom));
+    correlation.levels = 0;
+    list.models.push_back(correlation);
+
+    std::vector<std::string> log;
+    using column = sem::estimator::index_column;
+    const column predictors{v["1"]->index, v["fx"]->index};
+    const auto y = std::make_shared<FactorLog>("y", &log, column{v["y"]->index}, predictors, false);
+    const auto z = std::make_shared<FactorLog>("z", &log, column{v["z"]->index}, predictors, false);
+    const auto p = std::make_shared<FactorLog>("p", &log, column{phantom->index}, column{}, true);
+    if (c.columns) {
+      y->phantom_columns = {column{phantom->index}};
+      z->phantom_columns = {column{phantom->index}};
+    }
+    Random generator(5, 1);
+    sem::attachSolvers(list, {y, z, p}, &generator);
+    EXPECT_EQ(log, c.factors);
+    const bool solved = c.factors.size() == 3;
+    EXPECT_EQ(factor_counts(*p), solved ? std::vector<int>{3} : std::vector<int>{});
+  }
+}
+
 // ---- posterior agreement ----------------------------------------------------------
 
 struct run {
