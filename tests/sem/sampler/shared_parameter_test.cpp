@@ -71,7 +71,8 @@ struct two_sets {
 // variances are fixed at 1: under a flat prior its posterior is normal with
 // mean sum(x*y)/sum(x^2) and variance 1/sum(x^2) over both data sets; a
 // PARAMETER normal prior (0, v0) adds 1/v0 to the precision. Drawn directly
-// (autosolver) and by Metropolis, both agree with the closed form.
+// (autosolver) and by Metropolis, both agree with the closed form, also when
+// the second model holds the label inside a computed term of coefficient 1.
 TEST(SharedCoefficient, PosteriorIsTheClosedFormNormal) {
   const two_sets d;
   const double sxy = arma::dot(d.x, d.y) + arma::dot(d.fx, d.z);
@@ -81,14 +82,17 @@ TEST(SharedCoefficient, PosteriorIsTheClosedFormNormal) {
   struct Row {
     bool autosolver;
     bool prior;
-  } rows[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    const char* second;  // the second model
+  } rows[] = {{true, false, "z ~ 0 fx@b"},       {false, false, "z ~ 0 fx@b"},
+              {true, true, "z ~ 0 fx@b"},        {false, true, "z ~ 0 fx@b"},
+              {true, false, "z ~ 0 (b*fx)@1"},   {false, false, "z ~ 0 (b*fx)@1"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.autosolver ? "autosolver" : "Metropolis") +
+    SCOPED_TRACE(std::string(row.second) + (row.autosolver ? ", autosolver" : ", Metropolis") +
                  (row.prior ? ", normal prior" : ", flat"));
     const autosolver_switch solver(row.autosolver);
     std::vector<std::string> parameters;
     if (row.prior) parameters.push_back("b ~ normal(0, " + std::to_string(v0) + ")");
-    label_chain c({"y ~ 0 x@b", "z ~ 0 fx@b", "y ~~ y@1", "z ~~ z@1"}, parameters, d.values());
+    label_chain c({"y ~ 0 x@b", row.second, "y ~~ y@1", "z ~~ z@1"}, parameters, d.values());
     sem::Mcmc& mcmc = c.start(20281);
     ASSERT_EQ(c.set().constraints.size(), 1u);
 
@@ -96,10 +100,16 @@ TEST(SharedCoefficient, PosteriorIsTheClosedFormNormal) {
     const double mean = sxy / precision;
     const double variance = 1.0 / precision;
 
-    // y: residual variance, b; z: residual variance, b.
+    // y: residual variance, b; z: residual variance, b (or the computed
+    // term's coefficient).
     const arma::Mat<double> draws = run(mcmc, 2000, 20000);
     const arma::Col<double> b = draws.row(1).t();
-    EXPECT_TRUE(arma::approx_equal(b, arma::Col<double>(draws.row(3).t()), "absdiff", 0.0));
+    const arma::Col<double> z = draws.row(3).t();
+    if (std::string(row.second) == "z ~ 0 fx@b") {
+      EXPECT_TRUE(arma::approx_equal(b, z, "absdiff", 0.0));
+    } else {
+      EXPECT_TRUE(arma::all(z == 1.0));
+    }
     EXPECT_NEAR(arma::mean(b), mean, 4.0 * test::batch_se(b));
     EXPECT_NEAR(arma::var(b), variance, 0.1 * variance);
   }
