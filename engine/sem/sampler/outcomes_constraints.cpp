@@ -54,10 +54,12 @@ void Outcomes::bindConstraints(const ModelList& list, const arma::Mat<double>& d
     estimator::constraint shared = gatherLabel(list, label, entry, data);
 
     if (entry.generated) {
+      // The first model named by the label must be the computation.
       std::shared_ptr<Computation> computation;
-      for (std::size_t i = 0; i < list.models.size() && !computation; ++i) {
-        if (list.models[i] == name && i < models.size())
-          computation = std::dynamic_pointer_cast<Computation>(models[i]);
+      for (std::size_t i = 0; i < list.models.size(); ++i) {
+        if (!(list.models[i] == name)) continue;
+        if (i < models.size()) computation = std::dynamic_pointer_cast<Computation>(models[i]);
+        break;
       }
       if (!computation) throw error_debug("Could not find computation in models.");
       computation->link = std::make_shared<estimator::parameterT<double>>(copyOf(shared));
