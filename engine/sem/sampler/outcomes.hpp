@@ -118,6 +118,20 @@ class Outcomes : public virtual Estimator {
   void wireLikelihoods(const ModelList& list);
   /// Conjugate solvers of the drawn variables, when the autosolver is on.
   void wireSolvers(const ModelList& list);
+
+  // ---- Yeo-Johnson outcomes (outcomes_dispatch_yjt.cpp) -----------------------
+  /// Wraps `inner`, the regression model of a Yeo-Johnson outcome (link 4:
+  /// `sem::Normal`, link 5: `sem::NormalScale`) built over the levels
+  /// `clusters`, and hands the wrapper the outcome's transformation.
+  /// `error_debug` for another link or another inner class.
+  std::shared_ptr<estimator::Outcome> dispatchYjt(const Model& model,
+                                                  const estimator::cluster& clusters,
+                                                  std::shared_ptr<estimator::Outcome> inner);
+  /// The regression model inside a Yeo-Johnson wrapper, shared; any other
+  /// model itself.
+  static std::shared_ptr<estimator::Outcome> innerModel(
+      const std::shared_ptr<estimator::Outcome>& model);
+  // ---- end of the Yeo-Johnson block ----------------------------------------------
 };
 
 }  // namespace sem
