@@ -99,19 +99,50 @@ class NormalScale : public WeightedCore {
   /// Refused: scale models have no phantom variables.
   double compute_LL_correlation(const double& value, const arma::Mat<double>& data);
 
+  /// Factors of codes 0 and 1 with each row's own variance. A position j
+  /// is a plain predictor (code 0); without one the variable enters
+  /// computed terms through `solution` (code 1). Above the model's level t
+  /// the rows' information is summed per cluster.
+  autosolver::normal scale_predictor(const arma::Mat<double>& data, const autosolver::normal& in,
+                                     const unsigned& j, const autosolver::solution& solution,
+                                     const int& t) const;
+  /// Factor of code 2 with each row's own variance.
+  autosolver::normal scale_phantom(const arma::Mat<double>& data, const autosolver::normal& in,
+                                   const unsigned& k, const int& t) const;
+  /// Factor of code 3 with each row's own variance; flat for a non-finite
+  /// incoming mean or variance.
+  autosolver::normal_1D scale_param(const arma::Mat<double>& data,
+                                    const autosolver::normal_1D& in,
+                                    const autosolver::solution& solution) const;
+
  protected:
   /// Scratch of the sweep, sized once.
   struct scale_work {
     arma::Col<double> variance;   ///< sigma^2_i of the model's rows
     arma::Col<double> precision;  ///< 1 / sigma^2_i
+    arma::Col<double> summary;    ///< the units' variances for the summary (reordered)
+    arma::Col<double> impute_variance;  ///< sigma'^2 of the imputation step
+    arma::Col<double> impute_sd;  ///< slice sampler: per missing row, sqrt(sigma'^2)
   };
   scale_work scale;
 
   /// sigma^2 and its reciprocal for the model's rows of `data`.
   void row_variances(const arma::Mat<double>& data);
+  /// `residVar_convert`(data) into `out`; without allocation when the
+  /// variance model has plain predictor columns only.
+  void unit_variances(const arma::Mat<double>& data, arma::Col<double>& out);
+  /// The variance model's Metropolis steps over the current residuals;
+  /// nothing in a residual block, which draws them itself. `error_debug`
+  /// "No Scale link." with neither.
+  void draw_variance_model(const arma::Mat<double>& data);
   /// Conjugate, direct, slice or Metropolis imputation with each row's
   /// variance under the updated variance model, then the write-back.
   void impute_scale(arma::Mat<double>& data);
+  /// Random-walk Metropolis, one proposal SD for every missing row: the
+  /// multiplier times the root of the mean row variance of the level.
+  void impute_metropolis_scale(arma::Mat<double>& data);
+  /// Elliptical slice sampling with each missing row's own variance.
+  void impute_slice_scale(arma::Mat<double>& data);
   /// Mean and quartiles of the row variances, then the core's summary.
   void scale_summary(const arma::Mat<double>& data);
 };

@@ -1,18 +1,151 @@
-// One Gibbs sweep of the location-scale normal model.
+// One Gibbs sweep of the location-scale normal model: the phases of the
+// normal model with each row weighted by its own precision 1 / sigma^2_i,
+// and a step of the variance model in place of the residual-variance step.
 #include "sem/models/normal_scale.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include "core/error.hpp"
+#include "sem/models/multi.hpp"
+#include "sem/models/regression_core_detail.hpp"
 
 namespace velto {
 namespace sem {
 
-void NormalScale::draw(arma::Mat<double>&) { throw error_debug("Not implemented yet"); }
+namespace {
 
-void NormalScale::row_variances(const arma::Mat<double>&) {}
+/// Quantiles of `values` at `p` (Hyndman and Fan's definition 5, the
+/// library's), into `out`; `values` is reordered. No allocation.
+void quantiles_into(arma::Col<double>& values, const arma::Col<double>& p, arma::Col<double>& out) {
+  const arma::uword n = values.n_elem;
+  if (n == 0) {
+    out.fill(std::numeric_limits<double>::quiet_NaN());
+    return;
+  }
+  const double N = static_cast<double>(n);
+  const double p_min = 0.5 / N;
+  const double p_max = (N - 0.5) / N;
+  for (arma::uword i = 0; i < p.n_elem; ++i) {
+    const double P = p[i];
+    if (P < p_min) {
+      out[i] = values.min();
+    } else if (P > p_max) {
+      out[i] = values.max();
+    } else {
+      const arma::uword k = static_cast<arma::uword>(std::floor(N * P + 0.5));
+      const double w = (P - (static_cast<double>(k) - 0.5) / N) * N;
+      double* at_k = values.begin() + k;
+      std::nth_element(values.begin(), at_k, values.end());
+      double* below = values.begin() + (k - 1);
+      std::nth_element(values.begin(), below, at_k);
+      out[i] = (1.0 - w) * (*below) + w * (*at_k);
+    }
+  }
+}
 
-void NormalScale::impute_scale(arma::Mat<double>&) {}
+}  // namespace
 
-void NormalScale::scale_summary(const arma::Mat<double>&) {}
+void NormalScale::draw(arma::Mat<double>& data) {
+  assemble_design(data);
+  start_residual(data);
+  // The row variances under the variance coefficients as the draw finds them.
+  row_variances(data);
+  // The weights change from draw to draw: no kept cross-products.
+  work.xtx_ready = false;
+  draw_coefficients_weighted(scale.precision, 1.0, cross_products::fixed_weights);
+  for (std::size_t l = 0; l < work.Z.size(); ++l) {
+    if (detail::level_is_named(*this, l)) throw error_debug("Not implemented yet");
+    if (work.Z[l].n_cols == 0) continue;
+    draw_random_weighted(l, scale.precision, 1.0);
+  }
+  if (!work.o.empty()) work.r += work.o;
+  draw_level_covariances();
+  draw_variance_model(data);
+  if (impute) impute_scale(data);
+  scale_summary(data);
+}
+
+void NormalScale::draw_variance_model(const arma::Mat<double>& data) {
+  if (variance_model != nullptr) {
+    variance_model->draw_log_scale(work.r, data);
+  } else if (!multi) {
+    throw error_debug("No Scale link.");
+  }
+  // A residual block draws its members' variances itself.
+}
+
+void NormalScale::row_variances(const arma::Mat<double>& data) {
+  const arma::uword n = work.r.n_elem;
+  unit_variances(data, scale.variance);
+  if (scale.variance.n_elem != n) {
+    throw error_debug("The model has " + std::to_string(scale.variance.n_elem) +
+                      " row variances for " + std::to_string(n) + " rows.");
+  }
+  if (scale.precision.n_elem != n) scale.precision.set_size(n);
+  for (arma::uword i = 0; i < n; ++i) scale.precision[i] = 1.0 / scale.variance[i];
+}
+
+void NormalScale::unit_variances(const arma::Mat<double>& data, arma::Col<double>& out) {
+  const LogScale* const m = variance_model;
+  // Plain predictor columns: the log variances straight from the data, in
+  // the variance model's own order of terms; otherwise its general form.
+  if (multi || m == nullptr || !m->predictor_computes.empty()) {
+    out = residVar_convert(data);
+    return;
+  }
+  const arma::uword n = own_level == 0 ? data.n_rows : static_cast<arma::uword>(clusters.n_units);
+  const arma::Col<arma::uword>* rows = own_level == 0 ? nullptr : clusters.rows;
+  if (own_level > 0 && (rows == nullptr || rows->n_elem != n)) {
+    throw error_debug("The cluster view of a model above the data rows has no units.");
+  }
+  detail::check_columns(m->predictor_columns, data, "variance predictor");
+  if (m->coefficients.n_elem != m->predictor_columns.n_elem) {
+    throw error_debug("The variance model has " + std::to_string(m->coefficients.n_elem) +
+                      " coefficients for " + std::to_string(m->predictor_columns.n_elem) +
+                      " predictors.");
+  }
+  if (out.n_elem != n) out.set_size(n);
+  out.zeros();
+  double* eta = out.memptr();
+  for (arma::uword j = 0; j < m->predictor_columns.n_elem; ++j) {
+    const double c = m->coefficients[j];
+    const double* v = data.colptr(m->predictor_columns[j]);
+    if (rows == nullptr) {
+      for (arma::uword i = 0; i < n; ++i) eta[i] += v[i] * c;
+    } else {
+      for (arma::uword i = 0; i < n; ++i) eta[i] += v[(*rows)[i]] * c;
+    }
+  }
+  const double floor = LogScale::trunc_point;
+  // A NaN log variance fails the comparison and stays NaN.
+  for (arma::uword i = 0; i < n; ++i) eta[i] = std::exp(floor > eta[i] ? floor : eta[i]);
+}
+
+void NormalScale::scale_summary(const arma::Mat<double>& data) {
+  if (variance_model == nullptr && !multi) throw error_debug("No Scale link.");
+  if (variance_model != nullptr) {
+    unit_variances(data, scale.summary);
+  } else {
+    arma::Mat<double> buffer;
+    const arma::Mat<double>& D = model_rows(data, buffer);
+    const unsigned column = static_cast<unsigned>(outcome_columns(0));
+    mean_resid_var = multi->average_variance(D, column);
+    variance_quantiles = multi->quantile_variance(D, column);
+  }
+  if (variance_model != nullptr) {
+    mean_resid_var = scale.summary.n_elem == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                               : arma::mean(scale.summary);
+    if (variance_quantiles.n_elem != LogScale::proportions.n_elem)
+      variance_quantiles.set_size(LogScale::proportions.n_elem);
+    quantiles_into(scale.summary, LogScale::proportions, variance_quantiles);
+  }
+  // The core's summary takes the residual share from `resid_var`.
+  resid_var = mean_resid_var;
+  RegressionCore::variance_summary();
+}
 
 }  // namespace sem
 }  // namespace velto
