@@ -15,6 +15,7 @@
 #include "sem/framework/codes.hpp"
 #include "sem/models/multi.hpp"
 #include "sem/models/normal.hpp"
+#include "sem/models/normal_scale.hpp"
 
 namespace velto {
 namespace sem {
@@ -375,6 +376,7 @@ arma::Mat<double> yjt<T>::compute_predicted(const arma::Mat<double>& data) const
 }
 
 template class yjt<Normal>;
+template class yjt<NormalScale>;
 
 }  // namespace sem
 }  // namespace velto

@@ -17,6 +17,7 @@ namespace velto {
 namespace sem {
 
 class Normal;
+class NormalScale;
 
 /// The outcome model of a variable whose Yeo-Johnson transform psi(u, lambda)
 /// follows the regression model T, with lambda estimated as well. T does all
@@ -131,6 +132,7 @@ class yjt : public virtual estimator::Outcome {
 };
 
 extern template class yjt<Normal>;
+extern template class yjt<NormalScale>;
 
 }  // namespace sem
 }  // namespace velto

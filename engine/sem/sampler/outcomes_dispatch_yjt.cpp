@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "sem/models/normal.hpp"
+#include "sem/models/normal_scale.hpp"
 #include "sem/models/yjt.hpp"
 
 namespace velto {
@@ -36,7 +37,7 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatchYjt(
   switch (model.link) {
     case model::link_yjt: return wrap<Normal>(this, model, clusters, inner, "sem::Normal");
     case model::link_yjt_scale:
-      throw error_debug("The outcome model sem::yjt<NormalScale> is not available yet.");
+      return wrap<NormalScale>(this, model, clusters, inner, "sem::NormalScale");
     default:
       throw error_debug("Link " + std::to_string(model.link) +
                         " is not a Yeo-Johnson link.");
@@ -46,6 +47,7 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatchYjt(
 std::shared_ptr<estimator::Outcome> Outcomes::innerModel(
     const std::shared_ptr<estimator::Outcome>& model) {
   if (const auto normal = std::dynamic_pointer_cast<yjt<Normal>>(model)) return normal->model();
+  if (const auto scale = std::dynamic_pointer_cast<yjt<NormalScale>>(model)) return scale->model();
   return model;
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/batch_means.hpp"
@@ -20,6 +21,8 @@
 #include "sem/models/fake_multi.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_fixtures.hpp"
+#include "sem/models/normal_scale.hpp"
+#include "sem/framework/log_scale.hpp"
 #include "sem/models/yjt.hpp"
 
 namespace velto {
@@ -33,17 +36,43 @@ using Wrapper = sem::yjt<sem::Normal>;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-struct wrapped {
-  std::shared_ptr<sem::Normal> inner;
-  std::shared_ptr<Wrapper> model;
+template <class T>
+struct wrapped_of {
+  /// The variance model of a location-scale inner model; the set owns it.
+  std::unique_ptr<sem::LogScale> variance;
+  std::shared_ptr<T> inner;
+  std::shared_ptr<sem::yjt<T>> model;
 };
+using wrapped = wrapped_of<sem::Normal>;
 
-wrapped wrap(normal_world& w, const normal_setup& s = {}) {
-  wrapped out;
-  out.inner = w.make(s);
-  out.model = std::make_shared<Wrapper>(&w.owner, w.view(s.own_level), out.inner);
+/// The inner model of the world's defaults; a location-scale one gets an
+/// intercept-only variance model with variance 0.5.
+template <class T>
+wrapped_of<T> wrap_of(normal_world& w, normal_setup s = {}) {
+  wrapped_of<T> out;
+  if constexpr (std::is_same<T, sem::Normal>::value) {
+    out.inner = w.make(s);
+  } else {
+    const unsigned L = w.n_data_levels() - 1 - s.own_level;
+    s.levels.resize(L);
+    s.level_computes.resize(L);
+    for (const auto& cols : s.levels)
+      s.random_intercepts.push_back(!cols.is_empty() && cols[0] == 0 ? 1u : 0u);
+    out.inner = std::make_shared<T>(&w.owner, s.missing, s.outcome, s.predictors,
+                                    s.predictor_computes, s.levels, s.level_computes, s.phantoms,
+                                    L, s.own_level, w.view(s.own_level), s.priors.data(),
+                                    s.draw_resid, s.has_intercept, s.random_intercepts);
+    out.variance = std::make_unique<sem::LogScale>(&w.owner, index_column{0},
+                                                   std::vector<sem::estimator::compute>{}, 0,
+                                                   s.own_level, w.view(s.own_level));
+    out.variance->coefficients = arma::Col<double>{std::log(0.5)};
+    out.inner->addLogScale(out.variance.get());
+  }
+  out.model = std::make_shared<sem::yjt<T>>(&w.owner, w.view(s.own_level), out.inner);
   return out;
 }
+
+wrapped wrap(normal_world& w, const normal_setup& s = {}) { return wrap_of<sem::Normal>(w, s); }
 
 /// The transformation of a model statement: `forward` over data column 0
 /// (the outcome) and its inverse.
@@ -55,7 +84,10 @@ evaluate::pair pair_of(const std::string& forward) {
   return p;
 }
 
-double& lambda_of(const Wrapper& m) { return *m.lambda->get(); }
+template <class W>
+double& lambda_of(const W& m) {
+  return *m.lambda->get();
+}
 
 double jacobian(const arma::Col<double>& u) {
   double sum = 0.0;
@@ -63,18 +95,26 @@ double jacobian(const arma::Col<double>& u) {
   return sum;
 }
 
+/// Every behaviour below this suite's tests holds for both inner models.
+using InnerModels = ::testing::Types<sem::Normal, sem::NormalScale>;
+template <class T>
+class YjtWrapperEachInner : public ::testing::Test {};
+TYPED_TEST_SUITE(YjtWrapperEachInner, InnerModels);
+
 // ---- construction ---------------------------------------------------------------------
 
-TEST(YjtWrapperConstruction, StartsAtLambdaOneAndAddsTheLambdaStepToTheInnerModel) {
+TYPED_TEST(YjtWrapperEachInner, StartsAtLambdaOneAndAddsTheLambdaStepToTheInnerModel) {
   normal_world w({}, 40);
-  wrapped m = wrap(w);
+  auto m = wrap_of<TypeParam>(w);
   const arma::Col<double> inner_params = m.inner->params();
   const unsigned inner_estimated = m.inner->n_estimated();
   const std::size_t inner_records = m.inner->tuneResults().records.size();
 
   const arma::Col<double> params = m.model->params();
   ASSERT_EQ(params.n_elem, inner_params.n_elem + 1);
-  EXPECT_TRUE(arma::approx_equal(params.head(inner_params.n_elem), inner_params, "absdiff", 0.0));
+  // Bit for bit: the location-scale summaries are NaN before the first draw.
+  EXPECT_EQ(std::memcmp(params.memptr(), inner_params.memptr(), inner_params.n_elem * sizeof(double)),
+            0);
   EXPECT_EQ(params[inner_params.n_elem], 1.0);
   EXPECT_EQ(m.model->n_estimated(), inner_estimated + 1);
 
@@ -122,7 +162,7 @@ TEST(YjtWrapperConstruction, RefusesTwoUnitsOrFewerAtTheModelsLevel) {
 
 // ---- the transformation from the model statement ------------------------------------
 
-TEST(YjtWrapperTransform, BindsLambdaOrComputesItAndTakesTheFirstArgumentAsU) {
+TYPED_TEST(YjtWrapperEachInner, BindsLambdaOrComputesItAndTakesTheFirstArgumentAsU) {
   struct row {
     const char* forward;
     bool drawn;
@@ -138,7 +178,7 @@ TEST(YjtWrapperTransform, BindsLambdaOrComputesItAndTakesTheFirstArgumentAsU) {
   for (const row& r : table) {
     SCOPED_TRACE(r.forward);
     normal_world w({}, 30);
-    wrapped m = wrap(w);
+    auto m = wrap_of<TypeParam>(w);
     const unsigned inner_estimated = m.inner->n_estimated();
     m.model->addTransform(pair_of(r.forward));
     if (r.drawn) lambda_of(*m.model) = r.lambda;
@@ -178,12 +218,12 @@ TEST(YjtWrapperTransform, AnIdentityPairChangesNothing) {
 
 // (lambda - 1) sum sign(u) log1p|u| is the log of prod d psi / du, which a
 // central difference of the expression function gives independently.
-TEST(YjtWrapperLikelihood, JacobianTermIsTheLogDerivativeOfTheTransformationOfU) {
+TYPED_TEST(YjtWrapperEachInner, JacobianTermIsTheLogDerivativeOfTheTransformationOfU) {
   for (const char* forward : {"yjt ( #DATA(0) , #VAR(0) )", "yjt ( #DATA(0) * 2 , #VAR(0) )"}) {
     const double scale = std::string(forward).find('*') == std::string::npos ? 1.0 : 2.0;
     normal_world w({}, 12);
     w.data.col(1) = arma::Col<double>{0.0, -2.5, -0.3, 0.2, 1.0, 4.0, -1.0, 0.0, 3.3, -0.01, 0.6, 7.5};
-    wrapped m = wrap(w);
+    auto m = wrap_of<TypeParam>(w);
     m.model->addTransform(pair_of(forward));
     for (const double lambda : {0.0, 0.5, 1.3, 2.0}) {
       SCOPED_TRACE(std::string(forward) + " lambda " + std::to_string(lambda));
@@ -258,9 +298,9 @@ TEST(YjtWrapperLikelihood, WithABlockTheBlocksLogLikelihoodIsUsed) {
 
 // ---- the hand-over of a labelled lambda ----------------------------------------------
 
-TEST(YjtWrapperHandOver, LabelledLambdaIsDrawnByTheSharedSamplerWithoutTheDefaultPrior) {
+TYPED_TEST(YjtWrapperEachInner, LabelledLambdaIsDrawnByTheSharedSamplerWithoutTheDefaultPrior) {
   normal_world w({}, 25);
-  wrapped m = wrap(w);
+  auto m = wrap_of<TypeParam>(w);
   const unsigned inner_estimated = m.inner->n_estimated();
 
   sem::estimator::constraint handed = m.model->constraint(sem::param_yjt, 0, 0);
@@ -415,7 +455,7 @@ TEST(YjtWrapperDraw, PosteriorOfLambdaMatchesQuadratureOfItsMarginal) {
   EXPECT_LT(mean_se, 0.1 * std::sqrt(var));  // the check has power
 }
 
-TEST(YjtWrapperDraw, ObservedOutcomeValuesStayBitIdenticalWhileLambdaMoves) {
+TYPED_TEST(YjtWrapperEachInner, ObservedOutcomeValuesStayBitIdenticalWhileLambdaMoves) {
   normal_world w({}, 60, 5);
   w.data.col(1) = evaluate::iyjt(arma::Col<double>(w.data.col(1) + 0.5 * w.data.col(2)), 0.5);
   const index_column missing{3, 17, 40};
@@ -423,7 +463,7 @@ TEST(YjtWrapperDraw, ObservedOutcomeValuesStayBitIdenticalWhileLambdaMoves) {
   for (const arma::uword row : missing) w.data(row, 1) = 0.25;
   normal_setup s;
   s.missing = missing;
-  wrapped m = wrap(w, s);
+  auto m = wrap_of<TypeParam>(w, s);
   m.model->addTransform(pair_of("yjt ( #DATA(0) , #VAR(0) )"));
   const arma::Col<double> raw = w.data.col(1);
 
