@@ -123,9 +123,13 @@ class NormalScale : public WeightedCore {
     arma::Col<double> summary;    ///< the units' variances for the summary (reordered)
     arma::Col<double> impute_variance;  ///< sigma'^2 of the imputation step
     arma::Col<double> impute_sd;  ///< slice sampler: per missing row, sqrt(sigma'^2)
+    bool imputed = false;  ///< `impute_variance` holds this draw's sigma'^2
+    arma::Col<double> xtx_precision;  ///< the row weights of the kept X_F'WX_F
   };
   scale_work scale;
 
+  /// Drops the kept X_F'WX_F when the row weights have changed.
+  void keep_cross_products();
   /// sigma^2 and its reciprocal for the model's rows of `data`.
   void row_variances(const arma::Mat<double>& data);
   /// `residVar_convert`(data) into `out`; without allocation when the
@@ -143,6 +147,9 @@ class NormalScale : public WeightedCore {
   void impute_metropolis_scale(arma::Mat<double>& data);
   /// Elliptical slice sampling with each missing row's own variance.
   void impute_slice_scale(arma::Mat<double>& data);
+  /// The variances of the imputation step still hold for the summary: the
+  /// step wrote no column that the variance model reads.
+  bool imputation_left_variances() const;
   /// Mean and quartiles of the row variances, then the core's summary.
   void scale_summary(const arma::Mat<double>& data);
 };

@@ -28,20 +28,35 @@ void quantiles_into(arma::Col<double>& values, const arma::Col<double>& p, arma:
   const double N = static_cast<double>(n);
   const double p_min = 0.5 / N;
   const double p_max = (N - 0.5) / N;
+  // Equal values (an intercept-only variance model) need no selection.
+  double low = values[0], high = values[0];
+  for (arma::uword i = 1; i < n; ++i) {
+    low = values[i] < low ? values[i] : low;
+    high = values[i] > high ? values[i] : high;
+  }
+  const bool equal = low == high;
+  // Ascending proportions: each selection searches only above the last one.
+  double* from = values.begin();
   for (arma::uword i = 0; i < p.n_elem; ++i) {
     const double P = p[i];
     if (P < p_min) {
-      out[i] = values.min();
+      out[i] = low;
     } else if (P > p_max) {
-      out[i] = values.max();
+      out[i] = high;
     } else {
       const arma::uword k = static_cast<arma::uword>(std::floor(N * P + 0.5));
       const double w = (P - (static_cast<double>(k) - 0.5) / N) * N;
+      if (equal) {
+        out[i] = (1.0 - w) * low + w * low;
+        continue;
+      }
       double* at_k = values.begin() + k;
-      std::nth_element(values.begin(), at_k, values.end());
-      double* below = values.begin() + (k - 1);
-      std::nth_element(values.begin(), below, at_k);
-      out[i] = (1.0 - w) * (*below) + w * (*at_k);
+      if (at_k < from || (i > 0 && p[i] < p[i - 1])) from = values.begin();
+      std::nth_element(from, at_k, values.end());
+      // Order statistic k - 1: the largest of those below k.
+      const double below = *std::max_element(values.begin(), at_k);
+      out[i] = (1.0 - w) * below + w * (*at_k);
+      from = at_k + 1;
     }
   }
 }
@@ -53,8 +68,7 @@ void NormalScale::draw(arma::Mat<double>& data) {
   start_residual(data);
   // The row variances under the variance coefficients as the draw finds them.
   row_variances(data);
-  // The weights change from draw to draw: no kept cross-products.
-  work.xtx_ready = false;
+  keep_cross_products();
   draw_coefficients_weighted(scale.precision, 1.0, cross_products::fixed_weights);
   for (std::size_t l = 0; l < work.Z.size(); ++l) {
     if (detail::level_is_named(*this, l)) throw error_debug("Not implemented yet");
@@ -64,8 +78,21 @@ void NormalScale::draw(arma::Mat<double>& data) {
   if (!work.o.empty()) work.r += work.o;
   draw_level_covariances();
   draw_variance_model(data);
+  scale.imputed = false;
   if (impute) impute_scale(data);
   scale_summary(data);
+}
+
+void NormalScale::keep_cross_products() {
+  // X_F'WX_F is kept while the design and the row weights stay as they were.
+  const arma::uword n = scale.precision.n_elem;
+  const bool same_weights = scale.xtx_precision.n_elem == n &&
+                            std::equal(scale.precision.begin(), scale.precision.end(),
+                                       scale.xtx_precision.begin());
+  if (!same_weights) {
+    work.xtx_ready = false;
+    scale.xtx_precision = scale.precision;
+  }
 }
 
 void NormalScale::draw_variance_model(const arma::Mat<double>& data) {
@@ -120,14 +147,41 @@ void NormalScale::unit_variances(const arma::Mat<double>& data, arma::Col<double
     }
   }
   const double floor = LogScale::trunc_point;
-  // A NaN log variance fails the comparison and stays NaN.
-  for (arma::uword i = 0; i < n; ++i) eta[i] = std::exp(floor > eta[i] ? floor : eta[i]);
+  // A NaN log variance fails the comparison and stays NaN. Neighbouring rows
+  // often share their log variance (a unit's rows, an intercept-only model):
+  // the same argument gives the same value without another exponential.
+  double last_eta = std::numeric_limits<double>::quiet_NaN();
+  double last_value = last_eta;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double x = floor > eta[i] ? floor : eta[i];
+    if (x != last_eta) {
+      last_eta = x;
+      last_value = std::exp(x);
+    }
+    eta[i] = last_value;
+  }
+}
+
+bool NormalScale::imputation_left_variances() const {
+  if (!scale.imputed || variance_model == nullptr || multi) return false;
+  if (!variance_model->predictor_computes.empty()) return false;
+  // The imputation writes the outcome column and the centred copy only.
+  const long centred = centering_link != nullptr ? centering_link->centered_column : -1;
+  for (const auto column : variance_model->predictor_columns) {
+    if (column == outcome_columns[0] || static_cast<long>(column) == centred) return false;
+  }
+  return true;
 }
 
 void NormalScale::scale_summary(const arma::Mat<double>& data) {
   if (variance_model == nullptr && !multi) throw error_debug("No Scale link.");
   if (variance_model != nullptr) {
-    unit_variances(data, scale.summary);
+    if (imputation_left_variances()) {
+      // The imputation's variances: same coefficients, same design.
+      scale.summary = scale.impute_variance;
+    } else {
+      unit_variances(data, scale.summary);
+    }
   } else {
     arma::Mat<double> buffer;
     const arma::Mat<double>& D = model_rows(data, buffer);

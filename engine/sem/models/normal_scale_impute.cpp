@@ -52,6 +52,7 @@ void NormalScale::impute_scale(arma::Mat<double>& data) {
   } else {
     // sigma'^2: the variance model has moved since the coefficient step.
     unit_variances(data, scale.impute_variance);
+    scale.imputed = true;
     if (scale.impute_variance.n_elem != work.y.n_elem) {
       throw error_debug("The model has " + std::to_string(scale.impute_variance.n_elem) +
                         " row variances for " + std::to_string(work.y.n_elem) + " rows.");
