@@ -256,6 +256,7 @@ TEST(NormalScaleParams, CovarianceThenQuartilesAndMeanThenCoefficients) {
   normal_world w({6}, 20, 47);
   normal_setup s;
   s.levels = {{0}};
+  s.missing = {5, 40};
   auto model = scale_probe::make(w, s);
   auto scale = variance_model(w, {0, 2}, {0.2, 0.5});
   model->addLogScale(scale.get());
