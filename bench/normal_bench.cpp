@@ -20,6 +20,8 @@
 #include "sem/models/normal_hev.hpp"
 #include "sem/models/normal_scale.hpp"
 #include "sem/models/normal_weighted.hpp"
+#include "sem/models/yjt.hpp"
+#include "evaluate/parser.hpp"
 
 #include "allocation_counter.hpp"
 #include "normal_workload.hpp"
@@ -265,6 +267,41 @@ BENCHMARK(BM_NormalScaleDraw)
     ->Args({2000, 50})
     ->Unit(benchmark::kMicrosecond);
 // ---- end of the location-scale model ----------------------------------------------------
+
+// ---- Yeo-Johnson wrapper -------------------------------------------------------------------
+// The workload's model as the model of yjt(y): the lambda step (the Jacobian
+// sum once, the inner likelihood at two values of lambda), then the inner
+// draw on the transformed outcome.
+void BM_YjtNormalDraw(benchmark::State& state) {
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  auto inner = w.outcome_model();
+  auto wrapper =
+      std::make_shared<velto::sem::yjt<velto::sem::Normal>>(&w.owner, w.tables.view(1), inner);
+  velto::sem::yjt<velto::sem::Normal>& model = *wrapper;
+  velto::evaluate::pair transform;
+  transform.forward = velto::evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
+  transform.inverse = transform.forward->inverse();
+  transform.identity = false;
+  model.addTransform(transform);
+  model.draw(w.data);  // sizes the buffers
+
+  const allocation_marks before;
+  for (auto _ : state) {
+    model.draw(w.data);
+    benchmark::DoNotOptimize(inner->beta.memptr());
+  }
+  report_allocations(state, before);
+  state.counters["acceptance"] = model.lambda_sampler.tuner.rate();
+  state.counters["lambda"] = model.params().back();
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_YjtNormalDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+// ---- end of the Yeo-Johnson wrapper ---------------------------------------------------------
 
 
 }  // namespace

@@ -120,15 +120,33 @@ class yjt : public virtual estimator::Outcome {
   /// sum_i sign(u_i) log1p(|u_i|) over the model's rows of `data`.
   double jacobian_sum(const arma::Mat<double>& data) const;
 
- private:
+ protected:
   /// Owns the trees of `argument_transform`.
   evaluate::pair argument_trees;
   /// The argument is the outcome column itself: u needs no tree evaluation.
   bool argument_is_outcome = false;
-  /// The Jacobian sum does not depend on lambda, so the lambda step computes
-  /// it once for both of its evaluations; valid only inside that step.
-  mutable bool jacobian_ready = false;
-  mutable double jacobian_value = 0.0;
+  /// What the lambda step computes once for both of its evaluations, since
+  /// it does not depend on lambda; valid only inside that step.
+  struct lambda_step_work {
+    bool ready = false;
+    double jacobian = 0.0;    ///< sum_i sign(u_i) log1p(|u_i|)
+    /// sign(u_i) log1p(|u_i|) per data row; with it psi(u_i, lambda) takes
+    /// one exponential instead of a power.
+    arma::Col<double> signed_logs;
+    /// The u_i the logs were taken of: a value that has not changed since
+    /// the last sweep (every observed one) keeps its logarithm.
+    arma::Col<double> logged;
+    /// The data with the outcome column replaced by psi(u, lambda), which
+    /// the inner model reads with its transformation set aside.
+    arma::Mat<double> shadow;
+    bool use_shadow = false;
+  };
+  mutable lambda_step_work step;
+
+  /// Fills `step` from the data before the lambda step.
+  void prepare_step(const arma::Mat<double>& data);
+  /// The inner model's total log-likelihood at `value` from `step.shadow`.
+  double shadow_ll(const double& value) const;
 };
 
 extern template class yjt<Normal>;

@@ -241,6 +241,46 @@ TYPED_TEST(YjtWrapperEachInner, JacobianTermIsTheLogDerivativeOfTheTransformatio
   }
 }
 
+/// A wrapper that opens the lambda step's precomputation to the tests.
+class step_probe : public Wrapper {
+ public:
+  using Wrapper::prepare_step;
+  using Wrapper::step;
+  step_probe(normal_world& w, const std::shared_ptr<sem::Normal>& inner)
+      : Outcome(&w.owner, inner->data_type, inner->outcome_columns, inner->predictor_columns,
+                inner->predictor_computes, inner->level_columns, inner->level_computes,
+                inner->phantom_columns, inner->n_levels, inner->own_level, inner->impute),
+        Wrapper(&w.owner, w.view(0), inner) {}
+};
+
+// Inside the lambda step the transformed outcome comes from the logarithms
+// taken once per sweep; it must give the target the expression trees give,
+// on every branch of the transformation, and follow values that change
+// between sweeps.
+TEST(YjtWrapperLikelihood, TheLambdaStepsPrecomputedTargetEqualsTheDirectOne) {
+  for (const char* forward : {"yjt ( #DATA(0) , #VAR(0) )", "yjt ( #DATA(0) * 2 , #VAR(0) )"}) {
+    normal_world w({}, 12);
+    w.data.col(1) = arma::Col<double>{0.0, -2.5, -0.3, 0.2, 1.0, 4.0, -1.0, 0.0, 3.3, -0.01, 0.6, 7.5};
+    auto inner = w.make();
+    step_probe m(w, inner);
+    m.addTransform(pair_of(forward));
+    for (const double changed : {0.0, -4.0, 0.5}) {
+      w.data(3, 1) = changed;  // as an imputation would between sweeps
+      for (const double lambda : {0.0, 5e-5, 0.5, 1.0, 1.3, 1.99995, 2.0}) {
+        SCOPED_TRACE(std::string(forward) + " lambda " + std::to_string(lambda));
+        *m.lambda->get() = lambda;
+        m.step.ready = false;
+        const double direct = m.compute_ll(lambda, w.data);
+        m.prepare_step(w.data);
+        ASSERT_TRUE(m.step.use_shadow);
+        const double stepped = m.compute_ll(lambda, w.data);
+        m.step.ready = false;
+        EXPECT_NEAR(stepped, direct, 1e-10 * std::fabs(direct));
+      }
+    }
+  }
+}
+
 TEST(YjtWrapperLikelihood, DefaultPriorIsUniformOnZeroToTwoWithBothEndsInside) {
   normal_world w({}, 20);
   wrapped m = wrap(w);
