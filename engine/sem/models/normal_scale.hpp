@@ -128,8 +128,10 @@ class NormalScale : public WeightedCore {
   };
   scale_work scale;
 
-  /// Drops the kept X_F'WX_F when the row weights have changed.
-  void keep_cross_products();
+  /// X_F'WX_F with W = diag(1 / sigma^2_i) into `work.XtX` for up to four
+  /// drawn coefficients, kept while the design and the weights stay; where
+  /// the coefficient step is to take it from.
+  cross_products weighted_cross_products();
   /// sigma^2 and its reciprocal for the model's rows of `data`.
   void row_variances(const arma::Mat<double>& data);
   /// `residVar_convert`(data) into `out`; without allocation when the

@@ -61,6 +61,27 @@ void quantiles_into(arma::Col<double>& values, const arma::Col<double>& p, arma:
   }
 }
 
+/// The lower triangle of X'WX over K columns, each sum in row order as the
+/// weighted core forms it, but all K(K+1)/2 sums in one pass: independent
+/// sums hide each other's latency.
+template <unsigned K>
+void weighted_triangle(const double* const* x, const double* w, const arma::uword& n,
+                       arma::Mat<double>& out) {
+  constexpr unsigned M = K * (K + 1) / 2;
+  double sums[M] = {};
+  for (arma::uword i = 0; i < n; ++i) {
+    unsigned t = 0;
+    for (unsigned a = 0; a < K; ++a) {
+      const double wa = w[i] * x[a][i];
+      for (unsigned b = 0; b <= a; ++b) sums[t++] += wa * x[b][i];
+    }
+  }
+  out.set_size(K, K);
+  unsigned t = 0;
+  for (unsigned a = 0; a < K; ++a)
+    for (unsigned b = 0; b <= a; ++b) out(a, b) = out(b, a) = sums[t++];
+}
+
 }  // namespace
 
 void NormalScale::draw(arma::Mat<double>& data) {
@@ -68,8 +89,7 @@ void NormalScale::draw(arma::Mat<double>& data) {
   start_residual(data);
   // The row variances under the variance coefficients as the draw finds them.
   row_variances(data);
-  keep_cross_products();
-  draw_coefficients_weighted(scale.precision, 1.0, cross_products::fixed_weights);
+  draw_coefficients_weighted(scale.precision, 1.0, weighted_cross_products());
   for (std::size_t l = 0; l < work.Z.size(); ++l) {
     if (detail::level_is_named(*this, l)) throw error_debug("Not implemented yet");
     if (work.Z[l].n_cols == 0) continue;
@@ -83,16 +103,30 @@ void NormalScale::draw(arma::Mat<double>& data) {
   scale_summary(data);
 }
 
-void NormalScale::keep_cross_products() {
+NormalScale::cross_products NormalScale::weighted_cross_products() {
   // X_F'WX_F is kept while the design and the row weights stay as they were.
   const arma::uword n = scale.precision.n_elem;
   const bool same_weights = scale.xtx_precision.n_elem == n &&
                             std::equal(scale.precision.begin(), scale.precision.end(),
                                        scale.xtx_precision.begin());
-  if (!same_weights) {
+  const arma::uword k = n_drawn();
+  if (work.xtx_ready && same_weights && work.XtX.n_rows == k) return cross_products::given;
+  if (!same_weights) scale.xtx_precision = scale.precision;
+  if (k == 0 || k > 4) {
     work.xtx_ready = false;
-    scale.xtx_precision = scale.precision;
+    return cross_products::fixed_weights;
   }
+  const double* x[4] = {nullptr, nullptr, nullptr, nullptr};
+  for (arma::uword a = 0; a < k; ++a) x[a] = drawn_column(a);
+  const double* w = scale.precision.memptr();
+  switch (k) {
+    case 1: weighted_triangle<1>(x, w, n, work.XtX); break;
+    case 2: weighted_triangle<2>(x, w, n, work.XtX); break;
+    case 3: weighted_triangle<3>(x, w, n, work.XtX); break;
+    default: weighted_triangle<4>(x, w, n, work.XtX); break;
+  }
+  work.xtx_ready = true;
+  return cross_products::given;
 }
 
 void NormalScale::draw_variance_model(const arma::Mat<double>& data) {
