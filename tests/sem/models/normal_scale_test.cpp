@@ -250,6 +250,42 @@ TEST(NormalScaleVariances, RowsBelowTheFloorGetVarianceExpMinusSixAndWeightExpSi
   EXPECT_TRUE(arma::approx_equal(model->residVar(w.data), model->scale.variance, "absdiff", 0.0));
 }
 
+// ---- the whole draw -------------------------------------------------------------------------
+
+// A single-level model with an intercept-only variance model is the normal
+// regression with a flat prior on beta and on log sigma^2: sigma^2 | y ~
+// IG((n - p)/2, RSS/2) and E[beta | y] is the least-squares fit. The draw's
+// own steps and the variance model's tuned Metropolis steps together must
+// reach it.
+TEST(NormalScaleChain, InterceptOnlyVarianceModelReachesTheNormalPosterior) {
+  normal_world w({}, 60, 97);
+  auto model = scale_probe::make(w);
+  auto scale = variance_model(w, {0}, {0.0});
+  model->addLogScale(scale.get());
+  const arma::Mat<double> X = w.data.cols(arma::uvec{0, 2, 3});
+  const arma::Col<double> y = w.data.col(1);
+  const arma::Col<double> ols = arma::solve(X, y);
+  const double rss = arma::accu(arma::square(y - X * ols));
+  const double shape = (60.0 - 3.0) / 2.0;
+
+  std::vector<double> variances, slopes;
+  for (int it = 0; it < 42000; ++it) {
+    model->draw(w.data);
+    if (it < 2000) {
+      if ((it + 1) % 100 == 0) scale->tune();
+      continue;
+    }
+    variances.push_back(std::exp(scale->coefficients[0]));
+    slopes.push_back(model->beta[1]);
+  }
+  const arma::Col<double> v(variances), b(slopes);
+  EXPECT_NEAR(arma::mean(v), rss / 2.0 / (shape - 1.0), 4.0 * test::batch_se(v));
+  EXPECT_NEAR(arma::mean(b), ols[1], 4.0 * test::batch_se(b));
+  // The summary reports the one variance of every row.
+  EXPECT_DOUBLE_EQ(model->mean_resid_var, std::exp(scale->coefficients[0]));
+  EXPECT_DOUBLE_EQ(model->variance_quantiles[1], model->mean_resid_var);
+}
+
 // ---- reported values and counts ---------------------------------------------------
 
 TEST(NormalScaleParams, CovarianceThenQuartilesAndMeanThenCoefficients) {
