@@ -24,6 +24,7 @@
 namespace velto {
 namespace {
 
+using model_test::thrown;
 using sem_test::columns;
 using sem_test::outcome_chain;
 
@@ -67,6 +68,16 @@ TEST(YjtDispatch, ATransformedOutcomeIsWrappedWithTheStatementsTransformation) {
   for (int i = 0; i < 20; ++i) set->models.front()->draw(data);
   EXPECT_EQ(wrapper->lambda_sampler.tuner.total, 20u);
   EXPECT_TRUE(arma::is_finite(data.col(chain.v["y"]->index)));
+}
+
+// The inner model is built first and refuses the data with its user error;
+// the wrapper's own refusal of so few units is never reached.
+TEST(YjtDispatch, TwoRecordsAreRefusedByTheInnerModel) {
+  outcome_chain chain(model_test::single_level(), {"yjt(y) ~ fx"},
+                      {{"y", {1.0, 2.5}}, {"fx", {0.0, 1.0}}});
+  EXPECT_EQ(thrown([&] { chain.build(); }),
+            "ERROR: A model at level-1 has only 2 units.\n"
+            "       At least three units are needed to estimate it.");
 }
 
 TEST(YjtDispatch, ALambdaWrittenAsANumberIsComputedNotDrawn) {
