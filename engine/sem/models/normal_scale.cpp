@@ -89,9 +89,11 @@ void NormalScale::addStarts(const arma::Col<double>& starts) {
   // The core's layout has a residual variance between the covariances and
   // the coefficients; this model has none, so a placeholder takes its place.
   const arma::uword p = beta.n_elem;
-  if (starts.n_elem < p) {
+  std::size_t length = p;
+  for (const auto& S : level_covariances) length += n_triangle(S.n_rows);
+  if (starts.n_elem != length) {
     throw error_debug("Starting values have " + std::to_string(starts.n_elem) +
-                      " elements; the model needs at least " + std::to_string(p) + ".");
+                      " elements; the model needs " + std::to_string(length) + ".");
   }
   arma::Col<double> core(starts.n_elem + 1);
   const arma::uword head = starts.n_elem - p;

@@ -349,7 +349,8 @@ TEST(NormalScaleStarts, TakeCovariancesAndCoefficientsWithoutAResidualVariance) 
   model->addStarts({0.5, 1.0, 2.0, 3.0});
   EXPECT_DOUBLE_EQ(model->level_covariances[0](0, 0), 0.5);
   EXPECT_TRUE(arma::approx_equal(model->beta, arma::Col<double>{1.0, 2.0, 3.0}, "absdiff", 0.0));
-  EXPECT_NE(thrown([&] { model->addStarts({0.5, 1.0, 1.0, 2.0, 3.0}); }), "no error");
+  EXPECT_EQ(thrown([&] { model->addStarts({0.5, 1.0, 1.0, 2.0, 3.0}); }),
+            "internal error: Starting values have 5 elements; the model needs 4.");
 }
 
 // ---- an outcome above the data rows -------------------------------------------------
