@@ -6,6 +6,7 @@
 #include <armadillo>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,17 @@ TEST(VarianceLinks, AVarianceStatementBuildsItsModelAndJoinsItToTheOutcomesModel
   EXPECT_EQ(scale->tunes.front().second.total, 1u);
   EXPECT_TRUE(arma::is_finite(data.col(chain.v["y"]->index)));
   EXPECT_NEAR(outcome->mean_resid_var, scale->average_variance(data), 1e-12);
+
+  // The set's sweep, queries and tuning take the pair as they are.
+  for (int it = 0; it < 50; ++it) {
+    set->draw(data);
+    set->tune();
+  }
+  const arma::Col<double> values = set->params(data);
+  EXPECT_EQ(values.n_elem, set->n_params(data));
+  EXPECT_TRUE(values.is_finite());
+  EXPECT_EQ(set->n_estimated(), outcome->n_estimated() + scale->n_estimated());
+  EXPECT_TRUE(std::isfinite(set->logLiklihood(data)));
 }
 
 TEST(VarianceLinks, ModelsThatCannotBeJoinedAreRefused) {
