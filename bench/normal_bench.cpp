@@ -16,8 +16,12 @@
 #include "sem/framework/codes.hpp"
 #include "sem/framework/likelihood.hpp"
 #include "sem/framework/weights.hpp"
+#include "sem/framework/log_scale.hpp"
 #include "sem/models/normal_hev.hpp"
+#include "sem/models/normal_scale.hpp"
 #include "sem/models/normal_weighted.hpp"
+#include "sem/models/yjt.hpp"
+#include "evaluate/parser.hpp"
 
 #include "allocation_counter.hpp"
 #include "normal_workload.hpp"
@@ -225,6 +229,79 @@ BENCHMARK(BM_NormalHevDraw)
     ->Args({100, 20})
     ->Args({2000, 50})
     ->Unit(benchmark::kMicrosecond);
+
+
+// ---- location-scale model ------------------------------------------------------------
+// The workload's model with an intercept-only variance model, whose
+// Metropolis step is part of every draw.
+void BM_NormalScaleDraw(benchmark::State& state) {
+  using velto::bench::index_column;
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  static const int priors[2] = {2, 2};
+  auto model = std::make_shared<velto::sem::NormalScale>(
+      &w.owner, w.missing, normal_workload::y,
+      index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
+      std::vector<velto::sem::estimator::compute>{},
+      std::vector<index_column>{index_column{normal_workload::ones}},
+      std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
+      1u, 0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
+  velto::sem::LogScale variance(&w.owner, index_column{normal_workload::ones},
+                                std::vector<velto::sem::estimator::compute>{}, 0u, 0u,
+                                w.tables.view(1));
+  model->addLogScale(&variance);
+  model->draw(w.data);  // sizes the buffers
+
+  const allocation_marks before;
+  for (auto _ : state) {
+    model->draw(w.data);
+    benchmark::DoNotOptimize(model->beta.memptr());
+  }
+  report_allocations(state, before);
+  state.counters["acceptance"] = variance.tunes.front().second.rate();
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_NormalScaleDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+// ---- end of the location-scale model ----------------------------------------------------
+
+// ---- Yeo-Johnson wrapper -------------------------------------------------------------------
+// The workload's model as the model of yjt(y): the lambda step (the Jacobian
+// sum once, the inner likelihood at two values of lambda), then the inner
+// draw on the transformed outcome.
+void BM_YjtNormalDraw(benchmark::State& state) {
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  auto inner = w.outcome_model();
+  auto wrapper =
+      std::make_shared<velto::sem::yjt<velto::sem::Normal>>(&w.owner, w.tables.view(1), inner);
+  velto::sem::yjt<velto::sem::Normal>& model = *wrapper;
+  velto::evaluate::pair transform;
+  transform.forward = velto::evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
+  transform.inverse = transform.forward->inverse();
+  transform.identity = false;
+  model.addTransform(transform);
+  model.draw(w.data);  // sizes the buffers
+
+  const allocation_marks before;
+  for (auto _ : state) {
+    model.draw(w.data);
+    benchmark::DoNotOptimize(inner->beta.memptr());
+  }
+  report_allocations(state, before);
+  state.counters["acceptance"] = model.lambda_sampler.tuner.rate();
+  state.counters["lambda"] = model.params().back();
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_YjtNormalDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+// ---- end of the Yeo-Johnson wrapper ---------------------------------------------------------
 
 
 }  // namespace

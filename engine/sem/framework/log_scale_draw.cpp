@@ -9,6 +9,7 @@
 #include "sem/framework/log_scale.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/error.hpp"
@@ -20,11 +21,22 @@ namespace sem {
 namespace {
 
 // Normal log density of residual r with variance exp(max(eta, floor)), less
-// log(2 pi) / 2, which cancels in every difference. A NaN eta stays NaN.
-inline double log_density(double r, double eta, double floor) {
-  const double log_variance = floor > eta ? floor : eta;
-  return -0.5 * (log_variance + r * r * std::exp(-log_variance));
-}
+// log(2 pi) / 2, which cancels in every difference. A NaN eta stays NaN. It
+// remembers the last precision: neighbouring rows often share their log
+// variance (a unit's rows, an intercept-only model), and the same argument
+// gives the same exponential.
+struct density_run {
+  double log_variance = std::numeric_limits<double>::quiet_NaN();
+  double precision = std::numeric_limits<double>::quiet_NaN();
+  double operator()(double r, double eta, double floor) {
+    const double lv = floor > eta ? floor : eta;
+    if (!(lv == log_variance)) {
+      log_variance = lv;
+      precision = std::exp(-lv);
+    }
+    return -0.5 * (lv + r * r * precision);
+  }
+};
 
 }  // namespace
 
@@ -58,7 +70,8 @@ double LogScale::current_eta(const double* residuals, arma::uword n) {
   if (residuals == nullptr) return 0.0;
   const double floor = trunc_point;
   double sum = 0.0;
-  for (arma::uword i = 0; i < n; ++i) sum += log_density(residuals[i], eta_[i], floor);
+  density_run density;
+  for (arma::uword i = 0; i < n; ++i) sum += density(residuals[i], eta_[i], floor);
   return sum;
 }
 
@@ -92,10 +105,11 @@ void LogScale::_draw_log_scale(const arma::Col<double>& residuals, const arma::M
     const double step = t.multiplier * rng->rnorm();  // the multiplier is the proposal's sd
     const double* v = design_[k];
     double candidate = 0.0;
+    density_run density;
     for (arma::uword i = 0; i < n; ++i) {
       const double eta = eta_[i] + step * v[i];
       candidate_eta_[i] = eta;
-      candidate += log_density(r[i], eta, floor);
+      candidate += density(r[i], eta, floor);
     }
     const double u = rng->runif();
     ++t.total;

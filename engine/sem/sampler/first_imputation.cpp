@@ -5,6 +5,7 @@
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
 #include "evaluate/pair.hpp"
+#include "evaluate/value.hpp"
 #include "sem/framework/transform.hpp"
 
 namespace velto {
@@ -32,8 +33,15 @@ void firstImputation(const Model& model, arma::Mat<double>& data) {
   }
   if (kind != data::continuous && kind != data::ordinal) return;
 
+  // The lambda of a Yeo-Johnson outcome (variable reference 0) is bound only
+  // when the model object is built, and starts at 1 there.
+  evaluate::value lambda(1.0);
   // Several outcomes in one equation share no transformation.
   const evaluate::pair pair = model.outcomes.size() == 1 ? model.pair() : evaluate::pair();
+  if (!pair.identity && (model.link == model::link_yjt || model.link == model::link_yjt_scale)) {
+    if (pair.forward) pair.forward->register_var(&lambda, 0);
+    if (pair.inverse) pair.inverse->register_var(&lambda, 0);
+  }
   const estimator::transform transform(pair);
   for (const unsigned c : model.yind()) {
     arma::Col<double> column = column_of(c, data);

@@ -134,6 +134,20 @@ class Outcomes : public virtual Estimator {
   std::shared_ptr<estimator::constraint> scalarSolver(
       const ModelList& list, const std::vector<model::autosolver_info>& records,
       const model::parameter_info& entry, const estimator::constraint& shared);
+
+  // ---- Yeo-Johnson outcomes (outcomes_dispatch_yjt.cpp) -----------------------
+  /// Wraps `inner`, the regression model of a Yeo-Johnson outcome (link 4:
+  /// `sem::Normal`, link 5: `sem::NormalScale`) built over the levels
+  /// `clusters`, and hands the wrapper the outcome's transformation.
+  /// `error_debug` for another link or another inner class.
+  std::shared_ptr<estimator::Outcome> dispatchYjt(const Model& model,
+                                                  const estimator::cluster& clusters,
+                                                  std::shared_ptr<estimator::Outcome> inner);
+  /// The regression model inside a Yeo-Johnson wrapper, shared; any other
+  /// model itself.
+  static std::shared_ptr<estimator::Outcome> innerModel(
+      const std::shared_ptr<estimator::Outcome>& model);
+  // ---- end of the Yeo-Johnson block ----------------------------------------------
 };
 
 }  // namespace sem

@@ -9,9 +9,11 @@
 #include "core/random.hpp"
 #include "core/variable_type.hpp"
 #include "sem/framework/convert.hpp"
+#include "sem/framework/log_scale.hpp"
 #include "sem/framework/starts.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_hev.hpp"
+#include "sem/models/normal_scale.hpp"
 #include "sem/models/normal_weighted.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/own_level.hpp"
@@ -115,16 +117,33 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
     case data::continuous: {
       if (!single) not_available("sem::MultiNormal");
       switch (link) {
-        case model::link_identity: {
-          auto normal = std::make_shared<Normal>(
-              this, in.missing_rows, in.outcome_column, in.predictors, in.predictor_computes,
-              in.random, in.random_computes, in.phantoms, in.random_level, in.own_level,
-              in.clusters, priors, in.draw_resid, in.has_intercept, in.random_intercepts);
+        case model::link_identity:
+        case model::link_yjt:
+        case model::link_with_scale:
+        case model::link_yjt_scale: {
+          // A modelled residual variance comes as an entry of its own, which
+          // the variance-link stage joins to this model.
+          const bool scale_link = link == model::link_with_scale || link == model::link_yjt_scale;
+          std::shared_ptr<estimator::Outcome> regression;
+          if (scale_link) {
+            regression = std::make_shared<NormalScale>(
+                this, in.missing_rows, in.outcome_column, in.predictors, in.predictor_computes,
+                in.random, in.random_computes, in.phantoms, in.random_level, in.own_level,
+                in.clusters, priors, in.draw_resid, in.has_intercept, in.random_intercepts);
+          } else {
+            regression = std::make_shared<Normal>(
+                this, in.missing_rows, in.outcome_column, in.predictors, in.predictor_computes,
+                in.random, in.random_computes, in.phantoms, in.random_level, in.own_level,
+                in.clusters, priors, in.draw_resid, in.has_intercept, in.random_intercepts);
+          }
           const std::vector<unsigned> random_columns = model.randomIndicators();
           if (!random_columns.empty())
-            normal->addIndicator(index_of(random_columns), estimator::indicator_random);
-          normal->addTransform(model.pair());
-          return normal;
+            regression->addIndicator(index_of(random_columns), estimator::indicator_random);
+          // A Yeo-Johnson wrapper takes the transformation itself.
+          if (link == model::link_yjt || link == model::link_yjt_scale)
+            return dispatchYjt(model, in.clusters, regression);
+          regression->addTransform(model.pair());
+          return regression;
         }
         case model::link_weighted: {
           auto weighted = std::make_shared<NormalWeighted>(
@@ -138,9 +157,6 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
           weighted->addTransform(model.pair());
           return weighted;
         }
-        case model::link_yjt: not_available("sem::yjt<Normal>");
-        case model::link_yjt_scale: not_available("sem::yjt<NormalScale>");
-        case model::link_with_scale: not_available("sem::NormalScale");
         case model::link_hev: {
           auto hev = std::make_shared<NormalHev>(
               this, in.missing_rows, in.outcome_column, in.predictors, in.predictor_computes,
@@ -183,8 +199,9 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
     case data::phantom: not_available("sem::Phantom");
     case data::scale:
       if (link != model::link_scale) throw error_debug("Invalid Link for LogScale model!");
-      // Its link to the outcome model comes with the variance-model stage.
-      throw error_debug("Variance models need their variance-model links, which are not available yet.");
+      // Joined to the model of its outcome in the variance-link stage.
+      return std::make_shared<LogScale>(this, in.predictors, in.predictor_computes,
+                                        in.random_level, in.own_level, in.clusters);
     default:
       throw error_debug("No outcome model for models of kind " + std::to_string(model.kind()) +
                         ".");

@@ -66,7 +66,6 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
       {"y ~ fx", 9, bad_normal},
       {"y ~ fx", model::link_weighted,
        "ERROR: Cannot use sampling weights when none have been set."},
-      {"y ~ fx", model::link_yjt, missing("sem::yjt<Normal>")},
       {"y ~ fx", model::link_hev,
        "ERROR: Heterogeneous residual variances need at least three level-2 clusters.\n"
        "       Remove the heterogeneous variance option from OPTIONS."},
@@ -88,18 +87,6 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
     if (r.link >= 0) chain.list.models.front().link = static_cast<model::link>(r.link);
     EXPECT_EQ(thrown([&] { chain.build(); }), r.expected) << r.statement << " link " << r.link;
   }
-}
-
-TEST(OutcomesDispatch, VarianceModelsAreRefusedUntilTheirLinksExist) {
-  outcome_chain chain(model_test::single_level(), {"y ~ fx", "var(y) ~ fx"}, six_records());
-  const auto scale = std::find_if(chain.list.models.begin(), chain.list.models.end(),
-                                  [](const Model& m) { return m.kind() == data::scale; });
-  ASSERT_NE(scale, chain.list.models.end());
-  EXPECT_EQ(thrown([&] { chain.build(); }),
-            "internal error: Variance models need their variance-model links, which are not "
-            "available yet.");
-  scale->link = model::link_identity;
-  EXPECT_EQ(thrown([&] { chain.build(); }), "internal error: Invalid Link for LogScale model!");
 }
 
 // What the set cannot wire yet is refused, and a PARAMETER model ahead of

@@ -1,0 +1,467 @@
+#include "sem/models/yjt.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "core/densities.hpp"
+#include "core/error.hpp"
+#include "evaluate/operations.hpp"
+#include "evaluate/parser.hpp"
+#include "evaluate/value.hpp"
+#include "evaluate/yeo_johnson.hpp"
+#include "sem/framework/codes.hpp"
+#include "sem/models/multi.hpp"
+#include "sem/models/normal.hpp"
+#include "sem/models/normal_scale.hpp"
+#include "sem/models/regression_core.hpp"
+
+namespace velto {
+namespace sem {
+
+namespace {
+
+template <class T>
+const T& described(const std::shared_ptr<T>& model) {
+  if (!model) throw error_debug("A Yeo-Johnson model needs the model it transforms.");
+  return *model;
+}
+
+// The inverse of `tree`, with a failure of the expression language reported
+// as an internal one.
+evaluate::node* inverse_of(const evaluate::node& tree) {
+  try {
+    return tree.inverse();
+  } catch (const error_debug&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw error_debug(e.what());
+  }
+}
+
+// Whether `tree` is the bare reference to data column 0, the column the
+// transformation is applied to.
+bool is_outcome_column(const evaluate::node& tree) {
+  static const std::unique_ptr<evaluate::node> column(
+      evaluate::opt_ast(evaluate::CMD::DATA + "(0)"));
+  return evaluate::compare(&tree, column.get());
+}
+
+}  // namespace
+
+template <class T>
+yjt<T>::yjt(const Estimator* owner, const estimator::cluster& clusters,
+            std::shared_ptr<T> model)
+    : estimator::Outcome(owner, described(model).data_type, model->outcome_columns,
+                         model->predictor_columns, model->predictor_computes,
+                         model->level_columns, model->level_computes, model->phantom_columns,
+                         model->n_levels, model->own_level, model->impute),
+      clusters(clusters),
+      lambda_sampler(owner != nullptr ? estimator::constraint(*owner) : estimator::constraint()),
+      inner(std::move(model)) {
+  lambda = std::make_shared<evaluate::value>(1.0);
+
+  const double units = static_cast<double>(this->clusters.n_units);
+  estimator::constraint sampled(
+      rng, estimator::parameterT<double>(lambda->eval(), 1, {lambda->get()}),
+      1.0 / (units - 2.0));
+  sampled.funcs.emplace_back(
+      [this](const double& value, const arma::Mat<double>& data) {
+        return compute_ll_default(value, data);
+      });
+  lambda_sampler += sampled;
+
+  evaluate::pair trees;
+  try {
+    trees.forward = evaluate::opt_ast("yjt ( " + evaluate::CMD::DATA + "(0) , " +
+                                      evaluate::CMD::VAR + "(0) )");
+    trees.inverse = trees.forward->inverse();
+  } catch (const error_debug&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw error_debug(e.what());
+  }
+  trees.identity = false;
+  trees.forward->register_var(lambda.get(), 0);
+  trees.inverse->register_var(lambda.get(), 0);
+  inner->addTransform(trees);
+  n_params = inner->n_params + 1;
+}
+
+template <class T>
+yjt<T>::~yjt() = default;
+
+// ---- lambda ------------------------------------------------------------------
+
+template <class T>
+double yjt<T>::jacobian_sum(const arma::Mat<double>& data) const {
+  const arma::uword column = outcome_columns[0];
+  const bool every_row = own_level == 0 || clusters.rows == nullptr || clusters.rows->is_empty();
+  const arma::uword n = every_row ? data.n_rows : clusters.rows->n_elem;
+  const auto row = [&](const arma::uword& i) { return every_row ? i : (*clusters.rows)[i]; };
+  double sum = 0.0;
+  const auto add = [&sum](const double& u) {
+    if (u > 0.0) {
+      sum += std::log1p(u);
+    } else if (u < 0.0) {
+      sum -= std::log1p(-u);
+    }
+  };
+  if (argument_transform.identity || argument_is_outcome) {
+    for (arma::uword i = 0; i < n; ++i) add(data(row(i), column));
+    return sum;
+  }
+  arma::Col<double> x(n);
+  for (arma::uword i = 0; i < n; ++i) x[i] = data(row(i), column);
+  const arma::Col<double> u = argument_transform.fun(x);
+  for (const double& v : u) add(v);
+  return sum;
+}
+
+template <class T>
+void yjt<T>::prepare_step(const arma::Mat<double>& data) {
+  step.use_shadow = false;
+  if constexpr (std::is_base_of<RegressionCore, T>::value) {
+    // At the data rows, alone, the inner model's per-row likelihood reads
+    // nothing of the outcome but its transformed column.
+    step.use_shadow = own_level == 0 && !multi && !inner->outcome_transform.identity;
+  }
+  if (!step.use_shadow) {
+    step.jacobian = jacobian_sum(data);
+    step.ready = true;
+    return;
+  }
+  const arma::uword n = data.n_rows;
+  const arma::uword column = outcome_columns[0];
+  if (step.logged.n_elem != n) {
+    step.logged.set_size(n);
+    // A NaN of the same bits would match: its logarithm is NaN as well.
+    step.logged.fill(arma::datum::nan);
+    step.signed_logs.set_size(n);
+    step.signed_logs.fill(arma::datum::nan);
+  }
+  const bool plain = argument_transform.identity || argument_is_outcome;
+  const arma::Col<double> evaluated =
+      plain ? arma::Col<double>() : argument_transform.fun(data.col(column));
+  const double* u = plain ? data.colptr(column) : evaluated.memptr();
+  double sum = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    if (std::memcmp(&u[i], &step.logged[i], sizeof(double)) != 0) {
+      step.logged[i] = u[i];
+      step.signed_logs[i] = u[i] > 0.0   ? std::log1p(u[i])
+                            : u[i] < 0.0 ? -std::log1p(-u[i])
+                                         : u[i];  // 0 stays, NaN propagates
+    }
+    const double s = step.signed_logs[i];
+    if (s != 0.0 && !std::isnan(s)) sum += s;  // a zero or missing u adds nothing
+  }
+  step.jacobian = sum;
+  step.shadow = data;
+  step.ready = true;
+}
+
+template <class T>
+double yjt<T>::shadow_ll(const double& value) const {
+  if constexpr (std::is_base_of<RegressionCore, T>::value) {
+    // psi(u, lambda) as the expression function computes it, branch for
+    // branch, from log1p(|u|): (exp(lambda L) - 1) / lambda for u >= 0,
+    // -(exp((2 - lambda) L) - 1) / (2 - lambda) below.
+    const bool log_positive = std::fabs(value) <= evaluate::yjt_tolerance;
+    const bool log_negative =
+        value >= evaluate::yjt_band_low && value <= evaluate::yjt_band_high;
+    const double other = 2.0 - value;
+    const double inverse = 1.0 / value;
+    const double inverse_other = 1.0 / other;
+    double* y = step.shadow.colptr(outcome_columns[0]);
+    const arma::uword n = step.signed_logs.n_elem;
+    for (arma::uword i = 0; i < n; ++i) {
+      const double s = step.signed_logs[i];
+      // b^lambda - 1 as exp(lambda log b) - 1, which loses no more to the
+      // subtraction than the power does.
+      if (s >= 0.0) {
+        y[i] = log_positive ? s : (std::exp(value * s) - 1.0) * inverse;
+      } else {
+        y[i] = log_negative ? s : -(std::exp(-other * s) - 1.0) * inverse_other;
+      }
+    }
+    // The inner model reads the column as it is, its transformation set
+    // aside for the call and put back whatever happens.
+    struct set_aside {
+      estimator::transform& slot;
+      estimator::transform kept;
+      explicit set_aside(estimator::transform& t) : slot(t), kept(t) { slot = estimator::transform(); }
+      ~set_aside() { slot = kept; }
+    } guard(inner->outcome_transform);
+    return arma::accu(inner->logLiklihood(step.shadow, 0));
+  } else {
+    (void)value;
+    throw error_debug("No transformed copy of the outcome for this model.");
+  }
+}
+
+template <class T>
+double yjt<T>::compute_ll(const double& value, const arma::Mat<double>& data) const {
+  if (step.ready && step.use_shadow) return shadow_ll(value) + (value - 1.0) * step.jacobian;
+  const double J = step.ready ? step.jacobian : jacobian_sum(data);
+  const double LL = multi ? multi->logLiklihood(data)
+                          : arma::accu(inner->logLiklihood(data, static_cast<int>(own_level)));
+  return LL + (value - 1.0) * J;
+}
+
+template <class T>
+double yjt<T>::compute_ll_default(const double& value, const arma::Mat<double>& data) const {
+  const double prior = dunif(value, lambda_lower, lambda_upper, true);
+  // Outside the range the candidate is rejected whatever the likelihood.
+  if (prior == -std::numeric_limits<double>::infinity()) return prior;
+  return compute_ll(value, data) + prior;
+}
+
+template <class T>
+void yjt<T>::draw(arma::Mat<double>& data) {
+  if (lambda_sampler.contributions != 0) {
+    prepare_step(data);
+    try {
+      lambda_sampler.draw(data);
+    } catch (...) {
+      step.ready = false;
+      throw;
+    }
+    step.ready = false;
+  }
+  inner->draw(data);
+}
+
+template <class T>
+void yjt<T>::tune() {
+  if (lambda_sampler.contributions != 0) {
+    tune_obj& record = lambda_sampler.tuner;
+    if (estimator::constraint::print_debug) {
+      std::printf("multiplier=%7.4f; stddev=%7.4f; probs=%6.3f;\n", record.multiplier,
+                  record.multiplier * std::sqrt(lambda_sampler.variance), record.rate());
+      std::fflush(stdout);
+    }
+    record.tune();
+  }
+  inner->tune();
+}
+
+template <class T>
+tune_results yjt<T>::tuneResults() const {
+  tune_results out = inner->tuneResults();
+  out.records.push_back(lambda_sampler.tuner);
+  return out;
+}
+
+template <class T>
+arma::Col<double> yjt<T>::params() const {
+  const arma::Col<double> own = inner->params();
+  arma::Col<double> out(own.n_elem + 1);
+  out.head(own.n_elem) = own;
+  out[own.n_elem] = lambda->eval();
+  return out;
+}
+
+template <class T>
+arma::Col<double> yjt<T>::params(const arma::Mat<double>& data) const {
+  return arma::join_cols(params(), arma::vectorise(postDraw(data)));
+}
+
+template <class T>
+unsigned yjt<T>::n_estimated() const {
+  return inner->n_estimated() + (lambda_sampler.contributions != 0 ? 1u : 0u);
+}
+
+template <class T>
+void yjt<T>::addTransform(const evaluate::pair& transform) {
+  if (transform.identity) return;
+  if (transform.forward == nullptr || transform.inverse == nullptr)
+    throw error_debug("A Yeo-Johnson transformation has no trees.");
+
+  // Everything is prepared before anything changes, so that a failure leaves
+  // the wrapper and its inner model as they were.
+  evaluate::pair bound(transform);
+  const bool drawn = bound.forward->register_var(lambda.get(), 0);
+  bound.inverse->register_var(lambda.get(), 0);
+
+  // The arguments: a chain of argument lists down the left operands.
+  const evaluate::node* list = nullptr;
+  const evaluate::node* first = bound.forward->left;
+  while (first != nullptr && first->operation == evaluate::OP_COMMA) {
+    list = first;
+    first = first->left;
+  }
+  if (list == nullptr || first == nullptr || list->right == nullptr)
+    throw error_debug("A Yeo-Johnson transformation needs an argument and lambda.");
+
+  std::shared_ptr<evaluate::node> computed;
+  if (!drawn) computed.reset(list->right->copy());
+
+  evaluate::pair argument;
+  argument.forward = first->copy();
+  argument.inverse = inverse_of(*argument.forward);
+  argument.identity = false;
+  const bool plain = is_outcome_column(*argument.forward);
+
+  inner->addTransform(bound);
+
+  argument_trees = std::move(argument);
+  argument_transform = estimator::transform(argument_trees);
+  argument_is_outcome = plain;
+  if (computed) {
+    lambda = std::move(computed);
+    lambda_sampler = estimator::constraint();
+  }
+}
+
+template <class T>
+estimator::constraint yjt<T>::constraint(const parameter_type& kind, const unsigned& index,
+                                         const unsigned& second) {
+  if (kind != param_yjt) return inner->constraint(kind, index, second);
+  estimator::constraint handed(lambda_sampler);
+  handed.funcs.clear();
+  handed.param.occurrences = 0;
+  lambda_sampler = estimator::constraint();
+  handed.funcs.emplace_back([this](const double& value, const arma::Mat<double>& data) {
+    return compute_ll(value, data);
+  });
+  return handed;
+}
+
+template <class T>
+void yjt<T>::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>>,
+                     const distribution_type&) {
+  throw error_debug("ERROR: Cannot add distribution for yjt variables.");
+}
+
+template <class T>
+void yjt<T>::addMulti(std::shared_ptr<Multi> block) {
+  multi = block;
+  inner->addMulti(std::move(block));
+}
+
+template <class T>
+estimator::Outcome::likelihood_function yjt<T>::likelihoodFunc(
+    const estimator::likelihood_type& kind) const {
+  if (kind == estimator::likelihood_random) return inner->likelihoodFunc(kind);
+  return [this](const arma::Mat<double>& data, const int& level) {
+    return logLiklihood(data, level);
+  };
+}
+
+template <class T>
+arma::Mat<double> yjt<T>::latent(const arma::Mat<double>& data) const {
+  return arma::join_rows(arma::Mat<double>(inner->transformed(data)), inner->latent(data));
+}
+
+// ---- forwarded unchanged ---------------------------------------------------------
+
+template <class T>
+void yjt<T>::addIndicator(const estimator::index_column& columns,
+                          const estimator::indicator_type& kind) {
+  inner->addIndicator(columns, kind);
+}
+
+template <class T>
+arma::Mat<double> yjt<T>::postDraw(const arma::Mat<double>& data) const {
+  return inner->postDraw(data);
+}
+
+template <class T>
+arma::Col<double> yjt<T>::logLiklihood(const arma::Mat<double>& data, const int& level) const {
+  return inner->logLiklihood(data, level);
+}
+
+template <class T>
+arma::Col<double> yjt<T>::marginal_logLiklihood(const arma::Mat<double>& data) const {
+  return inner->marginal_logLiklihood(data);
+}
+
+template <class T>
+double yjt<T>::logLiklihood(const arma::Mat<double>& data) const {
+  return inner->logLiklihood(data);
+}
+
+template <class T>
+double yjt<T>::betaCovB(const arma::Mat<double>& data, const unsigned& index) const {
+  return inner->betaCovB(data, index);
+}
+
+template <class T>
+void yjt<T>::addLL(estimator::likelihood* list, const estimator::likelihood_type& kind) {
+  inner->addLL(list, kind);
+}
+
+template <class T>
+void yjt<T>::addStarts(const arma::Col<double>& starts) {
+  inner->addStarts(starts);
+}
+
+template <class T>
+const arma::Mat<double>* yjt<T>::betas() const {
+  return inner->betas();
+}
+
+template <class T>
+double yjt<T>::getMissingPercent() const {
+  return inner->getMissingPercent();
+}
+
+template <class T>
+std::vector<double> yjt<T>::getMissingPercents() const {
+  return inner->getMissingPercents();
+}
+
+template <class T>
+void yjt<T>::setCentering(estimator::covariate_link* link) {
+  inner->setCentering(link);
+}
+
+template <class T>
+estimator::Outcome::normal_factor yjt<T>::distributionFunc(
+    const distribution_type& kind, const autosolver::solution& solution,
+    const int& level) const {
+  return inner->distributionFunc(kind, solution, level);
+}
+
+template <class T>
+estimator::Outcome::normal_1D_factor yjt<T>::distributionFunc(
+    const distribution_type& kind, const autosolver::solution& solution) const {
+  return inner->distributionFunc(kind, solution);
+}
+
+template <class T>
+estimator::Outcome::inv_gamma_factor yjt<T>::distributionFunc(
+    const distribution_type& kind) const {
+  return inner->distributionFunc(kind);
+}
+
+template <class T>
+arma::Mat<double> yjt<T>::residual(const arma::Mat<double>& data) const {
+  return inner->residual(data);
+}
+
+template <class T>
+arma::Mat<double> yjt<T>::predicted(const arma::Mat<double>& data) const {
+  return inner->predicted(data);
+}
+
+template <class T>
+arma::Mat<double> yjt<T>::compute_residual(const arma::Mat<double>& data) const {
+  return inner->compute_residual(data);
+}
+
+template <class T>
+arma::Mat<double> yjt<T>::compute_predicted(const arma::Mat<double>& data) const {
+  return inner->compute_predicted(data);
+}
+
+template class yjt<Normal>;
+template class yjt<NormalScale>;
+
+}  // namespace sem
+}  // namespace velto

@@ -1,0 +1,55 @@
+// Yeo-Johnson outcomes of the outcome set: the wrapper around the regression
+// model of a transformed outcome, and the way back to that model.
+
+#include "sem/sampler/outcomes.hpp"
+
+#include <string>
+
+#include "core/error.hpp"
+#include "sem/models/normal.hpp"
+#include "sem/models/normal_scale.hpp"
+#include "sem/models/yjt.hpp"
+
+namespace velto {
+namespace sem {
+
+namespace {
+
+template <class T>
+std::shared_ptr<estimator::Outcome> wrap(const Estimator* owner, const Model& model,
+                                         const estimator::cluster& clusters,
+                                         const std::shared_ptr<estimator::Outcome>& inner,
+                                         const char* inner_class) {
+  std::shared_ptr<T> typed = std::dynamic_pointer_cast<T>(inner);
+  if (!typed)
+    throw error_debug(std::string("A Yeo-Johnson outcome of link ") + std::to_string(model.link) +
+                      " needs a " + inner_class + " model.");
+  auto wrapper = std::make_shared<yjt<T>>(owner, clusters, std::move(typed));
+  wrapper->addTransform(model.pair());
+  return wrapper;
+}
+
+}  // namespace
+
+std::shared_ptr<estimator::Outcome> Outcomes::dispatchYjt(
+    const Model& model, const estimator::cluster& clusters,
+    std::shared_ptr<estimator::Outcome> inner) {
+  switch (model.link) {
+    case model::link_yjt: return wrap<Normal>(this, model, clusters, inner, "sem::Normal");
+    case model::link_yjt_scale:
+      return wrap<NormalScale>(this, model, clusters, inner, "sem::NormalScale");
+    default:
+      throw error_debug("Link " + std::to_string(model.link) +
+                        " is not a Yeo-Johnson link.");
+  }
+}
+
+std::shared_ptr<estimator::Outcome> Outcomes::innerModel(
+    const std::shared_ptr<estimator::Outcome>& model) {
+  if (const auto normal = std::dynamic_pointer_cast<yjt<Normal>>(model)) return normal->model();
+  if (const auto scale = std::dynamic_pointer_cast<yjt<NormalScale>>(model)) return scale->model();
+  return model;
+}
+
+}  // namespace sem
+}  // namespace velto
