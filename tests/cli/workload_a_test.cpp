@@ -1,0 +1,128 @@
+// Workload A, an independent check of a whole analysis: the engine's posterior
+// of a random-intercept regression with missing outcomes against a reference
+// posterior from long runs of another sampler.
+//
+// tests/data/workload_a.csv: 2,000 records, comma-separated, no header,
+// missing values coded -999; columns cluster (1..100, 20 records each), y
+// (21.5% missing at random given x2), x1 (varies within and between
+// clusters), x2 (0/1), x1m (x1 with 21.8% missing; unused here). Generated
+// with y = 1 + 0.5 x1 - 0.3 x2 + u_j + e, u_j ~ N(0, 0.3), e ~ N(0, 1).
+// Model: y ~ x1 + x2 with a random intercept per cluster, x1 and x2 complete
+// (fixed), flat priors on the three coefficients, the residual variance and
+// the intercept variance (the engine's default prior kinds).
+//
+// tests/data/workload_a_posterior.csv: posterior mean, SD, Monte Carlo SE of
+// the mean, 2.5% and 97.5% quantiles and effective sample size of each
+// parameter, from a general-purpose Gibbs sampler (4 chains x 50,000
+// iterations after 2,000 burn-in, PSR <= 1.0001; uniform(0, 1000) priors on
+// the variances and normal priors of precision 1e-10 on the coefficients,
+// flat for these data).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "app/input_file_fixture.hpp"
+#include "app/run_draws.hpp"
+
+namespace velto {
+namespace {
+
+using testing_support::batch_moments;
+using testing_support::mc_moments;
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct reference_row {
+  double mean = 0.0, sd = 0.0, mcse = 0.0, ess = 0.0;
+};
+
+std::map<std::string, reference_row> reference_posterior() {
+  std::ifstream in(std::string(VELTO_TEST_DATA_DIR) + "/workload_a_posterior.csv");
+  std::map<std::string, reference_row> rows;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::stringstream cells(line);
+    std::string name, mean, sd, mcse, low, high, ess;
+    for (std::string* cell : {&name, &mean, &sd, &mcse, &low, &high, &ess})
+      std::getline(cells, *cell, ',');
+    rows[name] = {std::stod(mean), std::stod(sd), std::stod(mcse), std::stod(ess)};
+  }
+  return rows;
+}
+
+class WorkloadATest : public testing_support::ScriptTest {};
+
+// Two chains of 15,000 sampling draws each (about 3 s in Release). The
+// engine's Monte Carlo error of each mean comes from its own draws by batch
+// means (25 batches per chain; the slowest parameter, the intercept, has an
+// autocorrelation time near 10 draws, far below a batch of 600); the check is
+// the reference's own: |engine - reference| <= 4 sqrt(mcse_engine^2 +
+// mcse_reference^2), a 4-sigma band for a difference of two independent
+// estimates. The standard deviations get the same band from the errors of
+// both SDs (the reference's SD error taken as SD / sqrt(2 ESS)).
+TEST_F(WorkloadATest, DISABLED_PosteriorMeansAndSdsMatchTheReferenceWithinTheirMonteCarloErrors) {
+  std::filesystem::copy_file(std::string(VELTO_TEST_DATA_DIR) + "/workload_a.csv",
+                             folder / "workload_a.csv");
+  write(
+      "DATA: workload_a.csv;\n"
+      "VARIABLES: cluster y x1 x2 x1m;\n"
+      "CLUSTERID: cluster;\n"
+      "MISSING: -999;\n"
+      "FIXED: x1 x2;\n"
+      "MODEL: y ~ x1 x2 | 1;\n"
+      "SEED: 27182;\n"
+      "CHAINS: 2;\n"
+      "BURN: 1000;\n"
+      "ITERATIONS: 30000;\n"
+      "OPTIONS: scientific;\n"
+      "SAVE: iterations = draws.csv; labelfile = labels.dat;\n",
+      "a.imp");
+  const std::string command = "cd '" + folder.string() + "' && '" + VELTO_BINARY +
+                              "' a.imp < /dev/null > stdout.txt 2> stderr.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << file_text(folder / "stdout.txt");
+  EXPECT_EQ(file_text(folder / "stderr.txt"), "");
+
+  const arma::mat draws = testing_support::read_csv_numbers(folder / "draws.csv");
+  ASSERT_EQ(draws.n_rows, 30000u);
+  const std::map<std::string, int> numbers =
+      testing_support::read_label_numbers(folder / "labels.dat");
+  const std::map<std::string, std::string> label_of = {
+      {"intercept", "y|Beta|Intercept"},
+      {"x1", "y|Beta|x1"},
+      {"x2", "y|Beta|x2"},
+      {"residual_variance", "y|Variance|Residual Var."},
+      {"intercept_variance", "y|Variance|L2 Intercept (i)"},
+  };
+  const std::map<std::string, reference_row> reference = reference_posterior();
+  ASSERT_EQ(reference.size(), label_of.size());
+  for (const auto& [name, ref] : reference) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(label_of.count(name), 1u);
+    ASSERT_EQ(numbers.count(label_of.at(name)), 1u) << label_of.at(name);
+    const int column = numbers.at(label_of.at(name)) - 1;
+    ASSERT_LT(static_cast<arma::uword>(column), draws.n_cols);
+    const mc_moments engine = batch_moments(draws.col(column), 2);
+    EXPECT_NEAR(engine.mean.value, ref.mean,
+                4.0 * std::hypot(engine.mean.mcse, ref.mcse));
+    const double ref_sd_error = ref.sd / std::sqrt(2.0 * ref.ess);
+    EXPECT_NEAR(engine.sd.value, ref.sd, 4.0 * std::hypot(engine.sd.mcse, ref_sd_error));
+  }
+}
+
+}  // namespace
+}  // namespace velto
