@@ -205,13 +205,13 @@ class chain_group {
     if (!Application::traceplotPath.empty()) saveTrace(Application::traceplotPath, list, models);
   }
 
-  /// The parameter label file at `path`: the road line, then one line per
-  /// parameter ending with its position in the parameter vector.
+  /// The parameter label file at `path`, written by the first chain's sampler
+  /// (its road line, then one line per parameter ending with the parameter's
+  /// position in the parameter vector).
   void saveLabelFile(const std::string& path, const VariableList& list,
                      const ModelList& models) const {
     const T& s = *first().sampler;
     chain_group_file file(path);
-    std::fputs("\"latent\" \"latent\" \"latent\" 0\n", file.get());
     s.printParameterLabelsFile(file.get(), list, models);
     file.close();
   }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -14,10 +16,12 @@
 #include "app/analysis_fixture.hpp"
 #include "app/application.hpp"
 #include "app/chain_group.hpp"
+#include "app/mcmc_access.hpp"
 #include "core/error.hpp"
 #include "fake_sampler.hpp"
 #include "model/fixtures.hpp"
 #include "model/model_list_test_support.hpp"
+#include "sem/sampler/chain_fixture.hpp"
 
 namespace velto {
 namespace {
@@ -154,6 +158,80 @@ TEST_F(ChainFilesTest, AFileThatCannotBeCreatedOrWrittenIsAUserError) {
     EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Three chains of a real sampler of y on the fixed predictors x and z.
+class RealChainFilesTest : public testing_support::SettingsTest {
+ protected:
+  testing_support::report_capture report;
+  std::unique_ptr<chain_test::normal_chain> model;
+  chain_group<sem::Mcmc> group;
+
+  void SetUp() override {
+    SettingsTest::SetUp();
+    Application::print_iterations = false;
+    std::vector<double> y, x, z;
+    for (int i = 0; i < 40; ++i) {
+      x.push_back(i % 7 - 3.0);
+      z.push_back((i * 5) % 11 - 5.0);
+      y.push_back(1.0 + 0.5 * x.back() - 0.25 * z.back() + ((i * 3) % 5 - 2.0));
+    }
+    model = std::make_unique<chain_test::normal_chain>(model_test::single_level(),
+                                                       std::vector<std::string>{"y ~ x z"},
+                                                       chain_test::columns{{"y", y}, {"x", x}, {"z", z}},
+                                                       std::vector<std::string>{"x", "z"});
+    group.chains.reserve(3);
+    for (int k = 1; k <= 3; ++k) {
+      chain_info plan;
+      plan.burn = 4;
+      plan.iterations = 3;
+      plan.chain_number = k;
+      group.chains.emplace_back(std::shared_ptr<sem::Mcmc>(model->make(5, k, 3)), plan);
+    }
+  }
+};
+
+TEST_F(RealChainFilesTest, LabelFileNumbersEveryParameterOnce) {
+  const std::string path = (folder / "labels.dat").string();
+  group.saveLabelFile(path, model->v.list, model->list);
+  std::istringstream in(contents(path));
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "\"latent\" \"latent\" \"latent\" 0");
+  const std::regex shape("\"[^\"]*\" \"[^\"]*\" \"[^\"]*\" ([0-9]+)");
+  std::vector<int> numbers;
+  for (std::smatch m; std::getline(in, line);) {
+    ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+    numbers.push_back(std::stoi(m[1]));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  const int P = static_cast<int>(group.chains[0].sampler->getParams().n_elem);
+  ASSERT_EQ(P, 8);  // the coefficients' labels and the standardized and R2 rows
+  std::vector<int> expected(P);
+  for (int n = 0; n < P; ++n) expected[n] = n + 1;
+  EXPECT_EQ(numbers, expected);
+}
+
+TEST_F(RealChainFilesTest, StartsFileShowsEachChainsStartingValuesInAColumn) {
+  // Each chain's own starting vector: other intercepts for chains 2 and 3.
+  group.chains[1].iter_store.start(1) = 2.5;
+  group.chains[2].iter_store.start(1) = -7.25;
+  char first[32];
+  std::snprintf(first, sizeof first, "%.3f", group.chains[0].iter_store.start(1));
+  const std::string path = (folder / "starts.dat").string();
+  group.saveStarts(path, model->v.list, model->list);
+  const std::string text = contents(path);
+  ASSERT_EQ(text.find("\nOUTCOME MODEL STARTING VALUES:\n\n"), 0u) << text;
+  // The outcome tables take every parameter row.
+  EXPECT_EQ(text.find("PREDICTOR"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Summaries based on 3 iterations using 3 chains.\n"), std::string::npos);
+  // The chains' columns, in chain order, and no statistic column.
+  EXPECT_TRUE(std::regex_search(text, std::regex("Chain 1 +Chain 2 +Chain 3"))) << text;
+  EXPECT_EQ(text.find("Mean"), std::string::npos);
+  EXPECT_EQ(text.find("PSR"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\n  Intercept +" + std::string(first) + " +2\\.500 +-7\\.250 \n")))
+      << text;
 }
 
 }  // namespace

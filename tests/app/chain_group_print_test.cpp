@@ -156,6 +156,7 @@ TEST_F(ChainGroupPrintTest, ResultsPrintTheirSectionsInOrder) {
 TEST_F(ChainGroupPrintTest, SectionsAppearOnlyWhenTheyHaveSomethingToShow) {
   struct Case {
     const char* name;
+    int chains;
     std::uint32_t iterations;
     bool likelihoods;
     bool correlations;
@@ -164,20 +165,22 @@ TEST_F(ChainGroupPrintTest, SectionsAppearOnlyWhenTheyHaveSomethingToShow) {
     std::vector<std::string> present, absent;
   };
   const std::vector<Case> cases = {
-      {"no likelihoods", 5, false, true, false, 2,
+      {"no likelihoods", 2, 5, false, true, false, 2,
        {"CORRELATIONS", "OUTCOME", "PREDICTOR"}, {"MODEL FIT", "INFORMATION CRITERIA"}},
-      {"one likelihood draw", 1, true, true, false, 2, {"OUTCOME"}, {"MODEL FIT"}},
-      {"no correlations", 5, true, false, false, 2, {"MODEL FIT", "OUTCOME"}, {"CORRELATIONS"}},
+      // The merged accumulators need two draws, whichever chains they come from.
+      {"one likelihood draw", 1, 1, true, true, false, 2, {"OUTCOME"}, {"MODEL FIT"}},
+      {"one draw in each of two chains", 2, 1, true, true, false, 2, {"INFORMATION CRITERIA"}, {}},
+      {"no correlations", 2, 5, true, false, false, 2, {"MODEL FIT", "OUTCOME"}, {"CORRELATIONS"}},
       // One row left after the outcome rows is not a predictor table.
-      {"one row left", 5, true, true, false, 3, {"OUTCOME"}, {"PREDICTOR"}},
-      {"no row left", 5, true, true, false, 4, {"OUTCOME"}, {"PREDICTOR"}},
-      {"no models", 5, true, true, true, 2, {"[covariates: 4 rows]"}, {"OUTCOME", "[outcomes"}},
+      {"one row left", 2, 5, true, true, false, 3, {"OUTCOME"}, {"PREDICTOR"}},
+      {"no row left", 2, 5, true, true, false, 4, {"OUTCOME"}, {"PREDICTOR"}},
+      {"no models", 2, 5, true, true, true, 2, {"[covariates: 4 rows]"}, {"OUTCOME", "[outcomes"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     chain_info::compute_DIC = c.likelihoods;
     chain_info::compute_corrs = c.correlations;
-    chain_group<fake_sampler>& group = run(2, 2, c.iterations);
+    chain_group<fake_sampler>& group = run(c.chains, 2, c.iterations);
     group.chains.front().sampler->outcome_rows = c.outcome_rows;
     const ModelList none;
     const std::string text = added([&] { group.print(v.list, c.no_models ? none : models, {}); });

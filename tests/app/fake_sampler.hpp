@@ -76,9 +76,10 @@ struct fake_sampler {
     std::fprintf(out, "[labels of %lu burn-in draws]\n",
                  static_cast<unsigned long>(burn.chains.front().n_cols));
   }
-  /// Numbers the parameters from the last, as a label writer need not follow
-  /// the vector's order.
+  /// The road line, then the parameters numbered from the last, as a label
+  /// writer need not follow the vector's order.
   void printParameterLabelsFile(FILE* out, const VariableList&, const ModelList&) const {
+    std::fputs("\"latent\" \"latent\" \"latent\" 0\n", out);
     for (arma::uword n = params.n_elem; n >= 1; --n) {
       std::fprintf(out, "\"g\" \"Beta\" \"p%lu\" %lu\n", static_cast<unsigned long>(n),
                    static_cast<unsigned long>(n));
