@@ -81,7 +81,7 @@ class AnalysisStatisticsTest : public testing_support::SettingsTest {
 // SD come from the draws themselves by batch means; each check allows 4 of
 // them. At n = 48 that band is about 0.6% of E[sigma^2], well inside the 4.5%
 // by which RSS / (n - p) or RSS / (n - p - 4) (the other prior kinds) differ.
-TEST_F(AnalysisStatisticsTest, DISABLED_FlatRegressionPosteriorIsCentredAtLeastSquaresWithVarianceRssOverNMinusPMinus2) {
+TEST_F(AnalysisStatisticsTest, FlatRegressionPosteriorIsCentredAtLeastSquaresWithVarianceRssOverNMinusPMinus2) {
   const arma::mat data = regression_data(48, 0.0, 2718);
   ASSERT_EQ(analyse(data,
                     "DATA: d.dat;\nVARIABLES: y x1 x2;\nFIXED: x1 x2;\nMODEL: y ~ x1 x2;\n"
@@ -125,7 +125,7 @@ TEST_F(AnalysisStatisticsTest, DISABLED_FlatRegressionPosteriorIsCentredAtLeastS
 // avgimp must be the cell-wise mean of the stacked data sets and varimp their
 // variance with divisor count - 1. No Monte Carlo error separates them: the
 // only difference is the rounding of `scientific`, 11 significant digits.
-TEST_F(AnalysisStatisticsTest, DISABLED_ImputationMeanAndVarianceFilesAreThoseOfTheStackedDataSets) {
+TEST_F(AnalysisStatisticsTest, ImputationMeanAndVarianceFilesAreThoseOfTheStackedDataSets) {
   const arma::mat data = regression_data(30, 0.3, 31415);
   const arma::uword imputations = 200;
   ASSERT_EQ(analyse(data,

@@ -65,15 +65,18 @@ std::map<std::string, reference_row> reference_posterior() {
 
 class WorkloadATest : public testing_support::ScriptTest {};
 
-// Two chains of 15,000 sampling draws each (about 3 s in Release). The
+// Two chains of 30,000 sampling draws each (about 2.5 s in Release). The
 // engine's Monte Carlo error of each mean comes from its own draws by batch
 // means (25 batches per chain; the slowest parameter, the intercept, has an
-// autocorrelation time near 10 draws, far below a batch of 600); the check is
-// the reference's own: |engine - reference| <= 4 sqrt(mcse_engine^2 +
-// mcse_reference^2), a 4-sigma band for a difference of two independent
-// estimates. The standard deviations get the same band from the errors of
-// both SDs (the reference's SD error taken as SD / sqrt(2 ESS)).
-TEST_F(WorkloadATest, DISABLED_PosteriorMeansAndSdsMatchTheReferenceWithinTheirMonteCarloErrors) {
+// autocorrelation time near 10 draws, far below a batch of 1,200); the check
+// is the reference's own: |engine - reference| <= 4 sqrt(mcse_engine^2 +
+// mcse_reference^2), a 4-sigma band for the difference of two independent
+// estimates, here about 0.0036 for the intercept. The standard deviations
+// get the same band from the errors of both SDs (the reference's taken as
+// SD / sqrt(2 ESS)). The reference's intercept mean lies about two of its own
+// errors below the exact value (1.057934 by the quadrature of
+// workload_a_small_reference.cpp run on this file), well inside the band.
+TEST_F(WorkloadATest, PosteriorMeansAndSdsMatchTheReferenceWithinTheirMonteCarloErrors) {
   std::filesystem::copy_file(std::string(VELTO_TEST_DATA_DIR) + "/workload_a.csv",
                              folder / "workload_a.csv");
   write(
@@ -86,7 +89,7 @@ TEST_F(WorkloadATest, DISABLED_PosteriorMeansAndSdsMatchTheReferenceWithinTheirM
       "SEED: 27182;\n"
       "CHAINS: 2;\n"
       "BURN: 1000;\n"
-      "ITERATIONS: 30000;\n"
+      "ITERATIONS: 60000;\n"
       "OPTIONS: scientific;\n"
       "SAVE: iterations = draws.csv; labelfile = labels.dat;\n",
       "a.imp");
@@ -98,7 +101,7 @@ TEST_F(WorkloadATest, DISABLED_PosteriorMeansAndSdsMatchTheReferenceWithinTheirM
   EXPECT_EQ(file_text(folder / "stderr.txt"), "");
 
   const arma::mat draws = testing_support::read_csv_numbers(folder / "draws.csv");
-  ASSERT_EQ(draws.n_rows, 30000u);
+  ASSERT_EQ(draws.n_rows, 60000u);
   const std::map<std::string, int> numbers =
       testing_support::read_label_numbers(folder / "labels.dat");
   const std::map<std::string, std::string> label_of = {
