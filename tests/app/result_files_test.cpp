@@ -157,8 +157,8 @@ TEST_F(ResultFilesTest, GroupFilesPutTheLabelForTheStar) {
       f.write("2", draws(), t.key);
     }
     EXPECT_EQ(written(), t.files);
+    if (t.key == "iterations") EXPECT_EQ(file("it2_2.csv"), chain_rows(2));
   }
-  EXPECT_EQ(file("it2_2.csv"), chain_rows(2));
 }
 
 TEST_F(ResultFilesTest, AGroupPathWithoutStarIsAnInternalFault) {

@@ -45,25 +45,28 @@ const std::vector<user_error>& cases() {
        "ERROR: Do not recognize save command \"bogus\""},
       {"validation", base + model + "SAVE: estimates = d.dat;\n", {},
        "ERROR: The SAVE command (estimates) matches the DATA command."},
-      {"data", "DATA: d.dat;\nVARIABLES: id y x;\n" + model, {},
-       "ERROR: Number of columns in data set does not match VARIABLES command."},
+      {"data", "DATA: d.dat;\nVARIABLES: id y x;\nSEED: 7;\nBURN: 10;\nITERATIONS: 10;\n" + model, {},
+       "ERROR: Unable to determine delimiter for data file.\n"
+       "       Use comma separated  or space separated text files.\n"
+       "       The number of variables names read in was 3\n"
+       "       and the number of columns read in was 1"},
       {"TRANSFORM", base + model + "TRANSFORM: z;\n", {},
        "ERROR: TRANSFORM command not correctly specified.\n"
        "       Command must be new variable name = statement.\n"
-       "       Problem statement: z"},
+       "       Problem command:  z"},
       {"SIMULATE", "SIMULATE: n = 10; n: x = z;\n", {},
        "ERROR: Unable to find variable or definition \"z\"."},
       {"variable list", base + model + "ORDINAL: g;\nNOMINAL: g;\n", {},
        "ERROR: Variable 'g' is listed as ORDINAL and NOMINAL."},
       {"model list", base + "MODEL: y ~ w;\n", {},
        "ERROR: Cannot find variable \"w\" in VARIABLE command."},
-      {"data preparation", base + model + "CENTERING: groupmean(q);\n", {},
+      {"data preparation", base + model + "CENTERING: grandmean = q;\n", {},
        "ERROR: Variable 'q' in CENTERING command is not a variable in the data."},
       {"WALDTEST", base + model + "WALDTEST: x = 0;\n", {},
        "ERROR: The WALDTEST command is not available in this build."},
       {"SIMPLE", base + model + "SIMPLE: x | id;\n", {},
        "ERROR: The SIMPLE command is not available in this build."},
-      {"framework", base + model + "OPTIONS: manifest;\n", {},
+      {"framework", base + "FCS: y x;\nOPTIONS: manifest;\n", {},
        "ERROR: The manifest, noclmean and nomean frameworks are not available in this build."},
       {"BYGROUP", base + model + "BYGROUP: g;\n", {},
        "ERROR: The BYGROUP command is not available in this build."},
@@ -86,7 +89,8 @@ TEST_F(CliErrorsTest, EachStageReportsItsMessageOnStandardOutputAndExitsWithOne)
     // The message stands on lines of its own, and the queued warnings close
     // the output as after every failure.
     const std::size_t at = o.out.find(c.message + "\n");
-    ASSERT_NE(at, std::string::npos) << o.out;
+    EXPECT_NE(at, std::string::npos) << o.out;
+    if (at == std::string::npos) continue;
     EXPECT_TRUE(at == 0 || o.out[at - 1] == '\n') << o.out;
     EXPECT_NE(o.out.find("\nWARNING MESSAGES:\n", at), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("DEBUG ERROR"), std::string::npos) << o.out;

@@ -44,9 +44,9 @@ TEST_F(ExampleCliTest, RunsToItsReportAndStackedImputations) {
   std::size_t at = 0;
   for (const char* heading :
        {"ALGORITHMIC OPTIONS SPECIFIED:", "DATA INFORMATION:", "MODEL INFORMATION:",
-        "BURN-IN POTENTIAL SCALE REDUCTION (PSR) OUTPUT:",
-        "METROPOLIS-HASTINGS ACCEPTANCE RATES:", "WARNING MESSAGES:", "MODEL FIT:",
-        "INFORMATION CRITERIA", "OUTCOME MODEL ESTIMATES:", "VARIABLE ORDER IN IMPUTED DATA:"}) {
+        "ITERATION HISTORY:", "BURN-IN POTENTIAL SCALE REDUCTION (PSR) OUTPUT:",
+        "WARNING MESSAGES:", "MODEL FIT:", "  INFORMATION CRITERIA", "CORRELATIONS AMONG RESIDUALS:",
+        "OUTCOME MODEL ESTIMATES:", "VARIABLE ORDER IN IMPUTED DATA:"}) {
     const std::size_t found = o.out.find(std::string("\n") + heading + "\n", at);
     EXPECT_NE(found, std::string::npos) << heading << " missing or out of order";
     if (found != std::string::npos) at = found + 1;
@@ -71,10 +71,9 @@ TEST_F(ExampleCliTest, TraceplotWritesEveryChainsBurnInAndTheLabels) {
   const auto o = run_engine(folder, {"first.imp", "--traceplot", "trace"});
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_EQ(o.err, "");
-  const auto labels = lines_of(file_text(folder / "trace" / "labels.dat"));
-  ASSERT_GT(labels.size(), 1u);
-  EXPECT_EQ(labels[0], "\"latent\" \"latent\" \"latent\" 0");
-  const std::size_t parameters = labels.size() - 1;
+  // Intercept, two slopes, two variances, two standardized slopes, three
+  // shares of variance: 10 parameters after the iteration number.
+  const std::size_t parameters = 10;
   for (const char* name : {"burn1.csv", "burn2.csv"}) {
     SCOPED_TRACE(name);
     const auto burn = lines_of(file_text(folder / "trace" / name));
@@ -85,6 +84,16 @@ TEST_F(ExampleCliTest, TraceplotWritesEveryChainsBurnInAndTheLabels) {
               parameters);
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "trace" / "burn3.csv"));
+
+  // The road line, then every parameter's column number once.
+  const auto labels = lines_of(file_text(folder / "trace" / "labels.dat"));
+  ASSERT_EQ(labels.size(), parameters + 1);
+  EXPECT_EQ(labels[0], "\"latent\" \"latent\" \"latent\" 0");
+  std::vector<int> numbers;
+  for (std::size_t i = 1; i < labels.size(); ++i)
+    numbers.push_back(std::stoi(labels[i].substr(labels[i].rfind(' ') + 1)));
+  std::sort(numbers.begin(), numbers.end());
+  for (std::size_t n = 1; n <= parameters; ++n) EXPECT_EQ(numbers[n - 1], static_cast<int>(n));
 }
 
 }  // namespace
