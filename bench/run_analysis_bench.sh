@@ -7,9 +7,10 @@
 #      short run divided by the difference of their iteration counts, so that
 #      reading the data, building the models and the burn-in drop out
 #      (target 0.05 ms);
-#   2. workload A with the default two chains: effective draws per second of
-#      the slowest parameter, its N_Eff in the saved estimates table over the
-#      run's wall time (target 2,800);
+#   2. workload A with the default two chains, and with four, each chain
+#      10,000 draws: effective draws per second of the slowest parameter, its
+#      N_Eff in the saved estimates table over the run's wall time (target
+#      2,800); the chains run in parallel, so this figure needs idle cores;
 #   3. the same model on 2,000 clusters x 50 records (bench/make_workload_a_large.cpp),
 #      one chain, per-iteration cost as in 1 (target 5 ms);
 #   4. the shipped example examples/first.imp, whole run (target 1 s).
@@ -79,16 +80,24 @@ script a_short a.csv "$a_vars" 1 500 1000
 script a_long a.csv "$a_vars" 1 500 21000
 echo "workload A, one chain: $(per_iteration a_short a_long 1000 21000) ms per iteration (target 0.05)"
 
-script a_neff a.csv "$a_vars" 2 1000 20000 "estimates = est.csv"
-for ((r = 0; r < runs; ++r)); do
-  t=$(seconds "$work/a_neff.imp")
-  awk -F, -v t="$t" '
-    NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "N_Eff") c = i; next }
-    c && (min == "" || $c + 0 < min) { min = $c + 0 }
-    END { if (!c) { print "no N_Eff column" > "/dev/stderr"; exit 1 } printf "%.1f %.1f %.3f\n", min / t, min, t }' \
-    "$work/est.csv"
-done | sort -g | awk '{ v[NR] = $0 } END { split(v[int((NR + 1) / 2)], m, " ");
-  printf "workload A, two chains of 10,000: %.0f effective draws per second of the slowest parameter (N_Eff %.0f in %.2f s; target 2,800)\n", m[1], m[2], m[3] }'
+# Effective draws per second of the slowest parameter: its N_Eff in the saved
+# estimates table over the run's wall time; chains of 10,000 sampling draws.
+effective_rate() {
+  local chains=$1
+  script "a_neff$chains" a.csv "$a_vars" "$chains" 1000 "$((chains * 10000))" "estimates = est.csv"
+  for ((r = 0; r < runs; ++r)); do
+    local t
+    t=$(seconds "$work/a_neff$chains.imp")
+    awk -F, -v t="$t" '
+      NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "N_Eff") c = i; next }
+      c && (min == "" || $c + 0 < min) { min = $c + 0 }
+      END { if (!c) { print "no N_Eff column" > "/dev/stderr"; exit 1 }
+            printf "%.1f %.1f %.3f\n", min / t, min, t }' "$work/est.csv"
+  done | sort -g | awk -v k="$chains" '{ v[NR] = $0 } END { split(v[int((NR + 1) / 2)], m, " ");
+    printf "workload A, %d chains of 10,000: %.0f effective draws per second of the slowest parameter (N_Eff %.0f in %.2f s; target 2,800)\n", k, m[1], m[2], m[3] }'
+}
+effective_rate 2
+effective_rate 4
 
 script l_short large.csv "cluster y x1 x2" 1 100 100
 script l_long large.csv "cluster y x1 x2" 1 100 600
