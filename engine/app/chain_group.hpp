@@ -186,21 +186,8 @@ class chain_group {
       std::fflush(out);
     }
 
-    arma::uword r = 0;
-    if (!models.models.empty()) {
-      std::fputs("\nOUTCOME MODEL ESTIMATES:\n\n", out);
-      r = static_cast<arma::uword>(s.printOutcomes(out, list, models, Sp, simple()));
-      std::fputs("\n", out);
-      std::fflush(out);
-    }
-
-    const arma::uword P = first().iter_store.draws.n_rows;
-    if (r + 1 < P) {
-      std::fputs("\nPREDICTOR MODEL ESTIMATES:\n\n", out);
-      s.printCovariates(out, list, Sp.rows(arma::span(r, P - 1)));
-      std::fputs("\n", out);
-      std::fflush(out);
-    }
+    printEstimates(out, "\nOUTCOME MODEL ESTIMATES:\n\n", "\nPREDICTOR MODEL ESTIMATES:\n\n", list,
+                   models, Sp, simple());
 
     if (!Application::traceplotPath.empty()) saveTrace(Application::traceplotPath, list, models);
   }
@@ -219,7 +206,7 @@ class chain_group {
   /// The starting values of every chain at `path`, one table column per chain.
   void saveStarts(const std::string& path, const VariableList& list,
                   const ModelList& models) const {
-    const T& s = *first().sampler;
+    first();
     Summary starts;
     starts.n_iter = 1;
     starts.chains.reserve(chains.size());
@@ -229,21 +216,8 @@ class chain_group {
     }
 
     chain_group_file file(path);
-    FILE* out = file.get();
-    arma::uword r = 0;
-    if (!models.models.empty()) {
-      std::fputs("\nOUTCOME MODEL STARTING VALUES:\n\n", out);
-      r = static_cast<arma::uword>(s.printOutcomes(out, list, models, starts, Summary()));
-      std::fputs("\n", out);
-      std::fflush(out);
-    }
-    const arma::uword P = first().iter_store.start.n_elem;
-    if (r + 1 < P) {
-      std::fputs("\nPREDICTOR MODEL STARTING VALUES:\n\n", out);
-      s.printCovariates(out, list, starts.rows(arma::span(r, P - 1)));
-      std::fputs("\n", out);
-      std::fflush(out);
-    }
+    printEstimates(file.get(), "\nOUTCOME MODEL STARTING VALUES:\n\n",
+                   "\nPREDICTOR MODEL STARTING VALUES:\n\n", list, models, starts, Summary());
     file.close();
   }
 
@@ -298,6 +272,29 @@ class chain_group {
     s.chains.reserve(chains.size());
     for (const auto& c : chains) s.push_back((c.*store).draws);
     return s;
+  }
+
+  /// The outcome tables of `values` under their heading when there are
+  /// outcome models, then the predictor tables of the rows they left, when at
+  /// least two remain.
+  void printEstimates(FILE* out, const char* outcome_heading, const char* predictor_heading,
+                      const VariableList& list, const ModelList& models, const Summary& values,
+                      const Summary& simple_values) const {
+    const T& s = *first().sampler;
+    arma::uword r = 0;
+    if (!models.models.empty()) {
+      std::fputs(outcome_heading, out);
+      r = static_cast<arma::uword>(s.printOutcomes(out, list, models, values, simple_values));
+      std::fputs("\n", out);
+      std::fflush(out);
+    }
+    const arma::uword P = values.chains.front().n_rows;
+    if (r + 1 < P) {
+      std::fputs(predictor_heading, out);
+      s.printCovariates(out, list, values.rows(arma::span(r, P - 1)));
+      std::fputs("\n", out);
+      std::fflush(out);
+    }
   }
 
   /// The Wald block of the model fit. The script validation refuses WALDTEST

@@ -35,15 +35,14 @@ std::string contents(const std::filesystem::path& path) {
   return s.str();
 }
 
-class ChainFilesTest : public testing_support::SettingsTest {
+class ChainFilesTest : public testing_support::AnalysisTest {
  protected:
-  testing_support::report_capture report;
   std::string trace_before = Application::traceplotPath;
   model_test::variables v = model_test::single_level();
-  ModelList models = model_test::listOf(v, {"y ~ x"});
   std::unique_ptr<chain_group<fake_sampler>> g;
 
   ChainFilesTest() {
+    models = model_test::listOf(v, {"y ~ x"});
     Application::print_iterations = false;
     chain_info::compute_DIC = false;
   }
@@ -67,17 +66,6 @@ class ChainFilesTest : public testing_support::SettingsTest {
     g->exec();
     ::testing::internal::GetCapturedStdout();
     return *g;
-  }
-
-  static std::string message(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const error_debug& e) {
-      return std::string("debug: ") + e.what();
-    } catch (const error& e) {
-      return e.what();
-    }
-    return "";
   }
 };
 
@@ -154,7 +142,7 @@ TEST_F(ChainFilesTest, AFileThatCannotBeCreatedOrWrittenIsAUserError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = message(c.call);
+    const std::string text = failure(c.call);
     EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
