@@ -3,6 +3,7 @@
 // mean and variance files against the imputed data sets themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -118,6 +119,65 @@ TEST_F(AnalysisStatisticsTest, FlatRegressionPosteriorIsCentredAtLeastSquaresWit
   EXPECT_NEAR(v.mean.value, sigma2, 4.0 * v.mean.mcse);
   ASSERT_LT(4.0 * v.mean.mcse, sigma2 - rss / static_cast<double>(n - p))
       << "the band must tell the prior kinds apart";
+}
+
+// The imputations themselves. With the same prior the missing outcomes are
+// missing at random and the posterior is that of the observed rows; the
+// posterior predictive of a missing y_i is then a t with nu = n_obs - p
+// degrees of freedom, so over all sampling iterations its draws have
+//   mean x_i' beta_ols and variance RSS / (n_obs - p - 2) (1 + h_i),
+// h_i = x_i' (X'X)^-1 x_i, with least squares, RSS and X from the observed
+// rows only (solved as above). The avgimp and varimp files accumulate every
+// sampling draw (N = 40,000 over two chains). A draw is x_i' beta + sigma z
+// with a fresh z, so its autocorrelation is at most that of the parameters:
+// the Monte Carlo errors are the independent-draw errors, sqrt(v / N) for the
+// mean and v sqrt((2 + k) / N) for the variance (k = 6 / (nu - 4), the t's
+// excess kurtosis), inflated by the largest ratio of batch-means to
+// independent-draw variance of the mean among the parameters' saved draws;
+// each check allows 4 of them.
+TEST_F(AnalysisStatisticsTest, ImputedOutcomesFollowThePosteriorPredictiveOfTheObservedRows) {
+  const arma::mat data = regression_data(40, 0.25, 1729);
+  const arma::uword N = 40000;
+  ASSERT_EQ(analyse(data,
+                    "DATA: d.dat;\nVARIABLES: y x1 x2;\nMISSING: -999;\nFIXED: x1 x2;\n"
+                    "MODEL: y ~ x1 x2;\nOPTIONS: prior3 scientific;\nSEED: 2024;\nCHAINS: 2;\n"
+                    "BURN: 200;\nITERATIONS: 40000;\nSAVE: avgimp = avg.csv; varimp = var.csv;\n"
+                    "iterations = draws.csv;\n"),
+            0)
+      << progress;
+
+  const arma::mat X = arma::join_rows(arma::ones(data.n_rows), data.cols(1, 2));
+  const arma::uvec observed = arma::find_finite(data.col(0));
+  const arma::uvec missing = arma::find_nonfinite(data.col(0));
+  ASSERT_GE(missing.n_elem, 5u);
+  const arma::mat Xo = X.rows(observed);
+  const arma::vec yo = data.col(0).eval().elem(observed);
+  const arma::vec beta = arma::solve(Xo, yo);
+  const double nu = static_cast<double>(observed.n_elem - X.n_cols);
+  const double sigma2 = arma::accu(arma::square(yo - Xo * beta)) / (nu - 2.0);
+  const arma::mat inverse = arma::inv_sympd(Xo.t() * Xo);
+  const double kurtosis = 6.0 / (nu - 4.0);
+
+  const arma::mat draws = testing_support::read_csv_numbers(folder / "draws.csv");
+  ASSERT_EQ(draws.n_rows, N);
+  double inflation = 1.0;
+  for (arma::uword j = 0; j < draws.n_cols; ++j) {
+    const mc_moments m = batch_moments(draws.col(j), 2);
+    inflation = std::max(inflation, std::pow(m.mean.mcse * std::sqrt(double(N)) / m.sd.value, 2));
+  }
+  ASSERT_LT(inflation, 3.0) << "the draws of this model should be nearly independent";
+
+  const arma::mat avg = testing_support::read_csv_numbers(folder / "avg.csv");
+  const arma::mat var = testing_support::read_csv_numbers(folder / "var.csv");
+  ASSERT_EQ(avg.n_rows, data.n_rows);
+  ASSERT_EQ(arma::size(var), arma::size(avg));
+  for (const arma::uword i : missing) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    const arma::rowvec x = X.row(i);
+    const double v = sigma2 * (1.0 + arma::as_scalar(x * inverse * x.t()));
+    EXPECT_NEAR(avg(i, 0), arma::as_scalar(x * beta), 4.0 * std::sqrt(inflation * v / N));
+    EXPECT_NEAR(var(i, 0), v, 4.0 * v * std::sqrt(inflation * (2.0 + kurtosis) / N));
+  }
 }
 
 // Every sampling iteration of both chains is an imputed data set (NIMPS equal
