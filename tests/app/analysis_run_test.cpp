@@ -257,6 +257,45 @@ TEST_F(RunTest, DebugDumpsTheModelListAndOnlyTheFirstChainsSampler) {
   EXPECT_EQ(out.rfind("\nITERATION HISTORY:", 0), 0u) << out;
 }
 
+/// The text with every number as "#" and runs of blanks as one blank, so that
+/// reports of other draws compare by their words and layout of lines.
+std::string without_numbers(const std::string& text) {
+  static const std::regex number("[-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?");
+  static const std::regex blanks(" +");
+  return std::regex_replace(std::regex_replace(text, number, "#"), blanks, " ");
+}
+
+/// From `from` up to, not including, `to` (or the end).
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t a = text.find(from);
+  if (a == std::string::npos) return "";
+  const std::size_t b = to.empty() ? std::string::npos : text.find(to, a);
+  return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
+TEST_F(RunTest, ARealRunPrintsTheSectionsOfTheStoredReportWithItsOwnNumbers) {
+  // The fixture of the stored one-level report, whose sections were
+  // assembled from stored draws in the report's order. (The two-level one
+  // needs a covariate model for its incomplete predictor.)
+  std::ostringstream data;
+  for (int i = 0; i < 12; ++i)
+    data << i / 3 + 1 << ' ' << (i % 5) + 0.5 * i << ' ' << 0.3 * i - 1.0 << ' ' << (i / 3) * 0.7
+         << ' ' << (i % 4) - 1.5 << '\n';
+  // PSR windows of 100 burn-in iterations, as the stored summaries had.
+  run("DATA: d.dat;\nVARIABLES: id y x w z;\nMODEL: y ~ x;\nSEED: 90291;\nBURN: 200;\n"
+      "ITERATIONS: 600;\nOPTIONS: labels;\nDEBUG: psr_interval 100;\n",
+      data.str(), {"--output", "r.txt"});
+  ASSERT_EQ(code, 0) << out;
+  // With a report file: PSR and labels, the information, the warnings, then
+  // the results.
+  const std::string printed = between(report, "\nDATA INFORMATION:", "\nWARNING MESSAGES:") +
+                              between(report, "\nBURN-IN POTENTIAL", "\nDATA INFORMATION:") +
+                              between(report, "\nOUTCOME MODEL ESTIMATES:", "");
+  EXPECT_EQ(without_numbers(printed),
+            without_numbers(
+                file_text(fs::path(VELTO_TEST_DATA_DIR) / "report" / "whole_report_one_level.txt")));
+}
+
 // --- failures of the chain group --------------------------------------------------
 
 TEST_F(RunTest, ATuningFailurePrintsLabelsAndEveryChainsTableBeforeTheError) {
