@@ -87,6 +87,7 @@ class RunTest : public testing_support::SettingsTest {
   int code = -1;
   std::string out;     ///< standard output
   std::string report;  ///< the report file, when one was asked for
+  std::string err;     ///< standard error
 
   void TearDown() override {
     Application::traceplotPath.clear();
@@ -116,7 +117,9 @@ class RunTest : public testing_support::SettingsTest {
       Application app(static_cast<int>(argv.size()), argv.data());
       app.setVersion("3.2.17");
       ::testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStderr();
       code = app.exec("s.imp");
+      err = ::testing::internal::GetCapturedStderr();
       out = ::testing::internal::GetCapturedStdout();
     }
     report = file_text(folder / "r.txt");
@@ -333,6 +336,33 @@ TEST_F(RunTest, ATuningFailurePrintsLabelsAndEveryChainsTableBeforeTheError) {
   EXPECT_EQ(count(out, "DATA INFORMATION:"), 1u);
   EXPECT_LT(out.find("DATA INFORMATION:"), out.find("ITERATION HISTORY:"));
   EXPECT_LT(out.find("  Chain 2:\n"), out.find("ERROR: The Metropolis"));
+}
+
+TEST_F(RunTest, AFailedChainLeavesTheInformationInTheReportOnceAndStandardErrorEmpty) {
+  // Two predictors that are nearly one: the coefficients' covariance is not
+  // positive definite. Checked builds of the matrix library would also warn
+  // about the nearly singular system on standard error.
+  const std::string script =
+      "DATA: d.dat;\nVARIABLES: y x1 x2;\nMODEL: y ~ x1 x2;\nSEED: 3;\nBURN: 10;\nITERATIONS: 10;\n";
+  const std::string data =
+      "1 1 2.000000001\n2 2 4\n4 3 6.000000002\n3 4 8\n6 5 10.000000001\n5 6 12\n";
+  const std::string failure = "ERROR: A matrix is numerically not positive definite.\n";
+
+  run(script, data, {"--output", "r.txt"});
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "");
+  EXPECT_NE(out.find(failure), std::string::npos) << out;
+  EXPECT_EQ(skeleton(report),
+            (std::vector<std::string>{"ALGORITHMIC OPTIONS SPECIFIED:", "DATA INFORMATION:",
+                                      "MODEL INFORMATION:", "WARNING MESSAGES:"}))
+      << report;
+
+  run(script, data);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(count(out, "DATA INFORMATION:"), 1u);
+  EXPECT_LT(out.find("DATA INFORMATION:"), out.find("ITERATION HISTORY:"));
+  EXPECT_LT(out.find("ITERATION HISTORY:"), out.find(failure));
 }
 
 // --- random streams ----------------------------------------------------------------
