@@ -80,7 +80,7 @@ class AnalysisStatisticsTest : public testing_support::SettingsTest {
 // Two chains of 10,000 draws (well under a second); the Gibbs draws of this
 // model are nearly independent, and the Monte Carlo errors of every mean and
 // SD come from the draws themselves by batch means; each check allows 4 of
-// them. At n = 48 that band is about 0.6% of E[sigma^2], well inside the 4.5%
+// them. At n = 48 that band is under 1% of E[sigma^2], well inside the 4.5%
 // by which RSS / (n - p) or RSS / (n - p - 4) (the other prior kinds) differ.
 TEST_F(AnalysisStatisticsTest, FlatRegressionPosteriorIsCentredAtLeastSquaresWithVarianceRssOverNMinusPMinus2) {
   const arma::mat data = regression_data(48, 0.0, 2718);
