@@ -216,8 +216,12 @@ void Application::openReport(const std::string& script) const {
   printBanner(fp);
 }
 
-void Application::road(InputFile&) const {
-  throw error("ERROR: The script was read, but this build of velto cannot run analyses yet.");
+void Application::road(InputFile& script) const {
+  // Each group would need an analysis of its own; one analysis of all the
+  // records would answer another question.
+  if (!script.groupVariable.empty())
+    throw error("ERROR: The BYGROUP command is not available in this build.");
+  run(script);
 }
 
 int Application::exec(const std::string& path) const {

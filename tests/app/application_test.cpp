@@ -298,6 +298,52 @@ TEST_F(ApplicationTest, ARunThatEndsNormallyReturnsZeroWithTheBannerAndOptions) 
             std::string(expected_banner()) + valid_script_options());
 }
 
+// --- commands this build cannot run ------------------------------------------------
+
+TEST_F(ApplicationTest, CommandsWithoutAnAnalysisEndTheScriptBeforeAnyFileIsWritten) {
+  struct row {
+    std::string commands, message;
+    bool options;  ///< refused after the options report
+  };
+  const std::string model = "MODEL: y ~ x;\n";
+  const std::string fcs = "FCS: y x;\n";
+  const std::vector<row> rows = {
+      {model + "WALDTEST: y ~ x;\n", "ERROR: The WALDTEST command is not available in this build.",
+       false},
+      {model + "SIMPLE: x | y;\n", "ERROR: The SIMPLE command is not available in this build.",
+       false},
+      {fcs + "OPTIONS: manifest;\n",
+       "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.", false},
+      {fcs + "OPTIONS: noclmean;\n",
+       "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.", false},
+      {fcs + "OPTIONS: nomean;\n",
+       "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.", false},
+      // One analysis of every record would answer another question than one
+      // per group.
+      {model + "BYGROUP: g;\n", "ERROR: The BYGROUP command is not available in this build.", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.commands);
+    testing_support::reset_reader_settings();
+    write("DATA: d.dat;\nVARIABLES: y x g;\nSEED: 5;\nBURN: 10;\nITERATIONS: 10;\n" + r.commands +
+              "SAVE: dataset = set*.dat, estimates = e*.dat;\n",
+          "s.imp");
+    write("1 2 1\n3 4 1\n2 2 2\n5 3 2\n", "d.dat");
+    const std::string script = (folder / "s.imp").string();
+    Application app(2, std::vector<const char*>{"velto", script.c_str()}.data());
+    app.setVersion("3.2.17");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(app.exec(script), 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string tail = r.message + "\n\nWARNING MESSAGES:\n\n  No warning messages.\n\n";
+    ASSERT_GE(out.size(), tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(out.find("ALGORITHMIC OPTIONS SPECIFIED:") != std::string::npos, r.options);
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      EXPECT_TRUE(e.path().filename() == "s.imp" || e.path().filename() == "d.dat") << e.path();
+  }
+}
+
 // --- the report file -----------------------------------------------------------
 
 const char* const no_warnings = "\nWARNING MESSAGES:\n\n  No warning messages.\n\n";
@@ -360,7 +406,10 @@ TEST_F(ReportFileTest, OutputNamingAnInputOrASaveFileIsRefusedBeforeItIsOpened) 
 TEST_F(ReportFileTest, OutputIsRelativeToTheStartingFolderNotTheScriptFolder) {
   write_valid_script(folder, "scripts/s.imp");
   const std::string out = run("scripts/s.imp", {"--output", "report.txt"});
-  EXPECT_EQ(out, "ERROR: The script was read, but this build of velto cannot run analyses yet.\n");
+  // The two records of the valid script are too few for its model.
+  EXPECT_EQ(out,
+            "ERROR: A model at level-1 has only 2 units.\n"
+            "       At least three units are needed to estimate it.\n");
   EXPECT_EQ(read_file(folder / "report.txt"),
             std::string(expected_banner()) + valid_script_options() + no_warnings);
   EXPECT_FALSE(std::filesystem::exists(folder / "scripts" / "report.txt"));

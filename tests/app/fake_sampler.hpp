@@ -11,6 +11,9 @@
 
 #include "app/chain_access.hpp"
 #include "core/random.hpp"
+#include "core/variable_list.hpp"
+#include "model/model_list.hpp"
+#include "results/summary.hpp"
 #include "sem/framework/error_tuning.hpp"
 
 namespace velto {
@@ -32,6 +35,10 @@ struct fake_sampler {
   bool bad_correlations = false;
   bool growing_likelihood = false;  ///< the likelihood cube changes size
   std::unique_ptr<Random> rng;
+  // The report printers: each writes one line naming what it was given.
+  bool tuning_record = true;      ///< some tuning record has proposals
+  bool out_of_tolerance = false;  ///< some acceptance rate is out of tolerance
+  int outcome_rows = 1;           ///< parameter rows the outcome tables take
 
   explicit fake_sampler(const arma::uword& p, const int& seed = -1)
       : params(p, arma::fill::zeros) {
@@ -58,6 +65,43 @@ struct fake_sampler {
     arma::Cube<double> c(rows, 2, 1);
     c.fill(-static_cast<double>(sweeps));
     return c;
+  }
+  bool hasTuningInfo() const { return tuning_record; }
+  bool tune_warning() const { return out_of_tolerance; }
+  void printInfo(FILE* out, const VariableList&, const ModelList&) const {
+    std::fputs("[info]\n", out);
+  }
+  void printParameterLabels(FILE* out, const VariableList&, const ModelList&,
+                            const Summary& burn) const {
+    std::fprintf(out, "[labels of %lu burn-in draws]\n",
+                 static_cast<unsigned long>(burn.chains.front().n_cols));
+  }
+  /// The road line, then the parameters numbered from the last, as a label
+  /// writer need not follow the vector's order.
+  void printParameterLabelsFile(FILE* out, const VariableList&, const ModelList&) const {
+    std::fputs("\"latent\" \"latent\" \"latent\" 0\n", out);
+    for (arma::uword n = params.n_elem; n >= 1; --n) {
+      std::fprintf(out, "\"g\" \"Beta\" \"p%lu\" %lu\n", static_cast<unsigned long>(n),
+                   static_cast<unsigned long>(n));
+    }
+  }
+  void printTuningInfo(FILE* out, const VariableList&, const ModelList&, const bool& all) const {
+    std::fputs(all ? "[all rates]\n" : "[rates out of tolerance]\n", out);
+  }
+  void printCorrelations(FILE* out, const ModelList&, const Summary& s) const {
+    std::fprintf(out, "[%lu correlations]\n", static_cast<unsigned long>(s.chains.front().n_rows));
+  }
+  int printOutcomes(FILE* out, const VariableList&, const ModelList&, const Summary& estimates,
+                    const Summary& simple) const {
+    std::fprintf(out, "[outcomes: %lu rows, %lu columns, %lu conditional]\n",
+                 static_cast<unsigned long>(estimates.chains.front().n_rows),
+                 static_cast<unsigned long>(estimates.summary().n_cols),
+                 static_cast<unsigned long>(simple.chains.size()));
+    return outcome_rows;
+  }
+  void printCovariates(FILE* out, const VariableList&, const Summary& s) const {
+    std::fprintf(out, "[covariates: %lu rows]\n",
+                 static_cast<unsigned long>(s.chains.front().n_rows));
   }
   arma::Mat<double> getData(const bool& latent, const bool&, const bool&) const {
     arma::Mat<double> d(2, latent ? 3 : 2);

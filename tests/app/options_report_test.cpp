@@ -7,7 +7,9 @@
 
 #include "app/application.hpp"
 #include "app/input_file.hpp"
+#include "app/input_file_fixture.hpp"
 #include "app/settings_guard.hpp"
+#include "core/error.hpp"
 #include "sem/models/ordinal.hpp"
 
 namespace velto {
@@ -16,9 +18,18 @@ namespace {
 class OptionsReportTest : public testing_support::SettingsTest {
  protected:
   /// What `printOptions` writes to the report stream for the script, read
-  /// and validated as a run reads it.
+  /// and validated as a run reads it. The validation refuses the fully
+  /// conditional frameworks last, once every setting is settled, so their
+  /// report is still the one they will print.
   std::string report(const std::string& script) {
-    const InputFile f(write(script));
+    testing_support::unchecked_script f(write(script));
+    try {
+      f.check();
+    } catch (const error& e) {
+      if (std::string(e.what()) !=
+          "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.")
+        throw;
+    }
     FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
     Application::fp = file;

@@ -57,8 +57,11 @@ class CliTest : public testing_support::ScriptTest {
 };
 
 const std::string no_warnings = "\nWARNING MESSAGES:\n\n  No warning messages.\n\n";
-const std::string not_yet =
-    "ERROR: The script was read, but this build of velto cannot run analyses yet.\n";
+// The run of the valid script reaches its data preparation: two records are
+// too few for its model.
+const std::string too_few =
+    "ERROR: A model at level-1 has only 2 units.\n"
+    "       At least three units are needed to estimate it.\n";
 
 TEST_F(CliTest, ChangelogPrintsTheReleaseNotesWithoutBanner) {
   const outcome o = velto({"--changelog"});
@@ -76,18 +79,18 @@ TEST_F(CliTest, ChangelogWithACapitalIsAScriptPath) {
   EXPECT_EQ(o.err, "");
 }
 
-TEST_F(CliTest, AValidScriptPrintsItsOptionsThenSaysPlainlyThatAnalysesDoNotRunYet) {
+TEST_F(CliTest, AValidScriptPrintsItsOptionsBeforeItsAnalysisRuns) {
   write_valid_script(folder, "s.imp");
   const outcome o = velto({"s.imp"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.out, std::string(expected_banner()) + valid_script_options() + not_yet + no_warnings);
+  EXPECT_EQ(o.out, std::string(expected_banner()) + valid_script_options() + too_few + no_warnings);
   EXPECT_EQ(o.err, "");
 }
 
-TEST_F(CliTest, TheShippedExampleIsReadWithoutErrors) {
+TEST_F(CliTest, TheShippedExampleRunsAfterItsOptions) {
   const outcome o = velto({std::string(VELTO_TEST_DATA_DIR) + "/../../examples/first.imp"});
-  EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.out, std::string(expected_banner()) +
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out.substr(0, o.out.find("\nDATA INFORMATION:")), std::string(expected_banner()) +
                        "\nALGORITHMIC OPTIONS SPECIFIED:\n\n"
                        "  Imputation method:                 Fully Bayesian model-based\n"
                        "  MCMC algorithm:                    Full conditional Metropolis sampler with\n"
@@ -97,8 +100,7 @@ TEST_F(CliTest, TheShippedExampleIsReadWithoutErrors) {
                        "  Prior for residual variances:      Zero sum of squares, df = -2 (PRIOR2)\n"
                        "  Prior for predictor variances:     Unit sum of squares, df = 2 (XPRIOR1)\n"
                        "  Chain Starting Values:             Random starting values\n"
-                       "\n" +
-                       not_yet + no_warnings);
+                       "\n");
   EXPECT_EQ(o.err, "");
 }
 
@@ -107,7 +109,7 @@ TEST_F(CliTest, WithoutArgumentsThePromptTakesTheFirstWordTyped) {
   const outcome o = velto({}, "s.imp other words\n");
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "Please provide a path to an input file:\n>>> " + std::string(expected_banner()) +
-                       valid_script_options() + not_yet + no_warnings);
+                       valid_script_options() + too_few + no_warnings);
   EXPECT_EQ(o.err, "");
 }
 
@@ -146,7 +148,7 @@ TEST_F(CliTest, OutputGetsTheReportWhileErrorsStayOnStandardOutput) {
   write_valid_script(folder, "s.imp", "PLOTS: trace;\n");
   const outcome o = velto({"s.imp", "--output", "report.txt"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.out, not_yet);
+  EXPECT_EQ(o.out, too_few);
   EXPECT_EQ(read("report.txt"),
             std::string(expected_banner()) + valid_script_options() +
                 "\nWARNING MESSAGES:\n\n"

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# End-to-end speed of whole analyses with the built engine (Release), each
+# figure the median of five runs:
+#   1. workload A (tests/data/workload_a.csv: y ~ x1 + x2 with a random
+#      intercept, 100 clusters x 20 records, about 20% of y missing), one
+#      chain: the cost of one iteration, as the difference of a long and a
+#      short run divided by the difference of their iteration counts, so that
+#      reading the data, building the models and the burn-in drop out
+#      (target 0.05 ms);
+#   2. workload A with the default two chains, and with four, each chain
+#      10,000 draws: effective draws per second of the slowest parameter, its
+#      N_Eff in the saved estimates table over the run's wall time (target
+#      2,800); the chains run in parallel, so this figure needs idle cores;
+#   3. the same model on 2,000 clusters x 50 records (bench/make_workload_a_large.cpp),
+#      one chain, per-iteration cost as in 1 (target 5 ms);
+#   4. the shipped example examples/first.imp, whole run (target 1 s).
+# Usage: bash bench/run_analysis_bench.sh [build folder, default build]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+velto="$build/engine/velto"
+[[ -x "$velto" ]] || { echo "no engine at $velto; build Release first" >&2; exit 1; }
+runs=5
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+c++ -O2 -std=c++17 "$root/bench/make_workload_a_large.cpp" -o "$work/make_large"
+"$work/make_large" > "$work/large.csv"
+cp "$root/tests/data/workload_a.csv" "$work/a.csv"
+mkdir "$work/example"
+cp "$root"/examples/* "$work/example/"
+
+# script NAME DATA VARIABLES CHAINS BURN ITERATIONS [SAVE entries]
+script() {
+  cat > "$work/$1.imp" <<SCRIPT
+DATA: $2;
+VARIABLES: $3;
+CLUSTERID: cluster;
+MISSING: -999;
+FIXED: x1 x2;
+MODEL: y ~ x1 x2 | 1;
+SEED: 90291;
+CHAINS: $4;
+BURN: $5;
+ITERATIONS: $6;
+${7:+SAVE: $7;}
+SCRIPT
+}
+
+# Wall time of one run of the script, in seconds.
+seconds() {
+  local start end
+  start=$(date +%s%N)
+  if ! "$velto" "$1" < /dev/null > "$work/out.txt" 2>&1; then
+    echo "velto failed on $1:" >&2
+    tail -20 "$work/out.txt" >&2
+    exit 1
+  fi
+  end=$(date +%s%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", (e - s) / 1e9 }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Median of the per-iteration cost in ms: five pairs of a short and a long run.
+per_iteration() {
+  local short=$1 long=$2 n_short=$3 n_long=$4
+  for ((r = 0; r < runs; ++r)); do
+    local a b
+    a=$(seconds "$work/$short.imp")
+    b=$(seconds "$work/$long.imp")
+    awk -v a="$a" -v b="$b" -v n="$((n_long - n_short))" 'BEGIN { printf "%.6f\n", (b - a) * 1000 / n }'
+  done | median
+}
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+a_vars="cluster y x1 x2 x1m"
+script a_short a.csv "$a_vars" 1 500 1000
+script a_long a.csv "$a_vars" 1 500 21000
+echo "workload A, one chain: $(per_iteration a_short a_long 1000 21000) ms per iteration (target 0.05)"
+
+# Effective draws per second of the slowest parameter: its N_Eff in the saved
+# estimates table over the run's wall time; chains of 10,000 sampling draws.
+effective_rate() {
+  local chains=$1
+  script "a_neff$chains" a.csv "$a_vars" "$chains" 1000 "$((chains * 10000))" "estimates = est.csv"
+  for ((r = 0; r < runs; ++r)); do
+    local t
+    t=$(seconds "$work/a_neff$chains.imp")
+    awk -F, -v t="$t" '
+      NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "N_Eff") c = i; next }
+      c && (min == "" || $c + 0 < min) { min = $c + 0 }
+      END { if (!c) { print "no N_Eff column" > "/dev/stderr"; exit 1 }
+            printf "%.1f %.1f %.3f\n", min / t, min, t }' "$work/est.csv"
+  done | sort -g | awk -v k="$chains" '{ v[NR] = $0 } END { split(v[int((NR + 1) / 2)], m, " ");
+    printf "workload A, %d chains of 10,000: %.0f effective draws per second of the slowest parameter (N_Eff %.0f in %.2f s; target 2,800)\n", k, m[1], m[2], m[3] }'
+}
+effective_rate 2
+effective_rate 4
+
+script l_short large.csv "cluster y x1 x2" 1 100 100
+script l_long large.csv "cluster y x1 x2" 1 100 600
+echo "workload A large (2,000 x 50), one chain: $(per_iteration l_short l_long 100 600) ms per iteration (target 5)"
+
+example=$(for ((r = 0; r < runs; ++r)); do seconds "$work/example/first.imp"; done | median)
+echo "shipped example: ${example} s (target 1)"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
