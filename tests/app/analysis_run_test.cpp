@@ -59,8 +59,8 @@ std::size_t count(const std::string& text, const std::string& part) {
 }
 
 /// Records in ten clusters of four: the cluster, x, a mediator m (missing in
-/// every fifth record) and y. y follows m closely, so m's imputation step is
-/// a Metropolis step with an acceptance table.
+/// every fifth record) and y. y follows m closely; with the conjugate solvers
+/// off, m's imputation step is a Metropolis step with an acceptance table.
 std::string mediation_data() {
   std::ostringstream rows;
   for (int i = 0; i < 40; ++i) {
@@ -79,7 +79,8 @@ std::string mediation_data() {
 
 const char* const mediation_script =
     "DATA: d.dat;\nVARIABLES: id x m y;\nMISSING: -99;\nCLUSTERID: id;\n"
-    "MODEL: y ~ m x; m ~ x;\nSEED: 90291;\nBURN: 600;\nITERATIONS: 200;\n";
+    "MODEL: y ~ m x; m ~ x;\nSEED: 90291;\nBURN: 600;\nITERATIONS: 200;\n"
+    "DEBUG: use_autosolver = false;\n";
 
 /// Runs scripts through the application from the scratch folder.
 class RunTest : public testing_support::SettingsTest {
@@ -303,10 +304,12 @@ TEST_F(RunTest, ARealRunPrintsTheSectionsOfTheStoredReportWithItsOwnNumbers) {
 
 TEST_F(RunTest, ATuningFailurePrintsLabelsAndEveryChainsTableBeforeTheError) {
   // Without tuning steps (BURN below the tuning interval) the first
-  // proposals are far too wide for the tight mediator, and the check fails.
+  // proposals are far too wide for the tight mediator, drawn by Metropolis
+  // steps with the conjugate solvers off, and the check fails.
   const std::string script =
       "DATA: d.dat;\nVARIABLES: id x m y;\nMISSING: -99;\nCLUSTERID: id;\n"
-      "MODEL: y ~ m x; m ~ x;\nSEED: 90291;\nBURN: 60;\nITERATIONS: 10;\nOPTIONS: nopsr;\n";
+      "MODEL: y ~ m x; m ~ x;\nSEED: 90291;\nBURN: 60;\nITERATIONS: 10;\nOPTIONS: nopsr;\n"
+      "DEBUG: use_autosolver = false;\n";
   std::ostringstream rows;
   for (int i = 0; i < 40; ++i) {
     const double x = 0.1 * ((i * 7) % 11) - 0.5;

@@ -157,7 +157,9 @@ TEST_F(ResultFilesTest, GroupFilesPutTheLabelForTheStar) {
       f.write("2", draws(), t.key);
     }
     EXPECT_EQ(written(), t.files);
-    if (t.key == "iterations") EXPECT_EQ(file("it2_2.csv"), chain_rows(2));
+    if (t.key == "iterations") {
+      EXPECT_EQ(file("it2_2.csv"), chain_rows(2));
+    }
   }
 }
 
