@@ -68,6 +68,10 @@ const std::vector<user_error>& cases() {
        "ERROR: The SIMPLE command is not available in this build."},
       {"framework", base + "FCS: y x;\nOPTIONS: manifest;\n", {},
        "ERROR: The manifest, noclmean and nomean frameworks are not available in this build."},
+      {"predictor model", base + model + "CENTERING: groupmean = x;\n", {},
+       "ERROR: The continuous predictor model is not available in this build.\n"
+       "       Every predictor must be complete and fixed, or be the outcome of a MODEL\n"
+       "       statement of its own."},
       {"BYGROUP", base + model + "BYGROUP: g;\n", {},
        "ERROR: The BYGROUP command is not available in this build."},
   };

@@ -14,7 +14,12 @@ std::unique_ptr<Variable> makeCovariateModel(const covariate_arguments& args) {
                                        : nullptr;
   if (which == nullptr)
     throw error_debug("Unknown covariate model kind " + std::to_string(args.kind) + ".");
-  throw error_debug(std::string("The ") + which + " covariate model is not available yet.");
+  // A script reaches this with an ordinary request (an incomplete or centred
+  // predictor), so it is the user's message, not an internal fault.
+  throw error(std::string("ERROR: The ") + which +
+              " predictor model is not available in this build.\n"
+              "       Every predictor must be complete and fixed, or be the outcome of a MODEL\n"
+              "       statement of its own.");
 }
 
 covariate_factory& covariateFactory() {

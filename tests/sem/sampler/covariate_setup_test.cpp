@@ -547,9 +547,18 @@ TEST(CovariateSetup, SamplingWeightsRefuseModelledVariables) {
   EXPECT_TRUE(factory.calls.empty());
 }
 
-TEST(CovariateSetup, TheDefaultFactoryIsNotAvailableYet) {
+// Covariate models are not built yet: the user is told, as for any other
+// request the build cannot run, never with an internal error.
+TEST(CovariateSetup, TheDefaultFactoryRefusesWithAUserError) {
   const two_level_run run;
-  EXPECT_THROW(sem::Mcmc(run.list, run.data, Random(7, 0), 1, 0.01), error_debug);
+  try {
+    sem::Mcmc(run.list, run.data, Random(7, 0), 1, 0.01);
+    ADD_FAILURE() << "no error";
+  } catch (const error_debug& e) {
+    ADD_FAILURE() << "internal error: " << e.what();
+  } catch (const error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("ERROR: The ", 0), 0u) << e.what();
+  }
 }
 
 }  // namespace
