@@ -15,10 +15,10 @@
 
 #include "app/application.hpp"
 #include "app/chain.hpp"
-#include "app/chain_group_file.hpp"
 #include "app/chain_progress.hpp"
 #include "core/data_writer.hpp"
 #include "core/error.hpp"
+#include "core/output_file.hpp"
 #include "core/warning.hpp"
 #include "core/variable_list.hpp"
 #include "model/model_list.hpp"
@@ -198,7 +198,7 @@ class chain_group {
   void saveLabelFile(const std::string& path, const VariableList& list,
                      const ModelList& models) const {
     const T& s = *first().sampler;
-    chain_group_file file(path);
+    output_file file(path, "w+");
     s.printParameterLabelsFile(file.get(), list, models);
     file.close();
   }
@@ -215,7 +215,7 @@ class chain_group {
       starts.push_back(arma::Mat<double>(c.iter_store.start));
     }
 
-    chain_group_file file(path);
+    output_file file(path, "w+");
     printEstimates(file.get(), "\nOUTCOME MODEL STARTING VALUES:\n\n",
                    "\nPREDICTOR MODEL STARTING VALUES:\n\n", list, models, starts, Summary());
     file.close();

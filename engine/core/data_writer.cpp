@@ -1,55 +1,17 @@
 #include "core/data_writer.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <system_error>
 #include <limits>
 
 #include "core/blank.hpp"
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
+#include "core/output_file.hpp"
 
 namespace velto {
 
 namespace {
-
-// The system's text for an error number; safe in the chain threads.
-std::string reason(int code) { return std::generic_category().message(code); }
-
-// Bookkeeping for one output file: every failure, whether at creation, on a
-// write or when the buffers are flushed at close, ends as an `error`.
-class output_file {
- public:
-  explicit output_file(const std::string& path) : path_(path), f_(std::fopen(path.c_str(), "w")) {
-    if (!f_)
-      throw error("ERROR: Unable to create the output file \"" + path + "\".\n" +
-                  "       " + reason(errno) + ".\n" +
-                  "       Check that the folder exists and can be written to.");
-  }
-  output_file(const output_file&) = delete;
-  output_file& operator=(const output_file&) = delete;
-  ~output_file() {
-    if (f_) std::fclose(f_);
-  }
-
-  FILE* get() const { return f_; }
-
-  void close() {
-    const bool failed = std::ferror(f_) != 0;
-    const int saved = errno;
-    const bool close_failed = std::fclose(f_) != 0;
-    f_ = nullptr;
-    if (failed || close_failed)
-      throw error("ERROR: Unable to write the output file \"" + path_ + "\".\n" +
-                  "       " + reason(close_failed ? errno : saved) + ".\n" +
-                  "       The file is incomplete.");
-  }
-
- private:
-  std::string path_;
-  FILE* f_;
-};
 
 bool fits_int(double x) {
   return x >= double(std::numeric_limits<int>::min()) &&

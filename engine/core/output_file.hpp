@@ -1,5 +1,5 @@
-#ifndef VELTO_APP_CHAIN_GROUP_FILE_HPP
-#define VELTO_APP_CHAIN_GROUP_FILE_HPP
+#ifndef VELTO_CORE_OUTPUT_FILE_HPP
+#define VELTO_CORE_OUTPUT_FILE_HPP
 
 #include <cerrno>
 #include <cstdio>
@@ -10,23 +10,22 @@
 
 namespace velto {
 
-/// A file the chain group writes through a `FILE*` (label and starting-value
-/// files): created or truncated on construction, and every failure, at
-/// creation, on a write or when the buffers are flushed at `close`, is an
-/// `error` in the words of the data-set writer. The front end reads these
-/// files only after a run that ended well, so a half-written one must fail it.
-class chain_group_file {
+/// An output file written through a `FILE*`: created or truncated on
+/// construction, and every failure, at creation, on a write or when the
+/// buffers are flushed at `close`, ends as an `error`. Readers of these files
+/// trust a run that ended well, so a half-written file must fail the run.
+class output_file {
  public:
-  explicit chain_group_file(const std::string& path)
-      : path_(path), f_(std::fopen(path.c_str(), "w+")) {
+  explicit output_file(const std::string& path, const char* mode = "w")
+      : path_(path), f_(std::fopen(path.c_str(), mode)) {
     if (!f_)
       throw error("ERROR: Unable to create the output file \"" + path + "\".\n" +
                   "       " + reason(errno) + ".\n" +
                   "       Check that the folder exists and can be written to.");
   }
-  chain_group_file(const chain_group_file&) = delete;
-  chain_group_file& operator=(const chain_group_file&) = delete;
-  ~chain_group_file() {
+  output_file(const output_file&) = delete;
+  output_file& operator=(const output_file&) = delete;
+  ~output_file() {
     if (f_) std::fclose(f_);
   }
 
@@ -48,6 +47,7 @@ class chain_group_file {
   std::string path_;
   FILE* f_;
 
+  // The system's text for an error number; safe in the chain threads.
   static std::string reason(int code) { return std::generic_category().message(code); }
 };
 
