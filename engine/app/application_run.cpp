@@ -21,6 +21,7 @@
 #include "model/model_list_print.hpp"
 #include "model/waldtest.hpp"
 #include "results/summary.hpp"
+#include "results/wald_test.hpp"
 #include "sem/framework/error_tuning.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/simple_list.hpp"
@@ -71,9 +72,8 @@ void Application::run(InputFile& script) const {
   ModelList models = script.modelList(variables);
   script.update(data, variables, models);
   if (print_debug) std::cout << models << std::endl;
-  // Wald tests and conditional effects are refused by the validation for now.
-  const std::vector<model::waldtest> tests;
-  const sem::SimpleList simple;
+  const std::vector<model::waldtest> tests = script.waldtests(variables, models);
+  const sem::SimpleList simple = script.simpleSlopes(variables, models);
 
   chain_group<sem::Mcmc> group;
   group.threads = script.processors;
@@ -120,7 +120,8 @@ void Application::run(InputFile& script) const {
   if (script.isWrite("starts")) group.saveStarts(script.writePath("starts"), variables, models);
   if (script.isWrite("psr")) group.burn().savePSR(script.writePath("psr"), script.scientific);
   if (script.isWrite("likelihood")) script.writeLikelihoods(group.dic());
-  // The "waldtest" file comes with the Wald tests.
+  if (script.isWrite("waldtest"))
+    script.writeWaldTest(sem::WaldTest::results(tests, group.iterations()));
 }
 
 }  // namespace velto

@@ -23,8 +23,12 @@ namespace velto {
 class ModelList;
 class Summary;
 class VariableList;
+namespace model {
+class waldtest;
+}
 namespace sem {
 struct DIC;
+class SimpleList;
 }
 struct by_group;
 
@@ -195,6 +199,20 @@ class InputFile {
   void update(arma::mat& data, const VariableList& variables, ModelList& models);
   // --- end variables, models and data preparation ---
 
+  // --- Wald tests, conditional effects and groups ---
+  /// One test per WALDTEST command, in script order: the differences of its
+  /// restricted equations from `models` and its parameter equalities.
+  /// Throws `error`.
+  std::vector<model::waldtest> waldtests(VariableList& variables, const ModelList& models) const;
+  /// The conditional effects of the SIMPLE statements, one group per model
+  /// position after merging. Queues warnings; throws `error`.
+  sem::SimpleList simpleSlopes(const VariableList& variables, const ModelList& models) const;
+  /// The BYGROUP groups in ascending order of the group value, each with its
+  /// records and its own copy of this record. Empties `imputations`.
+  /// Throws `error`.
+  std::vector<by_group> groups();
+  // --- end Wald tests, conditional effects and groups ---
+
   // --- SIMULATE ---
   /// Generates the data set of the SIMULATE statements (the script has no data
   /// file). Fills an empty variable-name list with the generated column names;
@@ -241,6 +259,7 @@ class InputFile {
   void writeWaldTest(const std::string& label, const arma::Mat<double>& results) const;
   /// The likelihood summaries of the model fit, always in exponent form.
   void writeLikelihoods(const sem::DIC& fit) const;
+  void writeLikelihoods(const std::string& label, const sem::DIC& fit) const;
   // --- end result files ---
 
   // --- validation ---
@@ -267,6 +286,8 @@ class InputFile {
 
  private:
   struct reader;  // state kept only while the constructor runs
+  /// The likelihood table of `fit` at `path`.
+  void saveLikelihoods(const std::string& path, const sem::DIC& fit) const;
 };
 
 }  // namespace velto

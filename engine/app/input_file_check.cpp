@@ -303,9 +303,6 @@ void InputFile::check() {
 
   // Commands whose analyses this build cannot run yet end the script here,
   // before any data is read or written, rather than being ignored.
-  if (!waldTests.empty()) throw error("ERROR: The WALDTEST command is not available in this build.");
-  if (!simpleStatements.empty())
-    throw error("ERROR: The SIMPLE command is not available in this build.");
   if (!latent)
     throw error("ERROR: The manifest, noclmean and nomean frameworks are not available in this build.");
 }

@@ -146,7 +146,15 @@ void InputFile::writeWaldTest(const std::string& label, const arma::Mat<double>&
 
 void InputFile::writeLikelihoods(const sem::DIC& fit) const {
   if (!isWrite("likelihood")) return;
-  const std::string path = writePath("likelihood");
+  saveLikelihoods(writePath("likelihood"), fit);
+}
+
+void InputFile::writeLikelihoods(const std::string& label, const sem::DIC& fit) const {
+  if (!isWrite("likelihood")) return;
+  saveLikelihoods(writePath(label, "likelihood"), fit);
+}
+
+void InputFile::saveLikelihoods(const std::string& path, const sem::DIC& fit) const {
   arma::Mat<double> table = fit.likel_mat();
   // Without likelihood draws there are no rows: the header alone.
   if (table.is_empty()) table.set_size(0, likelihood_names.size());

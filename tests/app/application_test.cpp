@@ -308,10 +308,6 @@ TEST_F(ApplicationTest, CommandsWithoutAnAnalysisEndTheScriptBeforeAnyFileIsWrit
   const std::string model = "MODEL: y ~ x;\n";
   const std::string fcs = "FCS: y x;\n";
   const std::vector<row> rows = {
-      {model + "WALDTEST: y ~ x;\n", "ERROR: The WALDTEST command is not available in this build.",
-       false},
-      {model + "SIMPLE: x | y;\n", "ERROR: The SIMPLE command is not available in this build.",
-       false},
       {fcs + "OPTIONS: manifest;\n",
        "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.", false},
       {fcs + "OPTIONS: noclmean;\n",
