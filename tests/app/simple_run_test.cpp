@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {}  // namespace
+}  // namespace velto
