@@ -176,7 +176,7 @@ class chain_group {
         std::fputs("\n", out);
         std::fflush(out);
       }
-      if (!tests.empty()) printWaldTests(tests);
+      if (!tests.empty()) printWaldTests(out, tests, Sp);
       std::fflush(out);
     }
 
@@ -297,11 +297,37 @@ class chain_group {
     }
   }
 
-  /// The Wald block of the model fit. The script validation refuses WALDTEST
-  /// statements until the tests are built, so a list reaching here is a fault.
-  void printWaldTests(const std::vector<model::waldtest>& tests) const {
-    (void)tests;
-    throw error_debug("chain_group: Wald tests are not available in this build.");
+  /// The Wald block of the model fit: per test its full, restricted and
+  /// constrained listings, then the test on the parameter draws of every
+  /// chain joined column-wise in chain order.
+  void printWaldTests(FILE* out, const std::vector<model::waldtest>& tests,
+                      const Summary& draws) const {
+    const T& s = *first().sampler;
+    arma::uword columns = 0;
+    for (const arma::Mat<double>& d : draws.chains) columns += d.n_cols;
+    arma::Mat<double> joined(draws.chains.front().n_rows, columns);
+    arma::uword at = 0;
+    for (const arma::Mat<double>& d : draws.chains) {
+      if (d.n_rows != joined.n_rows) throw error_debug("Estimates don't match!");
+      if (d.n_cols > 0) joined.cols(at, at + d.n_cols - 1) = d;
+      at += d.n_cols;
+    }
+
+    std::fputs("  WALD TESTS (Bayesian Wald test, 2021)\n\n", out);
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+      const model::waldtest& test = tests[k];
+      std::fprintf(out, "  Test #%i\n\n", static_cast<int>(k + 1));
+      std::fputs("    Full:\n", out);
+      test.print_full(out);
+      std::fputs("    Restricted:\n", out);
+      test.print_restricted(out);
+      if (!test.constraints.empty()) {
+        std::fputs("    Constraints in Restricted:\n", out);
+        test.print_constraints(out);
+      }
+      std::fputs("\n", out);
+      s.printWaldTest(out, test, joined);
+    }
   }
 
   /// The trace files in `folder`: "burn<k>.csv" per chain k (iteration

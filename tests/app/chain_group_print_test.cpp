@@ -189,13 +189,6 @@ TEST_F(ChainGroupPrintTest, SectionsAppearOnlyWhenTheyHaveSomethingToShow) {
   }
 }
 
-TEST_F(ChainGroupPrintTest, WaldTestsAreRefusedRatherThanDropped) {
-  chain_info::compute_DIC = false;
-  chain_group<fake_sampler>& group = run(1, 2, 3);
-  EXPECT_THROW(group.print(v.list, models, {model::waldtest()}), error_debug);
-  EXPECT_EQ(report.text().find("OUTCOME"), std::string::npos);
-}
-
 TEST_F(ChainGroupPrintTest, AnEmptyGroupIsAnInternalError) {
   chain_group<fake_sampler> empty;
   const std::vector<std::function<void()>> calls = {

@@ -13,6 +13,7 @@
 #include "core/random.hpp"
 #include "core/variable_list.hpp"
 #include "model/model_list.hpp"
+#include "model/waldtest.hpp"
 #include "results/summary.hpp"
 #include "sem/framework/error_tuning.hpp"
 
@@ -102,6 +103,14 @@ struct fake_sampler {
   void printCovariates(FILE* out, const VariableList&, const Summary& s) const {
     std::fprintf(out, "[covariates: %lu rows]\n",
                  static_cast<unsigned long>(s.chains.front().n_rows));
+  }
+  /// Keeps the draws a Wald test was given, so the caller's joining of the
+  /// chains can be checked.
+  mutable std::vector<arma::Mat<double>> wald_draws;
+  void printWaldTest(FILE* out, const model::waldtest&, const arma::Mat<double>& draws) const {
+    wald_draws.push_back(draws);
+    std::fprintf(out, "[wald test on %lu x %lu draws]\n", static_cast<unsigned long>(draws.n_rows),
+                 static_cast<unsigned long>(draws.n_cols));
   }
   arma::Mat<double> getData(const bool& latent, const bool&, const bool&) const {
     arma::Mat<double> d(2, latent ? 3 : 2);
