@@ -217,11 +217,10 @@ void Application::openReport(const std::string& script) const {
 }
 
 void Application::road(InputFile& script) const {
-  // Each group would need an analysis of its own; one analysis of all the
-  // records would answer another question.
-  if (!script.groupVariable.empty())
-    throw error("ERROR: The BYGROUP command is not available in this build.");
-  run(script);
+  if (script.groupVariable.empty())
+    run(script);
+  else
+    runGroup(script);
 }
 
 int Application::exec(const std::string& path) const {

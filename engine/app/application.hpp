@@ -1,6 +1,8 @@
 #ifndef VELTO_APP_APPLICATION_HPP
 #define VELTO_APP_APPLICATION_HPP
 
+#include <armadillo>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 namespace velto {
 
 class InputFile;
+struct by_group;
 
 /// The engine's entry: turns the command line into run-wide settings, prints
 /// the banner, runs one input script and maps every failure of the run to its
@@ -44,6 +47,20 @@ class Application {
   /// One complete analysis of the script's data set: data, variables,
   /// models, chains, report sections and result files, in that order.
   void run(InputFile& script) const;
+
+  /// The BYGROUP road: one analysis per group of records, in ascending order
+  /// of the group value, each under its heading; then the imputation files of
+  /// all groups and the warnings, the global ones first, then group by group.
+  /// When it fails, every warning queued so far is back in the buffer, in
+  /// that order, for the error report.
+  void runGroup(InputFile& script) const;
+
+  /// The sequence of one analysis shared by `run` and the groups: `data` is
+  /// the data matrix (changed in place by the data preparation) and `group`
+  /// the group being analysed, or null for the whole data set. A group draws
+  /// on the streams after those of the earlier groups, leaves its warnings
+  /// queued and writes its files under its label.
+  static void analyse(InputFile& script, arma::mat& data, const by_group* group);
 
  protected:
   /// The analysis of a script that was read and checked.

@@ -1,6 +1,7 @@
-// One analysis of a script's whole data set on the model-based road: data,
-// variables, models, one sampler per chain with its own streams, the chains,
-// then the report sections and the result files, in their fixed order.
+// One analysis on the model-based road, of a script's whole data set or of
+// one BYGROUP group: variables, models, one sampler per chain with its own
+// streams, the chains, then the report sections and the result files, in
+// their fixed order.
 #include <armadillo>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/application.hpp"
+#include "app/by_group.hpp"
 #include "app/chain_group.hpp"
 #include "app/input_file.hpp"
 #include "app/mcmc_chains.hpp"
@@ -38,29 +40,30 @@ constexpr std::int32_t latent_framework = 2;
 void add_mcmc_chains(chain_group<sem::Mcmc>& group, std::vector<chain_info> plans,
                      const InputFile& script, const VariableList& variables,
                      const arma::mat& data, const ModelList& models,
-                     const sem::SimpleList& simple, bool dump) {
+                     const sem::SimpleList& simple, bool dump, std::uint32_t group_number) {
+  if (group_number < 1) throw error_debug("BYGROUP groups are numbered from 1.");
   // The outcome set takes the two prior codes as one array.
   int priors[2] = {script.resvarPrior, script.raneffPrior};
+  const int n = static_cast<int>(script.chains);
+  const int before = (static_cast<int>(group_number) - 1) * n;  // streams of earlier groups
   group.chains.reserve(group.chains.size() + plans.size());
   for (chain_info& plan : plans) {
     const int k = plan.chain_number;
-    const Random first(script.seed, k, plan.dispersion);
+    const Random first(script.seed, before + k, plan.dispersion);
     auto sampler =
         std::make_shared<sem::Mcmc>(variables, data, first, script.xprior, script.iccCutoff);
     if (k == 1 && dump) std::cout << *sampler << std::endl;
     sampler->addOutcomes(variables, models, priors);
-    sampler->rng_corr =
-        std::make_shared<Random>(script.seed, static_cast<int>(script.chains) + k, 1.0);
+    sampler->rng_corr = std::make_shared<Random>(script.seed, before + n + k, 1.0);
     sampler->addSimpleSlopes(simple);
     group.chains.emplace_back(std::move(sampler), std::move(plan));
   }
 }
 
-void Application::run(InputFile& script) const {
+void Application::analyse(InputFile& script, arma::mat& data, const by_group* part) {
   if (script.framework != latent_framework)
     throw error_debug("The fully conditional road is not built into this engine.");
 
-  arma::mat data = script.data();
   VariableList variables = script.variableList(data);
   const std::string renamed = variables.truncateNames();
   if (!renamed.empty()) {
@@ -73,11 +76,15 @@ void Application::run(InputFile& script) const {
   script.update(data, variables, models);
   if (print_debug) std::cout << models << std::endl;
   const std::vector<model::waldtest> tests = script.waldtests(variables, models);
+  // Each sampler takes its own copy of the list, so one build serves every
+  // chain (and queues its warnings once).
   const sem::SimpleList simple = script.simpleSlopes(variables, models);
 
   chain_group<sem::Mcmc> group;
   group.threads = script.processors;
-  add_mcmc_chains(group, script.chainInfo(), script, variables, data, models, simple, print_debug);
+  // The sampler dump describes the run's first chain only, not each group's.
+  add_mcmc_chains(group, script.chainInfo(), script, variables, data, models, simple,
+                  print_debug && part == nullptr, part ? part->number : 1u);
   if (group.chains.empty()) throw error_debug("Number of chains is set to zero!");
 
   const chain_info& plan = group.chains.front().info;
@@ -92,8 +99,10 @@ void Application::run(InputFile& script) const {
     group.exec();
   } catch (const sem::error_tuning&) {
     if (!infoFirst) group.printInfo(variables, models);
-    group.printLabels(variables, models);
-    group.printTune(fp, variables, models, false);
+    if (part == nullptr) {
+      group.printLabels(variables, models);
+      group.printTune(fp, variables, models, false);
+    }
     throw;
   } catch (...) {
     if (!infoFirst) group.printInfo(variables, models);
@@ -104,24 +113,53 @@ void Application::run(InputFile& script) const {
   if (script.labels) group.printLabels(variables, models);
   if (script.tuneInfo) group.printTune(fp, variables, models, script.tuneAbridged);
   if (!infoFirst) group.printInfo(variables, models);
-  warning::buffer.flush(fp, true, true);
+  // A group's warnings are printed with all the others after the last group.
+  if (part == nullptr) warning::buffer.flush(fp, true, true);
   group.print(variables, models, tests);
 
-  script.writeData();
-  if (script.isWrite("iterations")) script.write(group.iterations(), "iterations");
-  if (script.isWrite("estimates")) script.write(group.iterations(), "estimates");
-  if (script.isWrite("burn")) script.write(group.burn(), "burn");
-  if (script.isWrite("simple")) script.write(group.simple(), "simple");
-  if (script.isWrite("correlations")) script.write(group.resid_cor(), "correlations");
-  if (script.isWrite("avgimp")) script.writeAvgImp(group.avgImp());
-  if (script.isWrite("varimp")) script.writeVarImp(group.avgImp());
+  if (part == nullptr) {
+    script.writeData();
+    if (script.isWrite("iterations")) script.write(group.iterations(), "iterations");
+    if (script.isWrite("estimates")) script.write(group.iterations(), "estimates");
+    if (script.isWrite("burn")) script.write(group.burn(), "burn");
+    if (script.isWrite("simple")) script.write(group.simple(), "simple");
+    if (script.isWrite("correlations")) script.write(group.resid_cor(), "correlations");
+    if (script.isWrite("avgimp")) script.writeAvgImp(group.avgImp());
+    if (script.isWrite("varimp")) script.writeVarImp(group.avgImp());
+    if (script.isWrite("labelfile"))
+      group.saveLabelFile(script.writePath("labelfile"), variables, models);
+    if (script.isWrite("starts")) group.saveStarts(script.writePath("starts"), variables, models);
+    if (script.isWrite("psr")) group.burn().savePSR(script.writePath("psr"), script.scientific);
+    if (script.isWrite("likelihood")) script.writeLikelihoods(group.dic());
+    if (script.isWrite("waldtest"))
+      script.writeWaldTest(sem::WaldTest::results(tests, group.iterations()));
+    return;
+  }
+
+  // A group's imputed data sets wait in its store for the merged files; its
+  // other files carry its label in place of every "*".
+  const std::string& label = part->label;
+  if (script.isWrite("iterations")) script.write(label, group.iterations(), "iterations");
+  if (script.isWrite("estimates")) script.write(label, group.iterations(), "estimates");
+  if (script.isWrite("burn")) script.write(label, group.burn(), "burn");
+  if (script.isWrite("avgimp")) script.writeAvgImp(label, group.avgImp());
+  if (script.isWrite("varimp")) script.writeVarImp(label, group.avgImp());
+  if (script.isWrite("simple")) script.write(label, group.simple(), "simple");
+  if (script.isWrite("correlations")) script.write(label, group.resid_cor(), "correlations");
   if (script.isWrite("labelfile"))
-    group.saveLabelFile(script.writePath("labelfile"), variables, models);
-  if (script.isWrite("starts")) group.saveStarts(script.writePath("starts"), variables, models);
-  if (script.isWrite("psr")) group.burn().savePSR(script.writePath("psr"), script.scientific);
-  if (script.isWrite("likelihood")) script.writeLikelihoods(group.dic());
+    group.saveLabelFile(script.writePath(label, "labelfile"), variables, models);
+  if (script.isWrite("starts"))
+    group.saveStarts(script.writePath(label, "starts"), variables, models);
+  if (script.isWrite("psr"))
+    group.burn().savePSR(script.writePath(label, "psr"), script.scientific);
+  if (script.isWrite("likelihood")) script.writeLikelihoods(label, group.dic());
   if (script.isWrite("waldtest"))
-    script.writeWaldTest(sem::WaldTest::results(tests, group.iterations()));
+    script.writeWaldTest(label, sem::WaldTest::results(tests, group.iterations()));
+}
+
+void Application::run(InputFile& script) const {
+  arma::mat data = script.data();
+  analyse(script, data, nullptr);
 }
 
 }  // namespace velto

@@ -19,6 +19,10 @@ struct by_group {
   std::int32_t number = 0; ///< group number, from 1 in ascending group value
   std::string label;       ///< the group value as printed in file names
   InputFile input;         ///< the group's copy of the script record
+
+  /// Analyses the group's records on its copy of the script record; its
+  /// warnings stay queued for the caller. Throws what the analysis throws.
+  void run();
 };
 
 }  // namespace velto

@@ -305,7 +305,6 @@ TEST_F(ApplicationTest, CommandsWithoutAnAnalysisEndTheScriptBeforeAnyFileIsWrit
     std::string commands, message;
     bool options;  ///< refused after the options report
   };
-  const std::string model = "MODEL: y ~ x;\n";
   const std::string fcs = "FCS: y x;\n";
   const std::vector<row> rows = {
       {fcs + "OPTIONS: manifest;\n",
@@ -314,9 +313,6 @@ TEST_F(ApplicationTest, CommandsWithoutAnAnalysisEndTheScriptBeforeAnyFileIsWrit
        "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.", false},
       {fcs + "OPTIONS: nomean;\n",
        "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.", false},
-      // One analysis of every record would answer another question than one
-      // per group.
-      {model + "BYGROUP: g;\n", "ERROR: The BYGROUP command is not available in this build.", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.commands);

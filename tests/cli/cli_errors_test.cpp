@@ -68,8 +68,6 @@ const std::vector<user_error>& cases() {
        "ERROR: The continuous predictor model is not available in this build.\n"
        "       Every predictor must be complete and fixed, or be the outcome of a MODEL\n"
        "       statement of its own."},
-      {"BYGROUP", base + model + "BYGROUP: g;\n", {},
-       "ERROR: The BYGROUP command is not available in this build."},
   };
   return table;
 }
