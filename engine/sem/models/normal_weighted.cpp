@@ -139,18 +139,11 @@ double NormalWeighted::residVarAR(const double&, const arma::Mat<double>& data) 
     throw error_debug("The weights have " + std::to_string(w.n_elem) + " values for " +
                       std::to_string(e.n_elem) + " rows.");
   }
+  // Weighted residuals with the record count, as the conjugate factor has them;
+  // the prior of a shared variance enters once, with the label.
   const double n = static_cast<double>(e.n_elem);
   const double ss = arma::dot(w, e % e);
-  double shape = n / 2.0;
-  double scale = ss / 2.0;
-  if (prior_resvar == 1) {
-    shape = (n + 2.0) / 2.0;
-    scale = (ss + 1.0) / 2.0;
-  } else if (prior_resvar == 2) {
-    shape = (n - 2.0) / 2.0;
-  }
-  return shape * std::log(scale) - boost::math::lgamma(shape) - (shape + 1.0) * std::log(resid_var) -
-         scale / resid_var;
+  return -0.5 * (n * std::log(2.0 * arma::datum::pi * resid_var) + ss / resid_var);
 }
 
 double NormalWeighted::weighted_LL_correlation(const double& value, const arma::Mat<double>& data) {

@@ -1,9 +1,7 @@
 // Shared-parameter records over a regression model's members, the proposal
-// variance of a shared coefficient, and the full-conditional density of the
-// residual variance that a shared residual variance is drawn with.
+// variance of a shared coefficient, and the likelihood of the residual
+// variance that a shared residual variance is drawn with.
 #include "sem/models/regression_core.hpp"
-
-#include <boost/math/special_functions/gamma.hpp>
 
 #include <cmath>
 #include <limits>
@@ -52,18 +50,11 @@ double RegressionCore::residVarAR(const double&, const arma::Mat<double>& data) 
     e += rows.cols(phantom_columns[0]) * phantom_loadings;
   }
 
+  // The likelihood only: a variance shared by several models takes its prior
+  // once, with the label, not once per model.
   const double n = static_cast<double>(e.n_elem);
   const double ss = arma::dot(e, e);
-  double shape = n / 2.0;
-  double scale = ss / 2.0;
-  if (prior_resvar == 1) {
-    shape = (n + 2.0) / 2.0;
-    scale = (ss + 1.0) / 2.0;
-  } else if (prior_resvar == 2) {
-    shape = (n - 2.0) / 2.0;
-  }
-  return shape * std::log(scale) - boost::math::lgamma(shape) -
-         (shape + 1.0) * std::log(resid_var) - scale / resid_var;
+  return -0.5 * (n * std::log(2.0 * arma::datum::pi * resid_var) + ss / resid_var);
 }
 
 estimator::constraint RegressionCore::shared_constraint(const parameter_type& kind,

@@ -6,6 +6,8 @@
 
 #include "sem/sampler/outcomes.hpp"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -40,6 +42,18 @@ estimator::Outcome& entryAt(const std::vector<std::shared_ptr<estimator::Outcome
   if (position >= models.size() || !models[position])
     throw error_debug("No outcome model at position " + std::to_string(position) + ".");
   return *models[position];
+}
+
+/// Log prior kernel of a residual variance under the run's prior code:
+/// inverse gamma (1, 0.5) for code 1, flat for code 2, 1/v otherwise; the
+/// same priors the conjugate draw uses.
+estimator::constraint::function residualVariancePrior(const int code) {
+  return [code](const double& value, const arma::Mat<double>&) {
+    if (!(value > 0.0)) return -std::numeric_limits<double>::infinity();
+    if (code == 1) return -2.0 * std::log(value) - 0.5 / value;
+    if (code == 2) return 0.0;
+    return -std::log(value);
+  };
 }
 
 }  // namespace
@@ -122,6 +136,9 @@ estimator::constraint Outcomes::gatherLabel(const ModelList& list, const model::
     }
     shared += part;
   }
+  // Each model gave its likelihood only, so the prior enters once; next to a
+  // PARAMETER statement, that statement's prior stands instead.
+  if (!mixed && !places.empty()) shared.funcs.push_back(residualVariancePrior(prior));
   return shared;
 }
 

@@ -2,6 +2,7 @@
 
 #include <armadillo>
 #include <boost/math/distributions/inverse_gamma.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
 #include <array>
@@ -194,12 +195,18 @@ TEST(NormalBetaCovB, UsesTheUnitRowsOfAHigherLevelModel) {
   EXPECT_NEAR(m->betaCovB(w.data, 1), 0.5 / ss, 1e-14);
 }
 
-/// log density of IG(shape, scale) at x, by Boost.Math.
-double log_inverse_gamma(const double& shape, const double& scale, const double& x) {
-  return std::log(boost::math::pdf(boost::math::inverse_gamma_distribution<double>(shape, scale), x));
+/// Log-likelihood of residuals `e` under a normal of variance v, by Boost.Math.
+double log_normal_likelihood(const std::vector<double>& e, const double& v) {
+  const boost::math::normal_distribution<double> density(0.0, std::sqrt(v));
+  double sum = 0.0;
+  for (const double x : e) sum += std::log(boost::math::pdf(density, x));
+  return sum;
 }
 
-TEST(NormalResidVarAR, IsTheInverseGammaDensityOfTheResidualsUnderEachPriorKind) {
+// The residual variance's function is the likelihood alone, the same under
+// every prior kind: a variance shared by several models takes its prior once,
+// with the label, so a prior inside each model would count it once per model.
+TEST(NormalResidVarAR, IsTheNormalLikelihoodOfTheResidualsUnderEveryPriorKind) {
   normal_world w({5}, 6);
   normal_setup s;
   s.predictors = {0, 2};
@@ -215,15 +222,10 @@ TEST(NormalResidVarAR, IsTheInverseGammaDensityOfTheResidualsUnderEachPriorKind)
     m->resid_var = 1.4;
 
     // The phantom part stays in the residual.
-    double ss = 0.0;
-    for (arma::uword r = 0; r < 30; ++r) {
-      const double e = w.data(r, 1) - 0.3 + 0.7 * w.data(r, 2) - m->random_effects[0](r / 5, 0);
-      ss += e * e;
-    }
-    const double n = 30.0;
-    const double shape = kind == 1 ? (n + 2.0) / 2.0 : kind == 2 ? (n - 2.0) / 2.0 : n / 2.0;
-    const double scale = kind == 1 ? (ss + 1.0) / 2.0 : ss / 2.0;
-    EXPECT_NEAR(m->residVarAR(99.0, w.data), log_inverse_gamma(shape, scale, 1.4), 1e-9);
+    std::vector<double> e;
+    for (arma::uword r = 0; r < 30; ++r)
+      e.push_back(w.data(r, 1) - 0.3 + 0.7 * w.data(r, 2) - m->random_effects[0](r / 5, 0));
+    EXPECT_NEAR(m->residVarAR(99.0, w.data), log_normal_likelihood(e, 1.4), 1e-9);
 
     m->resid_var = -0.1;
     EXPECT_EQ(m->residVarAR(1.4, w.data), -std::numeric_limits<double>::infinity());
@@ -239,12 +241,9 @@ TEST(NormalResidVarAR, ReadsOneRowPerUnitOfAHigherLevelModel) {
   const auto m = w.make(s);
   m->beta = {0.2, 1.1};
   m->resid_var = 0.9;
-  double ss = 0.0;
-  for (arma::uword c = 0; c < 12; ++c) {
-    const double e = w.data(3 * c, 1) - 0.2 - 1.1 * w.data(3 * c, 2);
-    ss += e * e;
-  }
-  EXPECT_NEAR(m->residVarAR(0.0, w.data), log_inverse_gamma(6.0, ss / 2.0, 0.9), 1e-9);
+  std::vector<double> e;
+  for (arma::uword c = 0; c < 12; ++c) e.push_back(w.data(3 * c, 1) - 0.2 - 1.1 * w.data(3 * c, 2));
+  EXPECT_NEAR(m->residVarAR(0.0, w.data), log_normal_likelihood(e, 0.9), 1e-9);
 }
 
 /// Mean and its Monte Carlo standard error by batch means (50 batches).

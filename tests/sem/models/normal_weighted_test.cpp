@@ -363,14 +363,14 @@ TEST(NormalWeightedLikelihood, ClusterSumsTotalsAndSharedParameterFunctionsCarry
   ASSERT_EQ(coefficient.funcs.size(), 1u);
   EXPECT_NEAR(coefficient.funcs[0](0.0, w.data), total, 1e-10);
 
-  // The residual variance's density: inverse gamma with the weighted sum of
-  // squares and the row count (prior kind 2).
+  // The residual variance's function: the normal likelihood with the weighted
+  // sum of squares and the row count, without the prior (the label adds it).
   const sem::estimator::constraint variance = m->constraint(sem::param_residual_variance, 0, 0);
   ASSERT_EQ(variance.funcs.size(), 1u);
   // The residual of the fixed and random parts (no phantom part here).
   const double ss = arma::dot(weights.combined, e % e);
-  const boost::math::inverse_gamma_distribution<double> density((12.0 - 2.0) / 2.0, ss / 2.0);
-  EXPECT_NEAR(variance.funcs[0](0.0, w.data), std::log(boost::math::pdf(density, 1.3)), 1e-10);
+  EXPECT_NEAR(variance.funcs[0](0.0, w.data),
+              -6.0 * std::log(2.0 * arma::datum::pi * 1.3) - ss / (2.0 * 1.3), 1e-10);
 }
 
 // ---- conjugate factors ----------------------------------------------------------------------

@@ -119,6 +119,8 @@ TEST(SharedCoefficient, PosteriorIsTheClosedFormNormal) {
 // intercept and a slope each): its marginal posterior is inverse gamma with
 // shape a + (n1 + n2 - p1 - p2)/2 and scale b + (SSE1 + SSE2)/2, where the
 // prior (a, b) follows the prior code, or is the PARAMETER statement's own.
+// Drawn directly (autosolver) and by Metropolis over the models' likelihoods,
+// where the prior must count once, not once per model.
 TEST(SharedResidualVariance, PosteriorIsTheClosedFormInverseGamma) {
   const two_sets d;
   auto sse = [](const arma::Col<double>& x, const arma::Col<double>& y) {
@@ -130,19 +132,26 @@ TEST(SharedResidualVariance, PosteriorIsTheClosedFormInverseGamma) {
   const double df = 40.0 + 40.0 - 2.0 - 2.0;
 
   struct Row {
+    bool autosolver;
     int code;
     const char* parameter;    // a PARAMETER prior, or none
     double factor_shape;      // the solver's first factor
     double factor_scale;
     double a, b;              // the prior as the posterior sees it
   } rows[] = {
-      {1, "", 1.0, 0.5, 1.0, 0.5},
-      {2, "", -1.0, 0.0, -1.0, 0.0},
-      {3, "", 0.0, 0.0, 0.0, 0.0},
-      {2, "v ~ invgamma(3, 2)", 0.0, 0.0, 3.0, 2.0},
+      {true, 1, "", 1.0, 0.5, 1.0, 0.5},
+      {true, 2, "", -1.0, 0.0, -1.0, 0.0},
+      {true, 3, "", 0.0, 0.0, 0.0, 0.0},
+      {true, 2, "v ~ invgamma(3, 2)", 0.0, 0.0, 3.0, 2.0},
+      {false, 1, "", 0.0, 0.0, 1.0, 0.5},
+      {false, 2, "", 0.0, 0.0, -1.0, 0.0},
+      {false, 3, "", 0.0, 0.0, 0.0, 0.0},
+      {false, 2, "v ~ invgamma(3, 2)", 0.0, 0.0, 3.0, 2.0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE("prior code " + std::to_string(row.code) + " " + row.parameter);
+    SCOPED_TRACE("prior code " + std::to_string(row.code) + " " + row.parameter +
+                 (row.autosolver ? ", autosolver" : ", Metropolis"));
+    const autosolver_switch solver(row.autosolver);
     std::vector<std::string> parameters;
     if (*row.parameter) parameters.push_back(row.parameter);
     label_chain c({"y ~ x", "z ~ fx", "y ~~ y@v", "z ~~ z@v"}, parameters, d.values());
@@ -151,15 +160,19 @@ TEST(SharedResidualVariance, PosteriorIsTheClosedFormInverseGamma) {
     ASSERT_EQ(c.set().constraints.size(), 1u);
     const auto* shared = dynamic_cast<const sem::estimator::auto_constraint<sem::autosolver::inv_gamma>*>(
         c.set().constraints[0].get());
-    ASSERT_NE(shared, nullptr);
-    const sem::autosolver::inv_gamma first =
-        shared->solver->factors.at(0)(mcmc.data, sem::autosolver::inv_gamma());
-    EXPECT_EQ(first.shape, row.factor_shape);
-    EXPECT_EQ(first.scale, row.factor_scale);
+    if (row.autosolver) {
+      ASSERT_NE(shared, nullptr);
+      const sem::autosolver::inv_gamma first =
+          shared->solver->factors.at(0)(mcmc.data, sem::autosolver::inv_gamma());
+      EXPECT_EQ(first.shape, row.factor_shape);
+      EXPECT_EQ(first.scale, row.factor_scale);
+    } else {
+      ASSERT_EQ(shared, nullptr);
+    }
 
     const double shape = row.a + df / 2.0;
     const double scale = row.b + ss / 2.0;
-    const arma::Mat<double> draws = run(mcmc, 1000, 10000);
+    const arma::Mat<double> draws = run(mcmc, row.autosolver ? 1000 : 4000, 10000);
     const arma::Col<double> v = draws.row(0).t();
     // z's residual variance (after y's three parameters) is the same draw.
     EXPECT_TRUE(arma::approx_equal(v, arma::Col<double>(draws.row(3).t()), "absdiff", 0.0));
