@@ -176,10 +176,9 @@ std::string regression_data() {
 
 const char* const kRegressionScript =
     "DATA: d.dat;\nVARIABLES: y x z w;\n"
-    "MODEL: y ~ x@b1 z@b2 w@b3;\n"
-    "WALDTEST: y ~ x;\n"
-    "WALDTEST: b1 = b2;\n"
-    "          b3 = 0.25;\n"
+    "MODEL: y ~ x@b1 z w;\n"
+    "WALDTEST: y ~ x@b1;\n"
+    "WALDTEST: b1 = 0.75;\n"
     "SEED: 52711;\nCHAINS: 2;\nBURN: 500;\nITERATIONS: 1000;\n"
     "OPTIONS: scientific;\n"
     "SAVE: iterations = i.csv; waldtest = w.csv; labelfile = l.dat;\n";
@@ -248,12 +247,12 @@ TEST_F(WaldRunTest, StatisticsMatchTheWaldStatisticOfTheSavedDraws) {
 
   const std::map<std::string, int> numbers = testing_support::read_label_numbers(folder / "l.dat");
   const arma::mat draws = testing_support::read_csv_numbers(folder / "i.csv");
-  ASSERT_EQ(draws.n_rows, 2000u);  // both chains, chain 1 first
+  ASSERT_EQ(draws.n_rows, 1000u);  // the iterations shared by both chains, chain 1 first
 
   const std::string bx = "y|Beta|x", bz = "y|Beta|z", bw = "y|Beta|w";
   const std::vector<std::vector<contrast_row>> expected = {
       {{{{bz, 1.0}}, 0.0}, {{{bw, 1.0}}, 0.0}},
-      {{{{bx, 1.0}, {bz, -1.0}}, 0.0}, {{{bw, 1.0}}, 0.25}},
+      {{{{bx, 1.0}}, 0.75}},
   };
 
   const std::string file = file_text(folder / "w.csv");

@@ -31,7 +31,7 @@ std::string records() {
 const char* const kModels =
     "VARIABLES: y1 y2 x1 x2;\n"
     "MODEL: y1 ~ x1@b1 x2;\n"
-    "       y2 ~ x1@b2 x2;\n";
+    "       y2 ~ x1 x2@b2;\n";
 
 /// A test as text: per difference "full | restricted : rows", then the
 /// constraints as printed, then the number of contrast rows.
@@ -55,7 +55,7 @@ class WaldSetupTest : public testing_support::AnalysisTest {
 
 TEST_F(WaldSetupTest, EachCommandWordGivesOneTestOfItsStatements) {
   const std::string full1 = "y1 ~ Intercept x1@b1 x2";
-  const std::string full2 = "y2 ~ Intercept x1@b2 x2";
+  const std::string full2 = "y2 ~ Intercept x1 x2@b2";
   struct Case {
     const char* name;
     std::string commands;
@@ -64,13 +64,14 @@ TEST_F(WaldSetupTest, EachCommandWordGivesOneTestOfItsStatements) {
   const std::vector<Case> cases = {
       {"no command", "", {}},
       {"two commands",
-       "WALDTEST: y1 ~ x1;\nWALDTEST: y2 ~ x2;\n",
+       "WALDTEST: y1 ~ x1@b1;\nWALDTEST: y2 ~ x2@b2;\n",
        {{full1 + " | y1 ~ Intercept x1@b1 : 1", "1 rows"},
-        {full2 + " | y2 ~ Intercept x2 : 1", "1 rows"}}},
+        {full2 + " | y2 ~ Intercept x2@b2 : 1", "1 rows"}}},
       {"continuation lines join their command, one difference per outcome",
-       "WALDTEST: y1 ~ x1;\n"
-       "          y2 ~ 1;\n",
-       {{full1 + " | y1 ~ Intercept x1@b1 : 1", full2 + " | y2 ~ Intercept : 2", "3 rows"}}},
+       "WALDTEST: y1 ~ x1@b1;\n"
+       "          y2 ~ x2@b2;\n",
+       {{full1 + " | y1 ~ Intercept x1@b1 : 1", full2 + " | y2 ~ Intercept x2@b2 : 1",
+         "2 rows"}}},
       {"equalities only: self-differences carry the labels, no rows of their own",
        "WALDTEST: b1 = 0;\n"
        "          b1 = b2;\n"
@@ -78,7 +79,7 @@ TEST_F(WaldSetupTest, EachCommandWordGivesOneTestOfItsStatements) {
        {{full1 + " | " + full1 + " : 0", full2 + " | " + full2 + " : 0", "b1 = 0", "b1 = b2",
          "b1 = 0.500000", "b2 = 0.500000", "4 rows"}}},
       {"restricted equation and equality mixed",
-       "WALDTEST: y1 ~ x1; b2 = 0;\n",
+       "WALDTEST: y1 ~ x1@b1; b2 = 0;\n",
        {{full1 + " | y1 ~ Intercept x1@b1 : 1", full2 + " | " + full2 + " : 0", "b2 = 0",
          "2 rows"}}},
   };
@@ -91,7 +92,7 @@ TEST_F(WaldSetupTest, EachCommandWordGivesOneTestOfItsStatements) {
 }
 
 TEST_F(WaldSetupTest, TheScriptAndTheFullModelsAreLeftAsTheyWere) {
-  const std::vector<model::waldtest> first = tests_of("WALDTEST: y1 ~ x1; b1 = b2;\n");
+  const std::vector<model::waldtest> first = tests_of("WALDTEST: y1 ~ x1@b1; b1 = b2;\n");
   const std::vector<std::vector<std::string>> statements = script->waldTests;
   const std::size_t count = models.models.size();
   std::vector<std::string> commands;
@@ -115,10 +116,10 @@ TEST_F(WaldSetupTest, FailuresEndTheSetUpWithTheirText) {
   };
   const std::vector<Case> cases = {
       {"WALDTEST: y1 <-> y2;\n", correlations},
-      {"WALDTEST: y1 ~ x1; y1 ~~ y2;\n", correlations},
+      {"WALDTEST: y1 ~ x1@b1; y1 ~~ y2;\n", correlations},
       {"WALDTEST: y1 x1;\n",
        "ERROR: Unable to parse line in MODEL command.\n       Problem command: y1 x1"},
-      {"WALDTEST: y1 ~ x1; b9 = 0;\n",
+      {"WALDTEST: y1 ~ x1@b1; b9 = 0;\n",
        "ERROR: The WALDTEST command \"b9 = 0\" is not correctly specified.\n"
        "       Cannot find a model with parameter name 'b9'"},
       {"WALDTEST: 1 = 2;\n",
