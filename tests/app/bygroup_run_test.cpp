@@ -284,6 +284,21 @@ TEST_F(GroupRunTest, AFailureReportsEveryWarningQueuedSoFarInOrder) {
   ASSERT_GE(out.size(), tail.size()) << out;
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
 
+  // In a report file the failing group's information still precedes the
+  // warnings.
+  run(script, failing.str(), {"--seed", "3", "--output", "r.txt"});
+  ASSERT_EQ(code, 1) << out;
+  const std::vector<std::string> completed = {
+      "GROUP 1 SAMPLER",   "BURN-IN POTENTIAL SCALE REDUCTION (PSR) OUTPUT:",
+      "DATA INFORMATION:", "MODEL INFORMATION:",
+      "MODEL FIT:",        "CORRELATIONS AMONG RESIDUALS:",
+      "OUTCOME MODEL ESTIMATES:"};
+  std::vector<std::string> expected = {"ALGORITHMIC OPTIONS SPECIFIED:"};
+  expected.insert(expected.end(), completed.begin(), completed.end());
+  expected.insert(expected.end(), {"GROUP 2 SAMPLER", "DATA INFORMATION:", "MODEL INFORMATION:",
+                                   "WARNING MESSAGES:"});
+  EXPECT_EQ(skeleton(report), expected) << report;
+
   // Failing while the groups are formed keeps the warnings queued before.
   run("DATA: d.dat;\nVARIABLES: g y x1 x2;\nBYGROUP: g;\nMODEL: y ~ x1 x2;\nSEED: 3;\n"
       "BURN: 10;\nITERATIONS: 10;\n",
