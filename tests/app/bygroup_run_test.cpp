@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -20,6 +19,7 @@
 
 #include "app/analysis_fixture.hpp"
 #include "app/application.hpp"
+#include "app/application_run_fixture.hpp"
 #include "app/chain_group.hpp"
 #include "app/input_file.hpp"
 #include "app/mcmc_chains.hpp"
@@ -34,18 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using testing_support::occurrences;
+using testing_support::read_text;
 
 std::string heading(const std::string& label) {
   const std::string rule(75, '-');
@@ -93,48 +83,7 @@ std::string regression_data(const std::vector<group_rows>& groups) {
   return rows.str();
 }
 
-/// Runs scripts through the application from the scratch folder.
-class GroupRunTest : public testing_support::SettingsTest {
- protected:
-  int code = -1;
-  std::string out;     ///< standard output
-  std::string report;  ///< the report file, when one was asked for
-  std::string err;     ///< standard error
-
-  void TearDown() override {
-    Application::traceplotPath.clear();
-    SettingsTest::TearDown();
-  }
-
-  /// Writes `script` as s.imp (and `data` as d.dat) and runs it with the
-  /// options; a report file is read back when "--output" names "r.txt".
-  void run(const std::string& script, const std::string& data,
-           const std::vector<std::string>& options = {}) {
-    testing_support::reset_reader_settings();
-    Application::print_iterations = true;
-    Application::print_debug = false;
-    Application::traceplotPath.clear();
-    VariableList::truncate = 9;
-    write(script, "s.imp");
-    write(data, "d.dat");
-    fs::remove(folder / "r.txt");
-    fs::current_path(folder);
-    std::vector<std::string> args = {"velto", "s.imp"};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    {
-      Application app(static_cast<int>(argv.size()), argv.data());
-      app.setVersion("3.2.17");
-      ::testing::internal::CaptureStdout();
-      ::testing::internal::CaptureStderr();
-      code = app.exec("s.imp");
-      err = ::testing::internal::GetCapturedStderr();
-      out = ::testing::internal::GetCapturedStdout();
-    }
-    report = file_text(folder / "r.txt");
-  }
-};
+using GroupRunTest = testing_support::ApplicationRunTest;
 
 // --- headings and sections ------------------------------------------------------
 
@@ -151,7 +100,7 @@ TEST_F(GroupRunTest, GroupsRunInAscendingOrderUnderHeadingsOnStandardOutputAndIn
     std::size_t from = 0;
     for (const std::string& label : labels) {
       SCOPED_TRACE(label);
-      EXPECT_EQ(count(text, heading(label)), 1u);
+      EXPECT_EQ(occurrences(text, heading(label)), 1u);
       const std::size_t at = text.find(heading(label), from);
       ASSERT_NE(at, std::string::npos);
       from = at + 1;
@@ -244,7 +193,7 @@ TEST_F(GroupRunTest, WarningsArePrintedAtTheEndGlobalOnesFirstThenEachGroupWithA
         "SEED: 90291;\nBURN: 100;\nITERATIONS: 100;\nOPTIONS: listwise;\n",
         regression_data(r.groups), options);
     ASSERT_EQ(code, 0) << out;
-    EXPECT_EQ(count(report, "WARNING MESSAGES:"), 1u) << report;
+    EXPECT_EQ(occurrences(report, "WARNING MESSAGES:"), 1u) << report;
     ASSERT_GE(report.size(), r.tail.size());
     EXPECT_EQ(report.substr(report.size() - r.tail.size()), r.tail) << report;
   }
@@ -367,8 +316,8 @@ TEST_F(GroupRunTest, TheFirstGroupDrawsWhatARunOfItsRecordsAloneDraws) {
   run("DATA: d.dat;\n" + commands + "BYGROUP: g;\nSAVE: iterations = it*.csv;\n",
       regression_data(both), {"--output", "r.txt"});
   ASSERT_EQ(code, 0) << out;
-  const std::string group1 = file_text(folder / "it1_1.csv") + file_text(folder / "it1_2.csv");
-  const std::string group2 = file_text(folder / "it2_1.csv") + file_text(folder / "it2_2.csv");
+  const std::string group1 = read_text(folder / "it1_1.csv") + read_text(folder / "it1_2.csv");
+  const std::string group2 = read_text(folder / "it2_1.csv") + read_text(folder / "it2_2.csv");
   ASSERT_FALSE(group1.empty());
   // The two groups hold the same records, but the second draws on other
   // streams (and continues the start dispersions).
@@ -377,7 +326,7 @@ TEST_F(GroupRunTest, TheFirstGroupDrawsWhatARunOfItsRecordsAloneDraws) {
   run("DATA: d.dat;\n" + commands + "SAVE: iterations = alone*.csv;\n",
       regression_data({both.front()}), {"--output", "r.txt"});
   ASSERT_EQ(code, 0) << out;
-  EXPECT_EQ(file_text(folder / "alone1.csv") + file_text(folder / "alone2.csv"), group1);
+  EXPECT_EQ(read_text(folder / "alone1.csv") + read_text(folder / "alone2.csv"), group1);
 }
 
 // --- files ----------------------------------------------------------------------
@@ -451,7 +400,7 @@ TEST_F(GroupRunTest, EachGroupWritesItsResultFilesUnderItsLabel) {
     }
 
     // The Wald test of the slope against 2 on the group's own draws.
-    EXPECT_EQ(file_text(folder / ("wald" + l + ".csv")).rfind("test_number,df,statistic,probability\n", 0), 0u);
+    EXPECT_EQ(read_text(folder / ("wald" + l + ".csv")).rfind("test_number,df,statistic,probability\n", 0), 0u);
     const arma::mat wald = testing_support::read_csv_numbers(folder / ("wald" + l + ".csv"), 1);
     ASSERT_EQ(wald.n_rows, 1u);
     const arma::vec b = draws.col(slope - 1);
@@ -459,7 +408,7 @@ TEST_F(GroupRunTest, EachGroupWritesItsResultFilesUnderItsLabel) {
     EXPECT_EQ(wald(0, 0), 1.0);
     EXPECT_EQ(wald(0, 1), 1.0);
     EXPECT_NEAR(wald(0, 2), statistic, 1e-6 * statistic);
-    EXPECT_EQ(file_text(folder / ("like" + l + ".csv")).rfind("model_number,", 0), 0u);
+    EXPECT_EQ(read_text(folder / ("like" + l + ".csv")).rfind("model_number,", 0), 0u);
   }
 }
 
