@@ -107,37 +107,41 @@ class WaldSimpleCliTest : public testing_support::ScriptTest {
     ASSERT_EQ(data.n_cols, 5u);
   }
 
+  /// Runs the data file's script with `commands` and a fixed seed; checks
+  /// that it ends well, with the Wald block between the warnings and the
+  /// residual correlations.
+  testing_support::engine_outcome run(const std::string& commands) {
+    write("DATA: wald_simple.dat;\nVARIABLES: x z w y1 y2;\n" + commands +
+          "SEED: 2029;\nBURN: 500;\nITERATIONS: 5000;\n");
+    const auto o = run_engine(folder, {"script.imp"});
+    EXPECT_EQ(o.code, 0) << o.out;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.find("ERROR"), std::string::npos);
+    expect_in_order(o.out, {"MODEL INFORMATION:", "WARNING MESSAGES:", "MODEL FIT:",
+                            "  INFORMATION CRITERIA", "  WALD TESTS (Bayesian Wald test, 2021)",
+                            "  Test #1", "CORRELATIONS AMONG RESIDUALS:",
+                            "OUTCOME MODEL ESTIMATES:"});
+    return o;
+  }
+
   std::string golden(const std::string& name) {
     return file_text(std::filesystem::path(VELTO_TEST_DATA_DIR) / "report" / name);
   }
 };
-
-const char* const kRunLength =
-    "SEED: 2029;\n"
-    "BURN: 500;\n"
-    "ITERATIONS: 5000;\n";
 
 // A coefficient label shared by two regressions and a Wald test that mixes a
 // restricted equation with an equality on the label: one parameter drawn for
 // both models, and a test of two contrasts whose figures are those of the
 // draws in the iterations file.
 TEST_F(WaldSimpleCliTest, SharedLabelAndAMixedWaldTest) {
-  write(std::string("DATA: wald_simple.dat;\n"
-                    "VARIABLES: x z w y1 y2;\n"
-                    "FIXED: x z w;\n"
-                    "MODEL: y1 ~ x@b z;\n"
-                    "       y2 ~ x@b w;\n"
-                    "WALDTEST: y2 ~ x@b;\n"
-                    "          b = 0.5;\n") +
-        kRunLength + "SAVE: waldtest = wald.csv; iterations = iter.csv;\n");
-  const auto o = run_engine(folder, {"script.imp"});
-  ASSERT_EQ(o.code, 0) << o.out;
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out.find("ERROR"), std::string::npos);
-  expect_in_order(o.out, {"MODEL INFORMATION:", "WARNING MESSAGES:", "MODEL FIT:",
-                          "  INFORMATION CRITERIA", "  WALD TESTS (Bayesian Wald test, 2021)",
-                          "  Test #1", "CORRELATIONS AMONG RESIDUALS:",
-                          "OUTCOME MODEL ESTIMATES:"});
+  const auto o = run(
+      "FIXED: x z w;\n"
+      "MODEL: y1 ~ x@b z;\n"
+      "       y2 ~ x@b w;\n"
+      "WALDTEST: y2 ~ x@b;\n"
+      "          b = 0.5;\n"
+      "SAVE: waldtest = wald.csv; iterations = iter.csv;\n");
+  ASSERT_FALSE(HasFailure());
   EXPECT_NE(o.out.find("    [1]  y1 ~ Intercept x@b z\n    [2]  y2 ~ Intercept x@b w\n"),
             std::string::npos);
   EXPECT_EQ(masked(section(o.out, "MODEL FIT:", "CORRELATIONS AMONG RESIDUALS:")),
@@ -176,27 +180,22 @@ TEST_F(WaldSimpleCliTest, SharedLabelAndAMixedWaldTest) {
 // combinations and the Wald statistic is b_xz^2 over its posterior variance,
 // SSE / (n - p - 4) times the diagonal element of (X'X)^-1.
 TEST_F(WaldSimpleCliTest, ConditionalEffectsAndTheWaldTestOfTheirProductTerm) {
-  write(std::string("DATA: wald_simple.dat;\n"
-                    "VARIABLES: x z w y1 y2;\n"
-                    "FIXED: x z;\n"
-                    "MODEL: y1 ~ x z x*z;\n"
-                    "SIMPLE: x | z @ 1;\n"
-                    "        x | z @ -1;\n"
-                    "WALDTEST: y1 ~ x z;\n") +
-        kRunLength + "SAVE: waldtest = wald.csv;\n");
-  const auto o = run_engine(folder, {"script.imp"});
-  ASSERT_EQ(o.code, 0) << o.out;
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out.find("ERROR"), std::string::npos);
-  expect_in_order(o.out, {"WARNING MESSAGES:", "MODEL FIT:", "  INFORMATION CRITERIA",
-                          "  WALD TESTS (Bayesian Wald test, 2021)", "  Test #1",
-                          "CORRELATIONS AMONG RESIDUALS:", "OUTCOME MODEL ESTIMATES:"});
+  const auto o = run(
+      "FIXED: x z;\n"
+      "MODEL: y1 ~ x z x*z;\n"
+      "SIMPLE: x | z @ 1;\n"
+      "        x | z @ -1;\n"
+      "WALDTEST: y1 ~ x z;\n"
+      "SAVE: waldtest = wald.csv;\n");
+  ASSERT_FALSE(HasFailure());
   // The focal predictor is not centred: one warning per effect.
   const std::string warning = "  WARNING: The focal predictor \"x\" is not centered.\n";
   const std::string warnings = section(o.out, "WARNING MESSAGES:", "MODEL FIT:");
-  const std::size_t first = warnings.find(warning);
-  ASSERT_NE(first, std::string::npos) << warnings;
-  EXPECT_NE(warnings.find(warning, first + 1), std::string::npos) << warnings;
+  std::size_t found = 0;
+  for (std::size_t at = warnings.find(warning); at != std::string::npos;
+       at = warnings.find(warning, at + 1))
+    ++found;
+  EXPECT_EQ(found, 2u) << warnings;
 
   EXPECT_EQ(masked(section(o.out, "MODEL FIT:", "CORRELATIONS AMONG RESIDUALS:")),
             golden("cli_wald_simple_fit.txt"));
