@@ -194,9 +194,10 @@ class RegressionCore : public virtual estimator::Outcome {
   /// random-effect levels: the conditional log-likelihood per row or summed
   /// per cluster of the highest level.
   arma::Col<double> compute_marginal_logLiklihood(const arma::Mat<double>& rows) const;
-  /// Log inverse-gamma full-conditional density of `resid_var` (which the
-  /// constraint step has written; `value` is not read) given the residuals
-  /// without the own-level phantom part; -inf for a negative variance.
+  /// Normal log-likelihood of the residuals (own-level phantom part
+  /// included) at `resid_var`, which the constraint step has written (`value`
+  /// is not read); no prior, which a shared label adds once; -inf for a
+  /// negative variance.
   virtual double residVarAR(const double& value, const arma::Mat<double>& data) const;
   /// The shared-parameter record of kinds 0-2 and 4-9 over this model's
   /// members; `error_debug` with `refusal` for the kinds a normal model does
