@@ -95,7 +95,7 @@ WaldTest::WaldTest(const std::vector<model::contrast>& contrasts,
 
 double WaldTest::probability() const {
   if (df < 1 || !computed()) return std::numeric_limits<double>::quiet_NaN();
-  return 1.0 - boost::math::gamma_p(df / 2.0, statistic / 2.0);
+  return boost::math::gamma_q(df / 2.0, statistic / 2.0);
 }
 
 void WaldTest::print(std::FILE* out) const {

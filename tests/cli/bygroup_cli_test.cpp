@@ -61,7 +61,7 @@ TEST_F(BygroupCliTest, RunsEveryGroupAndMergesTheirImputations) {
   std::size_t at = 0;
   std::vector<std::string> order = {"ALGORITHMIC OPTIONS SPECIFIED:"};
   for (const char* label : {"1", "3"})
-    for (const std::string heading :
+    for (const std::string& heading :
          {std::string("GROUP ") + label + " SAMPLER", std::string("DATA INFORMATION:"),
           std::string("ITERATION HISTORY:"),
           std::string("BURN-IN POTENTIAL SCALE REDUCTION (PSR) OUTPUT:"),

@@ -73,6 +73,15 @@ TEST(WaldTest, OneFixedParameterPrintsStatisticDfAndProbability) {
             "    Probability                                 0.046\n\n");
 }
 
+TEST(WaldTest, SmallProbabilitiesKeepTheirDigits) {
+  // A statistic of 144 on one df: the tail is about 4e-33, which a
+  // complement of the lower tail would round to zero in the results file.
+  const arma::Mat<double> draws = {{1.0, 2.0, 3.0}};
+  const sem::WaldTest test({fixed(0, -10.0)}, draws);
+  ASSERT_NEAR(test.statistic, 144.0, 1e-9);
+  EXPECT_NEAR(test.probability() / std::erfc(std::sqrt(72.0)), 1.0, 1e-9);
+}
+
 TEST(WaldTest, ContrastValuesAreTakenPerContrast) {
   // Columns: b1, b2. Means 2 and 2, variances 1; b1 - b2 has draws -1, 1, 0.
   const arma::Mat<double> draws = {{1.0, 2.0, 3.0}, {2.0, 1.0, 3.0}};
