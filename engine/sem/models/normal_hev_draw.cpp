@@ -5,12 +5,10 @@
 #include "sem/models/normal_hev.hpp"
 
 #include <cmath>
-#include <cstdint>
 #include <string>
 
 #include "core/error.hpp"
 #include "core/random.hpp"
-#include "sem/framework/autosolver/solver.hpp"
 #include "sem/models/regression_core_detail.hpp"
 
 namespace velto {
@@ -192,66 +190,13 @@ void NormalHev::impute_hev(arma::Mat<double>& data) {
   if (work.y.n_elem == 0 || missing_rows.max() >= work.y.n_elem) {
     throw error_debug("The imputation step has no working outcome for the model's missing rows.");
   }
-  if (imputing.x.n_elem != k) imputing.x.set_size(k);
-  arma::Col<double>& x = imputing.x;
   // Each missing value with its own cluster's variance, as drawn in this sweep.
   const arma::Col<arma::uword>& cluster_of = row_clusters();
   const bool phantoms = !phantom_columns.empty() && !phantom_columns[0].empty();
   const arma::Col<double>& s = phantoms ? cluster_unique_var : cluster_resid_var;
-  const auto sd = [&](const arma::uword& row) { return std::sqrt(s[cluster_of[row]]); };
-
-  if (impute_solver) {
-    const arma::Col<double> values = impute_solver->draw(data, missing_rows);
-    if (values.n_elem != k) {
-      throw error_debug("The conjugate conditional gives " + std::to_string(values.n_elem) +
-                        " values for " + std::to_string(k) + " missing rows.");
-    }
-    for (arma::uword i = 0; i < k; ++i) work.y[missing_rows[i]] = values[i];
-  } else if (data_likelihood == nullptr) {
-    if (work.o.n_elem == work.r.n_elem && work.o.n_elem > 0) work.r -= work.o;
-    for (arma::uword i = 0; i < k; ++i) {
-      const arma::uword row = missing_rows[i];
-      const double mean = work.y[row] - work.r[row];
-      work.y[row] = mean + sd(row) * rng->rnorm();
-    }
-  } else {
-    const double multiplier = impute_tune.multiplier;
-    for (arma::uword i = 0; i < k; ++i) {
-      const arma::uword row = missing_rows[i];
-      x[i] = work.y[row] + multiplier * sd(row) * rng->rnorm();
-    }
-    const int level = static_cast<int>(own_level);
-    const arma::Col<double> current = data_likelihood->logLiklihood(data, level);
-    save_overlay(data);
-    arma::Col<double> proposed;
-    try {
-      write_missing(data, x);
-      update_centering(data);
-      proposed = data_likelihood->logLiklihood(data, level);
-      if (current.n_elem != work.y.n_elem || proposed.n_elem != work.y.n_elem) {
-        throw error_debug("The likelihood of the imputed outcome gives " +
-                          std::to_string(proposed.n_elem) + " values for " +
-                          std::to_string(work.y.n_elem) + " rows.");
-      }
-    } catch (...) {
-      restore_overlay(data);
-      throw;
-    }
-    std::uint64_t accepted = 0;
-    for (arma::uword i = 0; i < k; ++i) {
-      const arma::uword row = missing_rows[i];
-      if (std::log(rng->runif()) <= proposed[row] - current[row]) {
-        work.y[row] = x[i];
-        ++accepted;
-      }
-    }
-    impute_tune.accepted += accepted;
-    impute_tune.total += k;
-  }
-
-  for (arma::uword i = 0; i < k; ++i) x[i] = work.y[missing_rows[i]];
-  write_missing(data, x);
-  update_centering(data);
+  if (hev.impute_sd.n_elem != k) hev.impute_sd.set_size(k);
+  for (arma::uword i = 0; i < k; ++i) hev.impute_sd[i] = std::sqrt(s[cluster_of[missing_rows[i]]]);
+  impute_outcome(data, hev.impute_sd.memptr(), false);
 }
 
 }  // namespace sem

@@ -258,6 +258,30 @@ class RegressionCore : public virtual estimator::Outcome {
   inv_gamma_factor inv_gamma_factor_of(const distribution_type& kind,
                                        const char* refusal) const;
 
+  // ---- factors with a residual variance per row --------------------------------
+  // The factors of codes 0, 1 (and 2 through `row_variance_rows`) and 3 when
+  // every model row i has its own residual variance s2_i (one value per row
+  // of `rows`), as in the location-scale and heterogeneous-variance models.
+  /// Codes 0 and 1 on the model's rows: a position j below p is a plain
+  /// predictor, otherwise the variable enters computed terms through
+  /// `solution`. Per row at the model's level t or below; per cluster of a
+  /// higher level t, whose rows all carry the variable.
+  autosolver::normal row_variance_predictor(const arma::Mat<double>& rows,
+                                            const autosolver::normal& in, const unsigned& j,
+                                            const autosolver::solution& solution, const int& t,
+                                            const arma::Col<double>& s2) const;
+  /// Per row: the quantity enters row i's mean with multiplier a_i, d_i is
+  /// the rest of the outcome.
+  static autosolver::normal row_variance_rows(const autosolver::normal& in,
+                                              const arma::Col<double>& a,
+                                              const arma::Col<double>& d,
+                                              const arma::Col<double>& s2);
+  /// Code 3 on the model's rows; a non-finite incoming mean or variance is flat.
+  autosolver::normal_1D row_variance_param(const arma::Mat<double>& rows,
+                                           const autosolver::normal_1D& in,
+                                           const autosolver::solution& solution,
+                                           const arma::Col<double>& s2) const;
+
  protected:
   /// Working quantities of one Gibbs sweep. They live with the model so that
   /// a sweep allocates nothing once the sizes are known; every draw rebuilds
@@ -314,10 +338,24 @@ class RegressionCore : public virtual estimator::Outcome {
   void draw_random_effects(arma::Mat<double>& data);
   /// sigma^2 from its inverse-gamma full conditional.
   void draw_residual_variance();
+  /// The same given the residual sum of squares `ss` (its degrees of freedom
+  /// count the rows of r).
+  void draw_residual_variance(const double& ss);
   /// Sigma_l of every level from its inverse-Wishart (or inverse-gamma) full conditional.
   void draw_level_covariances();
+  /// Sigma_l of a level with one random effect given the sum of squares `s`
+  /// of its effects (the degrees of freedom count its clusters).
+  void draw_level_variance(const std::size_t& l, const double& s);
+  /// Sigma_l of a level with several random effects given their
+  /// sum-of-squares matrix in `work.S` (which the prior may change).
+  void draw_level_covariance(const std::size_t& l);
   /// New values for the missing outcome values, written back into `data`.
   void impute_outcome(arma::Mat<double>& data);
+  /// The same whatever the model's impute flag: `sd` holds the standard
+  /// deviation of every missing row's own residual (in `missing_rows`
+  /// order), or is null for the one sqrt(`residVar`()); `slice` false never
+  /// chooses the elliptical slice sampler.
+  void impute_outcome(arma::Mat<double>& data, const double* sd, const bool& slice);
   /// Variance decomposition and standardised coefficients of the current draw.
   void variance_summary();
 
@@ -343,12 +381,14 @@ class RegressionCore : public virtual estimator::Outcome {
   };
   impute_work imputing;
 
+  // The samplers take each missing row's residual standard deviation from
+  // `sd` (k values, `missing_rows` order), or sqrt(`residVar`()) when null.
   /// Direct draw from the model's own normal distribution.
-  void impute_direct();
+  void impute_direct(const double* sd = nullptr);
   /// Random-walk Metropolis against the likelihood list.
-  void impute_metropolis(arma::Mat<double>& data);
+  void impute_metropolis(arma::Mat<double>& data, const double* sd = nullptr);
   /// Elliptical slice sampling against the likelihood list.
-  void impute_slice(arma::Mat<double>& data);
+  void impute_slice(arma::Mat<double>& data, const double* sd = nullptr);
   /// Writes `values` (model scale, one per missing row) into the outcome
   /// column of the missing rows, or of every data row of a missing unit.
   void write_missing(arma::Mat<double>& data, const arma::Col<double>& values);

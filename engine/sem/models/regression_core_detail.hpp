@@ -1,14 +1,15 @@
 #ifndef VELTO_SEM_MODELS_REGRESSION_CORE_DETAIL_HPP
 #define VELTO_SEM_MODELS_REGRESSION_CORE_DETAIL_HPP
 
-// Checks and level tests shared by the regression core's likelihood and
-// prediction code; not part of the model's interface.
+// Checks and level tests shared by the regression core's likelihood,
+// prediction and factor code; not part of the model's interface.
 
 #include <armadillo>
 
 #include <string>
 
 #include "core/error.hpp"
+#include "sem/framework/autosolver/normal.hpp"
 #include "sem/models/regression_core.hpp"
 
 namespace velto {
@@ -28,6 +29,21 @@ inline void check_columns(const arma::Col<unsigned long long>& columns,
 /// The model reads the random effects of level l from named data columns.
 inline bool level_is_named(const RegressionCore& m, const std::size_t& l) {
   return l < m.random_effect_columns.size() && !m.random_effect_columns[l].empty();
+}
+
+/// An empty incoming conditional: the factor of the variable's own model.
+inline bool is_empty(const autosolver::normal& in) {
+  return in.mean.is_empty() || in.variance.is_empty();
+}
+
+/// `error_debug` unless the incoming conditional has n means and variances.
+inline void check_length(const autosolver::normal& in, const arma::uword& n, const char* what) {
+  if (in.mean.n_elem != n || in.variance.n_elem != n) {
+    throw error_debug(std::string("The incoming conditional has ") +
+                      std::to_string(in.mean.n_elem) + " means and " +
+                      std::to_string(in.variance.n_elem) + " variances for " +
+                      std::to_string(n) + " " + what + ".");
+  }
 }
 
 }  // namespace detail

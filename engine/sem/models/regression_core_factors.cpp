@@ -21,22 +21,13 @@ namespace sem {
 namespace {
 
 using detail::check_columns;
+using detail::check_length;
+using detail::is_empty;
 
 /// The position of a code-0 or code-2 factor made from an empty solution.
 constexpr unsigned no_position = static_cast<unsigned>(-1);
 
 bool finite(const double& x) { return std::isfinite(x); }
-
-bool is_empty(const autosolver::normal& in) { return in.mean.is_empty() || in.variance.is_empty(); }
-
-void check_length(const autosolver::normal& in, const arma::uword& n, const char* what) {
-  if (in.mean.n_elem != n || in.variance.n_elem != n) {
-    throw error_debug(std::string("The incoming conditional has ") +
-                      std::to_string(in.mean.n_elem) + " means and " +
-                      std::to_string(in.variance.n_elem) + " variances for " +
-                      std::to_string(n) + " " + what + ".");
-  }
-}
 
 }  // namespace
 

@@ -402,8 +402,11 @@ void RegressionCore::draw_coefficients() {
 }
 
 void RegressionCore::draw_residual_variance() {
+  draw_residual_variance(dot(work.r.memptr(), work.r.memptr(), work.r.n_elem));
+}
+
+void RegressionCore::draw_residual_variance(const double& ss) {
   const double n = static_cast<double>(work.r.n_elem);
-  const double ss = dot(work.r.memptr(), work.r.memptr(), work.r.n_elem);
   double df = n;
   double sum = ss;
   if (own_level == 0) {
@@ -422,38 +425,46 @@ void RegressionCore::draw_level_covariances() {
     const arma::Mat<double>& U = random_effects[l];
     const arma::uword q = U.n_cols;
     if (q == 0) continue;
-    const double n = static_cast<double>(U.n_rows);
     if (q == 1) {
-      const double s = dot(U.memptr(), U.memptr(), U.n_rows);
-      double df = n;
-      double sum = s;
-      if (prior_raneff == 1) {
-        df = n + 2.0;
-        sum = s + 1.0;
-      } else if (prior_raneff == 2) {
-        df = n - 2.0;
-      }
-      const double w = rng->rgamma(df / 2.0, 2.0 / sum);
-      level_precisions[l](0, 0) = w;
-      level_covariances[l](0, 0) = 1.0 / w;
+      draw_level_variance(l, dot(U.memptr(), U.memptr(), U.n_rows));
       continue;
     }
-    const double qd = static_cast<double>(q);
     work.S.set_size(q, q);
     for (arma::uword a = 0; a < q; ++a)
       for (arma::uword b = 0; b <= a; ++b)
         work.S(a, b) = work.S(b, a) = dot(U.colptr(a), U.colptr(b), U.n_rows);
-    double df = n;
-    if (prior_raneff == 1) {
-      df = n + qd + 1.0;
-      work.S.diag() += 1.0;
-    } else if (prior_raneff == 2) {
-      df = n - qd - 1.0;
-    }
-    work.draw = rng->rwish(static_cast<int>(df), arma::inv(work.S));
-    assign_in_place(level_precisions[l], work.draw);
-    assign_in_place(level_covariances[l], arma::inv(work.draw));
+    draw_level_covariance(l);
   }
+}
+
+void RegressionCore::draw_level_variance(const std::size_t& l, const double& s) {
+  const double n = static_cast<double>(random_effects[l].n_rows);
+  double df = n;
+  double sum = s;
+  if (prior_raneff == 1) {
+    df = n + 2.0;
+    sum = s + 1.0;
+  } else if (prior_raneff == 2) {
+    df = n - 2.0;
+  }
+  const double w = rng->rgamma(df / 2.0, 2.0 / sum);
+  level_precisions[l](0, 0) = w;
+  level_covariances[l](0, 0) = 1.0 / w;
+}
+
+void RegressionCore::draw_level_covariance(const std::size_t& l) {
+  const double n = static_cast<double>(random_effects[l].n_rows);
+  const double qd = static_cast<double>(random_effects[l].n_cols);
+  double df = n;
+  if (prior_raneff == 1) {
+    df = n + qd + 1.0;
+    work.S.diag() += 1.0;
+  } else if (prior_raneff == 2) {
+    df = n - qd - 1.0;
+  }
+  work.draw = rng->rwish(static_cast<int>(df), arma::inv(work.S));
+  assign_in_place(level_precisions[l], work.draw);
+  assign_in_place(level_covariances[l], arma::inv(work.draw));
 }
 
 void RegressionCore::variance_summary() {
