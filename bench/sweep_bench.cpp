@@ -130,4 +130,45 @@ void BM_SamplerShare(benchmark::State& state) {
 }
 BENCHMARK(BM_SamplerShare)->ArgName("correlations")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// The sampler's own time per piece of the iteration, each against the model
+// calls it wraps, alternately in one run: piece 0 the sweep (`oneRep` against
+// the models' draws), 1 the parameter vector, 2 the likelihood cube, 3 the
+// residual-correlation draw (against the residuals alone; the Wishart draw
+// and its inverses are the sampler's). The counter extra_us is the piece's
+// time outside the model calls.
+void BM_SamplerPieces(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const int piece = static_cast<int>(state.range(0));
+  two_regressions chain;
+  for (int i = 0; i < 50; ++i) chain.iteration();
+  arma::Mat<double>& W = chain.mcmc->data;
+  const auto& models = chain.set().models;
+  double whole = 0.0, own = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    switch (piece) {
+      case 0: chain.mcmc->oneRep(); break;
+      case 1: benchmark::DoNotOptimize(chain.mcmc->getParams().memptr()); break;
+      case 2: benchmark::DoNotOptimize(chain.mcmc->getLikelihoods().memptr()); break;
+      default: benchmark::DoNotOptimize(chain.mcmc->getCorrelations().memptr()); break;
+    }
+    const auto t1 = clock::now();
+    for (const auto& m : models) {
+      switch (piece) {
+        case 0: m->draw(W); break;
+        case 1: benchmark::DoNotOptimize(m->params(W).memptr()); break;
+        case 2: benchmark::DoNotOptimize(m->logLiklihood(W, 0).memptr()); break;
+        default: benchmark::DoNotOptimize(m->compute_residual(W).memptr()); break;
+      }
+    }
+    const auto t2 = clock::now();
+    whole += std::chrono::duration<double>(t1 - t0).count();
+    own += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["piece_us"] = 1e6 * whole / n;
+  state.counters["extra_us"] = 1e6 * (whole - own) / n;
+}
+BENCHMARK(BM_SamplerPieces)->ArgName("piece")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sem/sampler/outcomes.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "core/error.hpp"
@@ -19,6 +20,22 @@ const arma::Col<double>& checked(const arma::Col<double>& values, const arma::uw
                       " " + what + " values for " + std::to_string(units) + " units.");
   }
   return values;
+}
+
+// A model's column into its slice and into the running total, in one pass;
+// the first model's column starts the total.
+void add_column(const arma::Col<double>& values, double* slice, double* total, bool first) {
+  const double* v = values.memptr();
+  const arma::uword n = values.n_elem;
+  if (first) {
+    std::copy(v, v + n, slice);
+    std::copy(v, v + n, total);
+    return;
+  }
+  for (arma::uword i = 0; i < n; ++i) {
+    slice[i] = v[i];
+    total[i] += v[i];
+  }
 }
 
 }  // namespace
@@ -54,22 +71,31 @@ arma::Cube<double> Outcomes::likelihood(const arma::Mat<double>& data) const {
       cluster.counts.empty() ? static_cast<arma::uword>(cluster.n_units) : *cluster.counts.back();
   arma::uword slices = 0;
   for (const auto& model : models) slices += has_data_likelihood(*model) ? 1 : 0;
-  // One slice per contributing model, then their totals.
-  arma::Cube<double> out(N, 2, slices == 0 ? 0 : slices + 1);
+  // One slice per contributing model, then their totals. Every value is
+  // written once below, so the cube is not cleared first: this runs every
+  // sampling iteration over every top-level unit.
+  arma::Cube<double> out(N, 2, slices == 0 ? 0 : slices + 1, arma::fill::none);
   if (slices == 0) return out;
 
-  arma::Mat<double>& total = out.slice(slices);
-  total.zeros();
+  const double nan = arma::datum::nan;
+  double* const total_marginal = out.slice_colptr(slices, 0);
+  double* const total_conditional = out.slice_colptr(slices, 1);
   arma::uword s = 0;
   for (const auto& model : models) {
     if (!has_data_likelihood(*model)) continue;
-    arma::Mat<double>& slice = out.slice(s++);
-    if (L == 1)
-      slice.col(0).fill(arma::datum::nan);
-    else
-      slice.col(0) = checked(model->marginal_logLiklihood(data), N, "marginal log-likelihood");
-    slice.col(1) = checked(model->logLiklihood(data, L - 1), N, "log-likelihood");
-    total += slice;
+    const bool first = s == 0;
+    double* const marginal = out.slice_colptr(s, 0);
+    double* const conditional = out.slice_colptr(s, 1);
+    ++s;
+    if (L == 1) {
+      std::fill(marginal, marginal + N, nan);
+      if (first) std::fill(total_marginal, total_marginal + N, nan);
+    } else {
+      add_column(checked(model->marginal_logLiklihood(data), N, "marginal log-likelihood"),
+                 marginal, total_marginal, first);
+    }
+    add_column(checked(model->logLiklihood(data, L - 1), N, "log-likelihood"), conditional,
+               total_conditional, first);
   }
   return out;
 }
