@@ -12,15 +12,16 @@ bool near_two(double lambda) { return lambda >= yjt_band_low && lambda <= yjt_ba
 
 }  // namespace
 
-double yjt_helper(double b, double lambda) { return (std::pow(b, lambda) - 1.0) / lambda; }
-
 double iyjt_helper(double a, double lambda) { return std::pow(a * lambda + 1.0, 1.0 / lambda); }
 
 // A missing x takes the negative branch; NaN propagates through either.
-double yjt(double x, double lambda) {
-  if (x >= 0.0) return near_zero(lambda) ? std::log1p(x) : yjt_helper(x + 1.0, lambda);
-  return near_two(lambda) ? -std::log1p(-x) : -yjt_helper(1.0 - x, 2.0 - lambda);
+double yjt_from_log(double x, double log, double lambda) {
+  if (x >= 0.0) return near_zero(lambda) ? log : std::expm1(lambda * log) / lambda;
+  const double other = 2.0 - lambda;
+  return near_two(lambda) ? -log : -(std::expm1(other * log) / other);
 }
+
+double yjt(double x, double lambda) { return yjt_from_log(x, std::log1p(std::fabs(x)), lambda); }
 
 double iyjt(double y, double lambda) {
   if (y >= 0.0) return near_zero(lambda) ? std::expm1(y) : iyjt_helper(y, lambda) - 1.0;

@@ -12,14 +12,16 @@ constexpr double yjt_tolerance = 0.0001;
 constexpr double yjt_band_low = 1.9999;
 constexpr double yjt_band_high = 2.0001;
 
-/// Box-Cox step of the transformation: (b^λ - 1) / λ.
-double yjt_helper(double b, double lambda);
-
 /// Inverse Box-Cox step without the final shift: (a·λ + 1)^(1/λ).
 double iyjt_helper(double a, double lambda);
 
 /// Yeo-Johnson transformation with parameter λ; missing values stay missing.
+/// The power (1 + |x|)^p - 1 is taken as expm1(p log1p(|x|)), which keeps
+/// the digits that the subtraction would cancel for small p log(1 + |x|).
 double yjt(double x, double lambda);
+/// The same from `log` = log1p(|x|), bit for bit: for callers that keep the
+/// logarithm of a value that does not change while λ does.
+double yjt_from_log(double x, double log, double lambda);
 arma::vec yjt(const arma::vec& x, double lambda);
 
 /// Inverse Yeo-Johnson transformation: iyjt(yjt(x, λ), λ) == x.
