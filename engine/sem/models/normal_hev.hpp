@@ -129,11 +129,13 @@ class NormalHev : public WeightedCore {
     /// kept while the design stays as it was.
     arma::Mat<double> cluster_xx;
     arma::Col<double> ss;         ///< per cluster, the residual sum of squares
-    arma::Col<double> count;      ///< per cluster, its number of rows
+    arma::Col<double> count;      ///< per cluster, its number of rows (kept with `runs`)
     /// A Metropolis level's design with each row scaled by the square root
     /// of its precision, in the core's step.
     arma::Mat<double> scaled;
     arma::Col<double> impute_sd;  ///< per missing row, its cluster's residual SD
+    arma::Col<double> cluster_sd;  ///< per cluster, sqrt(s_j)
+    cluster_runs runs;             ///< the model's rows as runs of one level-2 cluster
   };
   hev_work hev;
 

@@ -144,17 +144,28 @@ void NormalHev::draw_random_hev(arma::Mat<double>& data) {
 void NormalHev::draw_cluster_variances() {
   const arma::uword J = n_clusters();
   const arma::Col<arma::uword>& cluster_of = row_clusters();
-  if (hev.ss.n_elem != J) {
-    hev.ss.set_size(J);
-    hev.count.set_size(J);
+  const arma::uword n = work.r.n_elem;
+  if (cluster_of.n_elem != n) {
+    throw error_debug("The model has " + std::to_string(cluster_of.n_elem) + " rows; the sweep " +
+                      std::to_string(n) + ".");
   }
-  hev.ss.zeros();
-  hev.count.zeros();
+  // The rows of each cluster and their number stay as they are while the
+  // cluster table does.
+  cluster_runs& runs = hev.runs;
+  if (runs.index != &cluster_of || runs.begin.empty() || runs.begin.back() != n ||
+      hev.count.n_elem != J) {
+    build_runs(&cluster_of, runs);
+    if (runs.top > J) {
+      throw error_debug("A row of the model lies in cluster " + std::to_string(runs.top - 1) +
+                        " of " + std::to_string(J) + ".");
+    }
+    hev.count.zeros(J);
+    for (arma::uword i = 0; i < n; ++i) hev.count[cluster_of[i]] += 1.0;
+  }
+  hev.ss.zeros(J);
   const double* r = work.r.memptr();
-  for (arma::uword i = 0; i < work.r.n_elem; ++i) {
-    hev.ss[cluster_of[i]] += r[i] * r[i];
-    hev.count[cluster_of[i]] += 1.0;
-  }
+  double* const sums[1] = {hev.ss.memptr()};
+  accumulate_runs<1>(runs, sums, [r](const arma::uword& i, double* s) { s[0] += r[i] * r[i]; });
 
   const double a = heterogeneity_index;
   const double b = common_var;
@@ -194,8 +205,11 @@ void NormalHev::impute_hev(arma::Mat<double>& data) {
   const arma::Col<arma::uword>& cluster_of = row_clusters();
   const bool phantoms = !phantom_columns.empty() && !phantom_columns[0].empty();
   const arma::Col<double>& s = phantoms ? cluster_unique_var : cluster_resid_var;
+  const arma::uword J = n_clusters();
+  if (hev.cluster_sd.n_elem != J) hev.cluster_sd.set_size(J);
+  for (arma::uword j = 0; j < J; ++j) hev.cluster_sd[j] = std::sqrt(s[j]);
   if (hev.impute_sd.n_elem != k) hev.impute_sd.set_size(k);
-  for (arma::uword i = 0; i < k; ++i) hev.impute_sd[i] = std::sqrt(s[cluster_of[missing_rows[i]]]);
+  for (arma::uword i = 0; i < k; ++i) hev.impute_sd[i] = hev.cluster_sd[cluster_of[missing_rows[i]]];
   impute_outcome(data, hev.impute_sd.memptr(), false);
 }
 

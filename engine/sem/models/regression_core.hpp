@@ -333,6 +333,12 @@ class RegressionCore : public virtual estimator::Outcome {
   void start_residual(const arma::Mat<double>& data);
   /// Coefficients from their normal full conditional under a flat prior.
   void draw_coefficients();
+  /// r -= X(:, held) beta(held): the held coefficients' part of the outcome.
+  void subtract_held();
+  /// The coefficient step from the cross-products of the drawn columns in
+  /// `work.XtX` and their products with the residual in `work.Xtr`:
+  /// beta_F ~ N(XtX^-1 Xtr, v XtX^-1), then r -= X_F beta_F.
+  void draw_coefficients_given(const double& v);
   /// Random effects of every level; Metropolis for levels that other models
   /// read through data columns, which it keeps current in `data`.
   void draw_random_effects(arma::Mat<double>& data);
@@ -461,6 +467,57 @@ class RegressionCore : public virtual estimator::Outcome {
   /// The runs of level l's cluster numbers `work.idx[l]`, rebuilt when the
   /// numbers come from another table.
   const cluster_runs& level_runs(const std::size_t& l);
+  /// The runs of the cluster numbers `index` into `runs`.
+  static void build_runs(const arma::Col<arma::uword>* index, cluster_runs& runs);
+  /// Per-cluster sums over the rows of `runs`: `add`(i, s) adds row i's
+  /// terms to s[0 .. K), and s starts from out[k][cluster] and goes back
+  /// there at the end of the run. Every cluster's sums take their rows one
+  /// after another in row order, as one pass over the rows would, so the
+  /// result is the same to the bit; four runs of equal length and distinct
+  /// clusters go side by side, so that their chains of additions overlap.
+  template <unsigned K, class Add>
+  static void accumulate_runs(const cluster_runs& runs, double* const (&out)[K], const Add& add) {
+    const std::size_t n_runs = runs.cluster.size();
+    const arma::uword* begin = runs.begin.data();
+    const arma::uword* cluster = runs.cluster.data();
+    const auto one_run = [&](const std::size_t& g) {
+      double s[K];
+      for (unsigned k = 0; k < K; ++k) s[k] = out[k][cluster[g]];
+      for (arma::uword i = begin[g]; i < begin[g + 1]; ++i) add(i, s);
+      for (unsigned k = 0; k < K; ++k) out[k][cluster[g]] = s[k];
+    };
+    std::size_t g = 0;
+    for (; g + 4 <= n_runs; g += 4) {
+      const arma::uword* b = begin + g;
+      const arma::uword* c = cluster + g;
+      const arma::uword L = b[1] - b[0];
+      if (b[2] - b[1] != L || b[3] - b[2] != L || b[4] - b[3] != L || c[0] == c[1] ||
+          c[0] == c[2] || c[0] == c[3] || c[1] == c[2] || c[1] == c[3] || c[2] == c[3]) {
+        for (std::size_t h = g; h < g + 4; ++h) one_run(h);
+        continue;
+      }
+      double s0[K], s1[K], s2[K], s3[K];
+      for (unsigned k = 0; k < K; ++k) {
+        s0[k] = out[k][c[0]];
+        s1[k] = out[k][c[1]];
+        s2[k] = out[k][c[2]];
+        s3[k] = out[k][c[3]];
+      }
+      for (arma::uword t = 0; t < L; ++t) {
+        add(b[0] + t, s0);
+        add(b[1] + t, s1);
+        add(b[2] + t, s2);
+        add(b[3] + t, s3);
+      }
+      for (unsigned k = 0; k < K; ++k) {
+        out[k][c[0]] = s0[k];
+        out[k][c[1]] = s1[k];
+        out[k][c[2]] = s2[k];
+        out[k][c[3]] = s3[k];
+      }
+    }
+    for (; g < n_runs; ++g) one_run(g);
+  }
 
   /// Buffers of the imputation samplers' likelihood evaluated at a few data
   /// rows; sized on the first draw.

@@ -259,10 +259,15 @@ const RegressionCore::cluster_runs& RegressionCore::level_runs(const std::size_t
   if (hot.runs.size() != work.idx.size()) hot.runs.resize(work.idx.size());
   cluster_runs& runs = hot.runs[l];
   const arma::Col<arma::uword>* index = work.idx[l];
-  const arma::uword n = index->n_elem;
-  if (runs.index == index && !runs.begin.empty() && runs.begin.back() == n) return runs;
+  if (runs.index == index && !runs.begin.empty() && runs.begin.back() == index->n_elem) return runs;
   // Other tables: the cross-products cached over the old ones are stale.
   hot.ztz_ready = false;
+  build_runs(index, runs);
+  return runs;
+}
+
+void RegressionCore::build_runs(const arma::Col<arma::uword>* index, cluster_runs& runs) {
+  const arma::uword n = index->n_elem;
   runs.index = index;
   runs.begin.clear();
   runs.cluster.clear();
@@ -276,7 +281,6 @@ const RegressionCore::cluster_runs& RegressionCore::level_runs(const std::size_t
     }
   }
   runs.begin.push_back(n);
-  return runs;
 }
 
 void RegressionCore::start_residual(const arma::Mat<double>& data) {
@@ -333,21 +337,11 @@ void RegressionCore::start_residual(const arma::Mat<double>& data) {
 
 void RegressionCore::draw_coefficients() {
   const arma::uword n = work.r.n_elem;
-  const arma::uword p = work.X.n_cols;
-  if (p == 0) return;
+  if (work.X.n_cols == 0) return;
   const double v = residVar();
-  double* r = work.r.memptr();
-
-  // Held coefficients are part of the outcome the drawn ones explain.
+  subtract_held();
   const bool held = !held_betas.is_empty();
-  if (held) {
-    for (arma::uword h = 0; h < held_betas.n_elem; ++h) {
-      const double b = beta[held_betas[h]];
-      const double* x = work.X.colptr(held_betas[h]);
-      for (arma::uword i = 0; i < n; ++i) r[i] -= x[i] * b;
-    }
-  }
-  const arma::uword k = held ? drawn_betas.n_elem : p;
+  const arma::uword k = held ? drawn_betas.n_elem : work.X.n_cols;
   if (k == 0) return;
   auto column = [&](const arma::uword& a) -> const double* {
     return work.X.colptr(held ? drawn_betas[a] : a);
@@ -362,7 +356,34 @@ void RegressionCore::draw_coefficients() {
     work.xtx_ready = true;
   }
   work.Xtr.set_size(k);
-  for (arma::uword a = 0; a < k; ++a) work.Xtr[a] = dot(column(a), r, n);
+  for (arma::uword a = 0; a < k; ++a) work.Xtr[a] = dot(column(a), work.r.memptr(), n);
+  draw_coefficients_given(v);
+}
+
+void RegressionCore::subtract_held() {
+  const arma::uword n = work.r.n_elem;
+  double* r = work.r.memptr();
+  // Held coefficients are part of the outcome the drawn ones explain.
+  for (arma::uword h = 0; h < held_betas.n_elem; ++h) {
+    const double b = beta[held_betas[h]];
+    const double* x = work.X.colptr(held_betas[h]);
+    for (arma::uword i = 0; i < n; ++i) r[i] -= x[i] * b;
+  }
+}
+
+void RegressionCore::draw_coefficients_given(const double& v) {
+  const arma::uword n = work.r.n_elem;
+  double* r = work.r.memptr();
+  const bool held = !held_betas.is_empty();
+  const arma::uword k = work.Xtr.n_elem;
+  if (work.XtX.n_rows != k || work.XtX.n_cols != k) {
+    throw error_debug("The coefficient step has cross-products of " +
+                      std::to_string(work.XtX.n_rows) + " coefficients for " +
+                      std::to_string(k) + ".");
+  }
+  auto column = [&](const arma::uword& a) -> const double* {
+    return work.X.colptr(held ? drawn_betas[a] : a);
+  };
   work.V = v * arma::inv(work.XtX);
   work.m = arma::solve(work.XtX, work.Xtr);
   work.R = arma::chol(work.V);
