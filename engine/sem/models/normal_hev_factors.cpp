@@ -18,7 +18,6 @@ namespace sem {
 namespace {
 
 const char* const no_factor = "Unable to get autosolver function for NormalHev.";
-constexpr unsigned no_position = static_cast<unsigned>(-1);
 
 }  // namespace
 
@@ -80,30 +79,10 @@ autosolver::normal_1D NormalHev::hev_param(const arma::Mat<double>& data,
 }
 
 NormalHev::normal_factor NormalHev::distributionFunc(const distribution_type& kind,
-                                                     const autosolver::solution& solution,
-                                                     const int& level) const {
-  switch (kind) {
-    case plain_predictor: {
-      const unsigned j = solution ? solution->indicator() : no_position;
-      return [this, j, level](const arma::Mat<double>& data, const autosolver::normal& in) {
-        return hev_predictor(data, in, j, autosolver::solution(), level);
-      };
-    }
-    case computed_predictor:
-      return [this, solution, level](const arma::Mat<double>& data,
-                                     const autosolver::normal& in) {
-        return hev_predictor(data, in, no_position, solution, level);
-      };
-    case phantom_predictor: {
-      if (level != static_cast<int>(own_level)) throw error_debug(no_factor);
-      const unsigned k = solution ? solution->indicator() : no_position;
-      return [this, k, level](const arma::Mat<double>& data, const autosolver::normal& in) {
-        return hev_phantom(data, in, k, level);
-      };
-    }
-    default:
-      throw error_debug(no_factor);
-  }
+                                                    const autosolver::solution& solution,
+                                                    const int& level) const {
+  return detail::predictor_factor_of(this, kind, solution, level, no_factor,
+                                     &NormalHev::hev_predictor, &NormalHev::hev_phantom);
 }
 
 NormalHev::normal_1D_factor NormalHev::distributionFunc(const distribution_type& kind,

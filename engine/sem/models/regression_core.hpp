@@ -246,6 +246,14 @@ class RegressionCore : public virtual estimator::Outcome {
                                       const autosolver::inv_gamma& in) const;
   autosolver::inv_gamma _dist_variance(const arma::Mat<double>& rows,
                                        const autosolver::inv_gamma& in) const;
+  /// Per cluster c of higher level m, for a quantity that every row of the
+  /// cluster shares and that enters row i's mean with multiplier a_i, d_i
+  /// being the rest of the outcome: S_c = sum w_i a_i d_i and
+  /// Q_c = sum w_i a_i^2 over the cluster's rows (w_i = 1 when `w` is null),
+  /// combined with the incoming conditional under residual variance s2.
+  autosolver::normal cluster_factor(const autosolver::normal& in, const arma::Col<double>& a,
+                                    const arma::Col<double>& d, const arma::Col<double>* w,
+                                    const double& s2, const int& m) const;
   /// The factor callables of codes 0-2, 3 and 4; `error_debug` with
   /// `refusal` for a code the overload does not serve, and for code 2 at a
   /// level other than the model's own.

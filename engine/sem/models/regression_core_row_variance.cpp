@@ -21,7 +21,7 @@ namespace {
 using detail::check_length;
 using detail::is_empty;
 
-constexpr unsigned no_position = static_cast<unsigned>(-1);
+using detail::no_position;
 
 void check_rows(const arma::Col<double>& s2, const arma::uword& n, const char* what) {
   if (s2.n_elem != n) {
