@@ -446,6 +446,10 @@ class RegressionCore : public virtual estimator::Outcome {
                           const arma::Mat<double>& P, const double& v);
   /// Level l drawn cluster by cluster from its full conditional.
   void draw_random_direct(const std::size_t& l);
+  /// The same from the clusters' cross-products in `random_step.ZtZ[l]` and
+  /// `random_step.Ztr[l]` (taken with the level's part in r) and residual
+  /// variance v.
+  void draw_random_given(const std::size_t& l, const double& v);
   /// Level l drawn by random-walk Metropolis against the likelihood of the
   /// models that read its data columns; keeps those columns current.
   void draw_random_metropolis(const std::size_t& l, arma::Mat<double>& data);

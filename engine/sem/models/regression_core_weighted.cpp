@@ -13,16 +13,6 @@
 namespace velto {
 namespace sem {
 
-namespace {
-
-/// The precision of level l's random effects that the draws use, without a copy.
-const arma::Mat<double>& precision_used(const RegressionCore& m, const std::size_t& l) {
-  const bool phantoms = l + 1 < m.phantom_columns.size() && !m.phantom_columns[l + 1].empty();
-  return phantoms ? m.level_precisions_unique[l] : m.level_precisions[l];
-}
-
-}  // namespace
-
 void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const double& v,
                                               const cross_products& source) {
   const arma::uword n = work.r.n_elem;
@@ -162,42 +152,7 @@ void WeightedCore::draw_random_weighted(const std::size_t& l, const arma::Col<do
       for (arma::uword b = 0; b < q; ++b) zr[a] += zz[a * q + b] * U(j, b);
   }
 
-  const arma::Mat<double>& P = precision_used(*this, l);
-  const arma::Mat<double>* offsets = l < work.M.size() && !work.M[l].empty() ? &work.M[l] : nullptr;
-  if (q == 1) {
-    const double p = P[0];
-    double* u = U.memptr();
-    for (arma::uword j = 0; j < n_l; ++j) {
-      const double V = 1.0 / (ZtZ[j] / v + p);
-      double b = Ztr[j] / v;
-      if (offsets != nullptr) {
-        b += p * (*offsets)(clusters.sel0(static_cast<int>(l), static_cast<int>(j)), 0);
-      }
-      u[j] = V * b + rng->rnorm() * std::sqrt(V);
-    }
-  } else {
-    for (arma::uword j = 0; j < n_l; ++j) {
-      random_conditional(l, j, P, v);
-      const double* zr = Ztr.colptr(j);
-      for (arma::uword k = 0; k < q; ++k) s.b[k] = zr[k] / v;
-      if (offsets != nullptr) {
-        const arma::uword first = clusters.sel0(static_cast<int>(l), static_cast<int>(j));
-        for (arma::uword a = 0; a < q; ++a)
-          for (arma::uword c = 0; c < q; ++c) s.b[a] += P(a, c) * (*offsets)(first, c);
-      }
-      for (arma::uword a = 0; a < q; ++a) {
-        double t = 0.0;
-        for (arma::uword c = 0; c < q; ++c) t += s.V(a, c) * s.b[c];
-        s.m[a] = t;
-      }
-      for (arma::uword k = 0; k < q; ++k) s.z[k] = rng->rnorm();
-      for (arma::uword k = 0; k < q; ++k) {
-        double t = s.m[k];
-        for (arma::uword i = 0; i <= k; ++i) t += s.z[i] * s.R(i, k);
-        U(j, k) = t;
-      }
-    }
-  }
+  draw_random_given(l, v);
 
   // r -= Z_l (u_new - u_old): the new part in place of the old.
   for (arma::uword k = 0; k < q; ++k) {
