@@ -107,26 +107,48 @@ BENCHMARK(BM_SamplingIteration)->ArgName("part")->Arg(0)->Arg(1)->Unit(benchmark
 
 // Both forms alternately in one run, so a busy machine slows them alike: the
 // counter sampler_share is the iteration's time outside the model calls, as
-// a share of the whole; with and without the residual-correlation draw, whose
-// Wishart draw is built from one normal vector per residual row.
+// a share of the whole; with and without the residual-correlation draw. With
+// the draw, its Wishart draw is made once more, untimed set-up aside, from a
+// copy of the correlation generator taken before the iteration and the
+// iteration's own scale: the same normal values, so the same time. The
+// counter share_without_wishart leaves that time out of the sampler's share
+// and of the whole.
 void BM_SamplerShare(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   const bool correlations = state.range(0) != 0;
   two_regressions chain;
   for (int i = 0; i < 50; ++i) chain.iteration(correlations);
-  double whole = 0.0, models = 0.0;
+
+  double whole = 0.0, models = 0.0, wishart = 0.0;
   for (auto _ : state) {
+    Random generator(*chain.mcmc->rng_corr);
     const auto t0 = clock::now();
     chain.iteration(correlations);
     const auto t1 = clock::now();
-    chain.model_calls(correlations);
+    // The scale of the iteration's draw under prior code 2, before the
+    // models draw again.
+    arma::Mat<double> R;
+    for (const auto& m : chain.set().models)
+      R = arma::join_rows(R, m->compute_residual(chain.mcmc->data));
+    const arma::Mat<double> scale = arma::inv(R.t() * R);
+    const int df = static_cast<int>(R.n_rows) - static_cast<int>(R.n_cols) - 1;
     const auto t2 = clock::now();
+    chain.model_calls(correlations);
+    const auto t3 = clock::now();
+    if (correlations) benchmark::DoNotOptimize(generator.rwish(df, scale).memptr());
+    const auto t4 = clock::now();
     whole += std::chrono::duration<double>(t1 - t0).count();
-    models += std::chrono::duration<double>(t2 - t1).count();
+    models += std::chrono::duration<double>(t3 - t2).count();
+    wishart += std::chrono::duration<double>(t4 - t3).count();
   }
+  const double n = static_cast<double>(state.iterations());
   state.counters["sampler_share"] = (whole - models) / whole;
-  state.counters["iteration_us"] = 1e6 * whole / static_cast<double>(state.iterations());
-  state.counters["models_us"] = 1e6 * models / static_cast<double>(state.iterations());
+  state.counters["iteration_us"] = 1e6 * whole / n;
+  state.counters["models_us"] = 1e6 * models / n;
+  if (correlations) {
+    state.counters["wishart_us"] = 1e6 * wishart / n;
+    state.counters["share_without_wishart"] = (whole - models - wishart) / (whole - wishart);
+  }
 }
 BENCHMARK(BM_SamplerShare)->ArgName("correlations")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 

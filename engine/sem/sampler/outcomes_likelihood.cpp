@@ -1,6 +1,5 @@
 #include "sem/sampler/outcomes.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "core/error.hpp"
@@ -22,19 +21,49 @@ const arma::Col<double>& checked(const arma::Col<double>& values, const arma::uw
   return values;
 }
 
-// A model's column into its slice and into the running total, in one pass;
-// the first model's column starts the total.
-void add_column(const arma::Col<double>& values, double* slice, double* total, bool first) {
-  const double* v = values.memptr();
-  const arma::uword n = values.n_elem;
-  if (first) {
-    std::copy(v, v + n, slice);
-    std::copy(v, v + n, total);
+// One pass over the units writes a model's slice and its share of the
+// totals; the first model's columns start the totals. A missing marginal
+// column (one level) is written as not a number. The passes are fused
+// because the cube, not the arithmetic, is what costs here.
+// The columns never overlap (the slices and the totals are distinct columns
+// of one cube, the inputs the models' own vectors), which lets the loops be
+// vectorised without overlap checks.
+void write_model(const double* __restrict marginal, const double* __restrict conditional,
+                 double* __restrict slice_marginal, double* __restrict slice_conditional,
+                 double* __restrict total_marginal, double* __restrict total_conditional,
+                 const arma::uword n, const bool first) {
+  const double nan = arma::datum::nan;
+  if (marginal == nullptr) {
+    if (first) {
+      for (arma::uword i = 0; i < n; ++i) {
+        slice_marginal[i] = nan;
+        slice_conditional[i] = conditional[i];
+        total_marginal[i] = nan;
+        total_conditional[i] = conditional[i];
+      }
+    } else {
+      for (arma::uword i = 0; i < n; ++i) {
+        slice_marginal[i] = nan;
+        slice_conditional[i] = conditional[i];
+        total_conditional[i] += conditional[i];
+      }
+    }
     return;
   }
-  for (arma::uword i = 0; i < n; ++i) {
-    slice[i] = v[i];
-    total[i] += v[i];
+  if (first) {
+    for (arma::uword i = 0; i < n; ++i) {
+      slice_marginal[i] = marginal[i];
+      slice_conditional[i] = conditional[i];
+      total_marginal[i] = marginal[i];
+      total_conditional[i] = conditional[i];
+    }
+  } else {
+    for (arma::uword i = 0; i < n; ++i) {
+      slice_marginal[i] = marginal[i];
+      slice_conditional[i] = conditional[i];
+      total_marginal[i] += marginal[i];
+      total_conditional[i] += conditional[i];
+    }
   }
 }
 
@@ -77,25 +106,20 @@ arma::Cube<double> Outcomes::likelihood(const arma::Mat<double>& data) const {
   arma::Cube<double> out(N, 2, slices == 0 ? 0 : slices + 1, arma::fill::none);
   if (slices == 0) return out;
 
-  const double nan = arma::datum::nan;
   double* const total_marginal = out.slice_colptr(slices, 0);
   double* const total_conditional = out.slice_colptr(slices, 1);
+  arma::Col<double> marginal;
   arma::uword s = 0;
   for (const auto& model : models) {
     if (!has_data_likelihood(*model)) continue;
-    const bool first = s == 0;
-    double* const marginal = out.slice_colptr(s, 0);
-    double* const conditional = out.slice_colptr(s, 1);
+    if (L > 1) marginal = model->marginal_logLiklihood(data);
+    const double* const marginal_values =
+        L > 1 ? checked(marginal, N, "marginal log-likelihood").memptr() : nullptr;
+    const arma::Col<double> conditional = model->logLiklihood(data, L - 1);
+    write_model(marginal_values, checked(conditional, N, "log-likelihood").memptr(),
+                out.slice_colptr(s, 0), out.slice_colptr(s, 1), total_marginal,
+                total_conditional, N, s == 0);
     ++s;
-    if (L == 1) {
-      std::fill(marginal, marginal + N, nan);
-      if (first) std::fill(total_marginal, total_marginal + N, nan);
-    } else {
-      add_column(checked(model->marginal_logLiklihood(data), N, "marginal log-likelihood"),
-                 marginal, total_marginal, first);
-    }
-    add_column(checked(model->logLiklihood(data, L - 1), N, "log-likelihood"), conditional,
-               total_conditional, first);
   }
   return out;
 }
