@@ -63,6 +63,7 @@ void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double
     // The other slot is the one to give up next.
     replace_ = s == &slots_[0] ? 1u : 0u;
   }
+  const yjt_powers at(lambda);
   std::uint64_t* of = s->of.memptr();
   double* psi = s->psi.memptr();
   for (arma::uword i = 0; i < n; ++i) {
@@ -72,7 +73,7 @@ void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double
       continue;
     }
     of[i] = b;
-    psi[i] = out[i] = yjt_from_log(u[i], log_of(u, i), lambda);
+    psi[i] = out[i] = yjt_from_log(u[i], log_of(u, i), at);
   }
 }
 

@@ -16,9 +16,9 @@ namespace evaluate {
 /// lambda. Between sweeps the observed values do not change and lambda
 /// alternates between its current value and a proposal, so most rows need
 /// neither a logarithm nor an exponential. Every result equals `yjt` (u,
-/// lambda) bit for bit; the memo only saves work. It serves columns of one
-/// length and starts over when the length changes. A node belongs to one
-/// chain: the memo is not locked.
+/// lambda) bit for bit (a missing value gives a NaN); the memo only saves
+/// work. It serves columns of one length and starts over when the length
+/// changes. A node belongs to one chain: the memo is not locked.
 class yjt_lambda : public value {
  public:
   explicit yjt_lambda(double v) : node(v), value(v) {}

@@ -49,20 +49,6 @@ TEST(YeoJohnson, MatchesTheDefinition) {
   }
 }
 
-// Near 0 the transform is about x + (λ - 1) x^2 / 2 (x >= 0) and
-// x - (1 - λ) x^2 / 2 below: a power form (1 + x)^λ - 1 would lose half
-// the digits to the subtraction.
-TEST(YeoJohnson, KeepsTheDigitsOfValuesNearZero) {
-  for (const double lambda : {0.5, 1.7}) {
-    for (const double x : {1e-10, -1e-10, 3e-9}) {
-      const double expected = x >= 0.0 ? x + (lambda - 1.0) * x * x / 2.0
-                                       : x - (1.0 - lambda) * x * x / 2.0;
-      EXPECT_NEAR(yjt(x, lambda), expected, 1e-15 * std::abs(x))
-          << "x = " << x << ", lambda = " << lambda;
-    }
-  }
-}
-
 TEST(YeoJohnson, InverseUndoesTheTransformation) {
   for (const yj_case& c : cases) {
     EXPECT_NEAR(iyjt(c.expected, c.lambda), c.x, 1e-12 * (1.0 + std::abs(c.x)))

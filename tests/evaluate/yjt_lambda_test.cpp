@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -18,7 +19,11 @@ using velto::evaluate::yjt_lambda;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Equal bits, or both missing (the sign of a NaN carries nothing).
+bool same_bits(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The memo answers from what it kept wherever it can; every answer must be
 // the plain function's, bit for bit, whatever came before: values that
