@@ -154,12 +154,19 @@ void WeightedCore::draw_random_weighted(const std::size_t& l, const arma::Col<do
 
   draw_random_given(l, v);
 
-  // r -= Z_l (u_new - u_old): the new part in place of the old.
+  // r -= Z_l (u_new - u_old): the new part in place of the old, run by run,
+  // where the cluster's change is one value.
+  const cluster_runs& runs = level_runs(l);
+  const std::size_t n_runs = runs.cluster.size();
   for (arma::uword k = 0; k < q; ++k) {
     const double* z = Z.colptr(k);
     const double* u = U.colptr(k);
     const double* u0 = previous.colptr(k);
-    for (arma::uword i = 0; i < n; ++i) r[i] -= z[i] * (u[idx[i]] - u0[idx[i]]);
+    for (std::size_t g = 0; g < n_runs; ++g) {
+      const arma::uword c = runs.cluster[g];
+      const double change = u[c] - u0[c];
+      for (arma::uword i = runs.begin[g]; i < runs.begin[g + 1]; ++i) r[i] -= z[i] * change;
+    }
   }
 }
 
