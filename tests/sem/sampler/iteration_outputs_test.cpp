@@ -4,7 +4,6 @@
 
 #include <armadillo>
 
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -19,7 +18,7 @@ namespace velto {
 namespace {
 
 using model_test::thrown;
-using sem_test::outcome_chain;
+using sem_test::fake_set;
 using sem_test::QueryFake;
 
 /// Answers with residuals of a chosen number of columns, whatever its
@@ -27,38 +26,19 @@ using sem_test::QueryFake;
 class ResidualColumnsFake : public QueryFake {
  public:
   ResidualColumnsFake(const sem::Estimator* owner, int type, unsigned own, unsigned n_outcomes,
-                      unsigned first_column, double tag, std::vector<arma::uword> level_units)
-      : Outcome(owner, type, arma::regspace<sem::estimator::index_column>(first_column, first_column + n_outcomes - 1),
-                {}, std::vector<sem::estimator::index_column>{}, static_cast<unsigned>(level_units.size()), own,
-                false),
-        QueryFake(owner, type, own, n_outcomes, first_column, tag, level_units) {}
+                      unsigned first_column, double tag, std::vector<arma::uword> level_units,
+                      bool impute_flag)
+      : Outcome(owner, type,
+                arma::regspace<sem::estimator::index_column>(first_column,
+                                                             first_column + n_outcomes - 1),
+                {}, std::vector<sem::estimator::index_column>{},
+                static_cast<unsigned>(level_units.size()), own, impute_flag),
+        QueryFake(owner, type, own, n_outcomes, first_column, tag, level_units, impute_flag) {}
 
   arma::uword residual_columns = 1;
   arma::Mat<double> compute_residual(const arma::Mat<double>& D) const override {
     return arma::Mat<double>(D.n_rows, residual_columns, arma::fill::ones);
   }
-};
-
-struct fake_set {
-  outcome_chain chain;
-  std::unique_ptr<sem::Outcomes> set;
-  std::vector<arma::uword> units;
-
-  explicit fake_set(outcome_chain (*make)()) : chain(make()) {
-    set = chain.build();
-    set->models.clear();
-    units.push_back(chain.mcmc->data.n_rows);
-    for (const unsigned& count : *chain.mcmc->cluster_counts) units.push_back(count);
-  }
-
-  template <class Fake = QueryFake>
-  Fake& add(int type, unsigned own, unsigned n_outcomes, double tag) {
-    auto model = std::make_shared<Fake>(set.get(), type, own, n_outcomes,
-                                        static_cast<unsigned>(10 * tag), tag, units);
-    set->models.push_back(model);
-    return *model;
-  }
-  const arma::Mat<double>& data() const { return chain.mcmc->data; }
 };
 
 // The totals start from the first model with a likelihood, not from the
