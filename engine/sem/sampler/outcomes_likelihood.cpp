@@ -22,12 +22,10 @@ const arma::Col<double>& checked(const arma::Col<double>& values, const arma::uw
 }
 
 // One pass over the units writes a model's slice and its share of the
-// totals; the first model's columns start the totals. A missing marginal
-// column (one level) is written as not a number. The passes are fused
-// because the cube, not the arithmetic, is what costs here.
-// The columns never overlap (the slices and the totals are distinct columns
-// of one cube, the inputs the models' own vectors), which lets the loops be
-// vectorised without overlap checks.
+// totals, since writing the cube, not the arithmetic, is what costs here; the
+// first model's columns start the totals. A missing marginal column (one
+// level) is written as not a number. The columns never overlap (distinct
+// columns of one cube, and the models' own vectors).
 void write_model(const double* __restrict marginal, const double* __restrict conditional,
                  double* __restrict slice_marginal, double* __restrict slice_conditional,
                  double* __restrict total_marginal, double* __restrict total_conditional,
