@@ -90,6 +90,30 @@ class two_regressions {
   }
 };
 
+// The inverse scale and degrees of freedom of a correlation draw made now
+// (prior code 2), formed from the models' residuals outside any timing.
+struct wishart_arguments {
+  arma::Mat<double> inverse_scale;
+  int df = 0;
+
+  explicit wishart_arguments(const two_regressions& chain) {
+    arma::Mat<double> R;
+    for (const auto& m : chain.set().models)
+      R = arma::join_rows(R, m->compute_residual(chain.mcmc->data));
+    inverse_scale = arma::inv(R.t() * R);
+    df = static_cast<int>(R.n_rows) - static_cast<int>(R.n_cols) - 1;
+  }
+};
+
+// Seconds taken by the Wishart draw of a correlation draw, made again from
+// a copy of the correlation generator taken before that draw: the same
+// normal values, so the same work.
+double wishart_seconds(Random& generator, const wishart_arguments& a) {
+  const auto t0 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(generator.rwish(a.df, a.inverse_scale).memptr());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // part 0: the whole iteration; part 1: the model calls alone.
 void BM_SamplingIteration(benchmark::State& state) {
   two_regressions chain;
@@ -107,27 +131,85 @@ BENCHMARK(BM_SamplingIteration)->ArgName("part")->Arg(0)->Arg(1)->Unit(benchmark
 
 // Both forms alternately in one run, so a busy machine slows them alike: the
 // counter sampler_share is the iteration's time outside the model calls, as
-// a share of the whole; with and without the residual-correlation draw, whose
-// Wishart draw is built from one normal vector per residual row.
+// a share of the whole; with and without the residual-correlation draw. With
+// the draw, the iteration's Wishart draw is timed again (`wishart_seconds`),
+// and share_without_wishart leaves that time out of the sampler's share and
+// of the whole.
 void BM_SamplerShare(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   const bool correlations = state.range(0) != 0;
   two_regressions chain;
   for (int i = 0; i < 50; ++i) chain.iteration(correlations);
-  double whole = 0.0, models = 0.0;
+
+  double whole = 0.0, models = 0.0, wishart = 0.0;
   for (auto _ : state) {
+    Random generator(*chain.mcmc->rng_corr);
     const auto t0 = clock::now();
     chain.iteration(correlations);
     const auto t1 = clock::now();
-    chain.model_calls(correlations);
+    // Before the models draw again.
+    const wishart_arguments draw(chain);
     const auto t2 = clock::now();
+    chain.model_calls(correlations);
+    const auto t3 = clock::now();
+    if (correlations) wishart += wishart_seconds(generator, draw);
     whole += std::chrono::duration<double>(t1 - t0).count();
-    models += std::chrono::duration<double>(t2 - t1).count();
+    models += std::chrono::duration<double>(t3 - t2).count();
   }
+  const double n = static_cast<double>(state.iterations());
   state.counters["sampler_share"] = (whole - models) / whole;
-  state.counters["iteration_us"] = 1e6 * whole / static_cast<double>(state.iterations());
-  state.counters["models_us"] = 1e6 * models / static_cast<double>(state.iterations());
+  state.counters["iteration_us"] = 1e6 * whole / n;
+  state.counters["models_us"] = 1e6 * models / n;
+  if (correlations) {
+    state.counters["wishart_us"] = 1e6 * wishart / n;
+    state.counters["share_without_wishart"] = (whole - models - wishart) / (whole - wishart);
+  }
 }
 BENCHMARK(BM_SamplerShare)->ArgName("correlations")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The sampler's own time per piece of the iteration, each against the model
+// calls it wraps, alternately in one run: piece 0 the sweep (`oneRep` against
+// the models' draws), 1 the parameter vector, 2 the likelihood cube, 3 the
+// residual-correlation draw (against the residuals alone; the Wishart draw
+// and its inverses are the sampler's). The counter extra_us is the piece's
+// time outside the model calls; for piece 3, extra_without_wishart_us also
+// leaves out the time of its Wishart draw.
+void BM_SamplerPieces(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const int piece = static_cast<int>(state.range(0));
+  two_regressions chain;
+  for (int i = 0; i < 50; ++i) chain.iteration();
+  arma::Mat<double>& W = chain.mcmc->data;
+  const auto& models = chain.set().models;
+  double whole = 0.0, own = 0.0, wishart = 0.0;
+  for (auto _ : state) {
+    Random generator(*chain.mcmc->rng_corr);
+    const auto t0 = clock::now();
+    switch (piece) {
+      case 0: chain.mcmc->oneRep(); break;
+      case 1: benchmark::DoNotOptimize(chain.mcmc->getParams().memptr()); break;
+      case 2: benchmark::DoNotOptimize(chain.mcmc->getLikelihoods().memptr()); break;
+      default: benchmark::DoNotOptimize(chain.mcmc->getCorrelations().memptr()); break;
+    }
+    const auto t1 = clock::now();
+    for (const auto& m : models) {
+      switch (piece) {
+        case 0: m->draw(W); break;
+        case 1: benchmark::DoNotOptimize(m->params(W).memptr()); break;
+        case 2: benchmark::DoNotOptimize(m->logLiklihood(W, 0).memptr()); break;
+        default: benchmark::DoNotOptimize(m->compute_residual(W).memptr()); break;
+      }
+    }
+    const auto t2 = clock::now();
+    if (piece == 3) wishart += wishart_seconds(generator, wishart_arguments(chain));
+    whole += std::chrono::duration<double>(t1 - t0).count();
+    own += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["piece_us"] = 1e6 * whole / n;
+  state.counters["extra_us"] = 1e6 * (whole - own) / n;
+  if (piece == 3) state.counters["extra_without_wishart_us"] = 1e6 * (whole - own - wishart) / n;
+}
+BENCHMARK(BM_SamplerPieces)->ArgName("piece")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

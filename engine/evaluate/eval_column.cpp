@@ -13,6 +13,7 @@
 #include "evaluate/node.hpp"
 #include "evaluate/random_draws.hpp"
 #include "evaluate/relations.hpp"
+#include "evaluate/yjt_lambda.hpp"
 
 namespace velto {
 namespace evaluate {
@@ -463,9 +464,17 @@ arma::Col<double> node::eval_lag1(const arma::Mat<double>& d) const {
 
 arma::Col<double> node::eval_yjt(const arma::Mat<double>& d) const {
   if (shape != 2 || left->operation != OP_COMMA) throw error_debug_parse();
-  const double lambda = left->right->eval();
-  const column x = left->left->eval(d);
-  return operation == OP_YJT ? yjt(x, lambda) : iyjt(x, lambda);
+  const node* lambda_node = left->right;
+  const double lambda = lambda_node->eval();
+  column x = left->left->eval(d);
+  if (operation == OP_IYJT) return iyjt(x, lambda);
+  // A lambda that remembers the logarithms of the values it transforms.
+  const yjt_lambda* memo = lambda_node->operation == OP_VAR && lambda_node->right != nullptr
+                               ? dynamic_cast<const yjt_lambda*>(lambda_node->right)
+                               : nullptr;
+  if (memo == nullptr) return yjt(x, lambda);
+  memo->transform(x.memptr(), x.n_elem, lambda, x.memptr());
+  return x;
 }
 
 arma::Col<double> node::eval_ifelse(const arma::Mat<double>& d) const {

@@ -12,14 +12,10 @@ bool near_two(double lambda) { return lambda >= yjt_band_low && lambda <= yjt_ba
 
 }  // namespace
 
-double yjt_helper(double b, double lambda) { return (std::pow(b, lambda) - 1.0) / lambda; }
-
 double iyjt_helper(double a, double lambda) { return std::pow(a * lambda + 1.0, 1.0 / lambda); }
 
-// A missing x takes the negative branch; NaN propagates through either.
 double yjt(double x, double lambda) {
-  if (x >= 0.0) return near_zero(lambda) ? std::log1p(x) : yjt_helper(x + 1.0, lambda);
-  return near_two(lambda) ? -std::log1p(-x) : -yjt_helper(1.0 - x, 2.0 - lambda);
+  return yjt_from_log(x, std::log1p(std::fabs(x)), yjt_powers(lambda));
 }
 
 double iyjt(double y, double lambda) {
@@ -29,7 +25,8 @@ double iyjt(double y, double lambda) {
 
 arma::vec yjt(const arma::vec& x, double lambda) {
   arma::vec out(x.n_elem);
-  for (arma::uword i = 0; i < x.n_elem; ++i) out[i] = yjt(x[i], lambda);
+  const yjt_powers at(lambda);
+  for (arma::uword i = 0; i < x.n_elem; ++i) out[i] = yjt_from_log(x[i], std::log1p(std::fabs(x[i])), at);
   return out;
 }
 

@@ -3,6 +3,8 @@
 
 #include <armadillo>
 
+#include <cmath>
+
 namespace velto {
 namespace evaluate {
 
@@ -12,15 +14,43 @@ constexpr double yjt_tolerance = 0.0001;
 constexpr double yjt_band_low = 1.9999;
 constexpr double yjt_band_high = 2.0001;
 
-/// Box-Cox step of the transformation: (b^λ - 1) / λ.
-double yjt_helper(double b, double lambda);
-
 /// Inverse Box-Cox step without the final shift: (a·λ + 1)^(1/λ).
 double iyjt_helper(double a, double lambda);
 
 /// Yeo-Johnson transformation with parameter λ; missing values stay missing.
+/// The power (1 + |x|)^p is taken as exp(p log1p(|x|)), so that a caller
+/// can keep the logarithm of a value while λ changes.
 double yjt(double x, double lambda);
 arma::vec yjt(const arma::vec& x, double lambda);
+
+/// What the transformation at one λ needs for every value: the power and
+/// its reciprocal on either side of 0, and whether that side is logarithmic.
+struct yjt_powers {
+  double positive, negative;                  ///< λ and 2 - λ
+  double inverse_positive, inverse_negative;  ///< their reciprocals
+  bool log_positive, log_negative;            ///< λ near 0, λ near 2
+
+  explicit yjt_powers(double lambda)
+      : positive(lambda),
+        negative(2.0 - lambda),
+        inverse_positive(1.0 / lambda),
+        inverse_negative(1.0 / (2.0 - lambda)),
+        log_positive(std::fabs(lambda) <= yjt_tolerance),
+        log_negative(lambda >= yjt_band_low && lambda <= yjt_band_high) {}
+};
+
+/// The transformation of x from `log` = log1p(|x|), bit for bit `yjt` (x,
+/// λ): for callers that keep the logarithm of a value that does not change
+/// while λ does. Inline, without a division or a branch on the sign of x
+/// (as good as random in a column).
+inline double yjt_from_log(double x, double log, const yjt_powers& at) {
+  const bool positive = x >= 0.0;  // a missing x takes the negative branch
+  const double power = positive ? at.positive : at.negative;
+  const double inverse = positive ? at.inverse_positive : at.inverse_negative;
+  const double sign = positive ? 1.0 : -1.0;
+  const bool logarithmic = positive ? at.log_positive : at.log_negative;
+  return sign * (logarithmic ? log : (std::exp(power * log) - 1.0) * inverse);
+}
 
 /// Inverse Yeo-Johnson transformation: iyjt(yjt(x, λ), λ) == x.
 double iyjt(double y, double lambda);

@@ -129,15 +129,24 @@ class NormalHev : public WeightedCore {
     /// kept while the design stays as it was.
     arma::Mat<double> cluster_xx;
     arma::Col<double> ss;         ///< per cluster, the residual sum of squares
-    arma::Col<double> count;      ///< per cluster, its number of rows
+    arma::Col<double> count;      ///< per cluster, its number of rows (kept with `runs`)
     /// A Metropolis level's design with each row scaled by the square root
     /// of its precision, in the core's step.
     arma::Mat<double> scaled;
+    arma::Col<double> impute_sd;  ///< per missing row, its cluster's residual SD
+    arma::Col<double> cluster_sd;  ///< per cluster, sqrt(s_j)
+    cluster_runs runs;             ///< the model's rows as runs of one level-2 cluster
   };
   hev_work hev;
 
   /// The level-2 cluster of every model row.
   const arma::Col<arma::uword>& row_clusters() const;
+  /// Every one of the n model rows' cluster variance `residVar`(c), in a
+  /// buffer of the model's; `error_debug` when the model has another number
+  /// of rows.
+  const arma::Col<double>& row_variances(const arma::uword& n) const;
+  /// Filled by `row_variances`; only the chain's thread calls the factors.
+  mutable arma::Col<double> row_variance_buffer;
   /// Per-cluster own-level phantom loadings from `phantom_corr` and sigma^2_j;
   /// false (and the rest left as it was) at the first cluster whose unique
   /// variance is negative.
@@ -151,8 +160,8 @@ class NormalHev : public WeightedCore {
   void draw_random_hev(arma::Mat<double>& data);
   /// The J cluster variances, then b, then a.
   void draw_cluster_variances();
-  /// Conjugate, direct or Metropolis imputation with each row's cluster
-  /// variance, then the write-back.
+  /// The core's conjugate, direct or Metropolis imputation with each missing
+  /// row's cluster variance, then the write-back.
   void impute_hev(arma::Mat<double>& data);
 };
 

@@ -5,12 +5,10 @@
 #include "sem/models/normal_hev.hpp"
 
 #include <cmath>
-#include <cstdint>
 #include <string>
 
 #include "core/error.hpp"
 #include "core/random.hpp"
-#include "sem/framework/autosolver/solver.hpp"
 #include "sem/models/regression_core_detail.hpp"
 
 namespace velto {
@@ -146,17 +144,28 @@ void NormalHev::draw_random_hev(arma::Mat<double>& data) {
 void NormalHev::draw_cluster_variances() {
   const arma::uword J = n_clusters();
   const arma::Col<arma::uword>& cluster_of = row_clusters();
-  if (hev.ss.n_elem != J) {
-    hev.ss.set_size(J);
-    hev.count.set_size(J);
+  const arma::uword n = work.r.n_elem;
+  if (cluster_of.n_elem != n) {
+    throw error_debug("The model has " + std::to_string(cluster_of.n_elem) + " rows; the sweep " +
+                      std::to_string(n) + ".");
   }
-  hev.ss.zeros();
-  hev.count.zeros();
+  // The rows of each cluster and their number stay as they are while the
+  // cluster table does.
+  cluster_runs& runs = hev.runs;
+  if (runs.index != &cluster_of || runs.begin.empty() || runs.begin.back() != n ||
+      hev.count.n_elem != J) {
+    build_runs(&cluster_of, runs);
+    if (runs.top > J) {
+      throw error_debug("A row of the model lies in cluster " + std::to_string(runs.top - 1) +
+                        " of " + std::to_string(J) + ".");
+    }
+    hev.count.zeros(J);
+    for (arma::uword i = 0; i < n; ++i) hev.count[cluster_of[i]] += 1.0;
+  }
+  hev.ss.zeros(J);
   const double* r = work.r.memptr();
-  for (arma::uword i = 0; i < work.r.n_elem; ++i) {
-    hev.ss[cluster_of[i]] += r[i] * r[i];
-    hev.count[cluster_of[i]] += 1.0;
-  }
+  double* const sums[1] = {hev.ss.memptr()};
+  accumulate_runs<1>(runs, sums, [r](const arma::uword& i, double* s) { s[0] += r[i] * r[i]; });
 
   const double a = heterogeneity_index;
   const double b = common_var;
@@ -192,66 +201,16 @@ void NormalHev::impute_hev(arma::Mat<double>& data) {
   if (work.y.n_elem == 0 || missing_rows.max() >= work.y.n_elem) {
     throw error_debug("The imputation step has no working outcome for the model's missing rows.");
   }
-  if (imputing.x.n_elem != k) imputing.x.set_size(k);
-  arma::Col<double>& x = imputing.x;
   // Each missing value with its own cluster's variance, as drawn in this sweep.
   const arma::Col<arma::uword>& cluster_of = row_clusters();
   const bool phantoms = !phantom_columns.empty() && !phantom_columns[0].empty();
   const arma::Col<double>& s = phantoms ? cluster_unique_var : cluster_resid_var;
-  const auto sd = [&](const arma::uword& row) { return std::sqrt(s[cluster_of[row]]); };
-
-  if (impute_solver) {
-    const arma::Col<double> values = impute_solver->draw(data, missing_rows);
-    if (values.n_elem != k) {
-      throw error_debug("The conjugate conditional gives " + std::to_string(values.n_elem) +
-                        " values for " + std::to_string(k) + " missing rows.");
-    }
-    for (arma::uword i = 0; i < k; ++i) work.y[missing_rows[i]] = values[i];
-  } else if (data_likelihood == nullptr) {
-    if (work.o.n_elem == work.r.n_elem && work.o.n_elem > 0) work.r -= work.o;
-    for (arma::uword i = 0; i < k; ++i) {
-      const arma::uword row = missing_rows[i];
-      const double mean = work.y[row] - work.r[row];
-      work.y[row] = mean + sd(row) * rng->rnorm();
-    }
-  } else {
-    const double multiplier = impute_tune.multiplier;
-    for (arma::uword i = 0; i < k; ++i) {
-      const arma::uword row = missing_rows[i];
-      x[i] = work.y[row] + multiplier * sd(row) * rng->rnorm();
-    }
-    const int level = static_cast<int>(own_level);
-    const arma::Col<double> current = data_likelihood->logLiklihood(data, level);
-    save_overlay(data);
-    arma::Col<double> proposed;
-    try {
-      write_missing(data, x);
-      update_centering(data);
-      proposed = data_likelihood->logLiklihood(data, level);
-      if (current.n_elem != work.y.n_elem || proposed.n_elem != work.y.n_elem) {
-        throw error_debug("The likelihood of the imputed outcome gives " +
-                          std::to_string(proposed.n_elem) + " values for " +
-                          std::to_string(work.y.n_elem) + " rows.");
-      }
-    } catch (...) {
-      restore_overlay(data);
-      throw;
-    }
-    std::uint64_t accepted = 0;
-    for (arma::uword i = 0; i < k; ++i) {
-      const arma::uword row = missing_rows[i];
-      if (std::log(rng->runif()) <= proposed[row] - current[row]) {
-        work.y[row] = x[i];
-        ++accepted;
-      }
-    }
-    impute_tune.accepted += accepted;
-    impute_tune.total += k;
-  }
-
-  for (arma::uword i = 0; i < k; ++i) x[i] = work.y[missing_rows[i]];
-  write_missing(data, x);
-  update_centering(data);
+  const arma::uword J = n_clusters();
+  if (hev.cluster_sd.n_elem != J) hev.cluster_sd.set_size(J);
+  for (arma::uword j = 0; j < J; ++j) hev.cluster_sd[j] = std::sqrt(s[j]);
+  if (hev.impute_sd.n_elem != k) hev.impute_sd.set_size(k);
+  for (arma::uword i = 0; i < k; ++i) hev.impute_sd[i] = hev.cluster_sd[cluster_of[missing_rows[i]]];
+  impute_outcome(data, hev.impute_sd.memptr(), false);
 }
 
 }  // namespace sem

@@ -1,5 +1,5 @@
-// Conjugate factors of the heterogeneous-variance normal model: the plain
-// model's factors with each row's cluster variance s^2_i in place of sigma^2.
+// Conjugate factors of the heterogeneous-variance normal model: the core's
+// factors with a variance per row, each row's that of its cluster.
 #include "sem/models/normal_hev.hpp"
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/autosolver/normal_1D.hpp"
 #include "sem/framework/autosolver/solution.hpp"
+#include "sem/models/regression_core_detail.hpp"
 
 namespace velto {
 namespace sem {
@@ -17,36 +18,21 @@ namespace sem {
 namespace {
 
 const char* const no_factor = "Unable to get autosolver function for NormalHev.";
-constexpr unsigned no_position = static_cast<unsigned>(-1);
-
-bool is_empty(const autosolver::normal& in) { return in.mean.is_empty() || in.variance.is_empty(); }
-
-void check_length(const autosolver::normal& in, const arma::uword& n, const char* what) {
-  if (in.mean.n_elem != n || in.variance.n_elem != n) {
-    throw error_debug(std::string("The incoming conditional has ") +
-                      std::to_string(in.mean.n_elem) + " means and " +
-                      std::to_string(in.variance.n_elem) + " variances for " +
-                      std::to_string(n) + " " + what + ".");
-  }
-}
-
-/// Per row: the quantity enters the mean with multiplier a_i, d_i = y_i - o_i
-/// is the rest of the outcome, s2_i the row's variance.
-autosolver::normal per_row(const autosolver::normal& in, const arma::Col<double>& a,
-                           const arma::Col<double>& d, const arma::Col<double>& s2) {
-  const arma::uword n = d.n_elem;
-  check_length(in, n, "rows");
-  arma::Col<double> mean(n), variance(n);
-  for (arma::uword i = 0; i < n; ++i) {
-    const double v = in.variance[i];
-    const double denominator = v * a[i] * a[i] + s2[i];
-    mean[i] = (v * a[i] * d[i] + in.mean[i] * s2[i]) / denominator;
-    variance[i] = v * s2[i] / denominator;
-  }
-  return autosolver::normal(mean, variance);
-}
 
 }  // namespace
+
+const arma::Col<double>& NormalHev::row_variances(const arma::uword& n) const {
+  const arma::Col<arma::uword>& cluster_of = row_clusters();
+  if (cluster_of.n_elem != n) {
+    throw error_debug("The model has " + std::to_string(cluster_of.n_elem) + " rows; " +
+                      std::to_string(n) + " were given.");
+  }
+  row_variance_buffer.set_size(n);
+  for (arma::uword i = 0; i < n; ++i) {
+    row_variance_buffer[i] = residVar(static_cast<int>(cluster_of[i]));
+  }
+  return row_variance_buffer;
+}
 
 autosolver::normal NormalHev::hev_predictor(const arma::Mat<double>& data,
                                             const autosolver::normal& in, const unsigned& j,
@@ -54,66 +40,16 @@ autosolver::normal NormalHev::hev_predictor(const arma::Mat<double>& data,
                                             const int& t) const {
   arma::Mat<double> buffer;
   const arma::Mat<double>& rows = model_rows(data, buffer);
-  const arma::Col<double> v = residVar();
-  const arma::Col<arma::uword>& cluster_of = row_clusters();
-  const arma::uword n = rows.n_rows;
-  if (cluster_of.n_elem != n) {
-    throw error_debug("The model has " + std::to_string(cluster_of.n_elem) + " rows; " +
-                      std::to_string(n) + " were given.");
-  }
-  arma::Col<double> s2(n);
-  for (arma::uword i = 0; i < n; ++i) s2[i] = v[cluster_of[i]];
-  // The variable's own model: its prediction is the prior factor.
-  if (is_empty(in)) return autosolver::normal(arma::Col<double>(compute_predicted(rows)), s2);
-
-  arma::Col<double> a, d;
-  const arma::Col<double> e = compute_residual(rows);
-  if (j != no_position) {
-    if (j >= predictor_columns.n_elem) {
-      throw error_debug("Predictor position " + std::to_string(j) + " asked of a model with " +
-                        std::to_string(predictor_columns.n_elem) + " predictor columns.");
-    }
-    a.set_size(n);
-    a.fill(beta[j]);
-    d = e + beta[j] * rows.col(predictor_columns[j]);
-  } else {
-    if (!solution) {
-      throw error_debug("A predictor factor without a coefficient position or solution was "
-                        "handed a non-empty conditional.");
-    }
-    a = solution->A_vec(rows, beta);
-    d = e - solution->B_vec(rows, beta);
-  }
-  if (t <= static_cast<int>(own_level)) return per_row(in, a, d, s2);
-
-  // A level-2 variable: its clusters are those of the variances.
-  if (t != static_cast<int>(own_level) + 1) {
-    throw error_debug("A heterogeneous-variance model has no level " + std::to_string(t) +
-                      " above its clusters.");
-  }
-  const arma::uword K = n_clusters();
-  check_length(in, K, "clusters");
-  arma::Col<double> mean(K), variance(K);
-  for (arma::uword c = 0; c < K; ++c) {
-    double S = 0.0, Q = 0.0;
-    for (const arma::uword i : clusters.sel(0, static_cast<int>(c))) {
-      S += a[i] * d[i];
-      Q += a[i] * a[i];
-    }
-    const double h = v[c];
-    const double w = in.variance[c];
-    const double denominator = w * Q + h;
-    mean[c] = (w * S + in.mean[c] * h) / denominator;
-    variance[c] = w * h / denominator;
-  }
-  return autosolver::normal(mean, variance);
+  return row_variance_predictor(rows, in, j, solution, t, row_variances(rows.n_rows));
 }
 
 autosolver::normal NormalHev::hev_phantom(const arma::Mat<double>& data,
                                           const autosolver::normal& in, const unsigned& k,
                                           const int& t) const {
   if (t != static_cast<int>(own_level)) throw error_debug("Cannot derive for other levels.");
-  if (is_empty(in)) throw error_debug("Cannot be null distribution for NormalHev solving Phantom.");
+  if (detail::is_empty(in)) {
+    throw error_debug("Cannot be null distribution for NormalHev solving Phantom.");
+  }
   if (phantom_columns.empty() || k >= phantom_columns[0].n_elem ||
       k >= cluster_phantom_loadings.n_rows) {
     throw error_debug("Phantom position " + std::to_string(k) +
@@ -121,70 +57,32 @@ autosolver::normal NormalHev::hev_phantom(const arma::Mat<double>& data,
   }
   arma::Mat<double> buffer;
   const arma::Mat<double>& rows = model_rows(data, buffer);
-  const arma::Col<double> v = residVar();
-  const arma::Col<arma::uword>& cluster_of = row_clusters();
   const arma::uword n = rows.n_rows;
+  const arma::Col<double>& s2 = row_variances(n);
+  const arma::Col<arma::uword>& cluster_of = row_clusters();
   const arma::Col<double> e = compute_residual(rows);
   const double* phi = rows.colptr(phantom_columns[0][k]);
-  arma::Col<double> a(n), d(n), s2(n);
+  arma::Col<double> a(n), d(n);
   for (arma::uword i = 0; i < n; ++i) {
-    const arma::uword c = cluster_of[i];
-    a[i] = cluster_phantom_loadings(k, c);
+    a[i] = cluster_phantom_loadings(k, cluster_of[i]);
     d[i] = e[i] + a[i] * phi[i];
-    s2[i] = v[c];
   }
-  return per_row(in, a, d, s2);
+  return row_variance_rows(in, a, d, s2);
 }
 
 autosolver::normal_1D NormalHev::hev_param(const arma::Mat<double>& data,
                                            const autosolver::normal_1D& in,
                                            const autosolver::solution& solution) const {
-  if (!solution) throw error_debug("A coefficient-label factor has no solution.");
   arma::Mat<double> buffer;
   const arma::Mat<double>& rows = model_rows(data, buffer);
-  const arma::Col<double> v = residVar();
-  const arma::Col<arma::uword>& cluster_of = row_clusters();
-  const arma::Col<double> a = solution->A_vec(rows, beta);
-  const arma::Col<double> d = arma::Col<double>(compute_residual(rows)) - solution->B_vec(rows, beta);
-  double T1 = 0.0, T2 = 0.0;
-  for (arma::uword i = 0; i < a.n_elem; ++i) {
-    const double s2 = v[cluster_of[i]];
-    T1 += a[i] * d[i] / s2;
-    T2 += a[i] * a[i] / s2;
-  }
-  if (std::isfinite(in.mean) && std::isfinite(in.variance)) {
-    const double variance = in.variance / (in.variance * T2 + 1.0);
-    return autosolver::normal_1D((in.mean / in.variance + T1) * variance, variance,
-                                 in.truncation);
-  }
-  return autosolver::normal_1D(T1 / T2, 1.0 / T2, in.truncation);
+  return row_variance_param(rows, in, solution, row_variances(rows.n_rows));
 }
 
 NormalHev::normal_factor NormalHev::distributionFunc(const distribution_type& kind,
-                                                     const autosolver::solution& solution,
-                                                     const int& level) const {
-  switch (kind) {
-    case plain_predictor: {
-      const unsigned j = solution ? solution->indicator() : no_position;
-      return [this, j, level](const arma::Mat<double>& data, const autosolver::normal& in) {
-        return hev_predictor(data, in, j, autosolver::solution(), level);
-      };
-    }
-    case computed_predictor:
-      return [this, solution, level](const arma::Mat<double>& data,
-                                     const autosolver::normal& in) {
-        return hev_predictor(data, in, no_position, solution, level);
-      };
-    case phantom_predictor: {
-      if (level != static_cast<int>(own_level)) throw error_debug(no_factor);
-      const unsigned k = solution ? solution->indicator() : no_position;
-      return [this, k, level](const arma::Mat<double>& data, const autosolver::normal& in) {
-        return hev_phantom(data, in, k, level);
-      };
-    }
-    default:
-      throw error_debug(no_factor);
-  }
+                                                    const autosolver::solution& solution,
+                                                    const int& level) const {
+  return detail::predictor_factor_of(this, kind, solution, level, no_factor,
+                                     &NormalHev::hev_predictor, &NormalHev::hev_phantom);
 }
 
 NormalHev::normal_1D_factor NormalHev::distributionFunc(const distribution_type& kind,

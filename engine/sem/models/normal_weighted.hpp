@@ -106,8 +106,6 @@ class NormalWeighted : public WeightedCore {
   void draw_residual_variance_weighted();
   /// Level covariances from the cluster-weighted sums of squares.
   void draw_level_covariances_weighted();
-  /// Conjugate, direct or Metropolis imputation, then the write-back.
-  void impute_weighted(arma::Mat<double>& data);
 };
 
 }  // namespace sem

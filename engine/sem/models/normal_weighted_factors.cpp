@@ -13,6 +13,7 @@
 #include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/autosolver/normal_1D.hpp"
 #include "sem/framework/autosolver/solution.hpp"
+#include "sem/models/regression_core_detail.hpp"
 
 namespace velto {
 namespace sem {
@@ -20,44 +21,8 @@ namespace sem {
 namespace {
 
 const char* const no_factor = "Unable to get autosolver function for NormalWeighted.";
-constexpr unsigned no_position = static_cast<unsigned>(-1);
-
-bool is_empty(const autosolver::normal& in) { return in.mean.is_empty() || in.variance.is_empty(); }
-
-/// Per cluster c of higher level m: the variable enters row i's mean with
-/// multiplier a_i, the rest of the mean is y_i - d_i (d = y - o); with the
-/// row weights w, S_c = sum w a d and Q_c = sum w a^2 over the cluster's rows.
-autosolver::normal weighted_clusters(const RegressionCore& model, const autosolver::normal& in,
-                                     const arma::Col<double>& a, const arma::Col<double>& d,
-                                     const arma::Col<double>& w, const double& s2, const int& m) {
-  if (m < 0 || static_cast<std::size_t>(m) >= model.clusters.counts.size()) {
-    throw error_debug("Level " + std::to_string(m + static_cast<int>(model.own_level) + 1) +
-                      " lies beyond the model's cluster view.");
-  }
-  if (w.n_elem != d.n_elem) {
-    throw error_debug("The row weights have " + std::to_string(w.n_elem) + " values for " +
-                      std::to_string(d.n_elem) + " rows.");
-  }
-  const arma::uword K = *model.clusters.counts[static_cast<std::size_t>(m)];
-  if (in.mean.n_elem != K || in.variance.n_elem != K) {
-    throw error_debug("The incoming conditional has " + std::to_string(in.mean.n_elem) +
-                      " means and " + std::to_string(in.variance.n_elem) + " variances for " +
-                      std::to_string(K) + " clusters.");
-  }
-  arma::Col<double> mean(K), variance(K);
-  for (arma::uword c = 0; c < K; ++c) {
-    double S = 0.0, Q = 0.0;
-    for (const arma::uword i : model.clusters.sel(m, static_cast<int>(c))) {
-      S += w[i] * a[i] * d[i];
-      Q += w[i] * a[i] * a[i];
-    }
-    const double v = in.variance[c];
-    const double denominator = v * Q + s2;
-    mean[c] = (v * S + in.mean[c] * s2) / denominator;
-    variance[c] = v * s2 / denominator;
-  }
-  return autosolver::normal(mean, variance);
-}
+using detail::is_empty;
+using detail::no_position;
 
 }  // namespace
 
@@ -77,7 +42,7 @@ autosolver::normal NormalWeighted::weighted_fixed(const arma::Mat<double>& data,
   const double b = beta[j];
   const arma::Col<double> d = arma::Col<double>(compute_residual(rows)) + b * rows.col(predictor_columns[j]);
   const arma::Col<double> a(rows.n_rows, arma::fill::value(b));
-  return weighted_clusters(*this, in, a, d, level_weight(0), residVar(), t - own - 1);
+  return cluster_factor(in, a, d, &level_weight(0), residVar(), t - own - 1);
 }
 
 autosolver::normal NormalWeighted::weighted_compute(const arma::Mat<double>& data,
@@ -92,7 +57,7 @@ autosolver::normal NormalWeighted::weighted_compute(const arma::Mat<double>& dat
   // y - o = e - B: B is minus the part of the mean that holds the variable.
   const arma::Col<double> a = solution->A_vec(rows, beta);
   const arma::Col<double> d = arma::Col<double>(compute_residual(rows)) - solution->B_vec(rows, beta);
-  return weighted_clusters(*this, in, a, d, level_weight(0), residVar(), t - own - 1);
+  return cluster_factor(in, a, d, &level_weight(0), residVar(), t - own - 1);
 }
 
 autosolver::normal_1D NormalWeighted::weighted_param(const arma::Mat<double>& data,

@@ -247,6 +247,14 @@ class RegressionCore : public virtual estimator::Outcome {
                                       const autosolver::inv_gamma& in) const;
   autosolver::inv_gamma _dist_variance(const arma::Mat<double>& rows,
                                        const autosolver::inv_gamma& in) const;
+  /// Per cluster c of higher level m, for a quantity that every row of the
+  /// cluster shares and that enters row i's mean with multiplier a_i, d_i
+  /// being the rest of the outcome: S_c = sum w_i a_i d_i and
+  /// Q_c = sum w_i a_i^2 over the cluster's rows (w_i = 1 when `w` is null),
+  /// combined with the incoming conditional under residual variance s2.
+  autosolver::normal cluster_factor(const autosolver::normal& in, const arma::Col<double>& a,
+                                    const arma::Col<double>& d, const arma::Col<double>* w,
+                                    const double& s2, const int& m) const;
   /// The factor callables of codes 0-2, 3 and 4; `error_debug` with
   /// `refusal` for a code the overload does not serve, and for code 2 at a
   /// level other than the model's own.
@@ -258,6 +266,30 @@ class RegressionCore : public virtual estimator::Outcome {
                                        const char* refusal) const;
   inv_gamma_factor inv_gamma_factor_of(const distribution_type& kind,
                                        const char* refusal) const;
+
+  // ---- factors with a residual variance per row --------------------------------
+  // The factors of codes 0, 1 (and 2 through `row_variance_rows`) and 3 when
+  // every model row i has its own residual variance s2_i (one value per row
+  // of `rows`), as in the location-scale and heterogeneous-variance models.
+  /// Codes 0 and 1 on the model's rows: a position j below p is a plain
+  /// predictor, otherwise the variable enters computed terms through
+  /// `solution`. Per row at the model's level t or below; per cluster of a
+  /// higher level t, whose rows all carry the variable.
+  autosolver::normal row_variance_predictor(const arma::Mat<double>& rows,
+                                            const autosolver::normal& in, const unsigned& j,
+                                            const autosolver::solution& solution, const int& t,
+                                            const arma::Col<double>& s2) const;
+  /// Per row: the quantity enters row i's mean with multiplier a_i, d_i is
+  /// the rest of the outcome.
+  static autosolver::normal row_variance_rows(const autosolver::normal& in,
+                                              const arma::Col<double>& a,
+                                              const arma::Col<double>& d,
+                                              const arma::Col<double>& s2);
+  /// Code 3 on the model's rows; a non-finite incoming mean or variance is flat.
+  autosolver::normal_1D row_variance_param(const arma::Mat<double>& rows,
+                                           const autosolver::normal_1D& in,
+                                           const autosolver::solution& solution,
+                                           const arma::Col<double>& s2) const;
 
  protected:
   /// Working quantities of one Gibbs sweep. They live with the model so that
@@ -310,15 +342,35 @@ class RegressionCore : public virtual estimator::Outcome {
   void start_residual(const arma::Mat<double>& data);
   /// Coefficients from their normal full conditional under a flat prior.
   void draw_coefficients();
+  /// r -= X(:, held) beta(held): the held coefficients' part of the outcome.
+  void subtract_held();
+  /// The coefficient step from the cross-products of the drawn columns in
+  /// `work.XtX` and their products with the residual in `work.Xtr`:
+  /// beta_F ~ N(XtX^-1 Xtr, v XtX^-1), then r -= X_F beta_F.
+  void draw_coefficients_given(const double& v);
   /// Random effects of every level; Metropolis for levels that other models
   /// read through data columns, which it keeps current in `data`.
   void draw_random_effects(arma::Mat<double>& data);
   /// sigma^2 from its inverse-gamma full conditional.
   void draw_residual_variance();
+  /// The same given the residual sum of squares `ss` (its degrees of freedom
+  /// count the rows of r).
+  void draw_residual_variance(const double& ss);
   /// Sigma_l of every level from its inverse-Wishart (or inverse-gamma) full conditional.
   void draw_level_covariances();
+  /// Sigma_l of a level with one random effect given the sum of squares `s`
+  /// of its effects (the degrees of freedom count its clusters).
+  void draw_level_variance(const std::size_t& l, const double& s);
+  /// Sigma_l of a level with several random effects given their
+  /// sum-of-squares matrix in `work.S` (which the prior may change).
+  void draw_level_covariance(const std::size_t& l);
   /// New values for the missing outcome values, written back into `data`.
   void impute_outcome(arma::Mat<double>& data);
+  /// The same whatever the model's impute flag: `sd` holds the standard
+  /// deviation of every missing row's own residual (in `missing_rows`
+  /// order), or is null for the one sqrt(`residVar`()); `slice` false never
+  /// chooses the elliptical slice sampler.
+  void impute_outcome(arma::Mat<double>& data, const double* sd, const bool& slice);
   /// Variance decomposition and standardised coefficients of the current draw.
   void variance_summary();
 
@@ -344,12 +396,14 @@ class RegressionCore : public virtual estimator::Outcome {
   };
   impute_work imputing;
 
+  // The samplers take each missing row's residual standard deviation from
+  // `sd` (k values, `missing_rows` order), or sqrt(`residVar`()) when null.
   /// Direct draw from the model's own normal distribution.
-  void impute_direct();
+  void impute_direct(const double* sd = nullptr);
   /// Random-walk Metropolis against the likelihood list.
-  void impute_metropolis(arma::Mat<double>& data);
+  void impute_metropolis(arma::Mat<double>& data, const double* sd = nullptr);
   /// Elliptical slice sampling against the likelihood list.
-  void impute_slice(arma::Mat<double>& data);
+  void impute_slice(arma::Mat<double>& data, const double* sd = nullptr);
   /// Writes `values` (model scale, one per missing row) into the outcome
   /// column of the missing rows, or of every data row of a missing unit.
   void write_missing(arma::Mat<double>& data, const arma::Col<double>& values);
@@ -393,6 +447,10 @@ class RegressionCore : public virtual estimator::Outcome {
                           const arma::Mat<double>& P, const double& v);
   /// Level l drawn cluster by cluster from its full conditional.
   void draw_random_direct(const std::size_t& l);
+  /// The same from the clusters' cross-products in `random_step.ZtZ[l]` and
+  /// `random_step.Ztr[l]` (taken with the level's part in r) and residual
+  /// variance v.
+  void draw_random_given(const std::size_t& l, const double& v);
   /// Level l drawn by random-walk Metropolis against the likelihood of the
   /// models that read its data columns; keeps those columns current.
   void draw_random_metropolis(const std::size_t& l, arma::Mat<double>& data);
@@ -422,6 +480,57 @@ class RegressionCore : public virtual estimator::Outcome {
   /// The runs of level l's cluster numbers `work.idx[l]`, rebuilt when the
   /// numbers come from another table.
   const cluster_runs& level_runs(const std::size_t& l);
+  /// The runs of the cluster numbers `index` into `runs`.
+  static void build_runs(const arma::Col<arma::uword>* index, cluster_runs& runs);
+  /// Per-cluster sums over the rows of `runs`: `add`(i, s) adds row i's
+  /// terms to s[0 .. K), and s starts from out[k][cluster] and goes back
+  /// there at the end of the run. Every cluster's sums take their rows one
+  /// after another in row order, as one pass over the rows would, so the
+  /// result is the same to the bit; four runs of equal length and distinct
+  /// clusters go side by side, so that their chains of additions overlap.
+  template <unsigned K, class Add>
+  static void accumulate_runs(const cluster_runs& runs, double* const (&out)[K], const Add& add) {
+    const std::size_t n_runs = runs.cluster.size();
+    const arma::uword* begin = runs.begin.data();
+    const arma::uword* cluster = runs.cluster.data();
+    const auto one_run = [&](const std::size_t& g) {
+      double s[K];
+      for (unsigned k = 0; k < K; ++k) s[k] = out[k][cluster[g]];
+      for (arma::uword i = begin[g]; i < begin[g + 1]; ++i) add(i, s);
+      for (unsigned k = 0; k < K; ++k) out[k][cluster[g]] = s[k];
+    };
+    std::size_t g = 0;
+    for (; g + 4 <= n_runs; g += 4) {
+      const arma::uword* b = begin + g;
+      const arma::uword* c = cluster + g;
+      const arma::uword L = b[1] - b[0];
+      if (b[2] - b[1] != L || b[3] - b[2] != L || b[4] - b[3] != L || c[0] == c[1] ||
+          c[0] == c[2] || c[0] == c[3] || c[1] == c[2] || c[1] == c[3] || c[2] == c[3]) {
+        for (std::size_t h = g; h < g + 4; ++h) one_run(h);
+        continue;
+      }
+      double s0[K], s1[K], s2[K], s3[K];
+      for (unsigned k = 0; k < K; ++k) {
+        s0[k] = out[k][c[0]];
+        s1[k] = out[k][c[1]];
+        s2[k] = out[k][c[2]];
+        s3[k] = out[k][c[3]];
+      }
+      for (arma::uword t = 0; t < L; ++t) {
+        add(b[0] + t, s0);
+        add(b[1] + t, s1);
+        add(b[2] + t, s2);
+        add(b[3] + t, s3);
+      }
+      for (unsigned k = 0; k < K; ++k) {
+        out[k][c[0]] = s0[k];
+        out[k][c[1]] = s1[k];
+        out[k][c[2]] = s2[k];
+        out[k][c[3]] = s3[k];
+      }
+    }
+    for (; g < n_runs; ++g) one_run(g);
+  }
 
   /// Buffers of the imputation samplers' likelihood evaluated at a few data
   /// rows; sized on the first draw.

@@ -21,22 +21,12 @@ namespace sem {
 namespace {
 
 using detail::check_columns;
+using detail::check_length;
+using detail::is_empty;
 
-/// The position of a code-0 or code-2 factor made from an empty solution.
-constexpr unsigned no_position = static_cast<unsigned>(-1);
+using detail::no_position;
 
 bool finite(const double& x) { return std::isfinite(x); }
-
-bool is_empty(const autosolver::normal& in) { return in.mean.is_empty() || in.variance.is_empty(); }
-
-void check_length(const autosolver::normal& in, const arma::uword& n, const char* what) {
-  if (in.mean.n_elem != n || in.variance.n_elem != n) {
-    throw error_debug(std::string("The incoming conditional has ") +
-                      std::to_string(in.mean.n_elem) + " means and " +
-                      std::to_string(in.variance.n_elem) + " variances for " +
-                      std::to_string(n) + " " + what + ".");
-  }
-}
 
 }  // namespace
 
@@ -71,32 +61,6 @@ autosolver::normal per_row(const autosolver::normal& in, const arma::Col<double>
     const double denominator = v * a[i] * a[i] + s2;
     mean[i] = (v * a[i] * (y[i] - o[i]) + in.mean[i] * s2) / denominator;
     variance[i] = v * s2 / denominator;
-  }
-  return autosolver::normal(mean, variance);
-}
-
-/// The same per cluster of higher level m, for a quantity that every row of
-/// a cluster shares.
-autosolver::normal per_cluster(const RegressionCore& model, const autosolver::normal& in,
-                               const arma::Col<double>& a, const arma::Col<double>& y,
-                               const arma::Col<double>& o, const double& s2, const int& m) {
-  if (m < 0 || static_cast<std::size_t>(m) >= model.clusters.counts.size()) {
-    throw error_debug("Level " + std::to_string(m + static_cast<int>(model.own_level) + 1) +
-                      " lies beyond the model's cluster view.");
-  }
-  const arma::uword K = *model.clusters.counts[static_cast<std::size_t>(m)];
-  check_length(in, K, "clusters");
-  arma::Col<double> mean(K), variance(K);
-  for (arma::uword c = 0; c < K; ++c) {
-    double S = 0.0, Q = 0.0;
-    for (const arma::uword i : model.clusters.sel(m, static_cast<int>(c))) {
-      S += a[i] * (y[i] - o[i]);
-      Q += a[i] * a[i];
-    }
-    const double v = in.variance[c];
-    const double denominator = v * Q + s2;
-    mean[c] = (v * S + in.mean[c] * s2) / denominator;
-    variance[c] = v * s2 / denominator;
   }
   return autosolver::normal(mean, variance);
 }
@@ -142,6 +106,37 @@ autosolver::inv_gamma RegressionCore::dist_variance(const arma::Mat<double>& dat
 
 // ---- factors ------------------------------------------------------------------------
 
+autosolver::normal RegressionCore::cluster_factor(const autosolver::normal& in,
+                                                  const arma::Col<double>& a,
+                                                  const arma::Col<double>& d,
+                                                  const arma::Col<double>* w, const double& s2,
+                                                  const int& m) const {
+  if (m < 0 || static_cast<std::size_t>(m) >= clusters.counts.size()) {
+    throw error_debug("Level " + std::to_string(m + static_cast<int>(own_level) + 1) +
+                      " lies beyond the model's cluster view.");
+  }
+  if (w != nullptr && w->n_elem != d.n_elem) {
+    throw error_debug("The row weights have " + std::to_string(w->n_elem) + " values for " +
+                      std::to_string(d.n_elem) + " rows.");
+  }
+  const arma::uword K = *clusters.counts[static_cast<std::size_t>(m)];
+  check_length(in, K, "clusters");
+  arma::Col<double> mean(K), variance(K);
+  for (arma::uword c = 0; c < K; ++c) {
+    double S = 0.0, Q = 0.0;
+    for (const arma::uword i : clusters.sel(m, static_cast<int>(c))) {
+      const double wa = w == nullptr ? a[i] : (*w)[i] * a[i];
+      S += wa * d[i];
+      Q += wa * a[i];
+    }
+    const double v = in.variance[c];
+    const double denominator = v * Q + s2;
+    mean[c] = (v * S + in.mean[c] * s2) / denominator;
+    variance[c] = v * s2 / denominator;
+  }
+  return autosolver::normal(mean, variance);
+}
+
 autosolver::normal RegressionCore::_dist_fixed(const arma::Mat<double>& rows,
                                                const autosolver::normal& in, const unsigned& j,
                                                const int& t) const {
@@ -161,7 +156,7 @@ autosolver::normal RegressionCore::_dist_fixed(const arma::Mat<double>& rows,
   const arma::Col<double> o = eta - b * rows.col(predictor_columns[j]);
   const arma::Col<double> y = outcome_of(*this, rows);
   if (t <= static_cast<int>(own_level)) return per_row(in, a, y, o, residVar());
-  return per_cluster(*this, in, a, y, o, residVar(), t - static_cast<int>(own_level) - 1);
+  return cluster_factor(in, a, y - o, nullptr, residVar(), t - static_cast<int>(own_level) - 1);
 }
 
 autosolver::normal RegressionCore::_dist_compute(const arma::Mat<double>& rows,
@@ -175,7 +170,7 @@ autosolver::normal RegressionCore::_dist_compute(const arma::Mat<double>& rows,
   const arma::Col<double> o = eta + solution->B_vec(rows, beta);
   const arma::Col<double> y = outcome_of(*this, rows);
   if (t <= static_cast<int>(own_level)) return per_row(in, a, y, o, residVar());
-  return per_cluster(*this, in, a, y, o, residVar(), t - static_cast<int>(own_level) - 1);
+  return cluster_factor(in, a, y - o, nullptr, residVar(), t - static_cast<int>(own_level) - 1);
 }
 
 autosolver::normal RegressionCore::_dist_phantom_d1(const arma::Mat<double>& rows,

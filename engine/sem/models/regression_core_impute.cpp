@@ -86,7 +86,13 @@ void map_missing_units(const estimator::cluster& clusters, const arma::Col<unsig
 }  // namespace
 
 void RegressionCore::impute_outcome(arma::Mat<double>& data) {
-  if (!impute || missing_rows.n_elem == 0) return;
+  if (!impute) return;
+  impute_outcome(data, nullptr, true);
+}
+
+void RegressionCore::impute_outcome(arma::Mat<double>& data, const double* sd,
+                                    const bool& slice) {
+  if (missing_rows.n_elem == 0) return;
   const arma::uword k = missing_rows.n_elem;
   if (work.y.n_elem == 0 || missing_rows.max() >= work.y.n_elem || work.r.n_elem != work.y.n_elem) {
     throw error_debug("The imputation step has no working outcome for the model's missing rows.");
@@ -102,11 +108,11 @@ void RegressionCore::impute_outcome(arma::Mat<double>& data) {
     }
     for (arma::uword i = 0; i < k; ++i) work.y[missing_rows[i]] = values[i];
   } else if (data_likelihood == nullptr) {
-    impute_direct();
-  } else if (multi || !estimator::Outcome::ess_sampler) {
-    impute_metropolis(data);
+    impute_direct(sd);
+  } else if (!slice || multi || !estimator::Outcome::ess_sampler) {
+    impute_metropolis(data, sd);
   } else {
-    impute_slice(data);
+    impute_slice(data, sd);
   }
 
   for (arma::uword i = 0; i < k; ++i) imputing.x[i] = work.y[missing_rows[i]];
@@ -114,26 +120,29 @@ void RegressionCore::impute_outcome(arma::Mat<double>& data) {
   update_centering(data);
 }
 
-void RegressionCore::impute_direct() {
+void RegressionCore::impute_direct(const double* sd) {
   const arma::uword k = missing_rows.n_elem;
   fit(imputing.mu, k);
   if (work.o.n_elem == work.r.n_elem && work.o.n_elem > 0) work.r -= work.o;
-  const double sd = std::sqrt(residVar());
+  const double common = sd == nullptr ? std::sqrt(residVar()) : 0.0;
   for (arma::uword i = 0; i < k; ++i) {
     const arma::uword row = missing_rows[i];
     imputing.mu[i] = work.y[row] - work.r[row];
   }
   for (arma::uword i = 0; i < k; ++i) {
-    work.y[missing_rows[i]] = imputing.mu[i] + sd * rng->rnorm();
+    work.y[missing_rows[i]] = imputing.mu[i] + (sd == nullptr ? common : sd[i]) * rng->rnorm();
   }
 }
 
-void RegressionCore::impute_metropolis(arma::Mat<double>& data) {
+void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd) {
   const arma::uword k = missing_rows.n_elem;
   fit(imputing.x, k);
-  const double step = impute_tune.multiplier * std::sqrt(residVar());
+  const double multiplier = impute_tune.multiplier;
+  const double step = multiplier * std::sqrt(residVar());
   arma::Col<double>& x = imputing.x;
-  for (arma::uword i = 0; i < k; ++i) x[i] = work.y[missing_rows[i]] + step * rng->rnorm();
+  for (arma::uword i = 0; i < k; ++i) {
+    x[i] = work.y[missing_rows[i]] + (sd == nullptr ? step : multiplier * sd[i]) * rng->rnorm();
+  }
 
   // Only the missing rows' values enter the ratio: when every term reads
   // just its own row they are all that is evaluated.
@@ -181,7 +190,7 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data) {
   impute_tune.total += k;
 }
 
-void RegressionCore::impute_slice(arma::Mat<double>& data) {
+void RegressionCore::impute_slice(arma::Mat<double>& data, const double* row_sd) {
   const arma::uword k = missing_rows.n_elem;
   impute_work& s = imputing;
   fit(s.mu, k);
@@ -194,13 +203,13 @@ void RegressionCore::impute_slice(arma::Mat<double>& data) {
   if (s.active.capacity() < k) s.active.reserve(k);
 
   if (work.o.n_elem == work.r.n_elem && work.o.n_elem > 0) work.r -= work.o;
-  const double v = residVar();
-  const double sd = std::sqrt(v);
+  const double common = row_sd == nullptr ? std::sqrt(residVar()) : 0.0;
+  const auto sd = [&](const arma::uword& i) { return row_sd == nullptr ? common : row_sd[i]; };
   for (arma::uword i = 0; i < k; ++i) {
     const arma::uword row = missing_rows[i];
     s.mu[i] = work.y[row] - work.r[row];
   }
-  for (arma::uword i = 0; i < k; ++i) s.nu[i] = sd * rng->rnorm();
+  for (arma::uword i = 0; i < k; ++i) s.nu[i] = sd(i) * rng->rnorm();
 
   // The slice of every value lies under the dependants' likelihood alone:
   // the normal factor of the model's own mean, which the ellipse carries, is
@@ -226,7 +235,7 @@ void RegressionCore::impute_slice(arma::Mat<double>& data) {
   for (arma::uword i = 0; i < k; ++i) {
     const arma::uword row = missing_rows[i];
     const double here = by_row ? row_ll.current[i] : current[row];
-    s.threshold[i] = (here - log_normal(work.y[row] - s.mu[i], sd)) + std::log(rng->runif());
+    s.threshold[i] = (here - log_normal(work.y[row] - s.mu[i], sd(i))) + std::log(rng->runif());
   }
   for (arma::uword i = 0; i < k; ++i) {
     s.theta[i] = two_pi * rng->runif();
@@ -268,7 +277,7 @@ void RegressionCore::impute_slice(arma::Mat<double>& data) {
       for (std::size_t a = 0; a < n_active; ++a) {
         const arma::uword i = s.active[a];
         const double ll = by_row ? row_ll.proposed[a] : value[missing_rows[i]];
-        const double here = ll - log_normal(s.x[i] - s.mu[i], sd);
+        const double here = ll - log_normal(s.x[i] - s.mu[i], sd(i));
         if (here < s.threshold[i]) s.active[kept++] = i;
       }
       s.active.resize(kept);

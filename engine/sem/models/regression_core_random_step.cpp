@@ -240,13 +240,16 @@ void RegressionCore::draw_random_effects(arma::Mat<double>& data) {
 
 void RegressionCore::draw_random_direct(const std::size_t& l) {
   random_cross_products(l);
+  draw_random_given(l, residVar());
+}
+
+void RegressionCore::draw_random_given(const std::size_t& l, const double& v) {
   random_step_work& s = random_step;
   arma::Mat<double>& U = random_effects[l];
   const arma::uword q = U.n_cols;
   const arma::uword n_l = U.n_rows;
   const arma::Mat<double>& P = precision_used(*this, l);
   const arma::Mat<double>* offsets = l < work.M.size() && !work.M[l].empty() ? &work.M[l] : nullptr;
-  const double v = residVar();
 
   if (q == 1) {
     const double p = P[0];

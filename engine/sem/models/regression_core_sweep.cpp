@@ -259,10 +259,15 @@ const RegressionCore::cluster_runs& RegressionCore::level_runs(const std::size_t
   if (hot.runs.size() != work.idx.size()) hot.runs.resize(work.idx.size());
   cluster_runs& runs = hot.runs[l];
   const arma::Col<arma::uword>* index = work.idx[l];
-  const arma::uword n = index->n_elem;
-  if (runs.index == index && !runs.begin.empty() && runs.begin.back() == n) return runs;
+  if (runs.index == index && !runs.begin.empty() && runs.begin.back() == index->n_elem) return runs;
   // Other tables: the cross-products cached over the old ones are stale.
   hot.ztz_ready = false;
+  build_runs(index, runs);
+  return runs;
+}
+
+void RegressionCore::build_runs(const arma::Col<arma::uword>* index, cluster_runs& runs) {
+  const arma::uword n = index->n_elem;
   runs.index = index;
   runs.begin.clear();
   runs.cluster.clear();
@@ -276,7 +281,6 @@ const RegressionCore::cluster_runs& RegressionCore::level_runs(const std::size_t
     }
   }
   runs.begin.push_back(n);
-  return runs;
 }
 
 void RegressionCore::start_residual(const arma::Mat<double>& data) {
@@ -333,21 +337,11 @@ void RegressionCore::start_residual(const arma::Mat<double>& data) {
 
 void RegressionCore::draw_coefficients() {
   const arma::uword n = work.r.n_elem;
-  const arma::uword p = work.X.n_cols;
-  if (p == 0) return;
+  if (work.X.n_cols == 0) return;
   const double v = residVar();
-  double* r = work.r.memptr();
-
-  // Held coefficients are part of the outcome the drawn ones explain.
+  subtract_held();
   const bool held = !held_betas.is_empty();
-  if (held) {
-    for (arma::uword h = 0; h < held_betas.n_elem; ++h) {
-      const double b = beta[held_betas[h]];
-      const double* x = work.X.colptr(held_betas[h]);
-      for (arma::uword i = 0; i < n; ++i) r[i] -= x[i] * b;
-    }
-  }
-  const arma::uword k = held ? drawn_betas.n_elem : p;
+  const arma::uword k = held ? drawn_betas.n_elem : work.X.n_cols;
   if (k == 0) return;
   auto column = [&](const arma::uword& a) -> const double* {
     return work.X.colptr(held ? drawn_betas[a] : a);
@@ -362,7 +356,34 @@ void RegressionCore::draw_coefficients() {
     work.xtx_ready = true;
   }
   work.Xtr.set_size(k);
-  for (arma::uword a = 0; a < k; ++a) work.Xtr[a] = dot(column(a), r, n);
+  for (arma::uword a = 0; a < k; ++a) work.Xtr[a] = dot(column(a), work.r.memptr(), n);
+  draw_coefficients_given(v);
+}
+
+void RegressionCore::subtract_held() {
+  const arma::uword n = work.r.n_elem;
+  double* r = work.r.memptr();
+  // Held coefficients are part of the outcome the drawn ones explain.
+  for (arma::uword h = 0; h < held_betas.n_elem; ++h) {
+    const double b = beta[held_betas[h]];
+    const double* x = work.X.colptr(held_betas[h]);
+    for (arma::uword i = 0; i < n; ++i) r[i] -= x[i] * b;
+  }
+}
+
+void RegressionCore::draw_coefficients_given(const double& v) {
+  const arma::uword n = work.r.n_elem;
+  double* r = work.r.memptr();
+  const bool held = !held_betas.is_empty();
+  const arma::uword k = work.Xtr.n_elem;
+  if (work.XtX.n_rows != k || work.XtX.n_cols != k) {
+    throw error_debug("The coefficient step has cross-products of " +
+                      std::to_string(work.XtX.n_rows) + " coefficients for " +
+                      std::to_string(k) + ".");
+  }
+  auto column = [&](const arma::uword& a) -> const double* {
+    return work.X.colptr(held ? drawn_betas[a] : a);
+  };
   work.V = v * arma::inv(work.XtX);
   work.m = arma::solve(work.XtX, work.Xtr);
   work.R = arma::chol(work.V);
@@ -402,8 +423,11 @@ void RegressionCore::draw_coefficients() {
 }
 
 void RegressionCore::draw_residual_variance() {
+  draw_residual_variance(dot(work.r.memptr(), work.r.memptr(), work.r.n_elem));
+}
+
+void RegressionCore::draw_residual_variance(const double& ss) {
   const double n = static_cast<double>(work.r.n_elem);
-  const double ss = dot(work.r.memptr(), work.r.memptr(), work.r.n_elem);
   double df = n;
   double sum = ss;
   if (own_level == 0) {
@@ -422,38 +446,46 @@ void RegressionCore::draw_level_covariances() {
     const arma::Mat<double>& U = random_effects[l];
     const arma::uword q = U.n_cols;
     if (q == 0) continue;
-    const double n = static_cast<double>(U.n_rows);
     if (q == 1) {
-      const double s = dot(U.memptr(), U.memptr(), U.n_rows);
-      double df = n;
-      double sum = s;
-      if (prior_raneff == 1) {
-        df = n + 2.0;
-        sum = s + 1.0;
-      } else if (prior_raneff == 2) {
-        df = n - 2.0;
-      }
-      const double w = rng->rgamma(df / 2.0, 2.0 / sum);
-      level_precisions[l](0, 0) = w;
-      level_covariances[l](0, 0) = 1.0 / w;
+      draw_level_variance(l, dot(U.memptr(), U.memptr(), U.n_rows));
       continue;
     }
-    const double qd = static_cast<double>(q);
     work.S.set_size(q, q);
     for (arma::uword a = 0; a < q; ++a)
       for (arma::uword b = 0; b <= a; ++b)
         work.S(a, b) = work.S(b, a) = dot(U.colptr(a), U.colptr(b), U.n_rows);
-    double df = n;
-    if (prior_raneff == 1) {
-      df = n + qd + 1.0;
-      work.S.diag() += 1.0;
-    } else if (prior_raneff == 2) {
-      df = n - qd - 1.0;
-    }
-    work.draw = rng->rwish(static_cast<int>(df), arma::inv(work.S));
-    assign_in_place(level_precisions[l], work.draw);
-    assign_in_place(level_covariances[l], arma::inv(work.draw));
+    draw_level_covariance(l);
   }
+}
+
+void RegressionCore::draw_level_variance(const std::size_t& l, const double& s) {
+  const double n = static_cast<double>(random_effects[l].n_rows);
+  double df = n;
+  double sum = s;
+  if (prior_raneff == 1) {
+    df = n + 2.0;
+    sum = s + 1.0;
+  } else if (prior_raneff == 2) {
+    df = n - 2.0;
+  }
+  const double w = rng->rgamma(df / 2.0, 2.0 / sum);
+  level_precisions[l](0, 0) = w;
+  level_covariances[l](0, 0) = 1.0 / w;
+}
+
+void RegressionCore::draw_level_covariance(const std::size_t& l) {
+  const double n = static_cast<double>(random_effects[l].n_rows);
+  const double qd = static_cast<double>(random_effects[l].n_cols);
+  double df = n;
+  if (prior_raneff == 1) {
+    df = n + qd + 1.0;
+    work.S.diag() += 1.0;
+  } else if (prior_raneff == 2) {
+    df = n - qd - 1.0;
+  }
+  work.draw = rng->rwish(static_cast<int>(df), arma::inv(work.S));
+  assign_in_place(level_precisions[l], work.draw);
+  assign_in_place(level_covariances[l], arma::inv(work.draw));
 }
 
 void RegressionCore::variance_summary() {

@@ -13,36 +13,17 @@
 namespace velto {
 namespace sem {
 
-namespace {
-
-/// The precision of level l's random effects that the draws use, without a copy.
-const arma::Mat<double>& precision_used(const RegressionCore& m, const std::size_t& l) {
-  const bool phantoms = l + 1 < m.phantom_columns.size() && !m.phantom_columns[l + 1].empty();
-  return phantoms ? m.level_precisions_unique[l] : m.level_precisions[l];
-}
-
-}  // namespace
-
 void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const double& v,
                                               const cross_products& source) {
   const arma::uword n = work.r.n_elem;
-  const arma::uword p = work.X.n_cols;
-  if (p == 0) return;
+  if (work.X.n_cols == 0) return;
   if (w.n_elem != n) {
     throw error_debug("The coefficient step has " + std::to_string(w.n_elem) +
                       " row weights for " + std::to_string(n) + " rows.");
   }
-  double* r = work.r.memptr();
+  const double* r = work.r.memptr();
   const double* weight = w.memptr();
-
-  const bool held = !held_betas.is_empty();
-  if (held) {
-    for (arma::uword h = 0; h < held_betas.n_elem; ++h) {
-      const double b = beta[held_betas[h]];
-      const double* x = work.X.colptr(held_betas[h]);
-      for (arma::uword i = 0; i < n; ++i) r[i] -= x[i] * b;
-    }
-  }
+  subtract_held();
   const arma::uword k = n_drawn();
   if (k == 0) return;
 
@@ -59,11 +40,6 @@ void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const 
     }
     work.xtx_ready = true;
   }
-  if (work.XtX.n_rows != k || work.XtX.n_cols != k) {
-    throw error_debug("The coefficient step has cross-products of " +
-                      std::to_string(work.XtX.n_rows) + " coefficients for " +
-                      std::to_string(k) + ".");
-  }
   if (weighted_r_.n_elem != n) weighted_r_.set_size(n);
   double* wr = weighted_r_.memptr();
   for (arma::uword i = 0; i < n; ++i) wr[i] = weight[i] * r[i];
@@ -79,36 +55,7 @@ void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const 
     for (; i < n; ++i) s0 += xa[i] * wr[i];
     work.Xtr[a] = s0 + s1;
   }
-  work.V = v * arma::inv(work.XtX);
-  work.m = arma::solve(work.XtX, work.Xtr);
-  work.R = arma::chol(work.V);
-
-  work.z.set_size(k);
-  for (arma::uword a = 0; a < k; ++a) work.z[a] = rng->rnorm();
-  for (arma::uword a = 0; a < k; ++a) {
-    double s = work.m[a];
-    for (arma::uword b = 0; b <= a; ++b) s += work.z[b] * work.R(b, a);
-    beta[held ? drawn_betas[a] : a] = s;
-  }
-  // r -= X_F beta_F, up to three columns per pass over the rows.
-  for (arma::uword a = 0; a < k; a += 3) {
-    const arma::uword g = std::min<arma::uword>(3, k - a);
-    const double* x0 = drawn_column(a);
-    const double b0 = beta[held ? drawn_betas[a] : a];
-    if (g == 1) {
-      for (arma::uword i = 0; i < n; ++i) r[i] -= x0[i] * b0;
-      continue;
-    }
-    const double* x1 = drawn_column(a + 1);
-    const double b1 = beta[held ? drawn_betas[a + 1] : a + 1];
-    if (g == 2) {
-      for (arma::uword i = 0; i < n; ++i) r[i] -= x0[i] * b0 + x1[i] * b1;
-      continue;
-    }
-    const double* x2 = drawn_column(a + 2);
-    const double b2 = beta[held ? drawn_betas[a + 2] : a + 2];
-    for (arma::uword i = 0; i < n; ++i) r[i] -= x0[i] * b0 + x1[i] * b1 + x2[i] * b2;
-  }
+  draw_coefficients_given(v);
 }
 
 void WeightedCore::shift_residual(const std::size_t& l, const double& sign) {
@@ -169,13 +116,17 @@ void WeightedCore::draw_random_weighted(const std::size_t& l, const arma::Col<do
   Ztr.zeros(q, n_l);
   if (q == 1) {
     const double* z = Z.memptr();
-    double* zz = ZtZ.memptr();
-    double* zr = Ztr.memptr();
-    for (arma::uword i = 0; i < n; ++i) {
-      const double wz = weight[i] * z[i];
-      zz[idx[i]] += wz * z[i];
-      zr[idx[i]] += wz * r[i];
+    const cluster_runs& runs = level_runs(l);
+    if (runs.top > n_l) {
+      throw error_debug("Random-effect level " + std::to_string(l) + " has rows of cluster " +
+                        std::to_string(runs.top - 1) + " of " + std::to_string(n_l) + ".");
     }
+    double* const sums[2] = {ZtZ.memptr(), Ztr.memptr()};
+    accumulate_runs<2>(runs, sums, [&](const arma::uword& i, double* s) {
+      const double wz = weight[i] * z[i];
+      s[0] += wz * z[i];
+      s[1] += wz * r[i];
+    });
   } else {
     for (arma::uword i = 0; i < n; ++i) {
       double* zz = ZtZ.colptr(idx[i]);
@@ -201,49 +152,21 @@ void WeightedCore::draw_random_weighted(const std::size_t& l, const arma::Col<do
       for (arma::uword b = 0; b < q; ++b) zr[a] += zz[a * q + b] * U(j, b);
   }
 
-  const arma::Mat<double>& P = precision_used(*this, l);
-  const arma::Mat<double>* offsets = l < work.M.size() && !work.M[l].empty() ? &work.M[l] : nullptr;
-  if (q == 1) {
-    const double p = P[0];
-    double* u = U.memptr();
-    for (arma::uword j = 0; j < n_l; ++j) {
-      const double V = 1.0 / (ZtZ[j] / v + p);
-      double b = Ztr[j] / v;
-      if (offsets != nullptr) {
-        b += p * (*offsets)(clusters.sel0(static_cast<int>(l), static_cast<int>(j)), 0);
-      }
-      u[j] = V * b + rng->rnorm() * std::sqrt(V);
-    }
-  } else {
-    for (arma::uword j = 0; j < n_l; ++j) {
-      random_conditional(l, j, P, v);
-      const double* zr = Ztr.colptr(j);
-      for (arma::uword k = 0; k < q; ++k) s.b[k] = zr[k] / v;
-      if (offsets != nullptr) {
-        const arma::uword first = clusters.sel0(static_cast<int>(l), static_cast<int>(j));
-        for (arma::uword a = 0; a < q; ++a)
-          for (arma::uword c = 0; c < q; ++c) s.b[a] += P(a, c) * (*offsets)(first, c);
-      }
-      for (arma::uword a = 0; a < q; ++a) {
-        double t = 0.0;
-        for (arma::uword c = 0; c < q; ++c) t += s.V(a, c) * s.b[c];
-        s.m[a] = t;
-      }
-      for (arma::uword k = 0; k < q; ++k) s.z[k] = rng->rnorm();
-      for (arma::uword k = 0; k < q; ++k) {
-        double t = s.m[k];
-        for (arma::uword i = 0; i <= k; ++i) t += s.z[i] * s.R(i, k);
-        U(j, k) = t;
-      }
-    }
-  }
+  draw_random_given(l, v);
 
-  // r -= Z_l (u_new - u_old): the new part in place of the old.
+  // r -= Z_l (u_new - u_old): the new part in place of the old, run by run,
+  // where the cluster's change is one value.
+  const cluster_runs& runs = level_runs(l);
+  const std::size_t n_runs = runs.cluster.size();
   for (arma::uword k = 0; k < q; ++k) {
     const double* z = Z.colptr(k);
     const double* u = U.colptr(k);
     const double* u0 = previous.colptr(k);
-    for (arma::uword i = 0; i < n; ++i) r[i] -= z[i] * (u[idx[i]] - u0[idx[i]]);
+    for (std::size_t g = 0; g < n_runs; ++g) {
+      const arma::uword c = runs.cluster[g];
+      const double change = u[c] - u0[c];
+      for (arma::uword i = runs.begin[g]; i < runs.begin[g + 1]; ++i) r[i] -= z[i] * change;
+    }
   }
 }
 

@@ -2,11 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "core/densities.hpp"
@@ -15,11 +13,11 @@
 #include "evaluate/parser.hpp"
 #include "evaluate/value.hpp"
 #include "evaluate/yeo_johnson.hpp"
+#include "evaluate/yjt_lambda.hpp"
 #include "sem/framework/codes.hpp"
 #include "sem/models/multi.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_scale.hpp"
-#include "sem/models/regression_core.hpp"
 
 namespace velto {
 namespace sem {
@@ -64,7 +62,7 @@ yjt<T>::yjt(const Estimator* owner, const estimator::cluster& clusters,
       clusters(clusters),
       lambda_sampler(owner != nullptr ? estimator::constraint(*owner) : estimator::constraint()),
       inner(std::move(model)) {
-  lambda = std::make_shared<evaluate::value>(1.0);
+  lambda = std::make_shared<evaluate::yjt_lambda>(1.0);
 
   const double units = static_cast<double>(this->clusters.n_units);
   estimator::constraint sampled(
@@ -112,7 +110,15 @@ double yjt<T>::jacobian_sum(const arma::Mat<double>& data) const {
       sum -= std::log1p(-u);
     }
   };
-  if (argument_transform.identity || argument_is_outcome) {
+  const bool plain = argument_transform.identity || argument_is_outcome;
+  const auto* memo = dynamic_cast<const evaluate::yjt_lambda*>(lambda.get());
+  if (every_row && memo != nullptr) {
+    // The trees transform these values next and find their logarithms taken.
+    if (plain) return memo->jacobian(data.colptr(column), n);
+    const arma::Col<double> u = argument_transform.fun(data.col(column));
+    return memo->jacobian(u.memptr(), u.n_elem);
+  }
+  if (plain) {
     for (arma::uword i = 0; i < n; ++i) add(data(row(i), column));
     return sum;
   }
@@ -125,88 +131,12 @@ double yjt<T>::jacobian_sum(const arma::Mat<double>& data) const {
 
 template <class T>
 void yjt<T>::prepare_step(const arma::Mat<double>& data) {
-  step.use_shadow = false;
-  if constexpr (std::is_base_of<RegressionCore, T>::value) {
-    // At the data rows, alone, the inner model's per-row likelihood reads
-    // nothing of the outcome but its transformed column.
-    step.use_shadow = own_level == 0 && !multi && !inner->outcome_transform.identity;
-  }
-  if (!step.use_shadow) {
-    step.jacobian = jacobian_sum(data);
-    step.ready = true;
-    return;
-  }
-  const arma::uword n = data.n_rows;
-  const arma::uword column = outcome_columns[0];
-  if (step.logged.n_elem != n) {
-    step.logged.set_size(n);
-    // A NaN of the same bits would match: its logarithm is NaN as well.
-    step.logged.fill(arma::datum::nan);
-    step.signed_logs.set_size(n);
-    step.signed_logs.fill(arma::datum::nan);
-  }
-  const bool plain = argument_transform.identity || argument_is_outcome;
-  const arma::Col<double> evaluated =
-      plain ? arma::Col<double>() : argument_transform.fun(data.col(column));
-  const double* u = plain ? data.colptr(column) : evaluated.memptr();
-  double sum = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    if (std::memcmp(&u[i], &step.logged[i], sizeof(double)) != 0) {
-      step.logged[i] = u[i];
-      step.signed_logs[i] = u[i] > 0.0   ? std::log1p(u[i])
-                            : u[i] < 0.0 ? -std::log1p(-u[i])
-                                         : u[i];  // 0 stays, NaN propagates
-    }
-    const double s = step.signed_logs[i];
-    if (s != 0.0 && !std::isnan(s)) sum += s;  // a zero or missing u adds nothing
-  }
-  step.jacobian = sum;
-  step.shadow = data;
+  step.jacobian = jacobian_sum(data);
   step.ready = true;
 }
 
 template <class T>
-double yjt<T>::shadow_ll(const double& value) const {
-  if constexpr (std::is_base_of<RegressionCore, T>::value) {
-    // psi(u, lambda) as the expression function computes it, branch for
-    // branch, from log1p(|u|): (exp(lambda L) - 1) / lambda for u >= 0,
-    // -(exp((2 - lambda) L) - 1) / (2 - lambda) below.
-    const bool log_positive = std::fabs(value) <= evaluate::yjt_tolerance;
-    const bool log_negative =
-        value >= evaluate::yjt_band_low && value <= evaluate::yjt_band_high;
-    const double other = 2.0 - value;
-    const double inverse = 1.0 / value;
-    const double inverse_other = 1.0 / other;
-    double* y = step.shadow.colptr(outcome_columns[0]);
-    const arma::uword n = step.signed_logs.n_elem;
-    for (arma::uword i = 0; i < n; ++i) {
-      const double s = step.signed_logs[i];
-      // b^lambda - 1 as exp(lambda log b) - 1, which loses no more to the
-      // subtraction than the power does.
-      if (s >= 0.0) {
-        y[i] = log_positive ? s : (std::exp(value * s) - 1.0) * inverse;
-      } else {
-        y[i] = log_negative ? s : -(std::exp(-other * s) - 1.0) * inverse_other;
-      }
-    }
-    // The inner model reads the column as it is, its transformation set
-    // aside for the call and put back whatever happens.
-    struct set_aside {
-      estimator::transform& slot;
-      estimator::transform kept;
-      explicit set_aside(estimator::transform& t) : slot(t), kept(t) { slot = estimator::transform(); }
-      ~set_aside() { slot = kept; }
-    } guard(inner->outcome_transform);
-    return arma::accu(inner->logLiklihood(step.shadow, 0));
-  } else {
-    (void)value;
-    throw error_debug("No transformed copy of the outcome for this model.");
-  }
-}
-
-template <class T>
 double yjt<T>::compute_ll(const double& value, const arma::Mat<double>& data) const {
-  if (step.ready && step.use_shadow) return shadow_ll(value) + (value - 1.0) * step.jacobian;
   const double J = step.ready ? step.jacobian : jacobian_sum(data);
   const double LL = multi ? multi->logLiklihood(data)
                           : arma::accu(inner->logLiklihood(data, static_cast<int>(own_level)));

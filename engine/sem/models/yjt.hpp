@@ -35,7 +35,9 @@ class yjt : public virtual estimator::Outcome {
   double lambda_upper = 2.0;     ///< on [lambda_lower, lambda_upper]
   /// The Metropolis step of lambda; empty once lambda is shared or computed.
   estimator::constraint lambda_sampler;
-  /// The node holding lambda; the transformation trees refer to it.
+  /// The node holding lambda; the transformation trees refer to it. While
+  /// lambda is drawn or shared it is an `evaluate::yjt_lambda`, whose memo
+  /// of logarithms serves the trees and the Jacobian.
   std::shared_ptr<evaluate::node> lambda;
   std::shared_ptr<T> inner;      ///< the wrapped regression model
   /// The expression u inside the transformation; identity: u is the outcome.
@@ -117,7 +119,8 @@ class yjt : public virtual estimator::Outcome {
   /// infinity outside [lambda_lower, lambda_upper].
   double compute_ll_default(const double& value, const arma::Mat<double>& data) const;
 
-  /// sum_i sign(u_i) log1p(|u_i|) over the model's rows of `data`.
+  /// sum_i sign(u_i) log1p(|u_i|) over the model's rows of `data`; at the
+  /// first level from the logarithms that the lambda node keeps.
   double jacobian_sum(const arma::Mat<double>& data) const;
 
  protected:
@@ -129,24 +132,12 @@ class yjt : public virtual estimator::Outcome {
   /// it does not depend on lambda; valid only inside that step.
   struct lambda_step_work {
     bool ready = false;
-    double jacobian = 0.0;    ///< sum_i sign(u_i) log1p(|u_i|)
-    /// sign(u_i) log1p(|u_i|) per data row; with it psi(u_i, lambda) takes
-    /// one exponential instead of a power.
-    arma::Col<double> signed_logs;
-    /// The u_i the logs were taken of: a value that has not changed since
-    /// the last sweep (every observed one) keeps its logarithm.
-    arma::Col<double> logged;
-    /// The data with the outcome column replaced by psi(u, lambda), which
-    /// the inner model reads with its transformation set aside.
-    arma::Mat<double> shadow;
-    bool use_shadow = false;
+    double jacobian = 0.0;  ///< sum_i sign(u_i) log1p(|u_i|)
   };
   mutable lambda_step_work step;
 
   /// Fills `step` from the data before the lambda step.
   void prepare_step(const arma::Mat<double>& data);
-  /// The inner model's total log-likelihood at `value` from `step.shadow`.
-  double shadow_ll(const double& value) const;
 };
 
 extern template class yjt<Normal>;

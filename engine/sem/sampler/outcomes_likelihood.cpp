@@ -21,6 +21,50 @@ const arma::Col<double>& checked(const arma::Col<double>& values, const arma::uw
   return values;
 }
 
+// One pass over the units writes a model's slice and its share of the
+// totals, since writing the cube, not the arithmetic, is what costs here; the
+// first model's columns start the totals. A missing marginal column (one
+// level) is written as not a number. The columns never overlap (distinct
+// columns of one cube, and the models' own vectors).
+void write_model(const double* __restrict marginal, const double* __restrict conditional,
+                 double* __restrict slice_marginal, double* __restrict slice_conditional,
+                 double* __restrict total_marginal, double* __restrict total_conditional,
+                 const arma::uword n, const bool first) {
+  const double nan = arma::datum::nan;
+  if (marginal == nullptr) {
+    if (first) {
+      for (arma::uword i = 0; i < n; ++i) {
+        slice_marginal[i] = nan;
+        slice_conditional[i] = conditional[i];
+        total_marginal[i] = nan;
+        total_conditional[i] = conditional[i];
+      }
+    } else {
+      for (arma::uword i = 0; i < n; ++i) {
+        slice_marginal[i] = nan;
+        slice_conditional[i] = conditional[i];
+        total_conditional[i] += conditional[i];
+      }
+    }
+    return;
+  }
+  if (first) {
+    for (arma::uword i = 0; i < n; ++i) {
+      slice_marginal[i] = marginal[i];
+      slice_conditional[i] = conditional[i];
+      total_marginal[i] = marginal[i];
+      total_conditional[i] = conditional[i];
+    }
+  } else {
+    for (arma::uword i = 0; i < n; ++i) {
+      slice_marginal[i] = marginal[i];
+      slice_conditional[i] = conditional[i];
+      total_marginal[i] += marginal[i];
+      total_conditional[i] += conditional[i];
+    }
+  }
+}
+
 }  // namespace
 
 arma::Col<double> Outcomes::logLiklihood(const arma::Mat<double>& data, const int& level) const {
@@ -54,22 +98,26 @@ arma::Cube<double> Outcomes::likelihood(const arma::Mat<double>& data) const {
       cluster.counts.empty() ? static_cast<arma::uword>(cluster.n_units) : *cluster.counts.back();
   arma::uword slices = 0;
   for (const auto& model : models) slices += has_data_likelihood(*model) ? 1 : 0;
-  // One slice per contributing model, then their totals.
-  arma::Cube<double> out(N, 2, slices == 0 ? 0 : slices + 1);
+  // One slice per contributing model, then their totals. Every value is
+  // written once below, so the cube is not cleared first: this runs every
+  // sampling iteration over every top-level unit.
+  arma::Cube<double> out(N, 2, slices == 0 ? 0 : slices + 1, arma::fill::none);
   if (slices == 0) return out;
 
-  arma::Mat<double>& total = out.slice(slices);
-  total.zeros();
+  double* const total_marginal = out.slice_colptr(slices, 0);
+  double* const total_conditional = out.slice_colptr(slices, 1);
+  arma::Col<double> marginal;
   arma::uword s = 0;
   for (const auto& model : models) {
     if (!has_data_likelihood(*model)) continue;
-    arma::Mat<double>& slice = out.slice(s++);
-    if (L == 1)
-      slice.col(0).fill(arma::datum::nan);
-    else
-      slice.col(0) = checked(model->marginal_logLiklihood(data), N, "marginal log-likelihood");
-    slice.col(1) = checked(model->logLiklihood(data, L - 1), N, "log-likelihood");
-    total += slice;
+    if (L > 1) marginal = model->marginal_logLiklihood(data);
+    const double* const marginal_values =
+        L > 1 ? checked(marginal, N, "marginal log-likelihood").memptr() : nullptr;
+    const arma::Col<double> conditional = model->logLiklihood(data, L - 1);
+    write_model(marginal_values, checked(conditional, N, "log-likelihood").memptr(),
+                out.slice_colptr(s, 0), out.slice_colptr(s, 1), total_marginal,
+                total_conditional, N, s == 0);
+    ++s;
   }
   return out;
 }

@@ -253,10 +253,9 @@ class step_probe : public Wrapper {
         Wrapper(&w.owner, w.view(0), inner) {}
 };
 
-// Inside the lambda step the transformed outcome comes from the logarithms
-// taken once per sweep; it must give the target the expression trees give,
-// on every branch of the transformation, and follow values that change
-// between sweeps.
+// Inside the lambda step the Jacobian is taken once per sweep; the target
+// must be the one computed afresh, bit for bit, on every branch of the
+// transformation, and follow values that change between sweeps.
 TEST(YjtWrapperLikelihood, TheLambdaStepsPrecomputedTargetEqualsTheDirectOne) {
   for (const char* forward : {"yjt ( #DATA(0) , #VAR(0) )", "yjt ( #DATA(0) * 2 , #VAR(0) )"}) {
     normal_world w({}, 12);
@@ -272,10 +271,9 @@ TEST(YjtWrapperLikelihood, TheLambdaStepsPrecomputedTargetEqualsTheDirectOne) {
         m.step.ready = false;
         const double direct = m.compute_ll(lambda, w.data);
         m.prepare_step(w.data);
-        ASSERT_TRUE(m.step.use_shadow);
         const double stepped = m.compute_ll(lambda, w.data);
         m.step.ready = false;
-        EXPECT_NEAR(stepped, direct, 1e-10 * std::fabs(direct));
+        EXPECT_EQ(stepped, direct);
       }
     }
   }

@@ -18,33 +18,10 @@ namespace velto {
 namespace {
 
 using model_test::thrown;
-using sem_test::outcome_chain;
+using sem_test::fake_set;
 using sem_test::QueryFake;
 
 const double nan = arma::datum::nan;
-
-/// A built set whose models are replaced by the fakes a test adds.
-struct fake_set {
-  outcome_chain chain;
-  std::unique_ptr<sem::Outcomes> set;
-  std::vector<arma::uword> units;  ///< per own level
-
-  /// `make` returns the chain, built in place.
-  explicit fake_set(outcome_chain (*make)()) : chain(make()) {
-    set = chain.build();
-    set->models.clear();
-    units.push_back(chain.mcmc->data.n_rows);
-    for (const unsigned& count : *chain.mcmc->cluster_counts) units.push_back(count);
-  }
-
-  QueryFake& add(int type, unsigned own, unsigned n_outcomes, double tag, bool impute = false) {
-    auto model = std::make_shared<QueryFake>(set.get(), type, own, n_outcomes,
-                                             static_cast<unsigned>(10 * tag), tag, units, impute);
-    set->models.push_back(model);
-    return *model;
-  }
-  const arma::Mat<double>& data() const { return chain.mcmc->data; }
-};
 
 TEST(OutcomeQueries, ParameterVectorsJoinTheModelsInListOrder) {
   fake_set f(sem_test::one_level_chain);

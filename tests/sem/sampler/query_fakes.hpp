@@ -9,6 +9,7 @@
 #include <armadillo>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,32 @@ class QueryFake : public FakeOutcome {
     for (unsigned k = 0; k < n; ++k) out(k) = first + k;
     return out;
   }
+};
+
+/// A built set whose models are replaced by the fakes a test adds.
+struct fake_set {
+  outcome_chain chain;
+  std::unique_ptr<sem::Outcomes> set;
+  std::vector<arma::uword> units;  ///< per own level
+
+  /// `make` returns the chain, built in place.
+  explicit fake_set(outcome_chain (*make)()) : chain(make()) {
+    set = chain.build();
+    set->models.clear();
+    units.push_back(chain.mcmc->data.n_rows);
+    for (const unsigned& count : *chain.mcmc->cluster_counts) units.push_back(count);
+  }
+
+  /// A fake of class `Fake` (constructed as `QueryFake` is) at the end of the
+  /// list; its outcome columns start at 10 * tag.
+  template <class Fake = QueryFake>
+  Fake& add(int type, unsigned own, unsigned n_outcomes, double tag, bool impute = false) {
+    auto model = std::make_shared<Fake>(set.get(), type, own, n_outcomes,
+                                        static_cast<unsigned>(10 * tag), tag, units, impute);
+    set->models.push_back(model);
+    return *model;
+  }
+  const arma::Mat<double>& data() const { return chain.mcmc->data; }
 };
 
 /// Six records at one level.

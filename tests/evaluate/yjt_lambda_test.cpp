@@ -1,0 +1,90 @@
+#include "evaluate/yjt_lambda.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "evaluate/parser.hpp"
+#include "evaluate/yeo_johnson.hpp"
+
+namespace {
+
+using velto::evaluate::yjt;
+using velto::evaluate::yjt_lambda;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Equal bits, or both missing (the sign of a NaN carries nothing).
+bool same_bits(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The memo answers from what it kept wherever it can; every answer must be
+// the plain function's, bit for bit, whatever came before: values that
+// change between calls, lambda moving back and forth (on the logarithmic
+// branches too), the length changing.
+TEST(YjtLambdaMemo, TransformsAndJacobiansEqualThePlainFunctionBitForBit) {
+  struct call {
+    std::vector<double> u;
+    double lambda;
+  };
+  const std::vector<double> base = {0.0, -0.0, nan, -2.5, -0.3, 0.2, 1.0, 4.0, 1e-12, -7.5};
+  std::vector<double> changed = base;
+  changed[3] = 0.25;  // as an imputation would between sweeps
+  changed[7] = -4.0;
+  const std::vector<call> calls = {
+      {base, 0.7},    {base, 1.3},    {base, 0.7},       {changed, 0.7}, {changed, 1.3},
+      {base, 1.3},    {base, 0.0},    {base, 5e-5},      {base, 2.0},    {base, 1.99995},
+      {changed, 0.7}, {{3.0, -1.0}, 0.7}, {base, 0.7},
+  };
+  const yjt_lambda memo(1.0);
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const call& c = calls[k];
+    SCOPED_TRACE("call " + std::to_string(k));
+    std::vector<double> out(c.u.size());
+    memo.transform(c.u.data(), c.u.size(), c.lambda, out.data());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < c.u.size(); ++i) {
+      EXPECT_TRUE(same_bits(out[i], yjt(c.u[i], c.lambda))) << "row " << i;
+      if (c.u[i] > 0.0) sum += std::log1p(c.u[i]);
+      if (c.u[i] < 0.0) sum -= std::log1p(-c.u[i]);
+    }
+    EXPECT_TRUE(same_bits(memo.jacobian(c.u.data(), c.u.size()), sum));
+  }
+  // In place: the output may be the input.
+  std::vector<double> column = changed;
+  memo.transform(column.data(), column.size(), 0.4, column.data());
+  for (std::size_t i = 0; i < column.size(); ++i)
+    EXPECT_TRUE(same_bits(column[i], yjt(changed[i], 0.4))) << "row " << i;
+}
+
+// A transformation tree whose lambda reference is bound to the memo gives
+// the column it gives bound to a plain value; its inverse is untouched.
+TEST(YjtLambdaMemo, TreesBoundToTheMemoEvaluateAsWithAPlainValue) {
+  const arma::mat data = arma::mat{{-1.5, 0.0, 0.3, 2.0, 9.0}}.t();
+  for (const char* text : {"yjt ( #DATA(0) , #VAR(0) )", "iyjt ( #DATA(0) , #VAR(0) )",
+                           "yjt ( #DATA(0) * 2 , #VAR(0) + 0.1 )"}) {
+    SCOPED_TRACE(text);
+    const std::unique_ptr<velto::evaluate::node> with_memo(velto::evaluate::opt_ast(text));
+    const std::unique_ptr<velto::evaluate::node> plain(velto::evaluate::opt_ast(text));
+    yjt_lambda memo(0.6);
+    velto::evaluate::value value(0.6);
+    with_memo->register_var(&memo, 0);
+    plain->register_var(&value, 0);
+    for (int sweep = 0; sweep < 2; ++sweep) {
+      const arma::vec a = with_memo->eval(data);
+      const arma::vec b = plain->eval(data);
+      ASSERT_EQ(a.n_elem, data.n_rows);
+      for (arma::uword i = 0; i < a.n_elem; ++i) EXPECT_TRUE(same_bits(a[i], b[i])) << "row " << i;
+      *memo.get() = *value.get() = 1.4;
+    }
+  }
+}
+
+}  // namespace
