@@ -14,6 +14,7 @@
 #include "app/input_file.hpp"
 #include "core/error.hpp"
 #include "input_file_fixture.hpp"
+#include "report_file_fixture.hpp"
 
 namespace velto {
 namespace {
@@ -53,21 +54,8 @@ TEST(GroupLabels, TwoSignificantDigitsUnlessTwoGroupsWouldShareALabel) {
   }
 }
 
-class GroupsTest : public testing_support::ScriptTest {
+class GroupsTest : public testing_support::ReportFileTest {
  protected:
-  std::FILE* report = nullptr;
-
-  void SetUp() override {
-    ScriptTest::SetUp();
-    report = std::tmpfile();
-    Application::fp = report;
-  }
-  void TearDown() override {
-    Application::fp = stdout;
-    std::fclose(report);
-    ScriptTest::TearDown();
-  }
-
   /// The script `statements` over the data `rows` (columns id, g, x).
   InputFile script(const std::string& rows, const std::string& statements) {
     write(rows, "d.dat");
