@@ -74,14 +74,9 @@ class GroupsTest : public testing_support::ReportFileTest {
 
   std::vector<std::vector<double>> csv(const std::string& name) {
     std::ifstream in(folder / name);
-    std::vector<std::vector<double>> out;
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream cells(line);
-      std::vector<double> row;
-      for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stod(cell));
-      out.push_back(row);
-    }
-    return out;
+    std::stringstream text;
+    text << in.rdbuf();
+    return rows_of(text.str());
   }
 };
 

@@ -47,18 +47,6 @@ class ImputationFilesTest : public testing_support::ReportFileTest {
     }
     return d;
   }
-
-  static std::vector<std::vector<double>> rows_of(const std::string& text) {
-    std::vector<std::vector<double>> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream cells(line);
-      std::vector<double> row;
-      for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stod(cell));
-      out.push_back(row);
-    }
-    return out;
-  }
 };
 
 TEST_F(ImputationFilesTest, SeparateFilesAreWrittenAtOnceWithTheNumberForTheStar) {
