@@ -17,6 +17,7 @@
 
 #include "app/application.hpp"
 #include "app/analysis_fixture.hpp"
+#include "app/application_run_fixture.hpp"
 #include "app/chain_group.hpp"
 #include "app/input_file.hpp"
 #include "app/mcmc_chains.hpp"
@@ -31,13 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 /// The section headings of a report, in order: lines of capitals ending in
 /// a colon, with the notes and chain tables that the tests look for.
 std::vector<std::string> skeleton(const std::string& report) {
@@ -50,12 +44,6 @@ std::vector<std::string> skeleton(const std::string& report) {
       lines.push_back(line);
   }
   return lines;
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 /// Records in ten clusters of four: the cluster, x, a mediator m (missing in
@@ -82,50 +70,9 @@ const char* const mediation_script =
     "MODEL: y ~ m x; m ~ x;\nSEED: 90291;\nBURN: 600;\nITERATIONS: 200;\n"
     "DEBUG: use_autosolver = false;\n";
 
-/// Runs scripts through the application from the scratch folder.
-class RunTest : public testing_support::SettingsTest {
- protected:
-  int code = -1;
-  std::string out;     ///< standard output
-  std::string report;  ///< the report file, when one was asked for
-  std::string err;     ///< standard error
-
-  void TearDown() override {
-    Application::traceplotPath.clear();
-    SettingsTest::TearDown();
-  }
-
-  /// Writes `script` as s.imp (and `data` as d.dat) and runs it with the
-  /// options; a report file is read back when "--output" names "r.txt".
-  void run(const std::string& script, const std::string& data,
-           const std::vector<std::string>& options = {}) {
-    // A process starts with these; the settings guard restores them only
-    // after the test.
-    testing_support::reset_reader_settings();
-    Application::print_iterations = true;
-    Application::print_debug = false;
-    Application::traceplotPath.clear();
-    VariableList::truncate = 9;
-    write(script, "s.imp");
-    write(data, "d.dat");
-    fs::remove(folder / "r.txt");
-    fs::current_path(folder);
-    std::vector<std::string> args = {"velto", "s.imp"};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    {
-      Application app(static_cast<int>(argv.size()), argv.data());
-      app.setVersion("3.2.17");
-      ::testing::internal::CaptureStdout();
-      ::testing::internal::CaptureStderr();
-      code = app.exec("s.imp");
-      err = ::testing::internal::GetCapturedStderr();
-      out = ::testing::internal::GetCapturedStdout();
-    }
-    report = file_text(folder / "r.txt");
-  }
-};
+using RunTest = testing_support::ApplicationRunTest;
+using testing_support::occurrences;
+using testing_support::read_text;
 
 // --- order of the report ------------------------------------------------------
 
@@ -191,8 +138,8 @@ TEST_F(RunTest, ReportSwitchesRemoveOrWidenTheirSections) {
     EXPECT_EQ(has("BURN-IN POTENTIAL SCALE REDUCTION (PSR) OUTPUT:"), r.psr);
     EXPECT_EQ(has("PARAMETER LABELS:"), r.labels);
     EXPECT_EQ(has("METROPOLIS-HASTINGS ACCEPTANCE RATES:"), r.rates);
-    EXPECT_EQ(count(report, "  Chain 1:\n"), r.chain_tables > 0 ? 1u : 0u);
-    EXPECT_EQ(count(report, "  Chain 2:\n"), r.chain_tables > 1 ? 1u : 0u);
+    EXPECT_EQ(occurrences(report, "  Chain 1:\n"), r.chain_tables > 0 ? 1u : 0u);
+    EXPECT_EQ(occurrences(report, "  Chain 2:\n"), r.chain_tables > 1 ? 1u : 0u);
     // Labels come between the PSR table and the acceptance rates.
     if (r.labels) {
       EXPECT_LT(report.find("PARAMETER LABELS:"), report.find("METROPOLIS-HASTINGS"));
@@ -297,7 +244,7 @@ TEST_F(RunTest, ARealRunPrintsTheSectionsOfTheStoredReportWithItsOwnNumbers) {
                               between(report, "\nOUTCOME MODEL ESTIMATES:", "");
   EXPECT_EQ(without_numbers(printed),
             without_numbers(
-                file_text(fs::path(VELTO_TEST_DATA_DIR) / "report" / "whole_report_one_level.txt")));
+                read_text(fs::path(VELTO_TEST_DATA_DIR) / "report" / "whole_report_one_level.txt")));
 }
 
 // --- failures of the chain group --------------------------------------------------
@@ -330,13 +277,13 @@ TEST_F(RunTest, ATuningFailurePrintsLabelsAndEveryChainsTableBeforeTheError) {
                                       "  Chain 2:", "WARNING MESSAGES:"}))
       << report;
   // Standard output keeps the history; the information goes to the report once.
-  EXPECT_EQ(count(report, "DATA INFORMATION:"), 1u);
-  EXPECT_EQ(count(out, "DATA INFORMATION:"), 0u);
+  EXPECT_EQ(occurrences(report, "DATA INFORMATION:"), 1u);
+  EXPECT_EQ(occurrences(out, "DATA INFORMATION:"), 0u);
 
   // Printed before the chains, the information is not repeated.
   run(script, rows.str());
   ASSERT_EQ(code, 1);
-  EXPECT_EQ(count(out, "DATA INFORMATION:"), 1u);
+  EXPECT_EQ(occurrences(out, "DATA INFORMATION:"), 1u);
   EXPECT_LT(out.find("DATA INFORMATION:"), out.find("ITERATION HISTORY:"));
   EXPECT_LT(out.find("  Chain 2:\n"), out.find("ERROR: The Metropolis"));
 }
@@ -363,7 +310,7 @@ TEST_F(RunTest, AFailedChainLeavesTheInformationInTheReportOnceAndStandardErrorE
   run(script, data);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(err, "");
-  EXPECT_EQ(count(out, "DATA INFORMATION:"), 1u);
+  EXPECT_EQ(occurrences(out, "DATA INFORMATION:"), 1u);
   EXPECT_LT(out.find("DATA INFORMATION:"), out.find("ITERATION HISTORY:"));
   EXPECT_LT(out.find("ITERATION HISTORY:"), out.find(failure));
 }
@@ -431,8 +378,8 @@ TEST_F(RunTest, TheSameSeedWritesTheSameDrawsWithOneOrTwoThreads) {
             "SAVE: iterations = it.dat, estimates = est.csv;\n",
         mediation_data(), {"--output", "r.txt"});
     ASSERT_EQ(code, 0) << out;
-    iterations.push_back(file_text(folder / "it.dat"));
-    estimates.push_back(file_text(folder / "est.csv"));
+    iterations.push_back(read_text(folder / "it.dat"));
+    estimates.push_back(read_text(folder / "est.csv"));
     EXPECT_FALSE(iterations.back().empty());
     EXPECT_FALSE(estimates.back().empty());
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/application.hpp"
+#include "app/report_run.hpp"
 #include "app/run_draws.hpp"
 #include "app/settings_guard.hpp"
 
@@ -55,12 +56,7 @@ class AnalysisStatisticsTest : public testing_support::SettingsTest {
       }
     write(rows, "d.dat");
     const std::string path = write(script, "a.imp");
-    std::filesystem::current_path(folder);
-    const std::vector<const char*> argv = {"velto", path.c_str(), "--output", "report.txt"};
-    Application app(static_cast<int>(argv.size()), argv.data());
-    ::testing::internal::CaptureStdout();
-    const int code = app.exec(path);
-    progress = ::testing::internal::GetCapturedStdout();
+    const int code = testing_support::run_with_report(folder, path, progress);
     return code;
   }
 

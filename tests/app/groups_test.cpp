@@ -14,6 +14,7 @@
 #include "app/input_file.hpp"
 #include "core/error.hpp"
 #include "input_file_fixture.hpp"
+#include "report_file_fixture.hpp"
 
 namespace velto {
 namespace {
@@ -53,21 +54,8 @@ TEST(GroupLabels, TwoSignificantDigitsUnlessTwoGroupsWouldShareALabel) {
   }
 }
 
-class GroupsTest : public testing_support::ScriptTest {
+class GroupsTest : public testing_support::ReportFileTest {
  protected:
-  std::FILE* report = nullptr;
-
-  void SetUp() override {
-    ScriptTest::SetUp();
-    report = std::tmpfile();
-    Application::fp = report;
-  }
-  void TearDown() override {
-    Application::fp = stdout;
-    std::fclose(report);
-    ScriptTest::TearDown();
-  }
-
   /// The script `statements` over the data `rows` (columns id, g, x).
   InputFile script(const std::string& rows, const std::string& statements) {
     write(rows, "d.dat");
@@ -86,14 +74,9 @@ class GroupsTest : public testing_support::ScriptTest {
 
   std::vector<std::vector<double>> csv(const std::string& name) {
     std::ifstream in(folder / name);
-    std::vector<std::vector<double>> out;
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream cells(line);
-      std::vector<double> row;
-      for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stod(cell));
-      out.push_back(row);
-    }
-    return out;
+    std::stringstream text;
+    text << in.rdbuf();
+    return rows_of(text.str());
   }
 };
 

@@ -13,33 +13,13 @@
 #include "core/error.hpp"
 #include "core/warning.hpp"
 #include "input_file_fixture.hpp"
+#include "report_file_fixture.hpp"
 
 namespace velto {
 namespace {
 
-class ImputationFilesTest : public testing_support::ScriptTest {
+class ImputationFilesTest : public testing_support::ReportFileTest {
  protected:
-  std::FILE* report = nullptr;
-
-  void SetUp() override {
-    ScriptTest::SetUp();
-    report = std::tmpfile();
-    Application::fp = report;
-  }
-  void TearDown() override {
-    Application::fp = stdout;
-    std::fclose(report);
-    ScriptTest::TearDown();
-  }
-
-  std::string printed() {
-    std::fflush(report);
-    std::rewind(report);
-    std::string s;
-    for (int c; (c = std::fgetc(report)) != EOF;) s += static_cast<char>(c);
-    return s;
-  }
-
   std::string file(const std::string& name) {
     std::ifstream in(folder / name);
     std::stringstream s;
@@ -66,18 +46,6 @@ class ImputationFilesTest : public testing_support::ScriptTest {
       d(r, 1) = 10.0 * i + static_cast<double>(r);
     }
     return d;
-  }
-
-  static std::vector<std::vector<double>> rows_of(const std::string& text) {
-    std::vector<std::vector<double>> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream cells(line);
-      std::vector<double> row;
-      for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stod(cell));
-      out.push_back(row);
-    }
-    return out;
   }
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/application.hpp"
+#include "app/report_run.hpp"
 #include "app/run_draws.hpp"
 #include "app/settings_guard.hpp"
 
@@ -61,12 +62,7 @@ class SimpleRunTest : public testing_support::SettingsTest {
   int analyse(const std::string& rows, const std::string& script) {
     write(rows, "d.dat");
     const std::string path = write(script, "a.imp");
-    std::filesystem::current_path(folder);
-    const std::vector<const char*> argv = {"velto", path.c_str(), "--output", "report.txt"};
-    Application app(static_cast<int>(argv.size()), argv.data());
-    ::testing::internal::CaptureStdout();
-    const int code = app.exec(path);
-    progress = ::testing::internal::GetCapturedStdout();
+    const int code = testing_support::run_with_report(folder, path, progress);
     std::ifstream in(folder / "report.txt");
     std::stringstream text;
     text << in.rdbuf();
