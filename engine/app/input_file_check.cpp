@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/application.hpp"
 #include "app/chain_info.hpp"
 #include "app/file_system.hpp"
 #include "app/hardware_threads.hpp"
@@ -145,6 +146,12 @@ void InputFile::check() {
     const std::string test = replace_stars(path, "1");
     if (!fs.writable(test)) throw error(cannot_create(test));
   }
+  // The trace files are written after the whole run: a folder that cannot
+  // take them must not cost the run its imputations and SAVE files.
+  const std::string& trace = Application::traceplotPath;
+  if (!trace.empty() && (!fs.writable(trace + "/burn1.csv") || !fs.writable(trace + "/labels.dat")))
+    throw error("ERROR: The --traceplot folder \"" + trace + "\" cannot be written.\n"
+                "       Please give a folder that exists and can be written.");
   if (!list_path.empty() && !fs.write(list_path, [this](std::ostream& out) {
         write_separate_list(out, writePath("separate"), nimps);
       }))

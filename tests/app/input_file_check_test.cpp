@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application.hpp"
 #include "app/chain_info.hpp"
 #include "app/file_system.hpp"
 #include "app/hardware_threads.hpp"
@@ -462,6 +463,21 @@ TEST_F(CheckTest, EveryFileNameThatAStarGivesIsCompared) {
   script_name = "run2.imp";
   EXPECT_EQ(validate(runs + its + "SAVE: iterations = run*.imp;"),
             "ERROR: The SAVE command (iterations) matches the input script.");
+}
+
+TEST_F(CheckTest, AnUnusableTraceFolderIsRefusedWithTheSavePaths) {
+  const auto trace = [](const char* folder) {
+    return [folder](InputFile&) { Application::traceplotPath = folder; };
+  };
+  EXPECT_EQ(validate(runs + "NIMPS: 2; SAVE: separate = i*.dat;", trace("locked")),
+            "ERROR: The --traceplot folder \"locked\" cannot be written.\n"
+            "       Please give a folder that exists and can be written.");
+  EXPECT_TRUE(memory.written.empty()) << "no separate list";
+
+  memory.tested.clear();
+  EXPECT_EQ(validate(runs + "ITERATIONS: 9; SAVE: estimates = e.dat;", trace("plots")), "");
+  EXPECT_EQ(memory.tested, (texts{"e.dat", "plots/burn1.csv", "plots/labels.dat"}));
+  Application::traceplotPath.clear();
 }
 
 /// The same checks on the disk: spellings through links, and files that stay
