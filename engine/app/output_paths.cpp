@@ -64,10 +64,12 @@ void compare_paths(InputFile& f, const std::string& list_path,
     const std::string& path = f.savePaths[key];
     if (path.empty()) continue;
     output_file o{key, path, {}, has_star(path) ? fs.canonical(replace_stars(path, "1")) : ""};
-    for (const std::string& name : expanded(f, key, path, labels)) o.files.push_back(fs.canonical(name));
+    for (const std::string& name : expanded(f, key, path, labels))
+      o.files.push_back(fs.canonical(name));
     outputs.push_back(std::move(o));
   }
-  if (!list_path.empty()) outputs.push_back({"separate list", list_path, {fs.canonical(list_path)}, ""});
+  if (!list_path.empty())
+    outputs.push_back({"separate list", list_path, {fs.canonical(list_path)}, ""});
 
   const bool data = !f.dataFile.empty();
   const std::string data_file = data ? fs.canonical(f.dataFile) : "";
