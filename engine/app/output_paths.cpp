@@ -25,7 +25,7 @@ struct output_file {
 
 void add_numbered(std::vector<std::string>& names, const std::string& path, std::uint32_t count,
                   const std::string& prefix = "") {
-  for (std::uint32_t i = 1; i <= count; ++i)
+  for (std::uint64_t i = 1; i <= count; ++i)  // 64 bits: a count of 2^32 - 1 must end
     names.push_back(replace_stars(path, prefix + std::to_string(i)));
 }
 
