@@ -4,6 +4,8 @@
 // their fixed order.
 #include <armadillo>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -34,6 +36,24 @@ namespace {
 
 /// The imputation framework of the model-based road.
 constexpr std::int32_t latent_framework = 2;
+
+/// Refuses an outcome whose data column (one of the first `columns`) holds no
+/// observed value: nothing could inform its model. `label` names the BYGROUP
+/// group, "" outside one.
+void refuse_unobserved_outcomes(const ModelList& models, const arma::mat& data,
+                                std::size_t columns, const std::string& label) {
+  for (const Model& m : models.models) {
+    for (const model::anyVariable& term : m.outcomes) {
+      const data::variable* v = term.variable.get();
+      if (v == nullptr || v->index >= columns || v->index >= data.n_cols) continue;
+      const double* x = data.colptr(v->index);
+      if (!std::all_of(x, x + data.n_rows, [](double value) { return std::isnan(value); }))
+        continue;
+      throw error("ERROR: The variable '" + v->given_name + "' has no observed values" +
+                  (label.empty() ? std::string(".") : " in GROUP " + label + "."));
+    }
+  }
+}
 
 }  // namespace
 
@@ -73,6 +93,7 @@ void Application::analyse(InputFile& script, arma::mat& data, const by_group* pa
     std::fprintf(fp, "%s\n", note.c_str());
   }
   ModelList models = script.modelList(variables);
+  refuse_unobserved_outcomes(models, data, script.variableNames.size(), part ? part->label : "");
   script.update(data, variables, models);
   if (print_debug) std::cout << models << std::endl;
   const std::vector<model::waldtest> tests = script.waldtests(variables, models);

@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/application.hpp"
 #include "app/chain_info.hpp"
 #include "app/file_system.hpp"
 #include "app/hardware_threads.hpp"
 #include "app/input_file.hpp"
 #include "app/name_rules.hpp"
+#include "app/output_paths.hpp"
 #include "app/save_keys.hpp"
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
@@ -22,70 +24,9 @@ std::string InputFile::reportPath;
 
 namespace {
 
-bool has_star(const std::string& path) { return path.find('*') != std::string::npos; }
-
-/// One file that the run will write, with its canonical spellings.
-struct output_file {
-  std::string key;
-  std::string path;
-  std::string canonical;        ///< as written
-  std::string canonical_first;  ///< with "*" as "1"; empty without "*"
-
-  bool names(const std::string& file) const {
-    return canonical == file || (!canonical_first.empty() && canonical_first == file);
-  }
-};
-
 std::string cannot_create(const std::string& path) {
   return "ERROR: File \"" + path + "\" cannot be created.\n" +
          "       Please check that the file path is correct in SAVE command.";
-}
-
-/// Refuses output paths that would overwrite the script, its data, each other
-/// or the report. Spellings are compared in canonical form, so "./d.dat",
-/// "sub/../d.dat", absolute and linked names of one file are caught before
-/// any file is touched.
-void compare_paths(InputFile& f, const std::string& list_path) {
-  file_system& fs = file_system::current();
-  std::vector<output_file> outputs;
-  for (const char* key : save_keys) {
-    const std::string& path = f.savePaths[key];
-    if (path.empty()) continue;
-    outputs.push_back({key, path, fs.canonical(path),
-                       has_star(path) ? fs.canonical(replace_stars(path, "1")) : ""});
-  }
-  if (!list_path.empty())
-    outputs.push_back({"separate list", list_path, fs.canonical(list_path), ""});
-
-  const bool data = !f.dataFile.empty();
-  const std::string data_file = data ? fs.canonical(f.dataFile) : "";
-  const std::string script = fs.canonical(f.scriptPath);
-  for (const output_file& o : outputs) {
-    if (data && (iequals(o.path, f.dataFile) || o.names(data_file)))
-      throw error("ERROR: The SAVE command (" + o.key + ") matches the DATA command.");
-    if (o.names(script))
-      throw error("ERROR: The SAVE command (" + o.key + ") matches the input script.");
-  }
-  // "accepts" is stored but never written, so it cannot overwrite another file.
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (outputs[i].key == "accepts") continue;
-    for (std::size_t j = i + 1; j < outputs.size(); ++j)
-      if (outputs[j].key != "accepts" && outputs[i].canonical == outputs[j].canonical)
-        throw error("ERROR: The SAVE commands (" + outputs[i].key + ") and (" + outputs[j].key +
-                    ") name the same file.");
-  }
-
-  if (InputFile::reportPath.empty()) return;
-  const std::string report = fs.canonical(InputFile::reportPath);
-  std::string refusal;
-  if (data && report == data_file) refusal = "ERROR: The --output file matches the DATA command.";
-  for (const output_file& o : outputs)
-    if (refusal.empty() && report == o.canonical)
-      refusal = "ERROR: The --output file matches the SAVE command (" + o.key + ").";
-  if (refusal.empty()) return;
-  // The error road must not open the refused file for its report either.
-  InputFile::reportPath.clear();
-  throw error(refusal);
 }
 
 /// Writes the list of separate imputation files: one file name a line, "*"
@@ -183,9 +124,18 @@ void InputFile::check() {
     processors = h;
   }
 
-  // Paths.
-  const bool list = isWrite("separate") && nimps != unset;
-  const std::string list_path = list ? replace_stars(writePath("separate"), "list") : "";
+  // Paths. The asterisk rules come first: a "separate" path without "*"
+  // would otherwise be reported as naming its own list.
+  for (const char* key : save_keys) {
+    const std::string& path = savePaths[key];
+    if (path.empty() || has_star(path)) continue;
+    const std::string k = key;
+    if (k == "separate") throw error("ERROR: Please place an asterisk (*) when saving separate files.");
+    if (bygroup && k != "stacked" && k != "stacked0")
+      throw error("ERROR: Please place an asterisk (*) in filepath when\n       saving " + k +
+                  " with BYGROUP command.");
+  }
+  const std::string list_path = separate_list_path(*this);
   compare_paths(*this, list_path);
   file_system& fs = file_system::current();
   if (data && !fs.readable(dataFile))
@@ -193,17 +143,16 @@ void InputFile::check() {
   for (const char* key : save_keys) {
     const std::string& path = savePaths[key];
     if (path.empty()) continue;
-    if (!has_star(path)) {
-      const std::string k = key;
-      if (k == "separate") throw error("ERROR: Please place an asterisk (*) when saving separate files.");
-      if (bygroup && k != "stacked" && k != "stacked0")
-        throw error("ERROR: Please place an asterisk (*) in filepath when\n       saving " + k +
-                    " with BYGROUP command.");
-    }
     const std::string test = replace_stars(path, "1");
     if (!fs.writable(test)) throw error(cannot_create(test));
   }
-  if (list && !fs.write(list_path, [this](std::ostream& out) {
+  // The trace files are written after the whole run: a folder that cannot
+  // take them must not cost the run its imputations and SAVE files.
+  const std::string& trace = Application::traceplotPath;
+  if (!trace.empty() && (!fs.writable(trace + "/burn1.csv") || !fs.writable(trace + "/labels.dat")))
+    throw error("ERROR: The --traceplot folder \"" + trace + "\" cannot be written.\n"
+                "       Please give a folder that exists and can be written.");
+  if (!list_path.empty() && !fs.write(list_path, [this](std::ostream& out) {
         write_separate_list(out, writePath("separate"), nimps);
       }))
     throw error(cannot_create(list_path));

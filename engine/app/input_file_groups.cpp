@@ -8,6 +8,7 @@
 #include "app/by_group.hpp"
 #include "app/double_to_string.hpp"
 #include "app/input_file.hpp"
+#include "app/output_paths.hpp"
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
 
@@ -47,6 +48,9 @@ std::vector<by_group> InputFile::groups() {
   }
   starts.push_back(order.n_elem);
   const std::vector<std::string> labels = group_labels(values);
+  // The group files are named by label: only now can they be compared,
+  // before any group writes one.
+  compare_paths(*this, separate_list_path(*this), labels);
 
   // Computed in 32 bits like the NIMPS command: no NIMPS gives an empty store.
   const std::uint32_t slots = nimps + 1u;

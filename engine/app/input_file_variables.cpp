@@ -126,7 +126,7 @@ VariableList InputFile::variableList(arma::mat& data) {
       throw error("ERROR: Identifier variable: \"" + id + "\" not in the data.");
     id_columns.push_back(static_cast<int>(at - variableNames.begin()));
   }
-  const std::vector<int> levels = determineNLevels(data, id_columns);
+  std::vector<int> levels = determineNLevels(data, id_columns);
   std::string partly_missing;
   for (std::size_t j = 0; j < n_names; ++j)
     if (levels[j] < 0) partly_missing += "           " + variableNames[j] + "\n";
@@ -136,6 +136,18 @@ VariableList InputFile::variableList(arma::mat& data) {
         "       variables that are not constant within a cluster.\n"
         "       Some rows have missing values, and others do not.\n" +
         partly_missing);
+
+  // A column without an observed value is constant in every cluster, which
+  // would put it at the highest level; it is kept at the records' level, so
+  // that an outcome of it is refused for what it lacks (Application::analyse),
+  // not for its level.
+  for (std::size_t j = 0; j < n_names; ++j) {
+    const bool identifier =
+        std::find(id_columns.begin(), id_columns.end(), static_cast<int>(j)) != id_columns.end();
+    const double* x = data.colptr(j);
+    if (!identifier && std::all_of(x, x + data.n_rows, [](double v) { return std::isnan(v); }))
+      levels[j] = static_cast<int>(clusterIds.size());
+  }
 
   const std::vector<int> missing = determineMissing(data);
   missingStatus.assign(missing.begin(), missing.end());

@@ -269,7 +269,8 @@ std::string read_first_record(const std::string& line, std::size_t n_names,
       fields = split_compress(line, ",");
       set = ",";
       if (fields.size() != n_names) {
-        const std::size_t shown = opt.fast ? std::max(n_blank, fields.size()) : fields.size();
+        // The split at the file's own delimiter gives the more fields.
+        const std::size_t shown = std::max(n_blank, fields.size());
         throw error(std::string("ERROR: Unable to determine delimiter for data file.\n") +
                     (opt.fast ? "       Use comma separated or space separated text files.\n"
                               : "       Use comma separated  or space separated text files.\n") +

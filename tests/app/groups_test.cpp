@@ -135,6 +135,39 @@ TEST_F(GroupsTest, MissingGroupValuesJoinTheGroupOfTheMissingCodeOrStopTheRun) {
   EXPECT_EQ(groups[1].label, "3");
 }
 
+TEST_F(GroupsTest, FilesNamedByGroupLabelAreComparedBeforeAnyGroupRuns) {
+  struct row {
+    std::string statements;
+    std::string report;  ///< --output in the scratch folder; "" for none
+    std::string message;
+  };
+  const std::string same = "ERROR: The SAVE commands (";
+  const std::vector<row> rows = {
+      {"SAVE: stacked = r2.dat, estimates = r*.dat;", "",
+       same + "estimates) and (stacked) name the same file."},
+      // Per-chain draws: label, "_" and the chain number.
+      {"SAVE: iterations = it*.dat, psr = it*_2.dat;", "",
+       same + "psr) and (iterations) name the same file."},
+      // Merged separate files carry the imputation number instead.
+      {"NIMPS: 2; SAVE: separate = 1*.dat, avgimp = *1.dat;", "",
+       same + "avgimp) and (separate) name the same file."},
+      {"SAVE: estimates = d*.dat;", "", "ERROR: The SAVE command (estimates) matches the DATA command."},
+      {"SAVE: starts = s*.imp;", "", "ERROR: The SAVE command (starts) matches the input script."},
+      {"SAVE: estimates = e*.txt;", "e2.txt",
+       "ERROR: The --output file matches the SAVE command (estimates)."},
+      {"NIMPS: 2; SAVE: separate = i*.dat, stacked = i3.dat, estimates = e*.dat, psr = e3.dat;", "",
+       ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.statements);
+    write("1 1 1\n2 2 2\n3 1 3\n4 2 4\n", "d2.dat");
+    InputFile f = testing_support::unchecked_script(
+        write("DATA: d2.dat; VARIABLES: id g x; BYGROUP: g; " + r.statements, "s2.imp"));
+    InputFile::reportPath = r.report.empty() ? "" : (folder / r.report).string();
+    EXPECT_EQ(fails(f), r.message);
+  }
+}
+
 TEST_F(GroupsTest, RefusalsWhileFormingTheGroups) {
   InputFile unknown = script("1 1 1\n2 2 2\n", "BYGROUP: grp;");
   EXPECT_EQ(fails(unknown), "ERROR: BYGROUP variable: \"grp\" not in the data.");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application.hpp"
 #include "app/chain_info.hpp"
 #include "app/file_system.hpp"
 #include "app/hardware_threads.hpp"
@@ -144,6 +145,9 @@ TEST_F(CheckTest, EachCheckInItsOrderRefusesWithItsMessage) {
       {"DATA: NONE.dat; MODEL: y ~ x; SEED: 1; BURN: 1; ITERATIONS: 9; SAVE: psr = none.DAT;", {},
        "ERROR: The SAVE command (psr) matches the DATA command."},
       {runs + "ITERATIONS: 9; SAVE: separate = imp.dat;", {},
+       "ERROR: Please place an asterisk (*) when saving separate files."},
+      // Without "*" the separate list would have the path of the files.
+      {runs + "NIMPS: 2; SAVE: separate = one.dat;", {},
        "ERROR: Please place an asterisk (*) when saving separate files."},
       {runs + "ITERATIONS: 9; BYGROUP: g; SAVE: stacked = s.dat, stacked0 = s0.dat, "
               "estimates = e.dat;", {},
@@ -409,6 +413,71 @@ TEST_F(CheckTest, OutputPathsMeetingAnInputOrEachOtherAreRefused) {
                      [&](InputFile&) { InputFile::reportPath = (folder / "r.txt").string(); }),
             "");
   EXPECT_EQ(InputFile::reportPath, (folder / "r.txt").string());
+}
+
+TEST_F(CheckTest, EveryFileNameThatAStarGivesIsCompared) {
+  struct row {
+    std::string script;
+    std::string report;  ///< --output in the scratch folder; "" for none
+    std::string message;
+  };
+  const std::string its = "ITERATIONS: 9; ";
+  const std::string three = "ITERATIONS: 9; NIMPS: 3; ";
+  const std::string same = "ERROR: The SAVE commands (";
+  const std::vector<row> rows = {
+      // Imputation numbers 1..NIMPS.
+      {runs + three + "SAVE: separate = imp*.dat, stacked = imp2.dat;", "",
+       same + "stacked) and (separate) name the same file."},
+      {runs + three + "SAVE: separate = imp*.dat, avgimp = sub/../imp3.dat;", "",
+       same + "avgimp) and (separate) name the same file."},
+      {runs + three + "SAVE: separate = imp*.dat, stacked = imp4.dat;", "", ""},
+      {runs + three + "SAVE: separate = s*.dat;", "s3.dat",
+       "ERROR: The --output file matches the SAVE command (separate)."},
+      {"DATA: d3.dat; MODEL: y ~ x; SEED: 1; BURN: 1; " + three + "SAVE: separate = d*.dat;", "",
+       "ERROR: The SAVE command (separate) matches the DATA command."},
+      // Chain numbers 1..CHAINS of the per-chain draw files.
+      {runs + its + "CHAINS: 3; SAVE: iterations = a*.csv, estimates = a3.csv;", "",
+       same + "estimates) and (iterations) name the same file."},
+      {runs + its + "SAVE: burn = b*.dat, psr = b2.dat;", "",
+       same + "burn) and (psr) name the same file."},
+      {runs + its + "SAVE: iterations = a*.csv, estimates = a3.csv;", "", ""},
+      {runs + its + "CHAINS: 4; SAVE: burn = b*.dat;", "b4.dat",
+       "ERROR: The --output file matches the SAVE command (burn)."},
+      // Imputation and chain numbers meet.
+      {runs + three + "SAVE: separate = f*.dat, burn = f*.dat;", "",
+       same + "burn) and (separate) name the same file."},
+      // Other keys write their path as it stands, "*" included.
+      {runs + its + "SAVE: estimates = e*.dat, psr = e1.dat;", "", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.script);
+    memory.tested.clear();
+    memory.written.clear();
+    const std::string report = r.report.empty() ? "" : (folder / r.report).string();
+    EXPECT_EQ(validate(r.script, [&](InputFile&) { InputFile::reportPath = report; }), r.message);
+    if (!r.message.empty()) {
+      EXPECT_TRUE(memory.written.empty());
+    }
+  }
+  // A chain's file that is the script.
+  script_name = "run2.imp";
+  EXPECT_EQ(validate(runs + its + "SAVE: iterations = run*.imp;"),
+            "ERROR: The SAVE command (iterations) matches the input script.");
+}
+
+TEST_F(CheckTest, AnUnusableTraceFolderIsRefusedWithTheSavePaths) {
+  const auto trace = [](const char* folder) {
+    return [folder](InputFile&) { Application::traceplotPath = folder; };
+  };
+  EXPECT_EQ(validate(runs + "NIMPS: 2; SAVE: separate = i*.dat;", trace("locked")),
+            "ERROR: The --traceplot folder \"locked\" cannot be written.\n"
+            "       Please give a folder that exists and can be written.");
+  EXPECT_TRUE(memory.written.empty()) << "no separate list";
+
+  memory.tested.clear();
+  EXPECT_EQ(validate(runs + "ITERATIONS: 9; SAVE: estimates = e.dat;", trace("plots")), "");
+  EXPECT_EQ(memory.tested, (texts{"e.dat", "plots/burn1.csv", "plots/labels.dat"}));
+  Application::traceplotPath.clear();
 }
 
 /// The same checks on the disk: spellings through links, and files that stay

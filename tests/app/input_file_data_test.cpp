@@ -130,7 +130,7 @@ TEST_F(DataTest, RefusesDataSetsThatCannotBeUsed) {
        "ERROR: Unable to determine delimiter for data file.\n"
        "       Use comma separated  or space separated text files.\n"
        "       The number of variables names read in was 2\n"
-       "       and the number of columns read in was 1"},
+       "       and the number of columns read in was 3"},
       {"one record", on("acquire_one_record.dat", "VARIABLES: y x id;"),
        "ERROR: The data set was read in with only one row. This indicates the data\n"
        "       set has not been read in properly and potentially has\n"

@@ -49,7 +49,7 @@ const std::vector<user_error>& cases() {
        "ERROR: Unable to determine delimiter for data file.\n"
        "       Use comma separated  or space separated text files.\n"
        "       The number of variables names read in was 3\n"
-       "       and the number of columns read in was 1"},
+       "       and the number of columns read in was 4"},
       {"TRANSFORM", base + model + "TRANSFORM: z;\n", {},
        "ERROR: TRANSFORM command not correctly specified.\n"
        "       Command must be new variable name = statement.\n"

@@ -249,7 +249,20 @@ TEST(DataReader, Failures) {
        "ERROR: Unable to determine delimiter for data file.\n"
        "       Use comma separated  or space separated text files.\n"
        "       The number of variables names read in was 3\n"
-       "       and the number of columns read in was 2"},
+       "       and the number of columns read in was 5"},
+      // The count is the file's own, whichever delimiter it uses.
+      {"too few names for blank-separated columns, coded", "1 2 3\n4 5 6\n", {"a", "b"},
+       {".", ""},
+       "ERROR: Unable to determine delimiter for data file.\n"
+       "       Use comma separated  or space separated text files.\n"
+       "       The number of variables names read in was 2\n"
+       "       and the number of columns read in was 3"},
+      {"too few names for comma-separated columns, coded", "1,2,3\n4,5,6\n", {"a", "b"},
+       {".", ""},
+       "ERROR: Unable to determine delimiter for data file.\n"
+       "       Use comma separated  or space separated text files.\n"
+       "       The number of variables names read in was 2\n"
+       "       and the number of columns read in was 3"},
       {"first record fails detection, fast", "1 2 3 4 5,6\n", {"a", "b", "c"}, {"", ""},
        "ERROR: Unable to determine delimiter for data file.\n"
        "       Use comma separated or space separated text files.\n"
