@@ -105,6 +105,18 @@ inline mc_moments batch_moments(const arma::vec& draws, unsigned chains, unsigne
   return m;
 }
 
+/// The saved draws of every labelled parameter, one column per label: the
+/// iterations file read through its label file.
+inline std::map<std::string, arma::vec> draws_by_label(const std::filesystem::path& iterations,
+                                                        const std::filesystem::path& labels) {
+  const arma::mat saved = read_csv_numbers(iterations);
+  std::map<std::string, arma::vec> draws;
+  for (const auto& [label, number] : read_label_numbers(labels))
+    if (static_cast<arma::uword>(number) <= saved.n_cols)
+      draws[label] = saved.col(static_cast<arma::uword>(number - 1));
+  return draws;
+}
+
 }  // namespace testing_support
 }  // namespace velto
 

@@ -144,8 +144,13 @@ double yjt<T>::compute_ll(const double& value, const arma::Mat<double>& data) co
 }
 
 template <class T>
+double yjt<T>::default_prior(const double& value) const {
+  return dunif(value, lambda_lower, lambda_upper, true);
+}
+
+template <class T>
 double yjt<T>::compute_ll_default(const double& value, const arma::Mat<double>& data) const {
-  const double prior = dunif(value, lambda_lower, lambda_upper, true);
+  const double prior = default_prior(value);
   // Outside the range the candidate is rejected whatever the likelihood.
   if (prior == -std::numeric_limits<double>::infinity()) return prior;
   return compute_ll(value, data) + prior;

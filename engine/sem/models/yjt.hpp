@@ -115,9 +115,12 @@ class yjt : public virtual estimator::Outcome {
   /// node (the block's when one is attached), plus the log-Jacobian
   /// (value - 1) * sum_i sign(u_i) log(1 + |u_i|) over the model's rows.
   double compute_ll(const double& value, const arma::Mat<double>& data) const;
-  /// `compute_ll` plus the log density of the uniform default prior; minus
-  /// infinity outside [lambda_lower, lambda_upper].
+  /// `compute_ll` plus `default_prior`.
   double compute_ll_default(const double& value, const arma::Mat<double>& data) const;
+  /// Log density of the uniform default prior of lambda: minus infinity
+  /// outside [lambda_lower, lambda_upper]. A labelled lambda keeps it unless
+  /// a PARAMETER statement gives the label a prior.
+  double default_prior(const double& value) const;
 
   /// sum_i sign(u_i) log1p(|u_i|) over the model's rows of `data`; at the
   /// first level from the logarithms that the lambda node keeps.

@@ -147,6 +147,10 @@ class Outcomes : public virtual Estimator {
   /// model itself.
   static std::shared_ptr<estimator::Outcome> innerModel(
       const std::shared_ptr<estimator::Outcome>& model);
+  /// The default prior of the lambda of a Yeo-Johnson wrapper, bound to it;
+  /// empty for any other model.
+  static estimator::constraint::function lambdaPrior(
+      const std::shared_ptr<estimator::Outcome>& model);
   // ---- end of the Yeo-Johnson block ----------------------------------------------
 };
 

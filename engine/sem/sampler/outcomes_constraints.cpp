@@ -6,6 +6,7 @@
 
 #include "sem/sampler/outcomes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -18,6 +19,7 @@
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
 #include "evaluate/operations.hpp"
+#include "model/scale_info.hpp"
 #include "sem/framework/auto_constraint.hpp"
 #include "sem/framework/autosolver/inv_gamma.hpp"
 #include "sem/framework/autosolver/normal_1D.hpp"
@@ -79,7 +81,13 @@ void Outcomes::bindConstraints(const ModelList& list, const arma::Mat<double>& d
       computation->link = std::make_shared<estimator::parameterT<double>>(copyOf(shared));
       continue;
     }
-    if (entry.uses <= 1) {
+    // A Yeo-Johnson lambda handed its step over to the label, which must
+    // then draw it even when the label is used once.
+    const std::vector<model::constraint_info> places = list.constraintInfo(label);
+    const bool lambda =
+        std::any_of(places.begin(), places.end(),
+                    [](const model::constraint_info& place) { return place.type == param_yjt; });
+    if (entry.uses <= 1 && !lambda) {
       // The model keeps drawing the parameter; the name reads its storage.
       entry.node->set(shared.ptr());
       continue;
@@ -113,6 +121,11 @@ estimator::constraint Outcomes::gatherLabel(const ModelList& list, const model::
 
   // Blocks that already added their part; -1 stands for "in no block".
   std::set<int> seen{-1};
+  // Models whose data likelihood is already in the target. A variance
+  // model's place stands for its outcome model's likelihood, so a label on a
+  // mean coefficient and on its variance model weighs the data once.
+  std::set<unsigned> weighed;
+  const std::vector<model::scale_info> scale_pairs = list.scale_pairs();
   for (const model::constraint_info& place : places) {
     estimator::Outcome& model = entryAt(models, place.modelIndex);
     estimator::constraint part = model.constraint(place.type, place.position, place.qualifier);
@@ -127,6 +140,15 @@ estimator::constraint Outcomes::gatherLabel(const ModelList& list, const model::
       part.funcs.clear();
       part += model.constraint(param_computation, place.position, place.qualifier);
     }
+    const bool data_term = place.type == param_coefficient ||
+                           place.type == param_computation ||
+                           (place.type == param_residual_variance && mixed);
+    if (data_term) {
+      unsigned owner = place.modelIndex;
+      for (const model::scale_info& pair : scale_pairs)
+        if (pair.scaleModel == owner) owner = pair.outcomeModel;
+      if (!weighed.insert(owner).second) part.funcs.clear();
+    }
     const int block = list.has_multi(place.modelIndex);
     if (seen.count(block) == 0) {
       if (place.type != param_residual_variance || entry.uses >= 2) {
@@ -139,6 +161,14 @@ estimator::constraint Outcomes::gatherLabel(const ModelList& list, const model::
   // Each model gave its likelihood only, so the prior enters once; next to a
   // PARAMETER statement, that statement's prior stands instead.
   if (!mixed && !places.empty()) shared.funcs.push_back(residualVariancePrior(prior));
+  estimator::constraint::function lambda_prior;
+  bool stated = false;
+  for (const model::constraint_info& place : places) {
+    stated = stated || place.type == param_value;
+    if (place.type == param_yjt && !lambda_prior)
+      lambda_prior = lambdaPrior(models[place.modelIndex]);
+  }
+  if (lambda_prior && !stated) shared.funcs.push_back(lambda_prior);
   return shared;
 }
 

@@ -51,5 +51,17 @@ std::shared_ptr<estimator::Outcome> Outcomes::innerModel(
   return model;
 }
 
+estimator::constraint::function Outcomes::lambdaPrior(
+    const std::shared_ptr<estimator::Outcome>& model) {
+  const auto bound = [](const auto* wrapper) -> estimator::constraint::function {
+    return [wrapper](const double& value, const arma::Mat<double>&) {
+      return wrapper->default_prior(value);
+    };
+  };
+  if (const auto* normal = dynamic_cast<const yjt<Normal>*>(model.get())) return bound(normal);
+  if (const auto* scale = dynamic_cast<const yjt<NormalScale>*>(model.get())) return bound(scale);
+  return nullptr;
+}
+
 }  // namespace sem
 }  // namespace velto

@@ -168,7 +168,11 @@ void attachSolvers(const ModelList& list,
     if (model.kind() == data::multi_marker) continue;
     const bool several = model.outcomes.size() > 1;
     for (std::size_t j = 0; j < model.outcomes.size(); ++j) {
-      std::shared_ptr<normal_solver> solver = solver_of(list, models, generator, k, j);
+      // The model sees a transformed outcome on its own scale, while the
+      // models that use the variable see it untransformed: their factors do
+      // not combine into one normal conditional.
+      std::shared_ptr<normal_solver> solver =
+          model.outcomes[j].isTransformed ? nullptr : solver_of(list, models, generator, k, j);
       // Multivariate models take their k-th solver as outcome k, so every
       // term gets its call, empty where it has no solver.
       if (solver || several) entry(models, k).addDist(std::move(solver), plain_predictor);
