@@ -11,6 +11,11 @@ packages=(
   libpcg-cpp-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
+  # The studio (Qt 6), its plots and PDF checks, and its tests on a virtual X server.
+  qt6-base-dev qt6-svg-dev libqt6opengl6-dev
+  gnuplot-nox
+  xvfb xauth libgl1-mesa-dri
+  poppler-utils
 )
 
 missing=()

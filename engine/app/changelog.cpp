@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
+#include "velto_version.hpp"
+
 namespace velto {
 namespace changelog {
 
 const char* const log =
     "Velto release notes\n"
     "\n"
-    "Version 3.2.17\n"
+    "Version " VELTO_VERSION_TEXT "\n"
     " - The engine reads the input script from the script's own folder: DATA, SAVE\n"
     "   and OUTFILE paths are relative to it.\n"
     " - Command line: the script path, then option-value pairs (--outfile or -o,\n"

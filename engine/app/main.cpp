@@ -9,6 +9,7 @@
 #include "app/changelog.hpp"
 #include "core/error.hpp"
 #include "core/warning.hpp"
+#include "velto_version.hpp"
 
 int main(int argc, char** argv) {
   using velto::Application;
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     velto::warning::buffer.flush(Application::fp, true, true);
     return 1;
   }
-  app->setVersion("3.2.17");
+  app->setVersion(velto::version_text);
 
   int code = 0;
   if (argc < 2) {
