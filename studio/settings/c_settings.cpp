@@ -19,8 +19,18 @@ constexpr const char* kBetaEngine = "velto-beta";
 
 bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
 
-QStringList fontList(const QString& family, int size) {
-  return {family, QString::number(size)};
+QStringList fontList(const QString& family, int size) { return {family, QString::number(size)}; }
+
+// An empty list takes the application font; a list of another length than two
+// leaves `font` as it was.
+void loadFont(const QStringList& list, QFont& font) {
+  if (list.isEmpty()) {
+    font = QApplication::font();
+    return;
+  }
+  bool ok = false;
+  const QFont built = CSettings::fontFromList(list, &ok);
+  if (ok) font = built;
 }
 
 }  // namespace
@@ -68,9 +78,7 @@ void CSettings::setLastOpenFolder(const QString& value) { gMSettings.setLastOpen
 QString CSettings::lastSaveFolder() const { return gMSettings.lastSaveFolder(); }
 void CSettings::setLastSaveFolder(const QString& value) { gMSettings.setLastSaveFolder(value); }
 QVariantMap CSettings::highlightColor() const { return gMSettings.highlightColor(); }
-void CSettings::setHighlightColor(const QVariantMap& value) {
-  gMSettings.setHighlightColor(value);
-}
+void CSettings::setHighlightColor(const QVariantMap& value) { gMSettings.setHighlightColor(value); }
 QVariantMap CSettings::highlightColorDark() const { return gMSettings.highlightColorDark(); }
 void CSettings::setHighlightColorDark(const QVariantMap& value) {
   gMSettings.setHighlightColorDark(value);
@@ -79,9 +87,7 @@ QString CSettings::mplusToolName() const { return gMSettings.mplusToolName(); }
 void CSettings::setMplusToolName(const QString& value) { gMSettings.setMplusToolName(value); }
 
 void CSettings::setDataCommand(const QString& value) { gMSettings.setDataCommand(value); }
-void CSettings::setVariablesCommand(const QString& value) {
-  gMSettings.setVariablesCommand(value);
-}
+void CSettings::setVariablesCommand(const QString& value) { gMSettings.setVariablesCommand(value); }
 void CSettings::setVariablesSeparator(const QString& value) {
   gMSettings.setVariablesSeparator(value);
 }
@@ -124,30 +130,22 @@ QFont CSettings::fontFromList(const QStringList& list, bool* ok) {
   return font;
 }
 
+// Each list has two entries, so `fontFromList` always succeeds here.
 void CSettings::setApplicationFont(const QString& family, int size) {
   const QStringList list = fontList(family, size);
-  bool ok = false;
-  const QFont font = fontFromList(list, &ok);
-  if (!ok) return;
-  QApplication::setFont(font);
+  QApplication::setFont(fontFromList(list));
   gMSettings.setApplicationFont(list);
 }
 
 void CSettings::setSyntaxEditorFont(const QString& family, int size) {
   const QStringList list = fontList(family, size);
-  bool ok = false;
-  const QFont font = fontFromList(list, &ok);
-  if (!ok) return;
-  mSyntaxEditorFont = font;
+  mSyntaxEditorFont = fontFromList(list);
   gMSettings.setSyntaxEditorFont(list);
 }
 
 void CSettings::setOutLogFont(const QString& family, int size) {
   const QStringList list = fontList(family, size);
-  bool ok = false;
-  const QFont font = fontFromList(list, &ok);
-  if (!ok) return;
-  mOutLogFont = font;
+  mOutLogFont = fontFromList(list);
   gMSettings.setOutLogFont(list);
 }
 
@@ -204,32 +202,18 @@ void CSettings::loadApplicationFont() {
 }
 
 void CSettings::loadSyntaxEditorFont() {
-  const QStringList list = gMSettings.syntaxEditorFont();
-  if (list.isEmpty()) {
-    mSyntaxEditorFont = currentApplicationFont();
-    return;
-  }
-  bool ok = false;
-  const QFont font = fontFromList(list, &ok);
-  if (ok) mSyntaxEditorFont = font;
+  loadFont(gMSettings.syntaxEditorFont(), mSyntaxEditorFont);
 }
 
-void CSettings::loadOutLogFont() {
-  const QStringList list = gMSettings.outLogFont();
-  if (list.isEmpty()) {
-    mOutLogFont = currentApplicationFont();
-    return;
-  }
-  bool ok = false;
-  const QFont font = fontFromList(list, &ok);
-  if (ok) mOutLogFont = font;
-}
+void CSettings::loadOutLogFont() { loadFont(gMSettings.outLogFont(), mOutLogFont); }
 
 void CSettings::loadKeywords() { mKeywords = gMSettings.keywords(); }
 void CSettings::loadMplusKeywords() { mMplusKeywords = gMSettings.mplusKeywords(); }
 void CSettings::loadComment() { mComment = gMSettings.comment(); }
 void CSettings::loadCaseSensitive() { mCaseSensitive = gMSettings.caseSensitive(); }
-void CSettings::loadDefaultCommandSet() { mDefaultCommandSet = gMSettings.defaultCommandSet(false); }
+void CSettings::loadDefaultCommandSet() {
+  mDefaultCommandSet = gMSettings.defaultCommandSet(false);
+}
 void CSettings::loadCleanBeforeRun() { mCleanBeforeRun = gMSettings.cleanBeforeRun(); }
 void CSettings::loadDataCommand() { mDataCommand = gMSettings.dataCommand(); }
 void CSettings::loadVariablesCommand() { mVariablesCommand = gMSettings.variablesCommand(); }

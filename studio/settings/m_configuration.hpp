@@ -4,7 +4,6 @@
 #include <QMap>
 #include <QObject>
 #include <QVariant>
-
 #include <memory>
 
 class QSettings;

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
-
 #include <velto_version.hpp>
 
 #include "settings/m_configuration.hpp"
@@ -60,14 +59,12 @@ MSettings::MSettings(QObject* parent)
       // The light map leaves operators uncoloured: an empty name makes an
       // invalid colour.
       mDefaultHighlightColor(colourMap("#800080", "#0000ff", "#808080", "#008000", "#F0F5FA",
-                                       "#77a8f7", "#CCCC00", "#800000", "#808080", "#77a8f7",
-                                       "")),
-      mDefaultPlotSettings{{"openGl", true},  {"autoPlot", true}, {"bIter", 1},
-                           {"eIter", -1},     {"nchain", -1},     {"width", 900},
-                           {"height", 400},   {"dType", 0}},
-      mDefaultHighlightColorDark(colourMap("#AE81FF", "#A6E22E", "#75715E", "#E6DB74",
-                                           "#333333", "#444444", "#FFC400", "#F9355A",
-                                           "#808080", "#3da17e", "#F92672")),
+                                       "#77a8f7", "#CCCC00", "#800000", "#808080", "#77a8f7", "")),
+      mDefaultPlotSettings{{"openGl", true}, {"autoPlot", true}, {"bIter", 1},    {"eIter", -1},
+                           {"nchain", -1},   {"width", 900},     {"height", 400}, {"dType", 0}},
+      mDefaultHighlightColorDark(colourMap("#AE81FF", "#A6E22E", "#75715E", "#E6DB74", "#333333",
+                                           "#444444", "#FFC400", "#F9355A", "#808080", "#3da17e",
+                                           "#F92672")),
       mDefaultApplicationFont{"Arial", "12"},
       mDefaultSyntaxEditorFont{"Courier New", "12"},
       mDefaultComment("#"),
@@ -234,8 +231,7 @@ void MSettings::setVariablesCommand(const QString& value) {
 }
 
 QString MSettings::variablesSeparator() const {
-  const QString separator =
-      importGated(kVariablesSeparator, mDefaultVariablesSeparator).toString();
+  const QString separator = importGated(kVariablesSeparator, mDefaultVariablesSeparator).toString();
   return separator.isEmpty() ? mDefaultVariablesSeparator : separator;
 }
 void MSettings::setVariablesSeparator(const QString& value) {
@@ -314,9 +310,7 @@ void MSettings::setAdvanceHighlight(bool value) {
 bool MSettings::cleanBeforeRun() const {
   return storedElseDefault(kCleanBeforeRun, mDefaultCleanBeforeRun);
 }
-void MSettings::setCleanBeforeRun(bool value) {
-  mSettingsStore->setValue(kCleanBeforeRun, value);
-}
+void MSettings::setCleanBeforeRun(bool value) { mSettingsStore->setValue(kCleanBeforeRun, value); }
 
 QString MSettings::lastOpenFolder() const {
   return nonBlank(kLastOpenFolder, mDefaultLastOpenFolder);

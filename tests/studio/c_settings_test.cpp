@@ -1,13 +1,13 @@
+#include "settings/c_settings.hpp"
+
 #include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QSignalSpy>
 #include <QtTest>
-
 #include <functional>
 #include <memory>
 
-#include "settings/c_settings.hpp"
 #include "settings/m_settings.hpp"
 #include "settings_fixture.hpp"
 
@@ -43,16 +43,16 @@ class CSettingsTest : public QObject {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("family");  // null: the default font's
     QTest::addColumn<int>("pointSize");   // 0: the default font's
-    QTest::newRow("family and size") << QStringList{" Courier New ", " 14 "} << true
-                                     << QString("Courier New") << 14;
-    QTest::newRow("size not a number") << QStringList{"Courier New", "x"} << true
-                                       << QString("Courier New") << 0;
-    QTest::newRow("size too large") << QStringList{"Courier New", "4294967296"} << true
-                                    << QString("Courier New") << 0;
+    QTest::newRow("family and size")
+        << QStringList{" Courier New ", " 14 "} << true << QString("Courier New") << 14;
+    QTest::newRow("size not a number")
+        << QStringList{"Courier New", "x"} << true << QString("Courier New") << 0;
+    QTest::newRow("size too large")
+        << QStringList{"Courier New", "4294967296"} << true << QString("Courier New") << 0;
     QTest::newRow("blank family") << QStringList{"  ", "15"} << true << QString() << 15;
     QTest::newRow("one entry") << QStringList{"Courier New"} << false << QString() << 0;
-    QTest::newRow("three entries") << QStringList{"Courier New", "14", "bold"} << false
-                                   << QString() << 0;
+    QTest::newRow("three entries")
+        << QStringList{"Courier New", "14", "bold"} << false << QString() << 0;
     QTest::newRow("empty") << QStringList{} << false << QString() << 0;
   }
   void fontFromList() {
@@ -71,10 +71,10 @@ class CSettingsTest : public QObject {
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<QString>("family");
     QTest::addColumn<int>("pointSize");  // 0: the default font's
-    QTest::newRow("size not a number") << QStringList{"Courier New", "x"} << QString("Courier New")
-                                       << 0;
-    QTest::newRow("one entry keeps the font") << QStringList{"Courier New"} << QString("Kept")
-                                              << 21;
+    QTest::newRow("size not a number")
+        << QStringList{"Courier New", "x"} << QString("Courier New") << 0;
+    QTest::newRow("one entry keeps the font")
+        << QStringList{"Courier New"} << QString("Kept") << 21;
     QTest::newRow("empty takes the application font")
         << QStringList{} << QString("Application Face") << 13;
   }
@@ -121,27 +121,38 @@ class CSettingsTest : public QObject {
     const auto row = [](const char* name, Action set, Reader member, const QVariant& value) {
       QTest::newRow(name) << set << member << value;
     };
-    row("data", [] { gCSettings.setDataCommand("DAT"); }, read([] { return gCSettings.mDataCommand; }),
-        "DAT");
-    row("variables", [] { gCSettings.setVariablesCommand("VARS"); },
+    row(
+        "data", [] { gCSettings.setDataCommand("DAT"); },
+        read([] { return gCSettings.mDataCommand; }), "DAT");
+    row(
+        "variables", [] { gCSettings.setVariablesCommand("VARS"); },
         read([] { return gCSettings.mVariablesCommand; }), "VARS");
-    row("separator", [] { gCSettings.setVariablesSeparator(","); },
+    row(
+        "separator", [] { gCSettings.setVariablesSeparator(","); },
         read([] { return gCSettings.mVariablesSeparator; }), ",");
-    row("variables case", [] { gCSettings.setVariablesCaseSensitive(true); },
+    row(
+        "variables case", [] { gCSettings.setVariablesCaseSensitive(true); },
         read([] { return gCSettings.mVariablesCaseSensitive; }), true);
-    row("missing", [] { gCSettings.setMissingCommand("MISS"); },
+    row(
+        "missing", [] { gCSettings.setMissingCommand("MISS"); },
         read([] { return gCSettings.mMissingCommand; }), "MISS");
-    row("missing value", [] { gCSettings.setMissingValue(-1); },
+    row(
+        "missing value", [] { gCSettings.setMissingValue(-1); },
         read([] { return gCSettings.mMissingValue; }), -1);
-    row("missing as default", [] { gCSettings.setMissingAsDefault(true); },
+    row(
+        "missing as default", [] { gCSettings.setMissingAsDefault(true); },
         read([] { return gCSettings.mMissingAsDefault; }), true);
-    row("comment", [] { gCSettings.setComment("%"); }, read([] { return gCSettings.mComment; }),
+    row(
+        "comment", [] { gCSettings.setComment("%"); }, read([] { return gCSettings.mComment; }),
         "%");
-    row("case", [] { gCSettings.setCaseSensitive(true); },
+    row(
+        "case", [] { gCSettings.setCaseSensitive(true); },
         read([] { return gCSettings.mCaseSensitive; }), true);
-    row("clean before run", [] { gCSettings.setCleanBeforeRun(false); },
+    row(
+        "clean before run", [] { gCSettings.setCleanBeforeRun(false); },
         read([] { return gCSettings.mCleanBeforeRun; }), false);
-    row("command set", [] { gCSettings.setDefaultCommandSet("DATA: x;"); },
+    row(
+        "command set", [] { gCSettings.setDefaultCommandSet("DATA: x;"); },
         read([] { return gCSettings.mDefaultCommandSet; }), "DATA: x;");
   }
   void settersWaitForApply() {

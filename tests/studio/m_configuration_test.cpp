@@ -1,8 +1,9 @@
+#include "settings/m_configuration.hpp"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "platform/program_folder.hpp"
-#include "settings/m_configuration.hpp"
 #include "settings_fixture.hpp"
 
 class MConfigurationTest : public QObject {
@@ -33,12 +34,14 @@ class MConfigurationTest : public QObject {
     row("empty", "", false);
     row("yes", "yes", true);
     QTest::newRow("general section named") << true
-                                           << QByteArray("[General]\n"
-                                                         "Settings.ImportData.Visible=true\n")
+                                           << QByteArray(
+                                                  "[General]\n"
+                                                  "Settings.ImportData.Visible=true\n")
                                            << true;
     QTest::newRow("other section") << true
-                                   << QByteArray("[Switches]\n"
-                                                 "Settings.ImportData.Visible=true\n")
+                                   << QByteArray(
+                                          "[Switches]\n"
+                                          "Settings.ImportData.Visible=true\n")
                                    << false;
   }
   void importSwitchFromTheFileBesideTheProgram() {
@@ -46,8 +49,7 @@ class MConfigurationTest : public QObject {
     QFETCH(QByteArray, content);
     QFETCH(bool, expected);
     QTemporaryDir folder;
-    if (fileExists)
-      QVERIFY(settings_fixture::writeFile(folder.filePath("velto.conf"), content));
+    if (fileExists) QVERIFY(settings_fixture::writeFile(folder.filePath("velto.conf"), content));
     velto::studio::setProgramFolder(folder.path());
     MConfiguration configuration;
     configuration.load();

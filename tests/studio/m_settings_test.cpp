@@ -1,15 +1,14 @@
+#include "settings/m_settings.hpp"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
 #include <QtTest>
-
 #include <functional>
 #include <memory>
-
 #include <velto_version.hpp>
 
-#include "settings/m_settings.hpp"
 #include "settings_fixture.hpp"
 
 using Getter = std::function<QVariant()>;
@@ -55,7 +54,8 @@ class MSettingsTest : public QObject {
     };
     row("engine", get([] { return gMSettings.commandLineToolName(); }), QString());
     row("engine dont ask", get([] { return gMSettings.commandLineToolNameDontAsk(); }), false);
-    row("parameters", get([] { return gMSettings.commandLineToolParams(); }), QStringList{"$COMMANDS"});
+    row("parameters", get([] { return gMSettings.commandLineToolParams(); }),
+        QStringList{"$COMMANDS"});
     row("keyword", get([] { return gMSettings.commandsFileKeyword(); }), QString("$COMMANDS"));
     row("extension", get([] { return gMSettings.outputExtension(); }), QString("velto-out"));
     row("vertical", get([] { return gMSettings.verticalLayout(); }), true);
@@ -74,14 +74,16 @@ class MSettingsTest : public QObject {
     row("missing value", get([] { return gMSettings.missingValue(); }), -99);
     row("editor font", get([] { return gMSettings.syntaxEditorFont(); }),
         QStringList{"Courier New", "12"});
-    row("output font", get([] { return gMSettings.outLogFont(); }), QStringList{"Courier New", "12"});
+    row("output font", get([] { return gMSettings.outLogFont(); }),
+        QStringList{"Courier New", "12"});
     row("comment", get([] { return gMSettings.comment(); }), QString("#"));
     row("case", get([] { return gMSettings.caseSensitive(); }), false);
     row("advanced highlight", get([] { return gMSettings.advanceHighlight(); }), true);
     row("clean before run", get([] { return gMSettings.cleanBeforeRun(); }), true);
     row("open folder", get([] { return gMSettings.lastOpenFolder(); }), desktop());
     row("save folder", get([] { return gMSettings.lastSaveFolder(); }), desktop());
-    row("command set", get([] { return gMSettings.defaultCommandSet(false); }), gMSettings.builtInCommandSet());
+    row("command set", get([] { return gMSettings.defaultCommandSet(false); }),
+        gMSettings.builtInCommandSet());
     row("mplus", get([] { return gMSettings.mplusToolName(); }), QString());
     row("plot settings", get([] { return gMSettings.plotSettings(); }),
         QVariantMap{{"openGl", true},
@@ -99,8 +101,10 @@ class MSettingsTest : public QObject {
     row("light number", get([] { return gMSettings.highlightColor()["number"].value<QColor>(); }),
         QColor("#800080"));
     row("light operator uncoloured",
-        get([] { return gMSettings.highlightColor()["operator"].value<QColor>().isValid(); }), false);
-    row("dark operator", get([] { return gMSettings.highlightColorDark()["operator"].value<QColor>(); }),
+        get([] { return gMSettings.highlightColor()["operator"].value<QColor>().isValid(); }),
+        false);
+    row("dark operator",
+        get([] { return gMSettings.highlightColorDark()["operator"].value<QColor>(); }),
         QColor("#F92672"));
   }
   void emptyStoreGivesBuiltInValues() {
@@ -142,14 +146,13 @@ class MSettingsTest : public QObject {
     row("default-valued keeps an empty text", "Version", "", false, version, "");
     row("stored-else-default false", "Velto/DarkModeSet", false, false, dark, false);
     row("stored-else-default empty text", "Velto/VerticalLayout", "", false, vertical, false);
-    row("stored-else-default other text", "SyntaxEditor/Casesensetive", "yes", false,
-        caseSensitive, true);
+    row("stored-else-default other text", "SyntaxEditor/Casesensetive", "yes", false, caseSensitive,
+        true);
     row("list from one text", "Application/Font", "Arial", false, font, QStringList{"Arial"});
     row("non-blank blanks", "SyntaxEditor/Comment", "   ", false, comment, "#");
     row("non-blank untrimmed", "SyntaxEditor/Comment", " %", false, comment, " %");
     row("non-blank folder", "SyntaxEditor/LastOpenFolder", "\t", false, openFolder, desktop());
-    row("command set blank", "SyntaxEditor/DefaultCommandSet", " \n", false, commandSet,
-        resource);
+    row("command set blank", "SyntaxEditor/DefaultCommandSet", " \n", false, commandSet, resource);
     row("command set stored", "SyntaxEditor/DefaultCommandSet", "DATA: x;", false, commandSet,
         "DATA: x;");
     row("command set built-in asked", "SyntaxEditor/DefaultCommandSet", "DATA: x;", false,
@@ -183,10 +186,10 @@ class MSettingsTest : public QObject {
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("keyword present") << QString() << QStringList{"--seed", "$COMMANDS"}
-                                     << QStringList{"--seed", "$COMMANDS"};
-    QTest::newRow("keyword absent") << QString() << QStringList{"--seed"}
-                                    << QStringList{"$COMMANDS", "--seed"};
+    QTest::newRow("keyword present")
+        << QString() << QStringList{"--seed", "$COMMANDS"} << QStringList{"--seed", "$COMMANDS"};
+    QTest::newRow("keyword absent")
+        << QString() << QStringList{"--seed"} << QStringList{"$COMMANDS", "--seed"};
     QTest::newRow("keyword in other case")
         << QString() << QStringList{"$commands"} << QStringList{"$COMMANDS", "$commands"};
     QTest::newRow("keyword changed") << QString("FILE") << QStringList{"$COMMANDS", "--seed"}
