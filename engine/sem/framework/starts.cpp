@@ -75,6 +75,15 @@ bool has_random_intercept(const Model& model, const int& level) {
 
 }  // namespace
 
+double observedVariance(const Model& model, const arma::Mat<double>& data) {
+  const std::vector<unsigned> outcome_columns = model.yind();
+  if (outcome_columns.empty() || outcome_columns[0] >= data.n_cols)
+    throw error_debug("Model has no outcome column in the data.");
+  const arma::Col<double> y = data.col(outcome_columns[0]);
+  const arma::uvec observed = arma::find_finite(y);
+  return arma::var(arma::Col<double>(transformed(model, y).elem(observed)));
+}
+
 arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& data,
                                  const estimator::cluster& cluster, const double& shift,
                                  const double& scale) {
@@ -129,7 +138,7 @@ arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& da
     variances.assign(static_cast<std::size_t>(L), s);
     variances.push_back(1.0);
   } else if (kind == data::scale) {
-    const double v = arma::var(arma::Col<double>(y.elem(observed)));
+    const double v = observedVariance(model, data);
     variances.push_back(v * s);
     mu = std::log(v);
   } else {
