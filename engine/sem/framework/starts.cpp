@@ -81,6 +81,7 @@ double observedVariance(const Model& model, const arma::Mat<double>& data) {
     throw error_debug("Model has no outcome column in the data.");
   const arma::Col<double> y = data.col(outcome_columns[0]);
   const arma::uvec observed = arma::find_finite(y);
+  if (observed.is_empty()) return arma::datum::nan;
   return arma::var(arma::Col<double>(transformed(model, y).elem(observed)));
 }
 
