@@ -31,8 +31,34 @@ double LogScale::unit_multiplier() const {
   return 1.0 / (static_cast<double>(clusters.n_units) - 2.0);
 }
 
+double LogScale::start_multiplier(std::uint32_t position) const {
+  return position < start_sd.n_elem ? start_sd[position] : unit_multiplier();
+}
+
+void LogScale::fit_to_data(const arma::Mat<double>& data, const double& outcome_variance) {
+  log_outcome_variance =
+      outcome_variance > 0.0 && std::isfinite(outcome_variance) ? std::log(outcome_variance) : 0.0;
+  if (own_level > 0 && clusters.rows == nullptr)
+    throw error_debug("The variance model's cluster view has no units above the data rows.");
+  const arma::Mat<double> V = Vmat(own_level == 0 ? data : data.rows(*clusters.rows));
+  start_sd.set_size(coefficients.n_elem);
+  for (arma::uword k = 0; k < V.n_cols; ++k) {
+    double sum = 0.0;
+    arma::uword finite = 0;
+    for (arma::uword i = 0; i < V.n_rows; ++i) {
+      if (!std::isfinite(V(i, k))) continue;
+      sum += V(i, k) * V(i, k);
+      ++finite;
+    }
+    // Fisher information of the log variances is 1/2 per unit.
+    const double zz = finite == 0 ? 0.0 : sum * static_cast<double>(V.n_rows) / finite;
+    start_sd[k] = zz > 0.0 && std::isfinite(zz) ? 2.0 * std::sqrt(2.0 / zz) : unit_multiplier();
+  }
+  for (record& r : tunes) r.second.multiplier = start_multiplier(r.first);
+}
+
 LogScale::record LogScale::new_record(std::uint32_t position) const {
-  const double multiplier = unit_multiplier();
+  const double multiplier = start_multiplier(position);
   // With 2 units or fewer the proposal is infinite or negative: an infinite
   // step would be accepted and turn every row variance into NaN.
   if (!(multiplier > 0.0) || !std::isfinite(multiplier))
@@ -57,7 +83,8 @@ arma::Mat<double> LogScale::Vmat(const arma::Mat<double>& data) const {
 arma::Col<double> LogScale::variances(const arma::Mat<double>& data) const {
   arma::Col<double> v = Vmat(data) * coefficients;
   // A NaN log variance fails the comparison and stays NaN.
-  v.transform([](double eta) { return std::exp(trunc_point > eta ? trunc_point : eta); });
+  const double lowest = log_floor();
+  v.transform([lowest](double eta) { return std::exp(lowest > eta ? lowest : eta); });
   return v;
 }
 
@@ -121,8 +148,9 @@ tune_results LogScale::tuneResults() const {
 
 unsigned LogScale::n_estimated() const { return static_cast<unsigned>(tunes.size()); }
 
-double LogScale::betaCovB(const arma::Mat<double>&, const unsigned&) const {
-  return unit_multiplier();
+double LogScale::betaCovB(const arma::Mat<double>&, const unsigned& index) const {
+  if (index >= start_sd.n_elem) return unit_multiplier();
+  return start_sd[index] * start_sd[index];
 }
 
 const arma::Mat<double>* LogScale::betas() const { return &coefficients; }
@@ -142,7 +170,7 @@ sem::estimator::constraint LogScale::constraint(const parameter_type& kind,
                         " coefficients of the variance model.");
     }
     shared = sem::estimator::constraint(rng, {coefficients[index], 1, {&coefficients[index]}},
-                                        unit_multiplier());
+                                        betaCovB(arma::Mat<double>(), index));
   } else if (kind != param_computation) {
     throw error_debug("Unrecognized constraint for LogScale model.");
   }

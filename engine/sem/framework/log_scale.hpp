@@ -26,7 +26,8 @@ namespace sem {
 /// `draw_log_scale` or the block form of `_draw_log_scale`.
 class LogScale : public virtual estimator::Outcome {
  public:
-  /// Lower bound of every row's log variance.
+  /// Lower bound of every row's log variance, as an offset from the log of
+  /// the outcome's observed variance (see `log_floor`).
   static double trunc_point;
   /// Proportions at which `quantile_variance` reports the row variances.
   static arma::Col<double> proportions;
@@ -45,6 +46,12 @@ class LogScale : public virtual estimator::Outcome {
   estimator::constraint::function constraint_function;
   /// Set only by a residual block; used by the block form of the step.
   block_function block_likelihood;
+  /// Log of the outcome's observed variance: the floor follows the unit of
+  /// measurement. 0 until `fit_to_data`.
+  double log_outcome_variance = 0.0;
+  /// Starting proposal SD per coefficient; empty until `fit_to_data`, when
+  /// every record starts at 1 / (n - 2).
+  arma::Col<double> start_sd;
 
   /// One coefficient per predictor column and computed term, all 0, each
   /// stepped by its own record; `error_debug` "Invalid starting values." when
@@ -53,10 +60,20 @@ class LogScale : public virtual estimator::Outcome {
            const std::vector<estimator::compute>& computations, const unsigned& levels,
            const unsigned& level, const estimator::cluster& cluster);
 
+  /// Fits the floor and the starting proposals to the data: the floor
+  /// becomes `trunc_point` + log(outcome_variance), and coefficient k's
+  /// proposal SD 2 sqrt(2 / (Z'Z)_kk), Z the design over the model's units:
+  /// its approximate conditional posterior SD times the random-walk factor
+  /// that accepts half the proposals of a normal conditional. Rows with a
+  /// non-finite design value are left out of (Z'Z)_kk, scaled up to all units.
+  void fit_to_data(const arma::Mat<double>& data, const double& outcome_variance);
+  /// The lower bound of every row's log variance.
+  double log_floor() const { return trunc_point + log_outcome_variance; }
+
   /// Design matrix: the predictor columns of `data`, then each computed term
   /// evaluated over it.
   arma::Mat<double> Vmat(const arma::Mat<double>& data) const;
-  /// exp(max(V * coefficients, trunc_point)) per row; a NaN log variance stays NaN.
+  /// exp(max(V * coefficients, log_floor())) per row; a NaN log variance stays NaN.
   arma::Col<double> variances(const arma::Mat<double>& data) const;
   /// Mean of the row variances; NaN without rows.
   double average_variance(const arma::Mat<double>& data) const;
@@ -84,7 +101,8 @@ class LogScale : public virtual estimator::Outcome {
   arma::Col<double> marginal_logLiklihood(const arma::Mat<double>& data) const override;
   /// 0: the model adds nothing to the model set's likelihood.
   double logLiklihood(const arma::Mat<double>& data) const override;
-  /// 1 / (n - 2), n the number of units.
+  /// The starting proposal variance of the coefficient at `index`: 1 / (n - 2),
+  /// n the number of units, or its fitted SD squared (`fit_to_data`).
   double betaCovB(const arma::Mat<double>& data, const unsigned& index) const override;
   /// Kind 0 replaces the records by one per listed coefficient position.
   void addIndicator(const estimator::index_column& positions,
@@ -136,6 +154,8 @@ class LogScale : public virtual estimator::Outcome {
 
   /// The starting proposal of every record: 1 / (n - 2).
   double unit_multiplier() const;
+  /// The starting proposal SD of the coefficient at `position`.
+  double start_multiplier(std::uint32_t position) const;
   /// A record for `position`, refused when its multiplier is not finite and positive.
   record new_record(std::uint32_t position) const;
   /// Points `design_` at the columns of `rows` and the computed terms.

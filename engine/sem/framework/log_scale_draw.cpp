@@ -68,7 +68,7 @@ double LogScale::current_eta(const double* residuals, arma::uword n) {
     for (arma::uword i = 0; i < n; ++i) eta_[i] += v[i] * c;
   }
   if (residuals == nullptr) return 0.0;
-  const double floor = trunc_point;
+  const double floor = log_floor();
   double sum = 0.0;
   density_run density;
   for (arma::uword i = 0; i < n; ++i) sum += density(residuals[i], eta_[i], floor);
@@ -94,7 +94,7 @@ void LogScale::_draw_log_scale(const arma::Col<double>& residuals, const arma::M
   }
   if (rng == nullptr) throw error_debug("The variance model has no random number generator.");
   const arma::uword n = rows.n_rows;
-  const double floor = trunc_point;
+  const double floor = log_floor();
   const double* r = residuals.memptr();
 
   bind_design(rows);
@@ -128,7 +128,7 @@ void LogScale::_draw_log_scale(const arma::Mat<double>& residuals, const arma::M
   if (!block_likelihood) throw error_debug("Block likelihood never set.");
   if (rng == nullptr) throw error_debug("The variance model has no random number generator.");
   const arma::uword n = rows.n_rows;
-  const double floor = trunc_point;
+  const double floor = log_floor();
 
   bind_design(rows);
   current_eta(nullptr, n);

@@ -41,8 +41,10 @@ arma::Col<double> transformed(const Model& model, const arma::Col<double>& y) {
 }
 
 /// Replaces a list holding a non-positive or non-finite entry by the mean of
-/// its finite entries.
-void make_positive(std::vector<double>& list) {
+/// its finite entries. An outcome whose observed values are all equal has no
+/// variance to start from: the user must change the model.
+void make_positive(std::vector<double>& list, const Model& model,
+                   const arma::Col<double>& observed) {
   const bool positive = std::all_of(list.begin(), list.end(),
                                     [](double v) { return std::isfinite(v) && v > 0.0; });
   if (positive) return;
@@ -53,8 +55,16 @@ void make_positive(std::vector<double>& list) {
     sum += v;
     ++finite;
   }
-  if (finite == 0 || !(sum > 0.0)) throw error_debug("Starting value produced negative variance.");
-  std::fill(list.begin(), list.end(), sum / static_cast<double>(finite));
+  if (finite > 0 && sum > 0.0) {
+    std::fill(list.begin(), list.end(), sum / static_cast<double>(finite));
+    return;
+  }
+  if (!observed.is_empty() && observed.min() == observed.max()) {
+    throw error(refusal(model,
+                        "Its observed values are all equal.\n"
+                        "       Remove the variable from the model or use one whose values vary."));
+  }
+  throw error_debug("Starting value produced negative variance.");
 }
 
 bool has_random_intercept(const Model& model, const int& level) {
@@ -64,6 +74,16 @@ bool has_random_intercept(const Model& model, const int& level) {
 }
 
 }  // namespace
+
+double observedVariance(const Model& model, const arma::Mat<double>& data) {
+  const std::vector<unsigned> outcome_columns = model.yind();
+  if (outcome_columns.empty() || outcome_columns[0] >= data.n_cols)
+    throw error_debug("Model has no outcome column in the data.");
+  const arma::Col<double> y = data.col(outcome_columns[0]);
+  const arma::uvec observed = arma::find_finite(y);
+  if (observed.is_empty()) return arma::datum::nan;
+  return arma::var(arma::Col<double>(transformed(model, y).elem(observed)));
+}
 
 arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& data,
                                  const estimator::cluster& cluster, const double& shift,
@@ -106,7 +126,7 @@ arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& da
       for (const double D : anova.components) variances.push_back(D * s);
       variances.push_back(anova.mean_squares[0] * s);
     }
-    make_positive(variances);
+    make_positive(variances, model, y.elem(observed));
   } else if (kind == data::count) {
     const double v = arma::var(arma::Col<double>(y.elem(observed)));
     double q = 1.0 / (mu * mu / (v - mu));
@@ -119,7 +139,7 @@ arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& da
     variances.assign(static_cast<std::size_t>(L), s);
     variances.push_back(1.0);
   } else if (kind == data::scale) {
-    const double v = arma::var(arma::Col<double>(y.elem(observed)));
+    const double v = observedVariance(model, data);
     variances.push_back(v * s);
     mu = std::log(v);
   } else {

@@ -26,6 +26,12 @@ arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& da
                                  const estimator::cluster& cluster, const double& shift,
                                  const double& scale);
 
+/// The sample variance of the model's outcome over its observed rows, on
+/// the scale the model works on (a transformation at its starting value):
+/// the variance a variance model starts from and measures its floor against.
+/// NaN without observed values.
+double observedVariance(const Model& model, const arma::Mat<double>& data);
+
 }  // namespace sem
 }  // namespace sem
 }  // namespace velto

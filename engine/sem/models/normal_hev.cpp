@@ -18,15 +18,17 @@ namespace {
 const double log_2pi = std::log(2.0 * arma::datum::pi);
 const double minus_infinity = -std::numeric_limits<double>::infinity();
 
-/// The cluster view, refused when the a-step would need a gamma draw of
-/// shape J/2 - 1 <= 0.
+/// The cluster view, refused with fewer than six level-2 clusters: the
+/// a-step draws a from 1 / Gamma(J/2 - 1, .), which has no finite mean for
+/// J <= 4 and still reaches indices in the hundreds for J = 5.
 const estimator::cluster& enough_clusters(const estimator::cluster& clusters,
                                           const bool& draw_resid) {
   const unsigned J = clusters.counts.empty() ? 0u : *clusters.counts[0];
-  if (draw_resid && J < 3) {
-    throw error(
-        "ERROR: Heterogeneous residual variances need at least three level-2 clusters.\n"
-        "       Remove the heterogeneous variance option from OPTIONS.");
+  if (draw_resid && J < 6) {
+    throw error("ERROR: Too few level-2 clusters (" + std::to_string(J) +
+                ") for heterogeneous residual variances.\n"
+                "       They need at least 6; remove the heterogeneous variance option from "
+                "OPTIONS.");
   }
   return clusters;
 }

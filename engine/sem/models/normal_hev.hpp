@@ -37,7 +37,7 @@ class NormalHev : public WeightedCore {
   static const arma::Col<double> proportions;
 
   /// The arguments of `sem::Normal`. `error` when the model draws its
-  /// variances with fewer than three level-2 clusters.
+  /// variances with fewer than six level-2 clusters.
   NormalHev(const Estimator* owner,
             const arma::Col<unsigned long long>& missing_rows,
             const unsigned& outcome_column,

@@ -180,7 +180,7 @@ void NormalScale::unit_variances(const arma::Mat<double>& data, arma::Col<double
       for (arma::uword i = 0; i < n; ++i) eta[i] += v[(*rows)[i]] * c;
     }
   }
-  const double floor = LogScale::trunc_point;
+  const double floor = m->log_floor();
   // A NaN log variance fails the comparison and stays NaN. Neighbouring rows
   // often share their log variance (a unit's rows, an intercept-only model):
   // the same argument gives the same value without another exponential.

@@ -211,6 +211,10 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
 void Outcomes::startModel(const Model& model, const model_inputs& in, arma::Mat<double>& data) {
   estimator::Outcome& entry = *models.back();
   if (entry.data_type == data::phantom) return;
+  if (entry.data_type == data::scale) {
+    // Before the records are made, so that they start at the fitted scale.
+    dynamic_cast<LogScale&>(entry).fit_to_data(data, sem::observedVariance(model, data));
+  }
   if (entry.outcome_columns.n_elem == 1 || entry.data_type == data::scale ||
       model.kind() == data::nominal) {
     entry.addStarts(sem::generateStarts(model, data, in.clusters, generator->start_shift(),

@@ -3,13 +3,13 @@
 #include <armadillo>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/error.hpp"
 #include "model/fixtures.hpp"
 #include "model/model.hpp"
+#include "model/model_list_test_support.hpp"
 #include "sem/framework/cluster_fixtures.hpp"
 #include "sem/framework/starts.hpp"
 #include "sem/framework/starts_anova.hpp"
@@ -144,23 +144,26 @@ TEST(GenerateStarts, VarianceListIsMadePositive) {
     expect_starts(starts_of(v, "y ~ 1 | 1", r.y, tables, 1), r.expected, r.what);
   }
 
-  const auto failure = [](const std::function<void()>& call) -> std::string {
-    try {
-      call();
-    } catch (const error_debug& e) {
-      return e.what();
-    }
-    return "no failure";
-  };
-  const std::string negative = "Starting value produced negative variance.";
-  EXPECT_EQ(failure([] { single_level_starts("y ~ 1", {5, 5, nan, 5}); }), negative);
-  // One unit per cluster: MS_0 and D_1 are both NaN.
-  EXPECT_EQ(failure([] {
+  // An outcome whose observed values are all equal has nothing to start
+  // from: the user is told which variable, at one level and at two.
+  const std::string all_equal =
+      "ERROR: Unable to compute starting values for the model of 'y'.\n"
+      "       Its observed values are all equal.\n"
+      "       Remove the variable from the model or use one whose values vary.";
+  EXPECT_EQ(model_test::thrown([] { single_level_starts("y ~ 1", {5, 5, nan, 5}); }), all_equal);
+  EXPECT_EQ(model_test::thrown([] {
+              variables v = model_test::two_level();
+              const level_tables tables(arma::Mat<double>({1, 1, 2, 2}).t());
+              starts_of(v, "y ~ 1 | 1", {5, nan, 5, 5}, tables, 1);
+            }),
+            all_equal);
+  // One unit per cluster: MS_0 and D_1 are both NaN, yet the values differ.
+  EXPECT_EQ(model_test::thrown([] {
               variables v = model_test::two_level();
               const level_tables tables(arma::Mat<double>({1, 2, 3}).t());
               starts_of(v, "y ~ 1 | 1", {1, 2, 4}, tables, 1);
             }),
-            negative);
+            "internal error: Starting value produced negative variance.");
 }
 
 // Balanced three-level data: 3 level-3 clusters of 3 level-2 clusters of 4

@@ -246,6 +246,7 @@ TEST(NormalHevReport, ParametersSummariseTheClusterVariancesByQuartilesAndMean) 
   normal_world w({3}, 4);
   normal_setup s;
   s.levels = {{0}};
+  s.draw_resid = false;  // fewer than six clusters: variances held
   auto m = hev_probe::make(w, s);
   // Freshly built: the identity, a = 1, four ones, p zeros; n_params + 4 values.
   const arma::Col<double> fresh = m->params();
@@ -301,6 +302,7 @@ TEST(NormalHevLikelihood, ConditionalAndMarginalTermsUseEachClustersVariance) {
   normal_world w({4}, 5);
   normal_setup s;
   s.levels = {{0, 2}};
+  s.draw_resid = false;  // fewer than six clusters: variances held
   auto m = hev_probe::make(w, s);
   m->beta = {0.3, -0.2, 0.8};
   m->cluster_resid_var = {0.5, 1.0, 2.0, 0.8, 1.2};
@@ -339,6 +341,7 @@ TEST(NormalHevFactors, EveryRowOrClusterTakesItsOwnVarianceInThePlainFormulas) {
   normal_world w({3}, 4);
   normal_setup s;
   s.levels = {{}};
+  s.draw_resid = false;  // fewer than six clusters: variances held
   auto m = hev_probe::make(w, s);
   m->beta = {0.5, 1.5, -0.8};
   const arma::Col<double> h{0.5, 1.0, 2.0, 4.0};
@@ -403,6 +406,7 @@ TEST(NormalHevInterface, RefusalsGiveTheirFixedTexts) {
   normal_world w({3}, 4);
   normal_setup s;
   s.levels = {{0}};
+  s.draw_resid = false;  // fewer than six clusters: variances held
   auto m = hev_probe::make(w, s);
   EXPECT_EQ(thrown([&] { m->addMulti(nullptr); }),
             "ERROR: Cannot Set multivariate link in NormalHev variables.");
@@ -422,15 +426,18 @@ TEST(NormalHevInterface, RefusalsGiveTheirFixedTexts) {
             "internal error: Unable to set autosolver for Normal.");
 }
 
-TEST(NormalHevInterface, DrawingVariancesNeedsAtLeastThreeLevelTwoClusters) {
-  const std::string refusal =
-      "ERROR: Heterogeneous residual variances need at least three level-2 clusters.\n"
-      "       Remove the heterogeneous variance option from OPTIONS.";
-  for (const unsigned J : {2u, 3u}) {
+// The a-step's 1 / Gamma(J/2 - 1, .) has no finite mean for J <= 4 and runs
+// away for J = 5: fewer than six clusters are refused, with their count.
+TEST(NormalHevInterface, DrawingVariancesNeedsAtLeastSixLevelTwoClusters) {
+  for (const unsigned J : {2u, 3u, 4u, 5u, 6u}) {
     normal_world w({5}, J);
     normal_setup s;
     s.levels = {{}};
-    EXPECT_EQ(thrown([&] { hev_probe::make(w, s); }), J < 3 ? refusal : "no error") << J;
+    const std::string refusal =
+        "ERROR: Too few level-2 clusters (" + std::to_string(J) +
+        ") for heterogeneous residual variances.\n"
+        "       They need at least 6; remove the heterogeneous variance option from OPTIONS.";
+    EXPECT_EQ(thrown([&] { hev_probe::make(w, s); }), J < 6 ? refusal : "no error") << J;
     s.draw_resid = false;  // nothing to draw, nothing refused
     EXPECT_EQ(thrown([&] { hev_probe::make(w, s); }), "no error") << J;
   }
@@ -441,17 +448,17 @@ TEST(NormalHevInterface, DrawingVariancesNeedsAtLeastThreeLevelTwoClusters) {
 // The Metropolis step runs on the core's step with scaled rows and leaves
 // the design and the variances as they were.
 TEST(NormalHevDraw, NamedRandomEffectsAreDrawnByMetropolisAndTheirColumnsKeptCurrent) {
-  normal_world w({4}, 5);
+  normal_world w({4}, 6);
   normal_setup s;
   s.levels = {{0}};
   auto m = hev_probe::make(w, s);
   m->addIndicator({4}, sem::estimator::indicator_random);
   auto* list = new sem::estimator::likelihood();
-  list->push_back([](const arma::Mat<double>&, const int&) { return arma::Col<double>(5, arma::fill::zeros); });
+  list->push_back([](const arma::Mat<double>&, const int&) { return arma::Col<double>(6, arma::fill::zeros); });
   m->addLL(list, sem::estimator::likelihood_random);
   for (int t = 0; t < 3; ++t) m->draw(w.data);
-  EXPECT_EQ(m->level_tunes[0].total, 15u);
-  for (arma::uword i = 0; i < 20; ++i) EXPECT_EQ(w.data(i, 4), m->random_effects[0](i / 4, 0));
+  EXPECT_EQ(m->level_tunes[0].total, 18u);
+  for (arma::uword i = 0; i < 24; ++i) EXPECT_EQ(w.data(i, 4), m->random_effects[0](i / 4, 0));
   EXPECT_TRUE(arma::approx_equal(m->work.Z[0], arma::Mat<double>(w.data.col(0)), "absdiff", 0.0));
   EXPECT_EQ(m->resid_var, arma::mean(m->cluster_resid_var));
 }
@@ -459,19 +466,19 @@ TEST(NormalHevDraw, NamedRandomEffectsAreDrawnByMetropolisAndTheirColumnsKeptCur
 // The step runs on rows scaled by the cluster precisions, which change every
 // sweep: cluster cross-products cached over scaled rows must not outlive it.
 TEST(NormalHevDraw, NamedRandomEffectsLeaveNoCrossProductsOfScaledRows) {
-  normal_world w({4}, 5);
+  normal_world w({4}, 6);
   normal_setup s;
   s.levels = {{0}};
   auto m = hev_probe::make(w, s);
   m->addIndicator({4}, sem::estimator::indicator_random);
   auto* list = new sem::estimator::likelihood();
-  list->push_back([](const arma::Mat<double>&, const int&) { return arma::Col<double>(5, arma::fill::zeros); });
+  list->push_back([](const arma::Mat<double>&, const int&) { return arma::Col<double>(6, arma::fill::zeros); });
   m->addLL(list, sem::estimator::likelihood_random);
   for (int t = 0; t < 2; ++t) {
     m->draw(w.data);
     if (!m->hot.ztz_ready) continue;
     const arma::Mat<double>& Z = m->work.Z[0];
-    for (arma::uword j = 0; j < 5; ++j) {
+    for (arma::uword j = 0; j < 6; ++j) {
       const double zz = arma::accu(arma::square(Z.rows(4 * j, 4 * j + 3)));
       EXPECT_DOUBLE_EQ(zz, m->hot.ztz[0](0, j)) << "cluster " << j << ", sweep " << t;
     }

@@ -67,8 +67,8 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
       {"y ~ fx", model::link_weighted,
        "ERROR: Cannot use sampling weights when none have been set."},
       {"y ~ fx", model::link_hev,
-       "ERROR: Heterogeneous residual variances need at least three level-2 clusters.\n"
-       "       Remove the heterogeneous variance option from OPTIONS."},
+       "ERROR: Too few level-2 clusters (0) for heterogeneous residual variances.\n"
+       "       They need at least 6; remove the heterogeneous variance option from OPTIONS."},
       {"b01 ~ fx", model::link_identity, bad_ordinal},
       {"b01 ~ fx", model::link_yjt, bad_ordinal},
       {"b01 ~ fx", -1, missing("sem::Ordinal")},
