@@ -114,6 +114,17 @@ double wishart_seconds(Random& generator, const wishart_arguments& a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The inverse Wishart draw of a correlation draw alone, with the scale and
+// degrees of freedom of the chain's residuals.
+void BM_CorrelationWishartDraw(benchmark::State& state) {
+  two_regressions chain;
+  for (int i = 0; i < 50; ++i) chain.iteration();
+  const wishart_arguments a(chain);
+  Random generator(*chain.mcmc->rng_corr);
+  for (auto _ : state) benchmark::DoNotOptimize(generator.riwish_bartlett(a.df, a.scale).memptr());
+}
+BENCHMARK(BM_CorrelationWishartDraw)->Unit(benchmark::kMicrosecond);
+
 // part 0: the whole iteration; part 1: the model calls alone.
 void BM_SamplingIteration(benchmark::State& state) {
   two_regressions chain;
