@@ -131,8 +131,7 @@ class parser {
       text& current = texts_.back();
       if (current.next == current.tokens.size()) {
         texts_.pop_back();
-        // A define's text ends: close the group that holds its tree.
-        if (!texts_.empty()) step(")");
+        if (!texts_.empty()) end_define();
         continue;
       }
       const std::string token = trim(current.tokens[current.next++]);
@@ -213,6 +212,15 @@ class parser {
       push_node(new node(v), 1);
     }
     expect_operator_ = true;
+  }
+
+  // A define's text ends: the group that holds its tree is closed, and the
+  // tree simplified and measured as a tree of its own.
+  void end_define() {
+    step(")");
+    node* tree = out_.nodes.top();
+    tree->optimize();
+    depths_.back() = depth(tree);
   }
 
   // `levels` is the depth of the tree `n`, kept beside it so that the depth

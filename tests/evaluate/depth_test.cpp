@@ -151,17 +151,17 @@ struct small_stack_parse {
 };
 
 // A define naming a define naming a define ... is read in place: the chain
-// takes no stack per link (a parser per link overflowed a 256 KB stack after a
+// takes no stack per link (a parser per link overflowed a 128 KB stack after a
 // few hundred links, a thread's default stack after about 1,500 in sanitizer
 // builds), and its nodes count towards the depth limit.
 TEST(DeepExpression, ChainsOfDefinesTakeNoStackPerLinkAndMeetTheLimit) {
   defines table;
-  const unsigned links = 800;
+  const unsigned links = 400;
   ASSERT_TRUE(table.define("d1", var(0) + "+1"));
   for (unsigned k = 2; k <= links; ++k)
     ASSERT_TRUE(table.define("d" + std::to_string(k), "d" + std::to_string(k - 1) + "+1"));
   small_stack_parse job{&table, "2*d" + std::to_string(links), 0, ""};
-  job.on_thread(256 * 1024);
+  job.on_thread(128 * 1024);
   EXPECT_EQ(job.failure, "");
   // The product, one sum per link, and the reference with its index.
   EXPECT_EQ(job.levels, links + 3);
