@@ -90,29 +90,40 @@ class two_regressions {
   }
 };
 
-// The inverse scale and degrees of freedom of a correlation draw made now
-// (prior code 2), formed from the models' residuals outside any timing.
+// The scale and degrees of freedom of a correlation draw made now (prior
+// code 2), formed from the models' residuals outside any timing.
 struct wishart_arguments {
-  arma::Mat<double> inverse_scale;
+  arma::Mat<double> scale;
   int df = 0;
 
   explicit wishart_arguments(const two_regressions& chain) {
     arma::Mat<double> R;
     for (const auto& m : chain.set().models)
       R = arma::join_rows(R, m->compute_residual(chain.mcmc->data));
-    inverse_scale = arma::inv(R.t() * R);
+    scale = R.t() * R;
     df = static_cast<int>(R.n_rows) - static_cast<int>(R.n_cols) - 1;
   }
 };
 
-// Seconds taken by the Wishart draw of a correlation draw, made again from
-// a copy of the correlation generator taken before that draw: the same
-// normal values, so the same work.
+// Seconds taken by the inverse Wishart draw of a correlation draw, made again
+// from a copy of the correlation generator taken before that draw: the same
+// random values, so the same work.
 double wishart_seconds(Random& generator, const wishart_arguments& a) {
   const auto t0 = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(generator.rwish(a.df, a.inverse_scale).memptr());
+  benchmark::DoNotOptimize(generator.riwish_bartlett(a.df, a.scale).memptr());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// The inverse Wishart draw of a correlation draw alone, with the scale and
+// degrees of freedom of the chain's residuals.
+void BM_CorrelationWishartDraw(benchmark::State& state) {
+  two_regressions chain;
+  for (int i = 0; i < 50; ++i) chain.iteration();
+  const wishart_arguments a(chain);
+  Random generator(*chain.mcmc->rng_corr);
+  for (auto _ : state) benchmark::DoNotOptimize(generator.riwish_bartlett(a.df, a.scale).memptr());
+}
+BENCHMARK(BM_CorrelationWishartDraw)->Unit(benchmark::kMicrosecond);
 
 // part 0: the whole iteration; part 1: the model calls alone.
 void BM_SamplingIteration(benchmark::State& state) {
@@ -170,8 +181,8 @@ BENCHMARK(BM_SamplerShare)->ArgName("correlations")->Arg(1)->Arg(0)->Unit(benchm
 // The sampler's own time per piece of the iteration, each against the model
 // calls it wraps, alternately in one run: piece 0 the sweep (`oneRep` against
 // the models' draws), 1 the parameter vector, 2 the likelihood cube, 3 the
-// residual-correlation draw (against the residuals alone; the Wishart draw
-// and its inverses are the sampler's). The counter extra_us is the piece's
+// residual-correlation draw (against the residuals alone; the inverse
+// Wishart draw is the sampler's). The counter extra_us is the piece's
 // time outside the model calls; for piece 3, extra_without_wishart_us also
 // leaves out the time of its Wishart draw.
 void BM_SamplerPieces(benchmark::State& state) {

@@ -29,6 +29,7 @@
 #include "sem/framework/error_tuning.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/simple_list.hpp"
+#include "sem/sampler/unbuilt_models.hpp"
 
 namespace velto {
 
@@ -93,6 +94,7 @@ void Application::analyse(InputFile& script, arma::mat& data, const by_group* pa
     std::fprintf(fp, "%s\n", note.c_str());
   }
   ModelList models = script.modelList(variables);
+  sem::refuseUnbuiltModels(models);
   refuse_unobserved_outcomes(models, data, script.variableNames.size(), part ? part->label : "");
   script.update(data, variables, models);
   if (print_debug) std::cout << models << std::endl;

@@ -61,7 +61,15 @@ struct debug_keyword {
   bool at_least_one;
   const char* description;
   std::string (*apply)(InputFile&, const debug_value&);
+  /// Largest count accepted; 0 for no bound.
+  std::uint32_t at_most = 0;
 };
+
+/// Most terms of the Polya-Gamma series. The terms dropped after N terms carry
+/// about 2 / (pi^2 N) of the draw's mean, 2e-5 at this bound, far below any
+/// Monte Carlo error; each term costs a gamma draw per unit and iteration, so
+/// more would only slow the run (and near 2^32 the table cannot be allocated).
+constexpr std::uint32_t max_pg_terms = 10000;
 
 const std::vector<debug_keyword>& vocabulary() {
   using kind = value_kind;
@@ -135,7 +143,8 @@ const std::vector<debug_keyword>& vocabulary() {
        [](InputFile&, const debug_value& v) {
          Random::pg_vec = Random::pg_terms(v.count);
          return std::to_string(v.count);
-       }},
+       },
+       max_pg_terms},
       {{"print_debug", "debug_print"}, kind::none, false,
        "\n         - Enabling printing of debug information.",
        [](InputFile&, const debug_value&) {
@@ -294,6 +303,9 @@ debug_value read_value(const debug_keyword& row, const std::string& keyword,
       value.count = toUint(word.data(), word.data() + word.size());
       if (row.at_least_one && value.count == 0)
         throw error("ERROR: DEBUG subcommand '" + keyword + "' requires a value of at least 1.");
+      if (row.at_most != 0 && value.count > row.at_most)
+        throw error("ERROR: DEBUG subcommand '" + keyword + "' requires a value of at most " +
+                    std::to_string(row.at_most) + ".");
       break;
     case value_kind::truth:
       if (iequals(word, "true"))

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace velto {
@@ -129,6 +131,42 @@ arma::mat Random::rwish(const int& df, const arma::mat& S) {
 
 arma::mat Random::riwish(const int& df, const arma::mat& S) {
   return arma::inv(rwish(df, arma::inv(S)));
+}
+
+namespace {
+
+/// The lower triangular Bartlett factor of a Wishart draw with df degrees of
+/// freedom and identity scale, p x p.
+arma::mat bartlett_factor(Random& rng, const int& df, const arma::uword p) {
+  if (df < static_cast<int>(p))
+    throw std::invalid_argument("Bartlett's decomposition needs at least as many degrees of "
+                                "freedom (" + std::to_string(df) + ") as rows of the scale (" +
+                                std::to_string(p) + ").");
+  arma::mat A(p, p, arma::fill::zeros);
+  for (arma::uword i = 0; i < p; ++i)
+    A(i, i) = std::sqrt(rng.rgamma(0.5 * static_cast<double>(df - static_cast<int>(i)), 2.0));
+  for (arma::uword j = 0; j < p; ++j)
+    for (arma::uword i = j + 1; i < p; ++i) A(i, j) = rng.rnorm();
+  return A;
+}
+
+}  // namespace
+
+arma::mat Random::rwish_bartlett(const int& df, const arma::mat& S) {
+  const arma::mat L = arma::chol(S, "lower");
+  const arma::mat LA = arma::trimatl(L) * arma::trimatl(bartlett_factor(*this, df, S.n_rows));
+  return LA * LA.t();
+}
+
+arma::mat Random::riwish_bartlett(const int& df, const arma::mat& S) {
+  const arma::mat L = arma::chol(S, "lower");
+  const arma::mat A = bartlett_factor(*this, df, S.n_rows);
+  arma::mat B;
+  // A singular factor (a chi-square value of zero) fails as `riwish` does on
+  // a singular draw, without the library's approximate solution.
+  if (!arma::solve(B, arma::trimatl(A), L.t(), arma::solve_opts::no_approx))
+    throw std::runtime_error("riwish_bartlett(): the Wishart draw is singular");
+  return B.t() * B;
 }
 
 }  // namespace velto

@@ -64,6 +64,17 @@ class Random {
   arma::mat rwish(const int& df, const arma::mat& S);
   /// One inverse Wishart matrix: the inverse of a Wishart draw with scale S^-1.
   arma::mat riwish(const int& df, const arma::mat& S);
+  /// The Wishart distribution of `rwish` by Bartlett's decomposition: p
+  /// chi-square and p(p - 1)/2 normal values in place of df x p normal values,
+  /// so the cost does not grow with df. S = LL' (lower Cholesky factor L) and
+  /// the draw is (LA)(LA)' with A lower triangular, A_ii^2 ~ chi-square(df - i)
+  /// for i = 0 ... p - 1, drawn first, then A_ij ~ N(0, 1) below the diagonal,
+  /// column after column. Needs df >= p.
+  arma::mat rwish_bartlett(const int& df, const arma::mat& S);
+  /// The inverse Wishart distribution of `riwish` (the inverse of a Wishart
+  /// draw with df and scale S^-1) from the same A as `rwish_bartlett`, formed
+  /// as B'B with B = A^-1 L' by a triangular solve: no general inverse.
+  arma::mat riwish_bartlett(const int& df, const arma::mat& S);
 
   /// Normal value truncated to one side of the bound: below it when `below`
   /// is set, above it otherwise. Takes a standard deviation.

@@ -149,15 +149,29 @@ void defines::for_each(std::int32_t kind,
 }
 
 std::vector<std::string> defines::names_used(const std::string& text, bool variables) const {
+  // The texts being read, each with the table that holds it and its next
+  // token; a define's text is read where its name stands, from a work list
+  // rather than by recursion, so that long chains of defines do not reach
+  // the stack.
+  struct reading {
+    const defines* table;
+    std::vector<std::string> tokens;
+    std::size_t next;
+  };
+  std::vector<reading> pending{{this, parse(text), 0}};
   std::vector<std::string> out;
-  for (const std::string& token : parse(text)) {
-    const entry* e = find(token);
+  while (!pending.empty()) {
+    reading& current = pending.back();
+    if (current.next == current.tokens.size()) {
+      pending.pop_back();
+      continue;
+    }
+    const std::string& token = current.tokens[current.next++];
+    const entry* e = current.table->find(token);
     if (!e) continue;
     const int kind = e->second.kind;
     if (kind == 4) {
-      const defines* owner = e->second.owner;
-      const auto inner = owner->names_used(e->second.text, variables);
-      out.insert(out.end(), inner.begin(), inner.end());
+      pending.push_back({e->second.owner, parse(e->second.text), 0});
     } else if (variables ? (kind == 0 || kind == 3) : (kind == 0 || kind == 1 || kind == 2)) {
       out.push_back(token);
     }

@@ -126,9 +126,15 @@ class parser {
       : statement_(statement), table_(table) {}
 
   node* run() {
-    std::vector<std::string> tokens = parse(statement_);
-    for (std::string& token : tokens) {
-      token = trim(token);
+    texts_.push_back({parse(statement_), 0, &table_, &statement_});
+    while (!texts_.empty()) {
+      text& current = texts_.back();
+      if (current.next == current.tokens.size()) {
+        texts_.pop_back();
+        if (!texts_.empty()) end_define();
+        continue;
+      }
+      const std::string token = trim(current.tokens[current.next++]);
       if (!token.empty()) step(token);
     }
     if (!expect_operator_) fail(msg_parse);
@@ -144,8 +150,22 @@ class parser {
   }
 
  private:
+  /// A text being read: the statement, or the text of a define that it (or
+  /// another define) names, read against the table that holds the define.
+  struct text {
+    std::vector<std::string> tokens;
+    std::size_t next;
+    const defines* table;
+    const std::string* statement;
+  };
+
+  /// The text being read: a fault inside a define names the define's text.
+  const std::string& current_text() const {
+    return texts_.empty() ? statement_ : *texts_.back().statement;
+  }
+
   [[noreturn]] void fail(const std::string& message) const {
-    throw error_parse(message, statement_);
+    throw error_parse(message, current_text());
   }
 
   void step(const std::string& token) {
@@ -177,19 +197,30 @@ class parser {
     const auto constant = co.find(token);
     if (constant != co.end()) {
       push_node(new node(constant->second), 1);
-    } else if (const auto* entry = table_.find(token)) {
+    } else if (const auto* entry = texts_.back().table->find(token)) {
       const defines::def& definition = entry->second;
-      if (definition.kind == 0) throw error_undefined_var(token, statement_);
-      std::unique_ptr<node> tree(ast(definition.text, *definition.owner));
-      tree->optimize();
-      const unsigned levels = depth(tree.get());
-      push_node(tree.release(), levels);
+      if (definition.kind == 0) throw error_undefined_var(token, current_text());
+      // The define's text is read in place, in parentheses, rather than by a
+      // parser of its own: defines that name defines nest without using the
+      // stack, and the nodes they add count towards the depth limit.
+      step("(");
+      texts_.push_back({parse(definition.text), 0, definition.owner, &definition.text});
+      return;
     } else {
       double v = 0.0;
-      if (!read_number(token, v)) throw error_non_numeric(statement_);
+      if (!read_number(token, v)) throw error_non_numeric(current_text());
       push_node(new node(v), 1);
     }
     expect_operator_ = true;
+  }
+
+  // A define's text ends: the group that holds its tree is closed, and the
+  // tree simplified and measured as a tree of its own.
+  void end_define() {
+    step(")");
+    node* tree = out_.nodes.top();
+    tree->optimize();
+    depths_.back() = depth(tree);
   }
 
   // `levels` is the depth of the tree `n`, kept beside it so that the depth
@@ -211,7 +242,8 @@ class parser {
     for (std::size_t k = 1; k <= operands; ++k) {
       deepest = std::max(deepest, depths_[depths_.size() - k]);
     }
-    if (deepest >= max_depth) fail(too_deep_message());
+    // The statement as a whole is too deep, wherever its defines reach.
+    if (deepest >= max_depth) throw error_parse(too_deep_message(), statement_);
     return deepest + 1;
   }
 
@@ -312,6 +344,7 @@ class parser {
 
   const std::string& statement_;
   const defines& table_;
+  std::vector<text> texts_;  // the statement, then each define being read
   output_stack out_;
   std::vector<unsigned> depths_;  // depth of each tree on `out_`, in step
   stack<std::string> ops_;

@@ -249,6 +249,9 @@ TEST_F(DebugTest, BadValuesAreUserErrorsAndQueueNoWarning) {
       {"tunecheck = 0", "ERROR: DEBUG subcommand 'tunecheck' requires a value of at least 1."},
       {"Psr_Interval = 0", "ERROR: DEBUG subcommand 'Psr_Interval' requires a value of at least 1."},
       {"pg_n_gamma = 0", "ERROR: DEBUG subcommand 'pg_n_gamma' requires a value of at least 1."},
+      // The largest count would ask for a table of 32 GB.
+      {"pg_n_gamma = 4294967295", "ERROR: DEBUG subcommand 'pg_n_gamma' requires a value of at most 10000."},
+      {"pg_n_gamma = 10001", "ERROR: DEBUG subcommand 'pg_n_gamma' requires a value of at most 10000."},
       {"tunecheck = -1", "Not a positive integer = -1"},
       {"max_pat = 4294967296", "Not a positive integer = 4294967296"},
       {"ICCcutoff = abc", "Not a numeric value = abc"},

@@ -1,6 +1,7 @@
 // Deep expressions: a tree at the depth limit goes through every walk on the
 // default stack; a deeper one ends in the limit message, never in a crash.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <functional>
 #include <memory>
@@ -117,6 +118,68 @@ TEST(DeepExpression, DefinitionsCountWithTheirDepthWhereTheyAreUsed) {
   EXPECT_THROW(tree(ast("deep" + repeated(20, "+1"), table)), error_parse);
   EXPECT_THROW(table.define("deeper", "deep" + repeated(20, "+1")), error_parse);
   EXPECT_EQ(table.find("deeper"), nullptr);
+}
+
+// Parses `statement` on a thread with a small stack: the depth of the tree,
+// or the message of the failure.
+struct small_stack_parse {
+  const defines* table;
+  std::string statement;
+  unsigned levels = 0;
+  std::string failure;
+
+  static void* run(void* self) {
+    auto* job = static_cast<small_stack_parse*>(self);
+    try {
+      tree parsed(opt_ast(job->statement, *job->table));
+      job->levels = depth(parsed.get());
+    } catch (const std::exception& e) {
+      job->failure = e.what();
+    }
+    return nullptr;
+  }
+
+  void on_thread(std::size_t stack_bytes) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, &small_stack_parse::run, this), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+  }
+};
+
+// A define naming a define naming a define ... is read in place: the chain
+// takes no stack per link (a parser per link overflowed a 128 KB stack after a
+// few hundred links, a thread's default stack after about 1,500 in sanitizer
+// builds), and its nodes count towards the depth limit.
+TEST(DeepExpression, ChainsOfDefinesTakeNoStackPerLinkAndMeetTheLimit) {
+  defines table;
+  const unsigned links = 400;
+  ASSERT_TRUE(table.define("d1", var(0) + "+1"));
+  for (unsigned k = 2; k <= links; ++k)
+    ASSERT_TRUE(table.define("d" + std::to_string(k), "d" + std::to_string(k - 1) + "+1"));
+  small_stack_parse job{&table, "2*d" + std::to_string(links), 0, ""};
+  job.on_thread(128 * 1024);
+  EXPECT_EQ(job.failure, "");
+  // The product, one sum per link, and the reference with its index.
+  EXPECT_EQ(job.levels, links + 3);
+
+  // A chain that passes the limit is refused with its message, and the link
+  // that passes it is not stored.
+  defines deep;
+  ASSERT_TRUE(deep.define("e1", var_sum(max_depth - 11).text));
+  unsigned k = 1;
+  try {
+    while (k < 100 && deep.define("e" + std::to_string(k + 1), "e" + std::to_string(k) + "+1")) ++k;
+    ADD_FAILURE() << "no limit";
+  } catch (const error_parse& e) {
+    EXPECT_EQ(e.message, too_deep_message());
+    EXPECT_EQ(e.statement, "e" + std::to_string(k) + "+1");
+  }
+  EXPECT_EQ(k, 11u);
+  EXPECT_EQ(deep.find("e" + std::to_string(k + 1)), nullptr);
 }
 
 TEST(DeepExpression, SymbolicRewritesOfTreesAtTheLimit) {

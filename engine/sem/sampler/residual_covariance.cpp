@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-
 #include "core/error.hpp"
 #include "core/random.hpp"
 
@@ -23,7 +22,11 @@ arma::Mat<double> draw_residual_covariance(Random& rng, const arma::Mat<double>&
                                            const int& prior) {
   const double p = static_cast<double>(R.n_cols);
   const double n = static_cast<double>(R.n_rows);
-  arma::Mat<double> S = R.t() * R;
+  // R'R by one dot product per pair of columns: for a few columns of many
+  // units this is several times faster than the library's matrix product.
+  arma::Mat<double> S(R.n_cols, R.n_cols, arma::fill::none);
+  for (arma::uword a = 0; a < R.n_cols; ++a)
+    for (arma::uword b = a; b < R.n_cols; ++b) S(a, b) = S(b, a) = arma::dot(R.col(a), R.col(b));
   double nu = n;
   if (prior == 1) {
     S.diag() += 1.0;
@@ -36,19 +39,15 @@ arma::Mat<double> draw_residual_covariance(Random& rng, const arma::Mat<double>&
   // has no draw at all), so neither it nor its inverse is usable.
   if (df < static_cast<int>(R.n_cols)) refuse();
 
-  arma::Mat<double> S_inverse;
-  if (!arma::inv(S_inverse, S)) refuse();
-  // A scale that is numerically not positive definite fails in the Cholesky
-  // factor of the draw.
-  arma::Mat<double> W;
+  // Bartlett's decomposition costs p chi-square and p(p - 1)/2 normal values
+  // whatever the number of units, and needs no general inverse. A scale that
+  // is numerically not positive definite fails in its Cholesky factor, a
+  // singular draw in the triangular solve.
   try {
-    W = rng.rwish(df, S_inverse);
+    return rng.riwish_bartlett(df, S);
   } catch (const std::runtime_error&) {
     refuse();
   }
-  arma::Mat<double> Sigma;
-  if (!arma::inv(Sigma, W)) refuse();
-  return Sigma;
 }
 
 }  // namespace sem

@@ -13,12 +13,12 @@ namespace sem {
 /// Wishart posterior given the residuals R (n units x p columns). The scale S
 /// and the degrees of freedom nu follow the residual-variance prior code:
 /// 1: S = R'R + I, nu = n + p + 1; 2: S = R'R, nu = n - p - 1; otherwise
-/// S = R'R, nu = n. The draw is (W(nu, S^-1))^-1, with W drawn by
-/// `Random::rwish` from `rng`.
+/// S = R'R, nu = n. The draw is (W(nu, S^-1))^-1, drawn by
+/// `Random::riwish_bartlett` from `rng`.
 ///
 /// Refused with the report's correlation error when nu < p (too few units for
-/// the columns: the Wishart draw would be singular) or when S or the Wishart
-/// draw cannot be inverted.
+/// the columns: the Wishart draw would be singular), when S is not positive
+/// definite or when the Wishart draw is singular.
 arma::Mat<double> draw_residual_covariance(Random& rng, const arma::Mat<double>& R,
                                            const int& prior);
 

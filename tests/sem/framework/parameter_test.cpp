@@ -320,27 +320,10 @@ double normal_cdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 // 2.5066... is the square root of 2 pi.
 double normal_pdf(double z) { return std::exp(-0.5 * z * z) / 2.5066282746310002; }
 
-// Largest distance between the empirical CDFs of two samples.
-double ks_two_sample(std::vector<double> x, std::vector<double> y) {
-  std::sort(x.begin(), x.end());
-  std::sort(y.begin(), y.end());
-  const double n = x.size(), m = y.size();
-  std::size_t i = 0, j = 0;
-  double d = 0;
-  while (i < x.size() && j < y.size()) {
-    const double t = std::min(x[i], y[j]);
-    while (i < x.size() && x[i] <= t) ++i;
-    while (j < y.size() && y[j] <= t) ++j;
-    d = std::max(d, std::fabs(i / n - j / m));
-  }
-  return d;
-}
-
 ::testing::AssertionResult SameDistribution(const std::vector<double>& x,
                                             const std::vector<double>& y) {
-  const double d = ks_two_sample(x, y);
-  const double n = x.size(), m = y.size();
-  const double critical = 1.9495 * std::sqrt((n + m) / (n * m));  // 0.1% level
+  const double d = test::ks_two_sample(x, y);
+  const double critical = test::ks_two_sample_critical(x.size(), y.size());
   if (d < critical) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "two-sample KS distance " << d << " >= " << critical;
 }

@@ -117,8 +117,8 @@ TEST(ResidualCovarianceDraw, RefusesTooFewDegreesOfFreedomAndSingularScales) {
   }
 }
 
-// The draw is the library's inverse of a Wishart draw with scale S^-1, from
-// the same normal draws; only the rounding may differ.
+// The draw is the generator's inverse Wishart draw by Bartlett's
+// decomposition with scale S, from the same random values.
 TEST(ResidualCovarianceDraw, AgreesWithTheLibraryWishartDraw) {
   const arma::Mat<double> R = residuals(60, 3, 23);
   const arma::Mat<double> S = R.t() * R;
@@ -132,7 +132,7 @@ TEST(ResidualCovarianceDraw, AgreesWithTheLibraryWishartDraw) {
     Random mine(9, 1);
     Random library(9, 1);
     const arma::Mat<double> drawn = sem::draw_residual_covariance(mine, R, r.prior);
-    const arma::Mat<double> expected = arma::inv(library.rwish(r.nu, arma::inv(r.S)));
+    const arma::Mat<double> expected = library.riwish_bartlett(r.nu, r.S);
     EXPECT_TRUE(arma::approx_equal(drawn, expected, "reldiff", 1e-9)) << "prior " << r.prior;
     EXPECT_EQ(mine.rnorm(), library.rnorm()) << "prior " << r.prior;
   }

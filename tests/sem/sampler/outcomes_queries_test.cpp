@@ -125,8 +125,7 @@ TEST(OutcomeQueries, CorrelationDrawsRunLevelByLevel) {
                                                low_b.compute_residual(data));
   const arma::Mat<double> R1 = high.compute_residual(data.rows(arma::uvec{0, 3, 6}));
   const auto draw_of = [&copy](const arma::Mat<double>& R) {
-    const arma::Mat<double> S = R.t() * R;
-    return cov2cor(arma::inv(copy.rwish(static_cast<int>(R.n_rows), arma::inv(S))));
+    return cov2cor(copy.riwish_bartlett(static_cast<int>(R.n_rows), R.t() * R));
   };
   EXPECT_NEAR(draw(0), draw_of(R0)(0, 1), 1e-10);
   EXPECT_NEAR(draw(1), draw_of(R1)(0, 1), 1e-10);
