@@ -3,14 +3,18 @@
 // cut-off file behind.
 #include "files/file_handling.hpp"
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <functional>
 
 #include "platform/dialogs.hpp"
 #include "settings/c_settings.hpp"
@@ -25,9 +29,51 @@ QByteArray contents(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-const dialogs::Request& onlyRequest(const dialogs::Script& script) {
-  static const dialogs::Request none;
-  return script.requests.size() == 1 ? script.requests.first() : none;
+/// Saves `text` over `path` and tells what went wrong with the failure
+/// expected: false, one warning with the path and a reason, the lines kept.
+QByteArray saveFailureProblem(FileHandling& file, const QString& text, const QString& path) {
+  const QStringList lines = file.lines();
+  dialogs::Script script;
+  if (file.save(text)) return "the save succeeded";
+  if (script.requests.size() != 1) return QByteArray::number(script.requests.size()) + " dialogs";
+  const dialogs::Request& request = script.requests.first();
+  const QString start = "Unable to save the file\n" + path + "\n";
+  if (request.kind != dialogs::Request::Kind::Message || request.title != "Warning" ||
+      !request.text.startsWith(start) || request.text.size() == start.size())
+    return "warning " + request.title.toUtf8() + ": " + request.text.toUtf8();
+  if (file.lines() != lines) return "the lines changed";
+  return {};
+}
+
+constexpr const char* kNoUnprivilegedUser = "cannot become an unprivileged user";
+
+/// Runs `check` as the unprivileged user "nobody" when the test runs as
+/// root, who writes even read-only files; in a child process, since root
+/// cannot be regained. Gives what `check` gives.
+QByteArray asUnprivileged(const std::function<QByteArray()>& check) {
+  if (geteuid() != 0) return check();
+  int channel[2];
+  if (pipe(channel) != 0) return kNoUnprivilegedUser;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    const QByteArray problem =
+        setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0
+            ? check()
+            : QByteArray(kNoUnprivilegedUser);
+    const bool written = write(channel[1], problem.constData(), problem.size()) == problem.size();
+    _exit(written ? 0 : 1);
+  }
+  close(channel[1]);
+  QByteArray problem;
+  char buffer[512];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) problem.append(buffer, n);
+  close(channel[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return "the unprivileged save did not finish";
+  return problem;
 }
 
 /// While it lives, no file of this process may grow beyond `bytes`: writing
@@ -77,8 +123,7 @@ class FileHandlingTest : public QObject {
     QTest::newRow("names as line 1, white space simplified")
         << "  id\t\tscore  \n1\t2\n3\t4" << true << true << true << "id score";
     QTest::newRow("capital exponent") << "x,y\n1.5E3,2\n3,4" << true << false << true << "x,y";
-    QTest::newRow("one line: blank separator")
-        << "1 2 3" << true << true << false << QString();
+    QTest::newRow("one line: blank separator") << "1 2 3" << true << true << false << QString();
     QTest::newRow("only lines 2 to 21 count")
         << "a b\n" + QString("1 2\n").repeated(20) + "1;2" << true << true << true << "a b";
     QTest::newRow("no separator yet: a comma in line 1 is a header")
@@ -222,15 +267,17 @@ class FileHandlingTest : public QObject {
     QTest::addColumn<bool>("hasFile");  // a file "current.imp" was opened
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("startPath");
-    QTest::newRow("new object, suggested name")
-        << false << QString() << false << "s.imp" << "/s.imp";
+    QTest::newRow("new object, suggested name") << false << QString() << false << "s.imp"
+                                                << "/s.imp";
     QTest::newRow("new object, no name") << false << QString() << false << QString() << "/";
     QTest::newRow("current file's name in the folder")
         << false << "/f" << true << QString() << "/f/current.imp";
-    QTest::newRow("suggested name over the current one")
-        << false << "/f" << true << "s.imp" << "/f/s.imp";
-    QTest::newRow("text, new object") << true << QString() << false << "out.txt" << "/out.txt";
-    QTest::newRow("text, the name given") << true << "/f" << true << "out.txt" << "/f/out.txt";
+    QTest::newRow("suggested name over the current one") << false << "/f" << true << "s.imp"
+                                                         << "/f/s.imp";
+    QTest::newRow("text, new object") << true << QString() << false << "out.txt"
+                                      << "/out.txt";
+    QTest::newRow("text, the name given") << true << "/f" << true << "out.txt"
+                                          << "/f/out.txt";
   }
   void saveDialogStartPaths() {
     QFETCH(bool, textForm);
@@ -252,8 +299,9 @@ class FileHandlingTest : public QObject {
     QCOMPARE(request.title, QStringLiteral("Enter file name to save"));
     QCOMPARE(request.path, startPath);
     QCOMPARE(request.filter,
-             textForm ? QStringLiteral("Text files (*.txt)")
-                      : QStringLiteral("Files (*.dat *.csv *.data *.txt *.velto-out *.inp *.out *imp)"));
+             textForm
+                 ? QStringLiteral("Text files (*.txt)")
+                 : QStringLiteral("Files (*.dat *.csv *.data *.txt *.velto-out *.inp *.out *imp)"));
     // Cancelled: nothing changes.
     QCOMPARE(file.isValid(false), hasFile);
     QCOMPARE(file.fileName(), hasFile ? current : QString());
@@ -327,47 +375,41 @@ class FileHandlingTest : public QObject {
   }
   void aFailedSaveWarnsAndKeepsTheOldFile() {
     QFETCH(QString, failure);
-    if (failure == "read-only" && geteuid() == 0)
-      QSKIP("root writes read-only files; the other rows hold for root too");
     QTemporaryDir folder;
     const QString path = folder.filePath("model.imp");
     const QByteArray old = "DATA: a.dat;\nMODEL: y ~ x;\n";
     QVERIFY(writeFile(path, old));
     FileHandling file;
     QVERIFY(file.open(path) && file.read());
-    const QStringList lines = file.lines();
     QSignalSpy saved(&file, &FileHandling::did_save);
     const QString longText = QString("MODEL: y ~ x1 x2 x3;\n").repeated(5000);
 
-    dialogs::Script script;
-    bool done = true;
+    QByteArray problem;
     if (failure == "read-only") {
       QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-      done = file.save(longText);
+      // Anyone may add files to the folder: only the file's own permission stops the save.
+      const auto everyone = QFileDevice::Permissions(0x7777);  // read, write, search
+      QVERIFY(QFile::setPermissions(folder.path(), everyone));
+      problem = asUnprivileged([&] {
+        return QFileInfo(path).isReadable() && QFileInfo(folder.path()).isWritable()
+                   ? saveFailureProblem(file, longText, path)
+                   : QByteArray(kNoUnprivilegedUser);
+      });
+      if (problem == kNoUnprivilegedUser) QSKIP(kNoUnprivilegedUser);
     } else if (failure == "removed") {
       QVERIFY(folder.remove());
-      done = file.save(longText);
+      problem = saveFailureProblem(file, longText, path);
     } else {
       FileSizeLimit limit(4096);
-      done = file.save(longText);
+      problem = saveFailureProblem(file, longText, path);
     }
-
-    QVERIFY(!done);
-    const dialogs::Request& request = onlyRequest(script);
-    QCOMPARE(script.requests.size(), 1);
-    QCOMPARE(request.kind, dialogs::Request::Kind::Message);
-    QCOMPARE(request.title, QStringLiteral("Warning"));
-    const QString start = "Unable to save the file\n" + path + "\n";
-    QVERIFY2(request.text.startsWith(start) && request.text.size() > start.size(),
-             qPrintable(request.text));
-    QCOMPARE(file.lines(), lines);
+    QVERIFY2(problem.isEmpty(), problem.constData());
     QCOMPARE(saved.size(), 0);
     if (failure == "removed") {
       QVERIFY(!QFileInfo::exists(path));
     } else {
       QCOMPARE(contents(path), old);
-      QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-               QStringList{"model.imp"});
+      QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"model.imp"});
     }
   }
 
@@ -378,14 +420,19 @@ class FileHandlingTest : public QObject {
     QVERIFY(writeFile(path, "old"));
     FileHandling file;
     QVERIFY(file.open(path));
-    QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
-    dialogs::Script script;
-    const bool done = file.save("new\n");
-    QFile::setPermissions(folder.path(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(done);
+    const auto everyone = QFileDevice::Permissions(0x6666);  // read, write
+    QVERIFY(QFile::setPermissions(path, everyone));
+    QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x5555)));
+    const QByteArray problem = asUnprivileged([&]() -> QByteArray {
+      if (QFileInfo(folder.path()).isWritable()) return kNoUnprivilegedUser;
+      dialogs::Script script;
+      if (!file.save("new\n")) return "the save failed";
+      return script.requests.isEmpty() ? QByteArray() : script.requests.first().text.toUtf8();
+    });
+    QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7700)));
+    if (problem == kNoUnprivilegedUser) QSKIP(kNoUnprivilegedUser);
+    QVERIFY2(problem.isEmpty(), problem.constData());
     QCOMPARE(contents(path), QByteArray("new\n"));
-    QVERIFY(script.requests.isEmpty());
   }
 };
 
