@@ -197,7 +197,8 @@ TEST(NormalCentredStep, CoefficientsFollowTheirClosedFormPosteriorAndMix) {
     Random g(77, 1);
     arma::Col<double> beta_true(pred.n_elem);
     for (arma::uword k = 0; k < pred.n_elem; ++k) beta_true[k] = 1.0 - 0.4 * static_cast<double>(k);
-    arma::Col<double> y = X * beta_true + std::sqrt(sigma2) * g.randn(static_cast<int>(X.n_rows), 1);
+    const int rows = static_cast<int>(X.n_rows);
+    arma::Col<double> y = X * beta_true + std::sqrt(sigma2) * g.randn(rows, 1);
     for (std::size_t l = 0; l < L; ++l) {
       const arma::Mat<double> U =
           g.randn(static_cast<int>(cluster[l].max() + 1), static_cast<int>(Z[l].n_cols)) *
