@@ -13,7 +13,13 @@
 #      2,800); the chains run in parallel, so this figure needs idle cores;
 #   3. the same model on 2,000 clusters x 50 records (bench/make_workload_a_large.cpp),
 #      one chain, per-iteration cost as in 1 (target 5 ms);
-#   4. the shipped example examples/first.imp, whole run (target 1 s).
+#   4. the shipped example examples/first.imp, whole run (target 1 s);
+#   5. mixing: effective draws per draw (N_Eff in the printed table over the
+#      sampling draws of both chains) of the coefficients that share a random
+#      effect's predictor: the intercept of workload A (target 50%), the
+#      intercept and school-level slope of a three-level fixture and the
+#      intercept and fixed slope of a random-slope fixture
+#      (bench/make_mixing_fixtures.cpp; targets 30%); median of five seeds.
 # Usage: bash bench/run_analysis_bench.sh [build folder, default build]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,6 +32,9 @@ trap 'rm -rf "$work"' EXIT
 
 c++ -O2 -std=c++17 "$root/bench/make_workload_a_large.cpp" -o "$work/make_large"
 "$work/make_large" > "$work/large.csv"
+c++ -O2 -std=c++17 "$root/bench/make_mixing_fixtures.cpp" -o "$work/make_mixing"
+"$work/make_mixing" three > "$work/three.csv"
+"$work/make_mixing" slope > "$work/slope.csv"
 cp "$root/tests/data/workload_a.csv" "$work/a.csv"
 mkdir "$work/example"
 cp "$root"/examples/* "$work/example/"
@@ -105,4 +114,56 @@ echo "workload A large (2,000 x 50), one chain: $(per_iteration l_short l_long 1
 
 example=$(for ((r = 0; r < runs; ++r)); do seconds "$work/example/first.imp"; done | median)
 echo "shipped example: ${example} s (target 1)"
+
+# mixing NAME COEFFICIENTS...: the script $work/NAME.imp run with five seeds;
+# per coefficient the median share of effective draws.
+mixing() {
+  local name=$1
+  shift
+  for ((r = 0; r < runs; ++r)); do
+    sed "s/^SEED: .*/SEED: $((90291 + r));/" "$work/$name.imp" > "$work/${name}_seed.imp"
+    "$velto" "$work/${name}_seed.imp" < /dev/null > "$work/out.txt" 2>&1 ||
+      { echo "velto failed on $name" >&2; tail -20 "$work/out.txt" >&2; exit 1; }
+    awk '/Summaries based on/ { n = $4 } /^Coefficients:/ { c = 1; next } c && NF == 0 { c = 0 }
+         c { printf "%s %.4f\n", $1, $NF / n }' "$work/out.txt"
+  done > "$work/shares.txt"
+  for coefficient in "$@"; do
+    printf "%s: %s %s effective draws per draw\n" "$name" "$coefficient" \
+      "$(awk -v k="$coefficient" '$1 == k { print $2 }' "$work/shares.txt" | median)"
+  done
+}
+cat > "$work/mix_a.imp" <<SCRIPT
+DATA: a.csv;
+VARIABLES: $a_vars;
+CLUSTERID: cluster;
+MISSING: -999;
+FIXED: x1 x2;
+MODEL: y ~ x1 x2 | 1;
+SEED: 90291;
+BURN: 1000;
+ITERATIONS: 20000;
+SCRIPT
+cat > "$work/mix_three.imp" <<SCRIPT
+DATA: three.csv;
+VARIABLES: school class y x w;
+CLUSTERID: school class;
+FIXED: x w;
+MODEL: y ~ x w;
+SEED: 90291;
+BURN: 1000;
+ITERATIONS: 10000;
+SCRIPT
+cat > "$work/mix_slope.imp" <<SCRIPT
+DATA: slope.csv;
+VARIABLES: cluster y x;
+CLUSTERID: cluster;
+FIXED: x;
+MODEL: y ~ x | x;
+SEED: 90291;
+BURN: 1000;
+ITERATIONS: 10000;
+SCRIPT
+mixing mix_a Intercept
+mixing mix_three Intercept w
+mixing mix_slope Intercept x
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -38,6 +38,7 @@ void NormalHev::draw(arma::Mat<double>& data) {
   precision_cross_products();
   draw_coefficients_weighted(hev.precision, 1.0, cross_products::given);
   draw_random_hev(data);
+  recentre_coefficients();
   if (!work.o.empty()) work.r += work.o;
   if (draw_resid) draw_cluster_variances();
   draw_level_covariances();

@@ -95,6 +95,7 @@ void NormalScale::draw(arma::Mat<double>& data) {
     if (work.Z[l].n_cols == 0) continue;
     draw_random_weighted(l, scale.precision, 1.0);
   }
+  recentre_coefficients();
   if (!work.o.empty()) work.r += work.o;
   draw_level_covariances();
   draw_variance_model(data);

@@ -106,6 +106,16 @@ class NormalWeighted : public WeightedCore {
   void draw_residual_variance_weighted();
   /// Level covariances from the cluster-weighted sums of squares.
   void draw_level_covariances_weighted();
+  /// Only where level l's steps are the full conditionals of one joint
+  /// density, so that the centred coefficient step keeps the chain's target:
+  /// every cluster weight 1 and the rows of Z_l weighted as in the
+  /// coefficient step. Otherwise the level keeps the plain steps.
+  bool recentres(const std::size_t& l) override;
+
+ private:
+  /// Per level: 1 when `recentres`, 0 when not; empty until the first draw
+  /// (the weights never change).
+  std::vector<unsigned char> recentres_;
 };
 
 }  // namespace sem

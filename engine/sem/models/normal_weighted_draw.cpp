@@ -18,6 +18,7 @@ void NormalWeighted::draw(arma::Mat<double>& data) {
   for (std::size_t l = 0; l < work.Z.size(); ++l) {
     if (work.Z[l].n_cols > 0) draw_random_weighted(l, level_weight(l), residVar());
   }
+  recentre_coefficients();
   // The residual variance is that of the residual with the phantom part in it.
   if (!work.o.empty()) work.r += work.o;
   if (draw_resid && !multi) draw_residual_variance_weighted();
@@ -25,6 +26,23 @@ void NormalWeighted::draw(arma::Mat<double>& data) {
   // Never elliptical slice sampling: the model has no such sampler.
   if (impute) impute_outcome(data, nullptr, false);
   variance_summary();
+}
+
+bool NormalWeighted::recentres(const std::size_t& l) {
+  if (recentres_.size() != work.Z.size()) {
+    recentres_.assign(work.Z.size(), 0);
+    const arma::Col<double>& rows = *sampling_weights.combined;
+    for (std::size_t m = 0; m < work.Z.size(); ++m) {
+      if (work.Z[m].n_cols == 0 || work.X.n_cols == 0) continue;
+      const arma::Col<double>& level_rows = level_weight(m);
+      const arma::Col<double>& units = level_weight(m + 1);
+      bool same = level_rows.n_elem == rows.n_elem;
+      for (arma::uword i = 0; same && i < rows.n_elem; ++i) same = level_rows[i] == rows[i];
+      for (arma::uword j = 0; same && j < units.n_elem; ++j) same = units[j] == 1.0;
+      recentres_[m] = same ? 1 : 0;
+    }
+  }
+  return recentres_[l] != 0;
 }
 
 void NormalWeighted::draw_residual_variance_weighted() {

@@ -438,6 +438,50 @@ class RegressionCore : public virtual estimator::Outcome {
   };
   random_step_work random_step;
 
+  // ---- centred coefficient step (interweaving) -----------------------------
+  // A coefficient moves with random effect a of level l when, at every row i
+  // of cluster j, its predictor equals Z_l(i, a) times a cluster constant
+  // c_j: the intercept with a random intercept, x's slope with a random slope
+  // on x, a predictor constant within the level's clusters with its random
+  // intercept. Then X beta + Z_l u_l depends on those coefficients beta_C
+  // only through eta_j = u_j + A_j beta_C, and beta_C given eta, Sigma_l and
+  // the rest is the regression of eta_j on A_j under the random effects'
+  // prior alone: no pass over the rows, and r stays as it is.
+  /// What the step of one level moves; m coefficients.
+  struct centring_level {
+    std::vector<arma::uword> coefficient;  ///< positions in beta
+    std::vector<arma::uword> column;       ///< the random effect each moves with
+    arma::Mat<double> C;                   ///< n_l x m: the cluster constants c_j
+    arma::Mat<double> CC;                  ///< C'C
+  };
+  struct centring_work {
+    std::vector<centring_level> levels;  ///< per level; valid while `ready`
+    /// The levels were found from the current designs, cluster numbers and
+    /// drawn coefficients.
+    bool ready = false;
+    arma::Mat<double> Q;  ///< the moved coefficients' precision, m x m
+    arma::Mat<double> R;  ///< its upper Cholesky factor
+    arma::Mat<double> T;  ///< sum_j c_j (eta_j - o_j)', m x q
+    arma::Col<double> b;  ///< Q times the conditional mean
+    arma::Col<double> z;  ///< standard normal draws, then the new values
+    arma::Col<double> c;  ///< one candidate's cluster constants, n_l
+    std::vector<unsigned char> seen;  ///< the cluster has a row with Z(i, a) != 0
+  };
+  centring_work centring;
+  /// Finds, per level, the drawn coefficients that move with a random effect.
+  void find_centring();
+  /// The centred step at every level where `recentres`.
+  void recentre_coefficients();
+  /// Whether the centred step runs at level l: when only this model reads
+  /// its random effects (named levels keep the plain steps).
+  virtual bool recentres(const std::size_t& l);
+  /// The centred step at level l, after its random effects are drawn given
+  /// beta and before Sigma_l is drawn: beta_C from N(Q^-1 b, Q^-1) with
+  /// Q = sum_j A_j' P A_j and b = sum_j A_j' P (eta_j - o_j'), then
+  /// u_j = eta_j - A_j beta_C. `recentre_coefficients` must have found the
+  /// levels first in this sweep.
+  void recentre_level(const std::size_t& l);
+
   /// Per cluster of level l, Z_j'Z_j and Z_j'r_j from one pass over the rows.
   void random_cross_products(const std::size_t& l);
   /// Covariance V and its upper Cholesky factor R of cluster j's full

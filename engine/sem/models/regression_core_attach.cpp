@@ -45,6 +45,7 @@ void RegressionCore::addIndicator(const estimator::index_column& list,
     if (held.n_elem == 0) return;
     drawn_betas = list;
     held_betas = std::move(held);
+    centring.ready = false;
     return;
   }
   if (kind != estimator::indicator_random || list.n_elem == 0) return;

@@ -206,7 +206,10 @@ void RegressionCore::assemble_design(const arma::Mat<double>& data) {
     work.idx[l] = clusters.parents[l];
   }
   if (x_changed) work.xtx_ready = false;
-  if (x_changed || z_changed) work.moments_ready = false;
+  if (x_changed || z_changed) {
+    work.moments_ready = false;
+    centring.ready = false;
+  }
   if (z_changed) hot.ztz_ready = false;
 
   // Phantom offsets: the phantom variables times their loadings.
@@ -262,6 +265,7 @@ const RegressionCore::cluster_runs& RegressionCore::level_runs(const std::size_t
   if (runs.index == index && !runs.begin.empty() && runs.begin.back() == index->n_elem) return runs;
   // Other tables: the cross-products cached over the old ones are stale.
   hot.ztz_ready = false;
+  centring.ready = false;
   build_runs(index, runs);
   return runs;
 }

@@ -2,7 +2,8 @@
 // (y ~ 1 + x1 + x2 + (1 | cluster), 100 clusters of 20 rows, 20% of y
 // missing), read from the test data folder. Optimisations of the sweep and
 // of the likelihood terms must leave every draw and every reported value
-// bit for bit as it was; these hashes were taken before any of them. Also:
+// bit for bit as it was; these hashes were taken after the centred
+// coefficient step joined the sweep (which changed every draw). Also:
 // the likelihood list evaluated at a few rows, which the imputation samplers
 // use, against the whole column, and the sampler against the reference
 // posterior that accompanies the data file.
@@ -136,12 +137,12 @@ TEST(NormalChecksum, TwoHundredSweepsOnASmallAreBitIdentical) {
     std::uint64_t expected;
   };
   const case_ cases[] = {
-      {"own distribution", false, false, false, false, 0xdcd7e5fcf602c976ull},
-      {"Metropolis against a dependant", true, false, false, false, 0x1bc87c59ee96adc6ull},
-      {"slice sampling against a dependant", true, true, false, false, 0x85c7c3896a80904bull},
-      {"interleaved clusters, Metropolis", true, false, true, false, 0x02bfcb6c6fc364e2ull},
-      {"random slope, Metropolis", true, false, false, true, 0xb6be16f4b36ca633ull},
-      {"interleaved clusters, random slope", false, false, true, true, 0xfb3c6be24917d65aull},
+      {"own distribution", false, false, false, false, 0x7497b57f339bc564ull},
+      {"Metropolis against a dependant", true, false, false, false, 0x3590a27eb8992d31ull},
+      {"slice sampling against a dependant", true, true, false, false, 0xb92faf1d40baeadfull},
+      {"interleaved clusters, Metropolis", true, false, true, false, 0xc074c37ef31b03a4ull},
+      {"random slope, Metropolis", true, false, false, true, 0xe50b6c127ccd2716ull},
+      {"interleaved clusters, random slope", false, false, true, true, 0xdcbc77d664fb6bbcull},
   };
   for (const case_& c : cases) {
     a_small w2(c.interleaved);

@@ -17,9 +17,12 @@ namespace sem_test {
 class sweep_probe : public sem::Normal {
  public:
   using RegressionCore::assemble_design;
+  using RegressionCore::centring;
   using RegressionCore::draw_coefficients;
   using RegressionCore::draw_level_covariances;
+  using RegressionCore::draw_random_effects;
   using RegressionCore::draw_residual_variance;
+  using RegressionCore::recentre_coefficients;
   using RegressionCore::start_residual;
   using RegressionCore::variance_summary;
   using RegressionCore::work;

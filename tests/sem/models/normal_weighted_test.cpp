@@ -50,6 +50,7 @@ class weighted_probe : public sem::NormalWeighted {
   using NormalWeighted::draw_level_covariances_weighted;
   using NormalWeighted::draw_residual_variance_weighted;
   using NormalWeighted::level_weight;
+  using NormalWeighted::recentres;
   using RegressionCore::assemble_design;
   using RegressionCore::start_residual;
   using RegressionCore::work;
@@ -279,6 +280,32 @@ TEST(NormalWeightedDraw, CovarianceStepUsesClusterWeightedSumsOfSquaresAndCounts
     }
     EXPECT_LT(test::ks_statistic(draws, [&](double x) { return boost::math::cdf(conditional, x); }),
               test::ks_critical(draws.size()));
+  }
+}
+
+// The centred coefficient step keeps the target only where the coefficient,
+// random-effect and covariance steps are the conditionals of one density:
+// rows of Z weighted as in the coefficient step and every cluster weight 1.
+TEST(NormalWeightedDraw, CentredStepRunsOnlyWhereTheStepsShareOneDensity) {
+  const arma::Col<double> rows = arma::linspace(0.5, 1.5, 20);
+  struct row {
+    const char* what;
+    weight_columns weights;
+    bool recentres;
+  };
+  const std::vector<row> rows_of_table = {
+      {"unit weights", unit_weights(20, 4), true},
+      {"row weights only", {rows, arma::ones(4), rows}, true},
+      {"cluster weights", {rows, {0.7, 1.1, 1.0, 1.2}, rows}, false},
+      {"combined apart from the row weights", {rows, arma::ones(4), arma::ones(20)}, false},
+  };
+  for (const row& r : rows_of_table) {
+    normal_world w({5}, 4);
+    normal_setup s;
+    s.levels = {{0}};
+    auto m = weighted_probe::make(w, s, r.weights);
+    m->assemble_design(w.data);
+    EXPECT_EQ(m->recentres(0), r.recentres) << r.what;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/allocations.hpp"
 #include "model/fixtures.hpp"
 #include "sem/framework/estimator.hpp"
 #include "sem/sampler/mcmc.hpp"
@@ -19,21 +20,20 @@
 #include "sem/sampler/outcomes_fixtures.hpp"
 #include "sem/sampler/sweep_fakes.hpp"
 
-// Heap allocations through operator new are counted while a test of this file
-// asks for it, on its own thread only. Sanitizers bring their own allocation
-// functions, so their builds keep them and skip the count.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELTO_COUNTS_ALLOCATIONS 0
-namespace {
+// Heap allocations through operator new are counted while a test asks for it
+// (core/allocations.hpp), on its own thread only. Sanitizers bring their own
+// allocation functions, so their builds keep them and skip the count.
+namespace velto {
+namespace test {
 thread_local long* allocation_count = nullptr;
-}  // namespace
-#else
-#define VELTO_COUNTS_ALLOCATIONS 1
+}  // namespace test
+}  // namespace velto
+
+#if VELTO_COUNTS_ALLOCATIONS
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
-thread_local long* allocation_count = nullptr;
-
 void* counted(std::size_t size) noexcept {
+  using velto::test::allocation_count;
   if (allocation_count != nullptr) ++*allocation_count;
   return std::malloc(size == 0 ? 1 : size);
 }
@@ -61,6 +61,7 @@ namespace velto {
 namespace {
 
 using arma::uword;
+using test::allocations_of;
 using sweep_test::journal;
 using sweep_test::shape;
 using sweep_test::SweepConstraint;
@@ -257,16 +258,6 @@ TEST_F(OptimizeDraws, LatentAndPhantomModelsDrawFirstOnlyWhenSet) {
     s.set->draw(s.chain.mcmc->data);
     EXPECT_EQ(s.log, c.expected) << "optimize_draws " << c.optimize;
   }
-}
-
-// Counts the heap allocations of `action` on this thread.
-template <class F>
-long allocations_of(F&& action) {
-  long count = 0;
-  allocation_count = &count;
-  action();
-  allocation_count = nullptr;
-  return count;
 }
 
 TEST(Sweep, ThousandSweepsAllocateNothingOfTheSamplersOwn) {
