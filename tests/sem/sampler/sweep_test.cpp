@@ -5,9 +5,7 @@
 
 #include <armadillo>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -18,49 +16,13 @@
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 #include "sem/sampler/sweep_fakes.hpp"
-
-// Heap allocations through operator new are counted while a test of this file
-// asks for it, on its own thread only. Sanitizers bring their own allocation
-// functions, so their builds keep them and skip the count.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELTO_COUNTS_ALLOCATIONS 0
-namespace {
-thread_local long* allocation_count = nullptr;
-}  // namespace
-#else
-#define VELTO_COUNTS_ALLOCATIONS 1
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-thread_local long* allocation_count = nullptr;
-
-void* counted(std::size_t size) noexcept {
-  if (allocation_count != nullptr) ++*allocation_count;
-  return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = counted(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = counted(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
+#include "allocation_count.hpp"
 
 namespace velto {
 namespace {
 
 using arma::uword;
+using counting::allocations_of;
 using sweep_test::journal;
 using sweep_test::shape;
 using sweep_test::SweepConstraint;
@@ -257,16 +219,6 @@ TEST_F(OptimizeDraws, LatentAndPhantomModelsDrawFirstOnlyWhenSet) {
     s.set->draw(s.chain.mcmc->data);
     EXPECT_EQ(s.log, c.expected) << "optimize_draws " << c.optimize;
   }
-}
-
-// Counts the heap allocations of `action` on this thread.
-template <class F>
-long allocations_of(F&& action) {
-  long count = 0;
-  allocation_count = &count;
-  action();
-  allocation_count = nullptr;
-  return count;
 }
 
 TEST(Sweep, ThousandSweepsAllocateNothingOfTheSamplersOwn) {
