@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/allocations.hpp"
+#include "allocation_count.hpp"
 #include "core/batch_means.hpp"
 #include "core/random.hpp"
 #include "sem/framework/codes.hpp"
@@ -267,7 +267,7 @@ TEST(NormalCentredStep, WholeDrawsKeepTheResidualAndAllocateNothing) {
   EXPECT_FALSE(m->centring.levels[0].coefficient.empty());
 
   if (!VELTO_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocation functions";
-  EXPECT_EQ(test::allocations_of([&] {
+  EXPECT_EQ(counting::allocations_of([&] {
               for (int t = 0; t < 100; ++t) m->draw(w.data);
             }),
             0);

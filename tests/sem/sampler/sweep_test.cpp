@@ -5,13 +5,10 @@
 
 #include <armadillo>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "core/allocations.hpp"
 #include "model/fixtures.hpp"
 #include "sem/framework/estimator.hpp"
 #include "sem/sampler/mcmc.hpp"
@@ -19,49 +16,13 @@
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 #include "sem/sampler/sweep_fakes.hpp"
-
-// Heap allocations through operator new are counted while a test asks for it
-// (core/allocations.hpp), on its own thread only. Sanitizers bring their own
-// allocation functions, so their builds keep them and skip the count.
-namespace velto {
-namespace test {
-thread_local long* allocation_count = nullptr;
-}  // namespace test
-}  // namespace velto
-
-#if VELTO_COUNTS_ALLOCATIONS
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-void* counted(std::size_t size) noexcept {
-  using velto::test::allocation_count;
-  if (allocation_count != nullptr) ++*allocation_count;
-  return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = counted(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = counted(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
+#include "allocation_count.hpp"
 
 namespace velto {
 namespace {
 
 using arma::uword;
-using test::allocations_of;
+using counting::allocations_of;
 using sweep_test::journal;
 using sweep_test::shape;
 using sweep_test::SweepConstraint;

@@ -1,0 +1,33 @@
+#ifndef VELTO_TESTS_ALLOCATION_COUNT_HPP
+#define VELTO_TESTS_ALLOCATION_COUNT_HPP
+
+// Heap allocations through operator new are counted while a test asks for it,
+// on its own thread only (allocation_count.cpp replaces the allocation
+// functions of the test program). Sanitizers bring their own allocation
+// functions, so their builds keep them and skip the count.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELTO_COUNTS_ALLOCATIONS 0
+#else
+#define VELTO_COUNTS_ALLOCATIONS 1
+#endif
+
+namespace velto {
+namespace counting {
+
+/// Where the allocations of this thread are counted; none while null.
+extern thread_local long* allocation_count;
+
+/// Counts the heap allocations of `action` on this thread.
+template <class F>
+long allocations_of(F&& action) {
+  long count = 0;
+  allocation_count = &count;
+  action();
+  allocation_count = nullptr;
+  return count;
+}
+
+}  // namespace counting
+}  // namespace velto
+
+#endif
