@@ -2,7 +2,9 @@
 // move with which random effect, the coefficients' posterior against its
 // closed form with the variances held (a random-slope and a three-level
 // model), how well the coefficients that share a random effect's predictor
-// mix, and the working residual and allocations of whole draws.
+// mix, the step's own conditional from one state with a correlated random
+// intercept and slope, and the working residual and allocations of whole
+// draws.
 #include <gtest/gtest.h>
 
 #include <armadillo>
@@ -271,6 +273,68 @@ TEST(NormalCentredStep, WholeDrawsKeepTheResidualAndAllocateNothing) {
               for (int t = 0; t < 100; ++t) m->draw(w.data);
             }),
             0);
+}
+
+// From one state, the centred step's draw of the moved coefficients against
+// their conditional given the centred effects eta_j = u_j + A_j beta_C, built
+// here from the cluster constants: N(Q^-1 sum_j A_j' G^-1 eta_j, Q^-1) with
+// Q = sum_j A_j' G^-1 A_j. A random intercept and slope with a strong
+// correlation in G, so that a precision without its cross terms, or the
+// residual variance in place of G, is far outside the tolerance.
+TEST(NormalCentredStep, DrawsTheMovedCoefficientsFromTheirCentredConditional) {
+  normal_world w({6}, 40, 41);
+  cluster_constant(w, 4, 0, 17);
+  normal_setup s;
+  s.predictors = {0, 2, 4};  // intercept, x1 (the slope's predictor), a cluster constant
+  s.levels = {{0, 2}};
+  s.draw_resid = false;
+  const arma::Mat<double> G = {{0.5, 0.4}, {0.4, 0.6}};
+  const arma::Mat<double> P = arma::inv_sympd(G);
+  auto m = sweep_probe::make(w, s);
+  m->resid_var = 1.0;
+  m->level_covariances[0] = G;
+  m->level_precisions[0] = P;
+  m->assemble_design(w.data);
+  m->start_residual(w.data);
+  m->draw_coefficients();
+  m->draw_random_effects(w.data);
+  m->recentre_coefficients();
+  ASSERT_EQ(moved(*m, 0), (moves{{0, 0}, {2, 0}, {1, 1}}));
+  const arma::Col<double> beta0 = m->beta;
+  const arma::Mat<double> U0 = m->random_effects[0];
+
+  // A_j maps (intercept, slope, cluster constant) onto (random intercept, slope).
+  const arma::Col<arma::uword> cluster = clusters_of(w, 0);
+  arma::Col<double> constant(U0.n_rows);
+  for (arma::uword i = 0; i < cluster.n_elem; ++i) constant[cluster[i]] = w.data(i, 4);
+  arma::Mat<double> Q(3, 3, arma::fill::zeros);
+  arma::Col<double> b(3, arma::fill::zeros);
+  for (arma::uword j = 0; j < U0.n_rows; ++j) {
+    const arma::Mat<double> A = {{1.0, 0.0, constant[j]}, {0.0, 1.0, 0.0}};
+    const arma::Col<double> eta = U0.row(j).t() + A * beta0;
+    Q += A.t() * P * A;
+    b += A.t() * P * eta;
+  }
+  const arma::Mat<double> cov = arma::inv_sympd(Q);
+  const arma::Col<double> mean = cov * b;
+
+  const arma::uword n = 20000;
+  arma::Mat<double> draws(n, 3);
+  for (arma::uword t = 0; t < n; ++t) {
+    m->beta = beta0;
+    m->random_effects[0] = U0;
+    m->recentre_coefficients();
+    draws.row(t) = m->beta.t();
+  }
+  // Independent draws: the mean to 4 standard errors, each variance to 4
+  // standard errors of a sample variance of n normal draws (sqrt(2 / n)).
+  const double draws_n = static_cast<double>(n);
+  for (arma::uword k = 0; k < 3; ++k) {
+    SCOPED_TRACE("coefficient " + std::to_string(k));
+    const double sd = std::sqrt(cov(k, k));
+    EXPECT_NEAR(arma::mean(draws.col(k)), mean[k], 4.0 * sd / std::sqrt(draws_n));
+    EXPECT_NEAR(arma::var(draws.col(k)) / cov(k, k), 1.0, 4.0 * std::sqrt(2.0 / draws_n));
+  }
 }
 
 }  // namespace
