@@ -28,7 +28,7 @@ inline QString formatKey(const QTextCharFormat& format) {
                    format.fontItalic());
 }
 
-/// A document laid out as a plain-text pane lays it out: without a layout a
+/// A document with the layout of a plain-text pane: without a layout, a
 /// document does not announce its changes to its highlighter.
 class ShownDocument : public QTextDocument {
  public:

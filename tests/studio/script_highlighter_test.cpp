@@ -44,7 +44,7 @@ void configure(const QString& setup) {
   clearStore();
   if (setup == "minimal") gMSettings.setAdvanceHighlight(false);
   if (setup == "case sensitive") gMSettings.setCaseSensitive(true);
-  if (setup == "marker %") gMSettings.setComment("%");
+  if (setup.startsWith("marker ")) gMSettings.setComment(setup.mid(7));
   gCSettings.apply();
   if (setup == "no marker") gCSettings.mComment.clear();
 }
@@ -168,6 +168,7 @@ class ScriptHighlighterTest : public QObject {
     // The configured marker.
     row("marker %", "marker %", 0, false, "x # y %! z", "......eeee");
     row("marker % comment", "marker %", 0, false, "x % y", "..mmm");
+    row("marker that is no pattern", "marker (", 0, false, "a = (1 #! x", "..o..n..o..");
     row("empty marker", "no marker", 0, false, "x = 1", "mmmmm");
     row("empty marker, engine line", "no marker", 0, false, "a ! b", "mmeee");
   }
