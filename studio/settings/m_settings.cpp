@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <velto_version.hpp>
 
+#include "platform/resource_lines.hpp"
 #include "settings/m_configuration.hpp"
 #include "settings/settings_resources.hpp"
 
@@ -16,18 +17,6 @@ constexpr const char* kProjectInformation = ":/strings/sProjectInformation";
 constexpr const char* kDefaultCommandSetResource = ":/strings/sDefaultCommandSet";
 constexpr const char* kDefaultKeywordsResource = ":/strings/sDefaultKeyowrds";
 constexpr const char* kMplusKeywordsResource = ":/strings/sMplusKeywords";
-
-// Text mode drops the carriage returns the resources are stored with.
-QStringList resourceLines(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-  QStringList lines;
-  while (!file.atEnd()) {
-    const QString line = QString::fromUtf8(file.readLine()).trimmed();
-    if (!line.isEmpty()) lines.append(line);
-  }
-  return lines;
-}
 
 QVariantMap colourMap(const char* number, const char* function, const char* comment,
                       const char* quotes, const char* lineHi, const char* selected,
@@ -359,9 +348,9 @@ QString MSettings::builtInCommandSet() const {
   return QString::fromUtf8(file.readAll());
 }
 
-QStringList MSettings::builtInKeywords() const { return resourceLines(kDefaultKeywordsResource); }
+QStringList MSettings::builtInKeywords() const { return velto::studio::resourceLines(kDefaultKeywordsResource); }
 
-QStringList MSettings::mplusKeywords() const { return resourceLines(kMplusKeywordsResource); }
+QStringList MSettings::mplusKeywords() const { return velto::studio::resourceLines(kMplusKeywordsResource); }
 
 // --- direct access ------------------------------------------------------------------
 
