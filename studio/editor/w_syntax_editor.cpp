@@ -53,11 +53,15 @@ int indentToRemove(const QString& line) {
   return n;
 }
 
-bool onlyBlanks(const QString& text) {
-  return std::all_of(text.begin(), text.end(), [](QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-  });
+/// Length of the blanks and tabs that open `line`.
+int leadingBlanks(const QString& line) {
+  int n = 0;
+  while (n < line.size() && (line.at(n) == QLatin1Char(' ') || line.at(n) == QLatin1Char('\t')))
+    ++n;
+  return n;
 }
+
+bool onlyBlanks(const QString& text) { return leadingBlanks(text) == text.size(); }
 
 }  // namespace
 
@@ -82,7 +86,8 @@ WSyntaxEditor::WSyntaxEditor(QWidget* parent)
     mHighlighter->setDarkColors();
     colours = gCSettings.highlightColorDark();
   }
-  p.setBrush(QPalette::Highlight, QBrush(colours.value(QStringLiteral("selected")).value<QColor>()));
+  p.setBrush(QPalette::Highlight,
+             QBrush(colours.value(QStringLiteral("selected")).value<QColor>()));
   mLineHighlightColor = colours.value(QStringLiteral("lineHi")).value<QColor>();
 
   setPalette(p);
@@ -123,8 +128,7 @@ void WSyntaxEditor::highlightCurrentLine() {
   }
 }
 
-void WSyntaxEditor::replaceRange(int from, int to, const QString& text, int anchor,
-                                 int position) {
+void WSyntaxEditor::replaceRange(int from, int to, const QString& text, int anchor, int position) {
   QTextCursor c(document());
   c.setPosition(from);
   c.setPosition(to, QTextCursor::KeepAnchor);
@@ -247,7 +251,6 @@ void WSyntaxEditor::unIndent() {
 
 void WSyntaxEditor::comment() {
   const QString marker = mCommentMarker;
-  const QString escaped = QRegularExpression::escape(marker);
   const QTextCursor c = textCursor();
   if (!c.hasSelection()) {
     const QTextBlock block = c.block();
@@ -257,22 +260,20 @@ void WSyntaxEditor::comment() {
       edit.setPosition(block.position() + column);
       for (int i = 0; i < count; ++i) edit.deleteChar();
     };
-    QRegularExpressionMatch m;
-    if ((m = QRegularExpression(QStringLiteral("^[ \t]+") + escaped + QStringLiteral("(?! )"))
-                 .match(line))
-            .hasMatch()) {
-      deleteAt(m.capturedEnd() - marker.size(), marker.size());
-    } else if ((m = QRegularExpression(QStringLiteral("^[ \t]+") + escaped + QStringLiteral(" "))
-                        .match(line))
-                   .hasMatch()) {
-      deleteAt(m.capturedEnd() - marker.size() - 1, marker.size() + 1);
-    } else if ((m = QRegularExpression(QStringLiteral("^[ \t]+")).match(line)).hasMatch()) {
-      edit.setPosition(block.position() + m.capturedEnd());
-      edit.insertText(marker + QLatin1Char(' '));
+    // The marker counts as text, whatever characters it holds.
+    const int blanks = leadingBlanks(line);
+    const QString inserted = marker + QLatin1Char(' ');
+    if (blanks > 0 && !marker.isEmpty() && line.mid(blanks).startsWith(marker)) {
+      const int after = blanks + marker.size();
+      const bool blankAfter = after < line.size() && line.at(after) == QLatin1Char(' ');
+      deleteAt(blanks, marker.size() + (blankAfter ? 1 : 0));
+    } else if (blanks > 0) {
+      edit.setPosition(block.position() + blanks);
+      edit.insertText(inserted);
     } else if (!line.isEmpty() && !marker.isEmpty() && line.at(0) == marker.at(0)) {
       deleteAt(0, line.size() > 1 && line.at(1) == QLatin1Char(' ') ? 2 : 1);
     } else {
-      edit.insertText(marker + QLatin1Char(' '));
+      edit.insertText(inserted);
     }
     return;
   }
@@ -309,8 +310,8 @@ void WSyntaxEditor::comment() {
       delta = inserted.size();
     } else {
       const int markerAt = commentStart.match(line.text).capturedEnd() - 1;
-      const bool blankAfter = markerAt + 1 < line.text.size() &&
-                              line.text.at(markerAt + 1) == QLatin1Char(' ');
+      const bool blankAfter =
+          markerAt + 1 < line.text.size() && line.text.at(markerAt + 1) == QLatin1Char(' ');
       delta = -(blankAfter ? 2 : 1);
       text.remove(line.offset + markerAt, -delta);
     }

@@ -22,8 +22,7 @@ bool WTextFinder::find(const QString& vSearch) {
 }
 
 bool WTextFinder::findPrev() {
-  if (!mTextEdit || !mTextEdit->find(ui->leFind->text(), QTextDocument::FindBackward))
-    return false;
+  if (!mTextEdit || !mTextEdit->find(ui->leFind->text(), QTextDocument::FindBackward)) return false;
   emit did_findPrev();
   return true;
 }

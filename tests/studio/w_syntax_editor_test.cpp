@@ -63,8 +63,7 @@ Command key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 
 /// The foreground the highlighter gave to `offset` of the first line.
 QColor colourAt(const WSyntaxEditor& editor, int offset) {
-  for (const QTextLayout::FormatRange& range :
-       editor.document()->firstBlock().layout()->formats())
+  for (const QTextLayout::FormatRange& range : editor.document()->firstBlock().layout()->formats())
     if (offset >= range.start && offset < range.start + range.length)
       return range.format.foreground().color();
   return {};
@@ -191,7 +190,8 @@ class WSyntaxEditorTest : public QObject {
     if (dark) QApplication::setPalette(DarkStyle::darkPalette());
     WSyntaxEditor editor;
     QApplication::setPalette(original);
-    const QVariantMap colours = dark ? gCSettings.highlightColorDark() : gCSettings.highlightColor();
+    const QVariantMap colours =
+        dark ? gCSettings.highlightColorDark() : gCSettings.highlightColor();
     QCOMPARE(editor.palette().brush(QPalette::Highlight).color(),
              colours.value("selected").value<QColor>());
     QCOMPARE(editor.palette().brush(QPalette::HighlightedText).style(), Qt::NoBrush);

@@ -58,10 +58,10 @@ class WTextFinderTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<Span>("selected");
     QTest::addColumn<QStringList>("found");
-    QTest::newRow("first match, any case") << "BETA" << Span(6, 10)
-                                           << QStringList{"B", "BE", "BET", "BETA"};
-    QTest::newRow("no match stays at the start") << "betz" << Span(0, 0)
-                                                 << QStringList{"b", "be", "bet"};
+    QTest::newRow("first match, any case")
+        << "BETA" << Span(6, 10) << QStringList{"B", "BE", "BET", "BETA"};
+    QTest::newRow("no match stays at the start")
+        << "betz" << Span(0, 0) << QStringList{"b", "be", "bet"};
   }
   void typingSearchesFromTheStart() {
     QFETCH(QString, typed);
@@ -107,8 +107,7 @@ class WTextFinderTest : public QObject {
         << Span(16, 21) << true << "Alpha beta\nBETA X\nbeta" << Span(18, 22);
     QTest::newRow("match, previous")
         << Span(11, 15) << false << "Alpha beta\nX gamma\nbeta" << Span(6, 10);
-    QTest::newRow("no selection only searches")
-        << Span(12, 12) << true << kText << Span(22, 26);
+    QTest::newRow("no selection only searches") << Span(12, 12) << true << kText << Span(22, 26);
   }
   void replaceAndSearch() {
     QFETCH(Span, before);
