@@ -194,7 +194,7 @@ Selection selectionOf(const QTextCursor& c) {
   range.setPosition(s.end, QTextCursor::KeepAnchor);
   s.text = range.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
   const QTextBlock last = doc->findBlock(s.end);
-  s.lastLineCut = s.end < last.position() + last.length() - 1;
+  s.lastLineCut = s.end > last.position() && s.end < last.position() + last.length() - 1;
   return s;
 }
 

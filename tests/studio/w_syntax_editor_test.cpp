@@ -136,6 +136,7 @@ class WSyntaxEditorTest : public QObject {
     row("uncomment start after marker", "x\n#^ a\n# b|", comment, "x\n^a\nb|");
     row("short commented line takes marker at end", "^    a\n#\n    b|", comment,
         "  ^  # a\n## \n    # b|");
+    row("blank line before a line start", "^    a\n  \n|b", comment, "  ^#   a\n  # \n|b");
     row("last line cut before column", "^    a\n  |  b", comment, "  ^  # a\n  |  b");
     row("last line cut before marker", "^# a\n  |# b", comment, "^a\n  |# b");
     row("last line cut short of column", "^    a\n#| b", comment, "  ^  # a\n#| b");
