@@ -168,9 +168,15 @@ void WSyntaxEditor::duplicateSelection() {
     c.setPosition(position + copy.size());
   } else {
     const QString copy = c.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    // Whole lines (a selection that ends where a line starts, as selectLine
+    // leaves it) are copied below themselves: at the end of the cursor's line
+    // the copy would join that line and split the copied ones.
+    const int end = c.selectionEnd();
+    const int at = document()->findBlock(end).position() == end ? end : lineEnd;
+    insert.setPosition(at);
     insert.insertText(copy);
-    c.setPosition(lineEnd + copy.size());
-    c.setPosition(lineEnd, QTextCursor::KeepAnchor);
+    c.setPosition(at + copy.size());
+    c.setPosition(at, QTextCursor::KeepAnchor);
   }
   setTextCursor(c);
 }

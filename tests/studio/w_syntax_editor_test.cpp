@@ -105,6 +105,10 @@ class WSyntaxEditorTest : public QObject {
     row("duplicate last line", "x\nab|c", duplicate, "x\nabc\nab|c");
     row("duplicate selection", "a^bc|\nx", duplicate, "abc|bc^\nx");
     row("duplicate backward selection", "a|bc^\nx", duplicate, "abc|bc^\nx");
+    // whole lines, as select line leaves them, are copied below themselves
+    row("duplicate selected lines", "a^bc\n|x", duplicate, "abc\n|bc\n^x");
+    row("duplicate selected whole line", "^abc\n|x", duplicate, "abc\n|abc\n^x");
+    row("duplicate backward whole line", "|abc\n^x", duplicate, "abc\n|abc\n^x");
 
     row("indent a line", "ab|c", indent, "\tab|c");
     row("indent two lines", "a^bc\nd|ef", indent, "\ta^bc\n\td|ef");
