@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/densities.hpp"
 #include "core/error.hpp"
@@ -38,28 +40,34 @@ arma::Col<double> Outcomes::correlations(const arma::Mat<double>& data) const {
     if (t > 0) level_rows = data.rows((*mcmc->cluster_first_row)[t]);
     const arma::Mat<double>& D = t == 0 ? data : level_rows;
 
-    // The models' residuals side by side in list order, each copied once.
-    arma::Mat<double> R(D.n_rows, p, arma::fill::none);
-    arma::uword column = 0;
+    // The models' residual columns in list order, kept apart: their cross
+    // products are taken in place, with no joined copy of the columns.
+    std::vector<arma::Mat<double>> residuals;
+    residuals.reserve(models.size());
     for (const auto& model : models) {
       if (!residuals_at(*model, t)) continue;
-      const arma::Mat<double> residuals = model->compute_residual(D);
-      // Release builds check no sizes when copying.
-      if (residuals.n_rows != D.n_rows) {
-        throw error_debug("An outcome model gives " + std::to_string(residuals.n_rows) +
+      residuals.push_back(model->compute_residual(D));
+      const arma::Mat<double>& r = residuals.back();
+      // The cross products read n values of every column unchecked.
+      if (r.n_rows != D.n_rows) {
+        throw error_debug("An outcome model gives " + std::to_string(r.n_rows) +
                           " residual rows for " + std::to_string(D.n_rows) + " units.");
       }
-      if (residuals.n_cols != model->outcome_columns.n_elem) {
-        throw error_debug("An outcome model gives " + std::to_string(residuals.n_cols) +
+      if (r.n_cols != model->outcome_columns.n_elem) {
+        throw error_debug("An outcome model gives " + std::to_string(r.n_cols) +
                           " residual columns for " +
                           std::to_string(model->outcome_columns.n_elem) + " outcome columns.");
       }
-      std::copy(residuals.begin(), residuals.end(), R.colptr(column));
-      column += residuals.n_cols;
     }
+    std::vector<const double*> columns;
+    columns.reserve(p);
+    for (const arma::Mat<double>& r : residuals)
+      for (arma::uword j = 0; j < r.n_cols; ++j) columns.push_back(r.colptr(j));
+    arma::Mat<double> S = cross_products(columns, D.n_rows);
     if (!mcmc->rng_corr) throw error_debug("No random number generator");
 
-    const arma::Mat<double> Q = cov2cor(draw_residual_covariance(*mcmc->rng_corr, R, prior));
+    const arma::Mat<double> Q = cov2cor(draw_residual_covariance_from_cross_products(
+        *mcmc->rng_corr, std::move(S), static_cast<double>(D.n_rows), prior));
     for (arma::uword a = 0; a + 1 < p; ++a) {
       for (arma::uword b = a + 1; b < p; ++b) out(k++) = Q(a, b);
     }

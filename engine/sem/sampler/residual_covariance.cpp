@@ -1,6 +1,7 @@
 #include "sem/sampler/residual_covariance.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/error.hpp"
 #include "core/random.hpp"
@@ -18,15 +19,31 @@ namespace {
 
 }  // namespace
 
+arma::Mat<double> cross_products(const std::vector<const double*>& columns, const arma::uword& n) {
+  const arma::uword p = columns.size();
+  arma::Mat<double> S(p, p, arma::fill::none);
+  for (arma::uword a = 0; a < p; ++a) {
+    const arma::Col<double> ca(const_cast<double*>(columns[a]), n, false, true);
+    for (arma::uword b = a; b < p; ++b) {
+      const arma::Col<double> cb(const_cast<double*>(columns[b]), n, false, true);
+      S(a, b) = S(b, a) = arma::dot(ca, cb);
+    }
+  }
+  return S;
+}
+
 arma::Mat<double> draw_residual_covariance(Random& rng, const arma::Mat<double>& R,
                                            const int& prior) {
-  const double p = static_cast<double>(R.n_cols);
-  const double n = static_cast<double>(R.n_rows);
-  // R'R by one dot product per pair of columns: for a few columns of many
-  // units this is several times faster than the library's matrix product.
-  arma::Mat<double> S(R.n_cols, R.n_cols, arma::fill::none);
-  for (arma::uword a = 0; a < R.n_cols; ++a)
-    for (arma::uword b = a; b < R.n_cols; ++b) S(a, b) = S(b, a) = arma::dot(R.col(a), R.col(b));
+  std::vector<const double*> columns(R.n_cols);
+  for (arma::uword a = 0; a < R.n_cols; ++a) columns[a] = R.colptr(a);
+  arma::Mat<double> S = cross_products(columns, R.n_rows);
+  return draw_residual_covariance_from_cross_products(rng, std::move(S),
+                                                      static_cast<double>(R.n_rows), prior);
+}
+
+arma::Mat<double> draw_residual_covariance_from_cross_products(Random& rng, arma::Mat<double> S,
+                                                               const double& n, const int& prior) {
+  const double p = static_cast<double>(S.n_cols);
   double nu = n;
   if (prior == 1) {
     S.diag() += 1.0;
@@ -37,7 +54,7 @@ arma::Mat<double> draw_residual_covariance(Random& rng, const arma::Mat<double>&
   const int df = static_cast<int>(nu);
   // Below p degrees of freedom the Wishart draw is singular (and below 1 it
   // has no draw at all), so neither it nor its inverse is usable.
-  if (df < static_cast<int>(R.n_cols)) refuse();
+  if (df < static_cast<int>(S.n_cols)) refuse();
 
   // Bartlett's decomposition costs p chi-square and p(p - 1)/2 normal values
   // whatever the number of units, and needs no general inverse. A scale that

@@ -3,6 +3,8 @@
 
 #include <armadillo>
 
+#include <vector>
+
 namespace velto {
 
 class Random;
@@ -21,6 +23,17 @@ namespace sem {
 /// definite or when the Wishart draw is singular.
 arma::Mat<double> draw_residual_covariance(Random& rng, const arma::Mat<double>& R,
                                            const int& prior);
+
+/// The cross products of residual columns of n values each, kept apart (one
+/// pointer per column): S(a, b) = column a . column b, by one dot product per
+/// pair, which for a few columns of many units is several times faster than
+/// the library's matrix product.
+arma::Mat<double> cross_products(const std::vector<const double*>& columns, const arma::uword& n);
+
+/// The same draw from the cross-products S = R'R of the residuals of n units,
+/// for callers that hold the residual columns apart (no joined copy of them).
+arma::Mat<double> draw_residual_covariance_from_cross_products(Random& rng, arma::Mat<double> S,
+                                                               const double& n, const int& prior);
 
 }  // namespace sem
 }  // namespace velto
