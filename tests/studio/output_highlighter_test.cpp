@@ -1,14 +1,12 @@
 #include "editor/output_highlighter.hpp"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "highlight_fixture.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/example_report.hpp"
 
 using namespace highlight_fixture;
 using namespace settings_fixture;
@@ -141,17 +139,9 @@ class OutputHighlighterTest : public QObject {
   // The report of an engine run takes the formats where the engine prints
   // headings, rulers, outcome names and message prefixes.
   void engineReport() {
-    QTemporaryDir folder;
-    for (const char* name : {"first.imp", "first.dat"})
-      QVERIFY(QFile::copy(QDir(VELTO_EXAMPLES).filePath(name), folder.filePath(name)));
-    QProcess engine;
-    engine.setWorkingDirectory(folder.path());
-    engine.start(VELTO_ENGINE, {"first.imp", "--output", "first.out"});
-    QVERIFY(engine.waitForFinished(120000));
-    QCOMPARE(engine.exitCode(), 0);
-    QFile report(folder.filePath("first.out"));
-    QVERIFY(report.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QString text = QString::fromUtf8(report.readAll());
+    QString fault;
+    const QString text = testing_support::exampleReport(fault);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
     ShownDocument document;
     new OutputHighlighter(&document);
