@@ -41,7 +41,7 @@ double log_normal(double x, double mean, double variance) {
 // The outcome models as one held normal regression y = b0 + b1 x + e: per
 // unit of a level, the summed log density of y at the unit's rows, with x
 // read from the data it is given. `nan_proposals` answers NaN for every
-// matrix other than the sampler's own.
+// matrix other than `own`, the working data.
 class HeldOutcome : public sem_test::FakeEstimator {
  public:
   const nested_levels* levels;
@@ -49,8 +49,6 @@ class HeldOutcome : public sem_test::FakeEstimator {
   double b0 = 0.5, b1 = 1.5, variance = 0.8;
   bool nan_proposals = false;
   const arma::Mat<double>* own = nullptr;
-  /// The last matrix other than `own` the outcome models were given.
-  mutable arma::Mat<double> last_proposal;
 
   explicit HeldOutcome(const nested_levels& l) : levels(&l) {}
 
@@ -66,13 +64,11 @@ class HeldOutcome : public sem_test::FakeEstimator {
   arma::Col<double> computeLL(const arma::Mat<double>& data, const int& level) const override {
     const unsigned at = static_cast<unsigned>(level);
     arma::Col<double> out(levels->units_at(at), arma::fill::zeros);
-    seen(data);
     for (uword i = 0; i < data.n_rows; ++i) out[at == 0 ? i : levels->rows[at][i]] += row_ll(data, i);
     if (nan_proposals && &data != own) out.fill(arma::datum::nan);
     return out;
   }
   double computeLL(const arma::Mat<double>& data) const override {
-    seen(data);
     double sum = 0.0;
     for (uword i = 0; i < data.n_rows; ++i) sum += row_ll(data, i);
     return nan_proposals && &data != own ? arma::datum::nan : sum;
@@ -81,9 +77,6 @@ class HeldOutcome : public sem_test::FakeEstimator {
  private:
   double row_ll(const arma::Mat<double>& data, uword i) const {
     return log_normal(data(i, y_column), b0 + b1 * data(i, x_column), variance);
-  }
-  void seen(const arma::Mat<double>& data) const {
-    if (&data != own) last_proposal = data;
   }
 };
 
