@@ -60,7 +60,7 @@ void OneVar::levelConditional(const unsigned& l, const arma::Mat<double>& Y,
 
   // Residuals of the level below summed per cluster, one pass over the units.
   const estimator::cluster::selector& units = *selectors[l - 1];
-  const uword* rows = units.rows->memptr();
+  const uword* rows = units.rows ? units.rows->memptr() : nullptr;
   for (uword k = 0; k < w.sums.n_elem; ++k) {
     const uword first = static_cast<uword>(units.starts[k]);
     const uword end = first + static_cast<uword>(units.counts[k]);
