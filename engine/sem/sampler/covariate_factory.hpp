@@ -51,8 +51,8 @@ struct covariate_arguments {
 };
 
 /// Builds the covariate model of one variable, choosing its class by the
-/// kind code. The covariate-model classes do not exist yet, so it throws
-/// `error_debug` for every kind.
+/// kind code: `OneVar` for kind 0. The ordinal and nominal classes do not
+/// exist yet: their kinds are refused with a user error.
 std::unique_ptr<Variable> makeCovariateModel(const covariate_arguments& args);
 
 /// The factory the sampler calls. It holds `makeCovariateModel` unless a
