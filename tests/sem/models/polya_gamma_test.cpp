@@ -46,10 +46,13 @@ std::vector<double> draws_at(const double z, const std::size_t n, const int stre
 }
 
 // The z values of the checks: the centre, small and moderate predictors, and
-// far tails on both sides, where the left piece takes nearly every proposal.
-const std::vector<double> z_values = {0.0, 0.5, 2.0, 10.0, 40.0, -40.0};
+// far tails on both sides, where the left piece takes nearly every proposal
+// (at 800 every one: the mixing ratio's exponentials overflow).
+const std::vector<double> z_values = {0.0, 0.5, 2.0, 10.0, 40.0, -40.0, 800.0};
 
-// E = tanh(z/2)/(2z), Var = (sinh z - z)/(4 z^3 cosh^2(z/2)); 1/4 and 1/24 at 0.
+// E = tanh(z/2)/(2z), Var = (sinh z - z)/(4 z^3 cosh^2(z/2)); 1/4 and 1/24 at
+// 0. The variance is taken as (2 tanh(z/2) - z/cosh^2(z/2))/(4 z^3), the same
+// value without sinh z, which overflows at 800.
 TEST(PolyaGamma, MeanAndVarianceMatchTheClosedForms) {
   const std::size_t n = 100000;
   int stream = 1;
@@ -60,7 +63,7 @@ TEST(PolyaGamma, MeanAndVarianceMatchTheClosedForms) {
     const double mean = a == 0 ? 0.25 : std::tanh(a / 2) / (2 * a);
     const double var =
         a == 0 ? 1.0 / 24
-               : (std::sinh(a) - a) / (4 * a * a * a * std::cosh(a / 2) * std::cosh(a / 2));
+               : (2 * std::tanh(a / 2) - a / (std::cosh(a / 2) * std::cosh(a / 2))) / (4 * a * a * a);
     double m = 0;
     for (double v : w) m += v;
     m /= n;
@@ -78,11 +81,12 @@ TEST(PolyaGamma, MeanAndVarianceMatchTheClosedForms) {
 }
 
 // PG(1, z) = 1/(2 pi^2) sum_k g_k / ((k - 1/2)^2 + z^2/(4 pi^2)), g_k ~ Exp(1),
-// cut after 2,000 terms: the tail left out has mean below 2.6e-5, a shift of
-// the distribution far inside the KS band.
+// drawn with 2,000 terms. The terms left out add their mean (summed to two
+// million terms, the rest as 1/k) and a spread below 1e-7: near 2.5e-5 in
+// all, which is most of a standard deviation of PG(1, 800).
 TEST(PolyaGamma, DistributionMatchesTheGammaSeries) {
   const std::size_t n = 100000, m = 4000;
-  const int terms = 2000;
+  const int terms = 2000, tail_terms = 2000000;
   int stream = 11;
   for (const double z : z_values) {
     SCOPED_TRACE("z " + std::to_string(z));
@@ -90,9 +94,11 @@ TEST(PolyaGamma, DistributionMatchesTheGammaSeries) {
     std::mt19937_64 engine(static_cast<std::uint64_t>(stream) * 7919);
     std::exponential_distribution<double> exp1;
     const double shift = z * z / (4 * pi * pi);
+    double tail = 1.0 / tail_terms;
+    for (int k = tail_terms; k > terms; --k) tail += 1 / ((k - 0.5) * (k - 0.5) + shift);
     std::vector<double> series(m);
     for (double& v : series) {
-      double sum = 0;
+      double sum = tail;
       for (int k = 1; k <= terms; ++k) sum += exp1(engine) / ((k - 0.5) * (k - 0.5) + shift);
       v = sum / (2 * pi * pi);
     }
