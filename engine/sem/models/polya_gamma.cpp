@@ -15,7 +15,6 @@ constexpr double c2 = 1.2533141373155001;  // sqrt(pi/2)
 constexpr double c3 = 1.4142135623730951;  // sqrt(2)
 constexpr double c5 = 1.2732395447351628;  // 4/pi
 constexpr double c7 = 9.869604401089358;   // pi^2
-constexpr double pi = 3.141592653589793;
 
 error undrawn() {
   return error(
@@ -24,51 +23,43 @@ error undrawn() {
       "       or raise pg_max_niter in the DEBUG command.");
 }
 
-/// The terms a_n(x) of the alternating series of the J*(1) density at a
-/// proposal x. With q = exp(-1/(2x)) on the left of t and exp(-pi^2 x/8) on
-/// the right, a_n = s (n + 1/2) q^((2n + 1)^2): the first two terms, which
-/// decide nearly every proposal, share one exponential.
+/// The terms of the alternating series of the J*(1) density at a proposal x,
+/// a_n(x), divided by the first: b_n = a_n/a_0 = (2n + 1) exp(-2n(n + 1)/x)
+/// on the left of t and (2n + 1) exp(-n(n + 1) pi^2 x/2) on the right. The
+/// series decides by V = u2 a_0 against S = a_0 (1 - b_1 + b_2 - ...), that is
+/// u2 against 1 - b_1 + b_2 - ...: the same decisions, but a_0 itself
+/// underflows to 0 for x below 1/1490 (most proposals for predictors beyond
+/// about 3,000), where the unscaled series runs to its end and rejects all.
 class series {
  public:
-  explicit series(const double x)
-      : x_(x),
-        left_(x <= t),
-        scale_(left_ ? pi * three_halves(2 / (pi * x)) : pi),
-        q_(std::exp(left_ ? -0.5 / x : -c1 * x)) {}
+  explicit series(const double x) : x_(x), left_(x <= t), r_(std::exp(left_ ? -4 / x : -c7 * x)) {}
 
-  double first() const { return scale_ * 0.5 * q_; }
-  double second() const {
-    const double q2 = q_ * q_, q4 = q2 * q2;
-    return scale_ * 1.5 * (q4 * q4 * q_);
-  }
+  /// b_1, from the one exponential that decides nearly every proposal.
+  double first() const { return 3 * r_; }
   double term(const std::uint32_t n) const {
-    const double h = n + 0.5;
-    return scale_ * h * std::exp(left_ ? -2 * h * h / x_ : -h * h * c7 * x_ / 2);
+    const double k = static_cast<double>(n) * (n + 1);
+    return (2.0 * n + 1) * std::exp(left_ ? -2 * k / x_ : -k * c7 * x_ / 2);
   }
 
  private:
-  static double three_halves(const double v) { return v * std::sqrt(v); }
-
   double x_;
   bool left_;
-  double scale_;
-  double q_;
+  double r_;
 };
 
 /// Whether the proposal x is accepted with the uniform u2: false when the
 /// series rejects it or stays undecided within `limit` terms. Strict
 /// comparisons: a tie continues the series.
 bool accepted(const double x, const double u2, const std::uint32_t limit) {
-  const series a(x);
-  double s = a.first();
-  const double v = u2 * s;
+  const series b(x);
+  double s = 1;
   for (std::uint32_t n = 1; n <= limit; ++n) {
     if (n % 2 == 1) {
-      s -= n == 1 ? a.second() : a.term(n);
-      if (v < s) return true;
+      s -= n == 1 ? b.first() : b.term(n);
+      if (u2 < s) return true;
     } else {
-      s += a.term(n);
-      if (v > s) return false;
+      s += b.term(n);
+      if (u2 > s) return false;
     }
   }
   return false;

@@ -53,37 +53,40 @@ const std::vector<double> z_values = {0.0, 0.5, 2.0, 10.0, 40.0, -40.0, 800.0};
 // E = tanh(z/2)/(2z), Var = (sinh z - z)/(4 z^3 cosh^2(z/2)); 1/4 and 1/24 at
 // 0. The variance is taken as (2 tanh(z/2) - z/cosh^2(z/2))/(4 z^3), the same
 // value without sinh z, which overflows at 800.
+void ExpectClosedFormMoments(const std::vector<double>& w, const double z) {
+  const double n = static_cast<double>(w.size());
+  const double a = std::fabs(z);
+  const double mean = a == 0 ? 0.25 : std::tanh(a / 2) / (2 * a);
+  const double var =
+      a == 0 ? 1.0 / 24
+             : (2 * std::tanh(a / 2) - a / (std::cosh(a / 2) * std::cosh(a / 2))) / (4 * a * a * a);
+  double m = 0;
+  for (double v : w) m += v;
+  m /= n;
+  double m2 = 0, m4 = 0;
+  for (double v : w) {
+    const double d = (v - m) * (v - m);
+    m2 += d;
+    m4 += d * d;
+  }
+  m2 /= n - 1;
+  m4 /= n;
+  EXPECT_NEAR(m, mean, 4 * std::sqrt(var / n));
+  EXPECT_NEAR(m2, var, 4 * std::sqrt((m4 - m2 * m2) / n));
+}
+
 TEST(PolyaGamma, MeanAndVarianceMatchTheClosedForms) {
-  const std::size_t n = 100000;
   int stream = 1;
   for (const double z : z_values) {
     SCOPED_TRACE("z " + std::to_string(z));
-    const std::vector<double> w = draws_at(z, n, stream++);
-    const double a = std::fabs(z);
-    const double mean = a == 0 ? 0.25 : std::tanh(a / 2) / (2 * a);
-    const double var =
-        a == 0 ? 1.0 / 24
-               : (2 * std::tanh(a / 2) - a / (std::cosh(a / 2) * std::cosh(a / 2))) / (4 * a * a * a);
-    double m = 0;
-    for (double v : w) m += v;
-    m /= n;
-    double m2 = 0, m4 = 0;
-    for (double v : w) {
-      const double d = (v - m) * (v - m);
-      m2 += d;
-      m4 += d * d;
-    }
-    m2 /= n - 1;
-    m4 /= n;
-    EXPECT_NEAR(m, mean, 4 * std::sqrt(var / n));
-    EXPECT_NEAR(m2, var, 4 * std::sqrt((m4 - m2 * m2) / n));
+    ExpectClosedFormMoments(draws_at(z, 100000, stream++), z);
   }
 }
 
 // PG(1, z) = 1/(2 pi^2) sum_k g_k / ((k - 1/2)^2 + z^2/(4 pi^2)), g_k ~ Exp(1),
 // drawn with 2,000 terms. The terms left out add their mean (summed to two
-// million terms, the rest as 1/k) and a spread below 1e-7: near 2.5e-5 in
-// all, which is most of a standard deviation of PG(1, 800).
+// million terms, the rest as 1/k), near 2.5e-5, which is most of a standard
+// deviation of PG(1, 800), and a spread of 3.3e-7, about 1% of it.
 TEST(PolyaGamma, DistributionMatchesTheGammaSeries) {
   const std::size_t n = 100000, m = 4000;
   const int terms = 2000, tail_terms = 2000000;
@@ -103,6 +106,20 @@ TEST(PolyaGamma, DistributionMatchesTheGammaSeries) {
       v = sum / (2 * pi * pi);
     }
     EXPECT_LT(test::ks_two_sample(w, series), test::ks_two_sample_critical(n, m));
+  }
+}
+
+// Beyond about 3,000 most proposals lie where the first series term
+// underflows; they are decided all the same. Few attempts are allowed, so a
+// sampler that rejects them fails at once instead of stalling.
+TEST(PolyaGamma, VeryLargePredictorsAreDrawn) {
+  LimitGuard guard(100);
+  int stream = 31;
+  for (const double z : {8000.0, -20000.0}) {
+    SCOPED_TRACE("z " + std::to_string(z));
+    std::vector<double> w;
+    ASSERT_NO_THROW(w = draws_at(z, 20000, stream++));
+    ExpectClosedFormMoments(w, z);
   }
 }
 
@@ -190,7 +207,9 @@ TEST(PolyaGamma, ColumnsAreDrawnInPlaceUnitByUnit) {
   for (arma::uword i = 0; i < eta.n_elem; ++i)
     EXPECT_EQ(block(i, 1), sem::draw_polya_gamma(copy, eta[i])) << "unit " << i;
   EXPECT_TRUE(arma::all(block.col(0) == 0.0) && arma::all(block.col(2) == 0.0));
-  if (VELTO_COUNTS_ALLOCATIONS) EXPECT_EQ(allocations, 0);
+  if (VELTO_COUNTS_ALLOCATIONS) {
+    EXPECT_EQ(allocations, 0);
+  }
 }
 
 // The refusal is the user's `error` with its text, never the internal kind.
