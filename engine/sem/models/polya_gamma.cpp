@@ -1,6 +1,7 @@
 #include "sem/models/polya_gamma.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/error.hpp"
 
