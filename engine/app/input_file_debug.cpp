@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,8 +37,8 @@ namespace velto {
 
 namespace {
 
-/// The form of a keyword's value.
-enum class value_kind { none, number, count, truth };
+/// The form of a keyword's value; `positive`: a number above 0 and finite.
+enum class value_kind { none, number, positive, count, truth };
 
 /// A value read from its word in the keyword's form.
 struct debug_value {
@@ -57,7 +58,7 @@ std::string decimals(double value) {
 struct debug_keyword {
   std::vector<const char*> names;
   value_kind kind;
-  /// Zero would later divide by zero or empty a series.
+  /// Zero would later divide by zero, empty a series or leave no attempt.
   bool at_least_one;
   const char* description;
   std::string (*apply)(InputFile&, const debug_value&);
@@ -131,7 +132,7 @@ const std::vector<debug_keyword>& vocabulary() {
          Random::trunc_norm_max_niter = v.count;
          return std::to_string(v.count);
        }},
-      {{"pg_max_niter"}, kind::count, false,
+      {{"pg_max_niter"}, kind::count, true,
        "\n         - Setting max iterations for p\xC3\xB3lya-gamma distribution draws.",
        [](InputFile&, const debug_value& v) {
          Random::pg_max_niter = v.count;
@@ -153,7 +154,8 @@ const std::vector<debug_keyword>& vocabulary() {
          Application::print_debug = true;
          return std::string();
        }},
-      {{"categorical_prior"}, kind::number, false,
+      // A prior variance of 0, below 0 or not finite leaves no proper prior.
+      {{"categorical_prior"}, kind::positive, false,
        "\n         - Setting prior variance for regression coefficients in categorical models.",
        [](InputFile&, const debug_value& v) {
          sem::Logistic::priBeta = v.number;
@@ -298,6 +300,11 @@ debug_value read_value(const debug_keyword& row, const std::string& keyword,
       break;
     case value_kind::number:
       value.number = toDouble(word.data(), word.data() + word.size());
+      break;
+    case value_kind::positive:
+      value.number = toDouble(word.data(), word.data() + word.size());
+      if (!(value.number > 0) || !std::isfinite(value.number))
+        throw error("ERROR: DEBUG subcommand '" + keyword + "' requires a positive number.");
       break;
     case value_kind::count:
       value.count = toUint(word.data(), word.data() + word.size());

@@ -252,6 +252,15 @@ TEST_F(DebugTest, BadValuesAreUserErrorsAndQueueNoWarning) {
       // The largest count would ask for a table of 32 GB.
       {"pg_n_gamma = 4294967295", "ERROR: DEBUG subcommand 'pg_n_gamma' requires a value of at most 10000."},
       {"pg_n_gamma = 10001", "ERROR: DEBUG subcommand 'pg_n_gamma' requires a value of at most 10000."},
+      // No attempt at a Polya-Gamma draw could succeed.
+      {"pg_max_niter = 0", "ERROR: DEBUG subcommand 'pg_max_niter' requires a value of at least 1."},
+      // A coefficient prior variance must be one.
+      {"categorical_prior = 0", "ERROR: DEBUG subcommand 'categorical_prior' requires a positive number."},
+      {"categorical_prior = -2", "ERROR: DEBUG subcommand 'categorical_prior' requires a positive number."},
+      {"categorical_prior = -0", "ERROR: DEBUG subcommand 'categorical_prior' requires a positive number."},
+      {"categorical_prior = inf", "ERROR: DEBUG subcommand 'categorical_prior' requires a positive number."},
+      {"categorical_prior = nan", "ERROR: DEBUG subcommand 'categorical_prior' requires a positive number."},
+      {"categorical_prior = x", "Not a numeric value = x"},
       {"tunecheck = -1", "Not a positive integer = -1"},
       {"max_pat = 4294967296", "Not a positive integer = 4294967296"},
       {"ICCcutoff = abc", "Not a numeric value = abc"},
@@ -264,9 +273,9 @@ TEST_F(DebugTest, BadValuesAreUserErrorsAndQueueNoWarning) {
     warning::buffer.messages.clear();
     try {
       f.parseDebug(" DEBUG: undefcov, " + r.entry);
-      FAIL() << "no error";
+      ADD_FAILURE() << "no error";
     } catch (const error_debug& e) {
-      FAIL() << "reported as an internal failure: " << e.what();
+      ADD_FAILURE() << "reported as an internal failure: " << e.what();
     } catch (const error& e) {
       EXPECT_EQ(std::string(e.what()), r.message);
     }
@@ -274,6 +283,8 @@ TEST_F(DebugTest, BadValuesAreUserErrorsAndQueueNoWarning) {
     EXPECT_EQ(f.tuneCheck, 100u);
     EXPECT_EQ(Summary::interval, 100u);
     EXPECT_EQ(Random::pg_vec.n_elem, terms);
+    EXPECT_EQ(Random::pg_max_niter, 10000u);
+    EXPECT_EQ(sem::Logistic::priBeta, 5.0);
     EXPECT_TRUE(queued().empty());
   }
 }

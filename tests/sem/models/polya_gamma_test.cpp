@@ -1,0 +1,254 @@
+// The exact PG(1, z) draw: its moments against the closed forms, its law
+// against the infinite gamma series, its use of the generator, and its
+// refusals. Fixed seeds; moments within four Monte Carlo standard errors,
+// distributions at the 0.1% level of the two-sample KS distance.
+#include "sem/models/polya_gamma.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "allocation_count.hpp"
+#include "core/error.hpp"
+#include "core/ks_statistic.hpp"
+#include "core/random.hpp"
+
+namespace velto {
+namespace {
+
+const double pi = 3.141592653589793;
+
+const std::string undrawn_text =
+    "ERROR: The logistic model could not draw its Polya-Gamma weights.\n"
+    "       Check its predictors and computed terms for values that are not finite,\n"
+    "       or raise pg_max_niter in the DEBUG command.";
+
+class LimitGuard {
+ public:
+  explicit LimitGuard(std::uint32_t value) : saved_(Random::pg_max_niter) {
+    Random::pg_max_niter = value;
+  }
+  ~LimitGuard() { Random::pg_max_niter = saved_; }
+
+ private:
+  std::uint32_t saved_;
+};
+
+std::vector<double> draws_at(const double z, const std::size_t n, const int stream) {
+  Random rng(2718, stream);
+  std::vector<double> w(n);
+  for (double& v : w) v = sem::draw_polya_gamma(rng, z);
+  return w;
+}
+
+// The z values of the checks: the centre, small and moderate predictors, and
+// far tails on both sides, where the left piece takes nearly every proposal
+// (at 800 every one: the mixing ratio's exponentials overflow).
+const std::vector<double> z_values = {0.0, 0.5, 2.0, 10.0, 40.0, -40.0, 800.0};
+
+// E = tanh(z/2)/(2z), Var = (sinh z - z)/(4 z^3 cosh^2(z/2)); 1/4 and 1/24 at
+// 0. The variance is taken as (2 tanh(z/2) - z/cosh^2(z/2))/(4 z^3), the same
+// value without sinh z, which overflows at 800.
+TEST(PolyaGamma, MeanAndVarianceMatchTheClosedForms) {
+  const std::size_t n = 100000;
+  int stream = 1;
+  for (const double z : z_values) {
+    SCOPED_TRACE("z " + std::to_string(z));
+    const std::vector<double> w = draws_at(z, n, stream++);
+    const double a = std::fabs(z);
+    const double mean = a == 0 ? 0.25 : std::tanh(a / 2) / (2 * a);
+    const double var =
+        a == 0 ? 1.0 / 24
+               : (2 * std::tanh(a / 2) - a / (std::cosh(a / 2) * std::cosh(a / 2))) / (4 * a * a * a);
+    double m = 0;
+    for (double v : w) m += v;
+    m /= n;
+    double m2 = 0, m4 = 0;
+    for (double v : w) {
+      const double d = (v - m) * (v - m);
+      m2 += d;
+      m4 += d * d;
+    }
+    m2 /= n - 1;
+    m4 /= n;
+    EXPECT_NEAR(m, mean, 4 * std::sqrt(var / n));
+    EXPECT_NEAR(m2, var, 4 * std::sqrt((m4 - m2 * m2) / n));
+  }
+}
+
+// PG(1, z) = 1/(2 pi^2) sum_k g_k / ((k - 1/2)^2 + z^2/(4 pi^2)), g_k ~ Exp(1),
+// drawn with 2,000 terms. The terms left out add their mean (summed to two
+// million terms, the rest as 1/k) and a spread below 1e-7: near 2.5e-5 in
+// all, which is most of a standard deviation of PG(1, 800).
+TEST(PolyaGamma, DistributionMatchesTheGammaSeries) {
+  const std::size_t n = 100000, m = 4000;
+  const int terms = 2000, tail_terms = 2000000;
+  int stream = 11;
+  for (const double z : z_values) {
+    SCOPED_TRACE("z " + std::to_string(z));
+    const std::vector<double> w = draws_at(z, n, stream++);
+    std::mt19937_64 engine(static_cast<std::uint64_t>(stream) * 7919);
+    std::exponential_distribution<double> exp1;
+    const double shift = z * z / (4 * pi * pi);
+    double tail = 1.0 / tail_terms;
+    for (int k = tail_terms; k > terms; --k) tail += 1 / ((k - 0.5) * (k - 0.5) + shift);
+    std::vector<double> series(m);
+    for (double& v : series) {
+      double sum = tail;
+      for (int k = 1; k <= terms; ++k) sum += exp1(engine) / ((k - 0.5) * (k - 0.5) + shift);
+      v = sum / (2 * pi * pi);
+    }
+    EXPECT_LT(test::ks_two_sample(w, series), test::ks_two_sample_critical(n, m));
+  }
+}
+
+// The sampler written out step by step, with the generator's draws in their
+// order per attempt: u1 and u2 from its uniform distribution, then either u3
+// (the engine's canonical value) for the right piece or the draws of
+// `rtignorm` for the left.
+struct replay {
+  int left = 0, right = 0;
+
+  double draw(Random& g, const double x) {
+    const double t = 2 / pi;
+    const double z = std::fabs(x) * 0.5;
+    const double K = z * z / 2 + pi * pi / 8;
+    const double L = std::log(K) + K * t;
+    const double Phi1 = 0.5 * std::erfc(-std::sqrt(pi / 2) * (z * t - 1) / std::sqrt(2.0));
+    const double Phi2 = 0.5 * std::erfc(std::sqrt(pi / 2) * (z * t + 1) / std::sqrt(2.0));
+    const double ratio =
+        1 / (1 + 4 / pi * (std::exp(std::log(Phi1) + L - z) + std::exp(std::log(Phi2) + z + L)));
+    auto a = [&](int n, double X) {
+      const double h = n + 0.5;
+      if (X <= t) return pi * h * std::pow(2 / (pi * X), 1.5) * std::exp(-2 * h * h / X);
+      return pi * h * std::exp(-h * h * pi * pi * X / 2);
+    };
+    for (;;) {
+      const double u1 = g.uniform(g.engine);
+      const double u2 = g.uniform(g.engine);
+      double X;
+      if (ratio <= u1) {
+        X = g.rtignorm(1 / z, t);
+        ++left;
+      } else {
+        X = t - std::log(1 - std::generate_canonical<double, 53>(g.engine)) / K;
+        ++right;
+      }
+      double S = a(0, X);
+      const double V = u2 * S;
+      for (int n = 1;; ++n) {
+        if (n % 2 == 1) {
+          S -= a(n, X);
+          if (V < S) return X / 4;
+        } else {
+          S += a(n, X);
+          if (V > S) break;
+        }
+      }
+    }
+  }
+};
+
+TEST(PolyaGamma, DrawsReplayAgainstACopyOfTheGenerator) {
+  replay r;
+  for (const double x : {0.0, 0.5, -3.0, 1.7, 10.0, 40.0}) {
+    SCOPED_TRACE("x " + std::to_string(x));
+    Random rng(97, 3);
+    rng.rnorm();  // leaves a cached normal value, which rtignorm may use
+    Random copy = rng;
+    for (int k = 0; k < 200; ++k) ASSERT_EQ(sem::draw_polya_gamma(rng, x), r.draw(copy, x));
+    EXPECT_TRUE(rng.engine == copy.engine);
+    EXPECT_EQ(rng.rnorm(), copy.rnorm());
+  }
+  // Both pieces were proposed.
+  EXPECT_GT(r.left, 100);
+  EXPECT_GT(r.right, 100);
+}
+
+TEST(PolyaGamma, DependsOnTheSizeOfThePredictorOnly) {
+  Random a(5, 1), b(5, 1);
+  for (const double x : {0.3, 2.5, 12.0})
+    for (int k = 0; k < 50; ++k) ASSERT_EQ(sem::draw_polya_gamma(a, x), sem::draw_polya_gamma(b, -x));
+}
+
+TEST(PolyaGamma, ColumnsAreDrawnInPlaceUnitByUnit) {
+  const arma::vec eta = {0.0, 1.5, -2.0, 7.0, -0.25};
+  Random rng(13, 4), copy(13, 4);
+  arma::vec values = eta;
+  arma::mat block(eta.n_elem, 3, arma::fill::zeros);
+  block.col(1) = eta;
+  const long allocations = counting::allocations_of([&] {
+    sem::draw_polya_gamma(rng, values);
+    sem::draw_polya_gamma(rng, block.col(1));
+  });
+  for (arma::uword i = 0; i < eta.n_elem; ++i)
+    EXPECT_EQ(values[i], sem::draw_polya_gamma(copy, eta[i])) << "unit " << i;
+  for (arma::uword i = 0; i < eta.n_elem; ++i)
+    EXPECT_EQ(block(i, 1), sem::draw_polya_gamma(copy, eta[i])) << "unit " << i;
+  EXPECT_TRUE(arma::all(block.col(0) == 0.0) && arma::all(block.col(2) == 0.0));
+  if (VELTO_COUNTS_ALLOCATIONS) EXPECT_EQ(allocations, 0);
+}
+
+// The refusal is the user's `error` with its text, never the internal kind.
+::testing::AssertionResult RefusedAsUndrawn(Random& rng, const double x) {
+  try {
+    const double w = sem::draw_polya_gamma(rng, x);
+    return ::testing::AssertionFailure() << "drew " << w;
+  } catch (const error_debug& e) {
+    return ::testing::AssertionFailure() << "internal error: " << e.what();
+  } catch (const error& e) {
+    if (e.what() == undrawn_text) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "text: " << e.what();
+  }
+}
+
+TEST(PolyaGamma, NonFinitePredictorsAreRefusedBeforeAnyDraw) {
+  for (const double x : {std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE("x " + std::to_string(x));
+    Random rng(3, 2), copy(3, 2);
+    EXPECT_TRUE(RefusedAsUndrawn(rng, x));
+    EXPECT_TRUE(rng.engine == copy.engine);
+  }
+  Random rng(3, 2);
+  arma::vec eta = {0.5, std::numeric_limits<double>::quiet_NaN()};
+  EXPECT_THROW(sem::draw_polya_gamma(rng, eta), error);
+}
+
+TEST(PolyaGamma, NoAttemptLeftIsRefused) {
+  LimitGuard guard(0);
+  Random rng(3, 2);
+  EXPECT_TRUE(RefusedAsUndrawn(rng, 1.0));
+}
+
+// With one attempt and one proposal pair, the truncated inverse Gaussian of
+// the left piece (mean beyond t at x = 0) often finds no value. Replaying each
+// first attempt on a copy finds a seed where it does not; the draw then
+// reports the Polya-Gamma refusal in place of the internal one.
+TEST(PolyaGamma, ALeftPieceThatFindsNoValueIsRefused) {
+  LimitGuard guard(1);
+  const double t = 2 / pi;
+  const double ratio_at_zero = 0.5801;  // mixing ratio of the two pieces at x = 0
+  bool found = false;
+  for (int seed = 1; seed <= 200 && !found; ++seed) {
+    Random rng(seed, 9), copy(seed, 9);
+    if (copy.runif() < ratio_at_zero + 0.01) continue;  // right piece (or too near)
+    copy.runif();
+    try {
+      copy.rtignorm(std::numeric_limits<double>::infinity(), t);
+      continue;
+    } catch (const error_debug&) {
+    }
+    found = true;
+    EXPECT_TRUE(RefusedAsUndrawn(rng, 0.0)) << "seed " << seed;
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace velto
