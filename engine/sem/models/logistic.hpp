@@ -112,8 +112,9 @@ class Logistic : public WeightedCore {
   void addMulti(std::shared_ptr<Multi> block) override;
 
  private:
-  /// Per cluster of level l, Z_j' Omega_j Z_j into `random_step.ZtZ[l]`.
-  void weighted_cross_products(const std::size_t& l);
+  /// Per cluster of level l, Z_j'Z_j / 4 into `random_step.ZtZ[l]`: the
+  /// cross-products that scale the Metropolis proposals of named effects.
+  void proposal_cross_products(const std::size_t& l);
   /// Missing outcomes from the model's own probabilities.
   void impute_bernoulli(const arma::Col<double>* offset);
   /// Missing outcomes by an independence Metropolis step against the models

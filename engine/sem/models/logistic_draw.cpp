@@ -64,7 +64,7 @@ void Logistic::draw(arma::Mat<double>& data, arma::Col<double>* offset) {
       // Other models read this level: Metropolis against their likelihood.
       prepare_random_step(q);
       shift_residual(l, 1.0);
-      weighted_cross_products(l);
+      proposal_cross_products(l);
       draw_random_metropolis_given(l, data, v);
       shift_residual(l, -1.0);
     } else {
@@ -97,17 +97,20 @@ void Logistic::draw(arma::Mat<double>& data, arma::Col<double>* offset) {
     for (arma::uword i = 0; i < n; ++i) (*offset)[i] *= std::sqrt(omega[i]);
 }
 
-void Logistic::weighted_cross_products(const std::size_t& l) {
+void Logistic::proposal_cross_products(const std::size_t& l) {
+  // The weights omega were drawn given the current effects: proposals scaled
+  // by them would not be symmetric, and the step would miss its target. The
+  // Bernoulli information p(1 - p) is at most 1/4 per row; that bound scales
+  // the proposals instead (the tuned multiplier adapts the rest).
   const arma::Mat<double>& Z = work.Z[l];
   const arma::uword q = Z.n_cols;
   const arma::uword n = Z.n_rows;
   const arma::uword n_l = random_effects[l].n_rows;
-  if (work.idx[l] == nullptr || work.idx[l]->n_elem != n || pg_omega.n_elem != n) {
+  if (work.idx[l] == nullptr || work.idx[l]->n_elem != n) {
     throw error_debug("The working design of random-effect level " + std::to_string(l) +
-                      " does not match its weights.");
+                      " does not match its clusters.");
   }
   const arma::uword* idx = work.idx[l]->memptr();
-  const double* w = pg_omega.memptr();
   arma::Mat<double>& ZtZ = random_step.ZtZ[l];
   ZtZ.zeros(q * q, n_l);
   for (arma::uword i = 0; i < n; ++i) {
@@ -117,7 +120,7 @@ void Logistic::weighted_cross_products(const std::size_t& l) {
     }
     double* zz = ZtZ.colptr(idx[i]);
     for (arma::uword a = 0; a < q; ++a) {
-      const double za = w[i] * Z(i, a);
+      const double za = 0.25 * Z(i, a);
       for (arma::uword b = 0; b <= a; ++b) zz[a * q + b] += za * Z(i, b);
     }
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/batch_means.hpp"
+#include "sem/framework/likelihood.hpp"
 #include "sem/models/logistic_fixtures.hpp"
 #include "sem/models/quadrature.hpp"
 
@@ -97,7 +98,10 @@ TEST(LogisticSweep, CoefficientsMatchQuadratureOfTheBernoulliPosterior) {
 
 // logit P(y_ij = 1) = b0 + b1 x1_ij + u_j, u_j ~ N(0, tau2), 30 clusters of
 // 10; beta ~ N(0, 5 I) and the covariance prior of kind 1, whose density of
-// the precision is proportional to e^(-precision / 2).
+// the precision is proportional to e^(-precision / 2). The random effects are
+// drawn directly, or, when a data column carries them for other models, by
+// the Metropolis step against the likelihood of the models that read them
+// (here the model's own).
 TEST(LogisticSweep, RandomInterceptModelMatchesQuadratureWithTheEffectsIntegratedOut) {
   normal_world w({10}, 30, 47);
   sem_test::binary_outcome(w, arma::Col<double>{-0.3, 0.8}, 1.0);
@@ -105,7 +109,6 @@ TEST(LogisticSweep, RandomInterceptModelMatchesQuadratureWithTheEffectsIntegrate
   s.predictors = {0, 2};
   s.levels = {{0}};
   s.priors = {2, 1};
-  auto model = sem_test::make_logistic(w, s);
 
   const arma::Col<double> y = w.data.col(1);
   const arma::Col<double> x = w.data.col(2);
@@ -140,19 +143,38 @@ TEST(LogisticSweep, RandomInterceptModelMatchesQuadratureWithTheEffectsIntegrate
       },
       arma::Col<double>{0.0, 0.0, 0.0}, 12);
 
-  const arma::uword burn = 500, kept = 20000;
-  arma::Mat<double> draws(kept, 3);
-  for (arma::uword t = 0; t < burn + kept; ++t) {
-    model->draw(w.data);
-    if (t >= burn) {
-      draws(t - burn, 0) = model->beta[0];
-      draws(t - burn, 1) = model->beta[1];
-      draws(t - burn, 2) = model->level_covariances[0](0, 0);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "Metropolis step" : "direct draws");
+    auto model = sem_test::make_logistic(w, s);
+    if (named) {
+      // Column 4 carries the effects; the model reads them from there.
+      model->addIndicator(sem::estimator::index_column{4}, sem::estimator::indicator_random);
+      model->addLL(new sem::estimator::likelihood{
+                       model->likelihoodFunc(sem::estimator::likelihood_data)},
+                   sem::estimator::likelihood_random);
+      for (arma::uword i = 0; i < w.data.n_rows; ++i)
+        w.data(i, 4) = model->random_effects[0](cluster[i], 0);
     }
+    const arma::uword burn = 500, kept = 20000;
+    arma::Mat<double> draws(kept, 3);
+    for (arma::uword t = 0; t < burn + kept; ++t) {
+      model->draw(w.data);
+      if (t >= burn) {
+        draws(t - burn, 0) = model->beta[0];
+        draws(t - burn, 1) = model->beta[1];
+        draws(t - burn, 2) = model->level_covariances[0](0, 0);
+      }
+      if (named && t < burn && (t + 1) % 100 == 0) model->tune();
+    }
+    if (named) {
+      EXPECT_EQ(model->level_tunes[0].total % 30, 0u);
+      for (arma::uword i = 0; i < w.data.n_rows; ++i)
+        ASSERT_EQ(w.data(i, 4), model->random_effects[0](cluster[i], 0)) << "row " << i;
+    }
+    expect_moments(draws.col(0), ref.mean[0], ref.sd[0], "b0");
+    expect_moments(draws.col(1), ref.mean[1], ref.sd[1], "b1");
+    expect_moments(draws.col(2), ref.mean[2], ref.sd[2], "tau2");
   }
-  expect_moments(draws.col(0), ref.mean[0], ref.sd[0], "b0");
-  expect_moments(draws.col(1), ref.mean[1], ref.sd[1], "b1");
-  expect_moments(draws.col(2), ref.mean[2], ref.sd[2], "tau2");
 }
 
 }  // namespace
