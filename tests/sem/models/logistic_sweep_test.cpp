@@ -177,5 +177,24 @@ TEST(LogisticSweep, RandomInterceptModelMatchesQuadratureWithTheEffectsIntegrate
   }
 }
 
+// An offset enters the linear predictor of the weights' draw, and comes back
+// multiplied by sqrt(omega): with the coefficients held at 0 and offset 3 the
+// weights are PG(1, 3) draws, of mean tanh(1.5) / 6.
+TEST(LogisticSweep, AnOffsetEntersTheWeightsAndIsScaledByThem) {
+  normal_world w({}, 400, 12);
+  sem_test::binary_outcome(w, arma::Col<double>{0.0});
+  normal_setup s;
+  s.predictors = {0};
+  auto model = sem_test::make_logistic(w, s);
+  model->addIndicator(sem::estimator::index_column(), sem::estimator::indicator_coefficients);
+  arma::Col<double> offset(400, arma::fill::value(3.0));
+  model->draw(w.data, &offset);
+  EXPECT_EQ(model->beta[0], 0.0);
+  EXPECT_TRUE(arma::approx_equal(offset, 3.0 * arma::sqrt(model->pg_omega), "absdiff", 1e-14));
+  const double mean = std::tanh(1.5) / 6.0;
+  const double variance = (std::sinh(3.0) - 3.0) / (4.0 * 27.0 * std::pow(std::cosh(1.5), 2));
+  EXPECT_NEAR(arma::mean(model->pg_omega), mean, 4.0 * std::sqrt(variance / 400.0));
+}
+
 }  // namespace
 }  // namespace velto
