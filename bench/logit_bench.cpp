@@ -1,15 +1,39 @@
 // The logit-link models on the normal model's random-intercept workloads:
 // A-small (100 clusters x 20 rows) and A-large (2,000 x 50). Heap
-// allocations through operator new are counted (should be zero).
+// allocations through operator new are counted (should be zero), and for the
+// model draws also the aligned blocks of Armadillo's matrices. The normal
+// model's draw runs in the same program as the baseline of the logistic one.
 #include <benchmark/benchmark.h>
 
 #include <armadillo>
 
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
 #include "core/random.hpp"
+#include "sem/models/logistic.hpp"
 #include "sem/models/polya_gamma.hpp"
 
 #include "allocation_counter.hpp"
 #include "normal_workload.hpp"
+
+namespace {
+
+std::atomic<long> aligned_allocations{0};
+
+}  // namespace
+
+// Armadillo's allocator; counted, then served by aligned_alloc.
+extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
+  aligned_allocations.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+  void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+  if (p == nullptr) return 12;  // ENOMEM
+  *out = p;
+  return 0;
+}
 
 namespace {
 
@@ -40,6 +64,68 @@ void BM_PolyaGammaDraw(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<long>(draws));
 }
 BENCHMARK(BM_PolyaGammaDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+// Allocations per draw after the first: operator new, then Armadillo's.
+void report_draw_allocations(benchmark::State& state, const long& news, const long& aligned) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["allocs_per_draw"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - news) / n);
+  state.counters["arma_allocs_per_draw"] =
+      benchmark::Counter(static_cast<double>(aligned_allocations.load() - aligned) / n);
+}
+
+// The baseline: one draw of the normal model y ~ 1 + x1 + x2 + (1 | cluster)
+// with 20% of y missing, as in normal_bench.
+void BM_NormalDraw(benchmark::State& state) {
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  auto model = w.outcome_model();
+  model->draw(w.data);  // sizes the buffers
+  const long news = allocations.load(), aligned = aligned_allocations.load();
+  for (auto _ : state) {
+    model->draw(w.data);
+    benchmark::DoNotOptimize(model->beta.memptr());
+  }
+  report_draw_allocations(state, news, aligned);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_NormalDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+// One draw of the logistic model of the same design on a binary y (1 where
+// the workload's y lies above 1), 20% of it missing and imputed from the
+// model's probabilities.
+void BM_LogisticDraw(benchmark::State& state) {
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  for (arma::uword i = 0; i < w.data.n_rows; ++i)
+    w.data(i, normal_workload::y) = w.data(i, normal_workload::y) > 1.0 ? 1.0 : 0.0;
+  using velto::bench::index_column;
+  static const int priors[2] = {2, 2};
+  auto model = std::make_shared<velto::sem::Logistic>(
+      &w.owner, w.missing, normal_workload::y,
+      index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
+      std::vector<velto::sem::estimator::compute>{},
+      std::vector<index_column>{index_column{normal_workload::ones}},
+      std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
+      1u, 0u, w.tables.view(1), priors, false, true, std::vector<unsigned>{1}, 0.5);
+  model->draw(w.data);  // sizes the buffers
+  const long news = allocations.load(), aligned = aligned_allocations.load();
+  for (auto _ : state) {
+    model->draw(w.data);
+    benchmark::DoNotOptimize(model->beta.memptr());
+  }
+  report_draw_allocations(state, news, aligned);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_LogisticDraw)
     ->ArgNames({"clusters", "rows"})
     ->Args({100, 20})
     ->Args({2000, 50})

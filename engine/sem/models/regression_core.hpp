@@ -316,6 +316,7 @@ class RegressionCore : public virtual estimator::Outcome {
     // ---- sweep phases' own scratch (coefficient, variance and summary steps) --
     arma::Mat<double> W;          ///< the model's rows gathered, only above level 0 with computed terms
     arma::Mat<double> XtX;        ///< cross-products of the drawn coefficients' columns, |F| x |F|
+    arma::Mat<double> A;          ///< XtX with a coefficient prior's precision added
     arma::Col<double> Xtr;        ///< their products with the residual
     arma::Mat<double> V;          ///< the coefficients' conditional covariance
     arma::Mat<double> R;          ///< its upper Cholesky factor
@@ -346,8 +347,10 @@ class RegressionCore : public virtual estimator::Outcome {
   void subtract_held();
   /// The coefficient step from the cross-products of the drawn columns in
   /// `work.XtX` and their products with the residual in `work.Xtr`:
-  /// beta_F ~ N(XtX^-1 Xtr, v XtX^-1), then r -= X_F beta_F.
-  void draw_coefficients_given(const double& v);
+  /// beta_F ~ N(A^-1 Xtr, v A^-1) with A = XtX + `prior_precision` I (a
+  /// N(0, v / prior_precision I) prior; 0 for a flat one), then
+  /// r -= X_F beta_F. `work.XtX` keeps the plain cross-products.
+  void draw_coefficients_given(const double& v, const double& prior_precision = 0.0);
   /// Random effects of every level; Metropolis for levels that other models
   /// read through data columns, which it keeps current in `data`.
   void draw_random_effects(arma::Mat<double>& data);
@@ -373,6 +376,8 @@ class RegressionCore : public virtual estimator::Outcome {
   void impute_outcome(arma::Mat<double>& data, const double* sd, const bool& slice);
   /// Variance decomposition and standardised coefficients of the current draw.
   void variance_summary();
+  /// The same with `residual` as the residual term of the total variance.
+  void variance_summary(const double& residual);
 
   // ---- imputation step: samplers, overlay and write-back ------------------
   /// Scratch of the imputation step, one entry per missing row of the model
@@ -498,6 +503,10 @@ class RegressionCore : public virtual estimator::Outcome {
   /// Level l drawn by random-walk Metropolis against the likelihood of the
   /// models that read its data columns; keeps those columns current.
   void draw_random_metropolis(const std::size_t& l, arma::Mat<double>& data);
+  /// The same from the clusters' cross-products in `random_step.ZtZ[l]` and
+  /// residual variance v.
+  void draw_random_metropolis_given(const std::size_t& l, arma::Mat<double>& data,
+                                    const double& v);
 
   // ---- layouts and scratch of the hot loops --------------------------------
   // Caches of quantities that depend only on the level tables and the designs,

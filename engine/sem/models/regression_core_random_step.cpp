@@ -293,6 +293,11 @@ void RegressionCore::draw_random_given(const std::size_t& l, const double& v) {
 
 void RegressionCore::draw_random_metropolis(const std::size_t& l, arma::Mat<double>& data) {
   random_cross_products(l);
+  draw_random_metropolis_given(l, data, residVar());
+}
+
+void RegressionCore::draw_random_metropolis_given(const std::size_t& l, arma::Mat<double>& data,
+                                                  const double& v) {
   random_step_work& s = random_step;
   arma::Mat<double>& U = random_effects[l];
   const arma::uword q = U.n_cols;
@@ -325,7 +330,6 @@ void RegressionCore::draw_random_metropolis(const std::size_t& l, arma::Mat<doub
   // Proposals: each cluster's conditional given this model's data, widened by
   // the tuned multiplier.
   const arma::Mat<double>& P = precision_used(*this, l);
-  const double v = residVar();
   const double multiplier = level_tunes[l].multiplier;
   arma::Mat<double>& proposal = s.proposal[l];
   proposal.set_size(n_l, q);

@@ -375,7 +375,7 @@ void RegressionCore::subtract_held() {
   }
 }
 
-void RegressionCore::draw_coefficients_given(const double& v) {
+void RegressionCore::draw_coefficients_given(const double& v, const double& prior_precision) {
   const arma::uword n = work.r.n_elem;
   double* r = work.r.memptr();
   const bool held = !held_betas.is_empty();
@@ -388,8 +388,16 @@ void RegressionCore::draw_coefficients_given(const double& v) {
   auto column = [&](const arma::uword& a) -> const double* {
     return work.X.colptr(held ? drawn_betas[a] : a);
   };
-  work.V = v * arma::inv(work.XtX);
-  work.m = arma::solve(work.XtX, work.Xtr);
+  if (prior_precision == 0.0) {
+    work.V = v * arma::inv(work.XtX);
+    work.m = arma::solve(work.XtX, work.Xtr);
+  } else {
+    // The prior goes into a copy: XtX may be kept for the next sweep.
+    work.A = work.XtX;
+    work.A.diag() += prior_precision;
+    work.V = v * arma::inv(work.A);
+    work.m = arma::solve(work.A, work.Xtr);
+  }
   work.R = arma::chol(work.V);
 
   work.z.set_size(k);
@@ -492,7 +500,9 @@ void RegressionCore::draw_level_covariance(const std::size_t& l) {
   assign_in_place(level_covariances[l], arma::inv(work.draw));
 }
 
-void RegressionCore::variance_summary() {
+void RegressionCore::variance_summary() { variance_summary(resid_var); }
+
+void RegressionCore::variance_summary(const double& residual) {
   const arma::Mat<double>& X = work.X;
   const arma::uword p = X.n_cols;
   const std::size_t L = work.Z.size();
@@ -545,7 +555,7 @@ void RegressionCore::variance_summary() {
   intercept_variance_sum = 0.0;
   for (const double& s : slope_variances) slope_variance_sum += s;
   for (const double& s : intercept_variances) intercept_variance_sum += s;
-  total_variance = intercept_variance_sum + fixed_variance + slope_variance_sum + resid_var;
+  total_variance = intercept_variance_sum + fixed_variance + slope_variance_sum + residual;
 
   for (arma::uword i = first; i < p; ++i)
     std_beta[i] = beta[i] * std::sqrt(work.S_X(i, i) / total_variance);

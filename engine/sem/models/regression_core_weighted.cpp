@@ -14,7 +14,8 @@ namespace velto {
 namespace sem {
 
 void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const double& v,
-                                              const cross_products& source) {
+                                              const cross_products& source,
+                                              const double& prior_precision) {
   const arma::uword n = work.r.n_elem;
   if (work.X.n_cols == 0) return;
   if (w.n_elem != n) {
@@ -27,7 +28,8 @@ void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const 
   const arma::uword k = n_drawn();
   if (k == 0) return;
 
-  if (source == cross_products::fixed_weights && (!work.xtx_ready || work.XtX.n_rows != k)) {
+  if (source == cross_products::varying_weights ||
+      (source == cross_products::fixed_weights && (!work.xtx_ready || work.XtX.n_rows != k))) {
     work.XtX.set_size(k, k);
     for (arma::uword a = 0; a < k; ++a) {
       const double* xa = drawn_column(a);
@@ -38,7 +40,8 @@ void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const 
         work.XtX(a, b) = work.XtX(b, a) = s;
       }
     }
-    work.xtx_ready = true;
+    // Weights of the next sweep give other cross-products.
+    work.xtx_ready = source == cross_products::fixed_weights;
   }
   if (weighted_r_.n_elem != n) weighted_r_.set_size(n);
   double* wr = weighted_r_.memptr();
@@ -55,7 +58,7 @@ void WeightedCore::draw_coefficients_weighted(const arma::Col<double>& w, const 
     for (; i < n; ++i) s0 += xa[i] * wr[i];
     work.Xtr[a] = s0 + s1;
   }
-  draw_coefficients_given(v);
+  draw_coefficients_given(v, prior_precision);
 }
 
 void WeightedCore::shift_residual(const std::size_t& l, const double& sign) {

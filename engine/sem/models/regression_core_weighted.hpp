@@ -20,14 +20,16 @@ class WeightedCore : public RegressionCore {
 
   /// Where the coefficient step takes X_F'WX_F from.
   enum class cross_products {
-    fixed_weights,  ///< computed, and kept while the design stays as it was
-    given           ///< the caller has put them into `work.XtX`
+    fixed_weights,    ///< computed, and kept while the design stays as it was
+    varying_weights,  ///< computed at every call: the weights change between sweeps
+    given             ///< the caller has put them into `work.XtX`
   };
   /// Coefficient step with the cross-products X_F'WX_F and X_F'Wr (W the
   /// diagonal of `w`, one weight per model row): beta_F from
-  /// N(A^-1 X_F'Wr, v A^-1).
+  /// N(A^-1 X_F'Wr, v A^-1), A = X_F'WX_F + `prior_precision` I.
   void draw_coefficients_weighted(const arma::Col<double>& w, const double& v,
-                                  const cross_products& source);
+                                  const cross_products& source,
+                                  const double& prior_precision = 0.0);
   /// Number of coefficients the coefficient step draws, |F|.
   arma::uword n_drawn() const { return held_betas.is_empty() ? work.X.n_cols : drawn_betas.n_elem; }
   /// Column a of X_F.

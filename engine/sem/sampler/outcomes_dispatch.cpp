@@ -3,6 +3,7 @@
 
 #include "sem/sampler/outcomes.hpp"
 
+#include <limits>
 #include <string>
 
 #include "core/error.hpp"
@@ -11,6 +12,7 @@
 #include "sem/framework/convert.hpp"
 #include "sem/framework/log_scale.hpp"
 #include "sem/framework/starts.hpp"
+#include "sem/models/logistic.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_hev.hpp"
 #include "sem/models/normal_scale.hpp"
@@ -38,6 +40,8 @@ struct Outcomes::model_inputs {
   bool draw_resid = true;
   bool has_intercept = false;
   std::vector<unsigned> random_intercepts;
+  /// Ordinal outcomes: the mean of the observed values of the model's units.
+  double observed_mean = std::numeric_limits<double>::quiet_NaN();
 };
 
 namespace {
@@ -55,15 +59,29 @@ std::vector<index_column> index_of(const std::vector<std::vector<unsigned>>& lis
   return out;
 }
 
-// Rows of the model's units, in unit order, whose outcome is missing.
-index_column missing_units(const arma::Mat<double>& data, const unsigned& column,
-                           const estimator::cluster& units) {
+// The outcome of the model's units, in unit order.
+arma::Col<double> unit_outcomes(const arma::Mat<double>& data, const unsigned& column,
+                                const estimator::cluster& units) {
   if (column >= data.n_cols)
     throw error_debug("Outcome column " + std::to_string(column) + " is outside the data.");
   const arma::Col<double> all = data.col(column);
-  const arma::Col<double> values =
-      units.rows == nullptr || units.rows->is_empty() ? all : arma::Col<double>(all.elem(*units.rows));
-  return arma::conv_to<index_column>::from(arma::find_nonfinite(values));
+  return units.rows == nullptr || units.rows->is_empty() ? all
+                                                         : arma::Col<double>(all.elem(*units.rows));
+}
+
+// Rows of the model's units, in unit order, whose outcome is missing.
+index_column missing_units(const arma::Mat<double>& data, const unsigned& column,
+                           const estimator::cluster& units) {
+  return arma::conv_to<index_column>::from(
+      arma::find_nonfinite(unit_outcomes(data, column, units)));
+}
+
+// Mean of the observed outcome values of the model's units.
+double observed_mean(const arma::Mat<double>& data, const unsigned& column,
+                     const estimator::cluster& units) {
+  const arma::Col<double> values = unit_outcomes(data, column, units);
+  const arma::Col<double> observed = values.elem(arma::find_finite(values));
+  return observed.is_empty() ? std::numeric_limits<double>::quiet_NaN() : arma::mean(observed);
 }
 
 [[noreturn]] void not_available(const std::string& model_class) {
@@ -91,6 +109,7 @@ void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const
     if (outcomes.empty()) throw error_debug("Model has no outcome column.");
     in.outcome_column = outcomes.front();
     in.missing_rows = missing_units(data, in.outcome_column, in.clusters);
+    if (kind == data::ordinal) in.observed_mean = observed_mean(data, in.outcome_column, in.clusters);
     in.predictors = index_of(model.xind());
     in.predictor_computes = estimator::convert(model.xindCompute(parameter_map));
     // Without random effects the model sees no level above its own.
@@ -173,7 +192,19 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
     }
     case data::ordinal:
       switch (link) {
-        case model::link_logit: not_available("sem::Logistic");
+        case model::link_logit: {
+          // The imputation proposes a 1 with the outcome's observed frequency.
+          auto logistic = std::make_shared<Logistic>(
+              this, in.missing_rows, in.outcome_column, in.predictors, in.predictor_computes,
+              in.random, in.random_computes, in.phantoms, in.random_level, in.own_level,
+              in.clusters, priors, in.draw_resid, in.has_intercept, in.random_intercepts,
+              in.observed_mean);
+          const std::vector<unsigned> random_columns = model.randomIndicators();
+          if (!random_columns.empty())
+            logistic->addIndicator(index_of(random_columns), estimator::indicator_random);
+          logistic->addTransform(model.pair());
+          return logistic;
+        }
         case model::link_weighted: not_available("sem::OrdinalWeighted");
         case model::link_probit: not_available("sem::Ordinal");
         case model::link_with_scale: not_available("sem::OrdinalScale");

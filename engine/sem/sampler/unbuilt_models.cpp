@@ -13,9 +13,10 @@ namespace {
 /// The words of the refusal for an outcome kind without a model in this
 /// build, or null when the kind is built. Each kind's row goes when its model
 /// is built.
-const char* unbuilt_kind(int kind) {
-  switch (kind) {
-    case data::ordinal: return "ordinal outcome";
+const char* unbuilt_kind(const Model& model) {
+  switch (model.kind()) {
+    // A binary outcome under the logit link has its model.
+    case data::ordinal: return model.link == model::link_logit ? nullptr : "ordinal outcome";
     case data::count: return "count outcome";
     case data::nominal: return "nominal outcome";
     case 6: return "missing-data indicator (.missing)";
@@ -43,7 +44,7 @@ bool declares_phantom(const Model& model) {
 
 void refuseUnbuiltModels(const ModelList& list) {
   for (const Model& model : list.models) {
-    const char* what = declares_phantom(model) ? "phantom variable" : unbuilt_kind(model.kind());
+    const char* what = declares_phantom(model) ? "phantom variable" : unbuilt_kind(model);
     if (what != nullptr)
       throw error(std::string("ERROR: The ") + what + " model is not available in this build.");
   }

@@ -13,6 +13,7 @@
 #include "model/model_reader_support.hpp"
 // The outcome interface before the starting values: the latter opens a nested
 // namespace of the same name that the former would otherwise resolve into.
+#include "sem/models/logistic.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
@@ -72,7 +73,7 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
       {"b01 ~ fx", model::link_identity, bad_ordinal},
       {"b01 ~ fx", model::link_yjt, bad_ordinal},
       {"b01 ~ fx", -1, missing("sem::Ordinal")},
-      {"logit(b01) ~ fx", -1, missing("sem::Logistic")},
+      {"logit(b01) ~ fx", -1, "no error"},
       {"g ~ fx", model::link_probit,
        "internal error: Probit Link not avaiable for Nominal variables Outcomes!"},
       {"g ~ fx", model::link_identity, "internal error: Unrecognized Link for Nominal variables!"},
@@ -87,6 +88,23 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
     if (r.link >= 0) chain.list.models.front().link = static_cast<model::link>(r.link);
     EXPECT_EQ(thrown([&] { chain.build(); }), r.expected) << r.statement << " link " << r.link;
   }
+}
+
+// The logit link of a binary ordinal outcome builds the logistic model: its
+// imputation proposes a 1 with the observed frequency (3 of 5), and the
+// generated starting values (with their residual entry and one threshold)
+// are read with the working variance kept at 1.
+TEST(OutcomesDispatch, TheLogitLinkBuildsTheLogisticModel) {
+  outcome_chain chain(model_test::single_level(), {"logit(b01) ~ fx"}, six_records());
+  const auto set = chain.build();
+  const auto logistic = std::dynamic_pointer_cast<sem::Logistic>(set->models.front());
+  ASSERT_NE(logistic, nullptr);
+  EXPECT_DOUBLE_EQ(logistic->impute_tune.multiplier, 0.6);
+  EXPECT_TRUE(logistic->impute);
+  EXPECT_TRUE(arma::all(logistic->missing_rows == sem::estimator::index_column{4}));
+  EXPECT_EQ(logistic->resid_var, 1.0);
+  EXPECT_EQ(logistic->params().n_elem, static_cast<arma::uword>(logistic->n_params));
+  EXPECT_EQ(logistic->n_params, 2);
 }
 
 // What the set cannot wire yet is refused, and a PARAMETER model ahead of
