@@ -15,8 +15,7 @@
 int Workspace::openCount = 0;
 int Workspace::untitledCounter = 0;
 
-Workspace::Workspace(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::Workspace>()) {
+Workspace::Workspace(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::Workspace>()) {
   ui->setupUi(this);
   ++openCount;
   ui->te_SyntaxEditor->setTabChangesFocus(false);
@@ -38,10 +37,10 @@ Workspace::Workspace(QWidget* parent)
   ui->actionPlot->setChecked(false);
   ui->dockGraph->hide();
   ui->actionStop->setEnabled(false);
-  for (QWidget* control : {static_cast<QWidget*>(ui->tb_left), static_cast<QWidget*>(ui->tb_right),
-                           static_cast<QWidget*>(ui->tb_popout),
-                           static_cast<QWidget*>(ui->tb_save_plot),
-                           static_cast<QWidget*>(ui->tb_saveAll_plot)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(ui->tb_left), static_cast<QWidget*>(ui->tb_right),
+        static_cast<QWidget*>(ui->tb_popout), static_cast<QWidget*>(ui->tb_save_plot),
+        static_cast<QWidget*>(ui->tb_saveAll_plot)})
     control->setEnabled(false);
   for (QAction* control : {ui->actionPrevious, ui->actionNext, ui->actionPlot_Popout,
                            ui->actionSave_Cur_Plot, ui->actionSave_All_Plots, ui->actionGo_to})

@@ -137,10 +137,10 @@ class WorkspaceDocumentsTest : public QObject {
         << QStringList{"a.imp=DATA: a.dat;", "a.velto-out=REPORT", "a.out=MPLUS"} << "a.imp"
         << "DATA: a.dat;" << 0 << "a.imp"
         << "REPORT";
-    QTest::newRow("IMP in capitals") << QStringList{"a.IMP=SEED: 2;", "a.velto-out=REPORT"}
-                                     << "a.IMP"
-                                     << "SEED: 2;" << 0 << "a.IMP"
-                                     << "REPORT";
+    QTest::newRow("IMP in capitals")
+        << QStringList{"a.IMP=SEED: 2;", "a.velto-out=REPORT"} << "a.IMP"
+        << "SEED: 2;" << 0 << "a.IMP"
+        << "REPORT";
     QTest::newRow("INP in capitals is an engine script")
         << QStringList{"a.INP=SEED: 3;", "a.velto-out=REPORT", "a.out=MPLUS"} << "a.INP"
         << "SEED: 3;" << 0 << "a.INP"
@@ -161,10 +161,9 @@ class WorkspaceDocumentsTest : public QObject {
         << QStringList{"a.velto-out=REPORT"} << "a.velto-out"
         << "<new>" << 0 << "<untitled>"
         << "REPORT";
-    QTest::newRow("Mplus output without its input")
-        << QStringList{"m.out=MPLUS"} << "m.out"
-        << "<new>" << 0 << "<untitled>"
-        << "MPLUS";
+    QTest::newRow("Mplus output without its input") << QStringList{"m.out=MPLUS"} << "m.out"
+                                                    << "<new>" << 0 << "<untitled>"
+                                                    << "MPLUS";
     QTest::newRow("leading and trailing blanks")
         << QStringList{"b.imp=SEED: 4;", "b.velto-out=REPORT"} << "  b.imp "
         << "SEED: 4;" << 0 << "b.imp"
@@ -199,6 +198,7 @@ class WorkspaceDocumentsTest : public QObject {
     QCOMPARE(window->ui->te_SyntaxEditor->mode(), mode);
     QCOMPARE(window->windowTitle(), title == "<untitled>" ? untitled(before + 1) : title);
     QVERIFY(!window->mModified);
+    QVERIFY(host.area().subWindowList().first()->isMaximized());
     QCOMPARE(isOutputShown(window), !shown.isEmpty());
     QCOMPARE(window->ui->te_Out->toPlainText(), shown);
     QCOMPARE(received.size(), shown.isEmpty() ? 0 : 1);
@@ -328,21 +328,33 @@ class WorkspaceDocumentsTest : public QObject {
     QTest::addColumn<bool>("caseSensitive");
     QTest::addColumn<QString>("filled");
     QTest::newRow("empty statement") << "DATA: ;\nMISSING: ;\n"
-                                     << "MISSING" << "-99" << false << "DATA: ;\nMISSING: -99;\n";
-    QTest::newRow("other case, blanks and a line break")
-        << "missing :\n ;" << "MISSING" << "-99" << false << "MISSING: -99;";
-    QTest::newRow("other case, case-sensitive")
-        << "missing: ;" << "MISSING" << "-99" << true << "missing: ;";
-    QTest::newRow("same case, case-sensitive")
-        << "MISSING: ;" << "MISSING" << "-99" << true << "MISSING: -99;";
+                                     << "MISSING"
+                                     << "-99" << false << "DATA: ;\nMISSING: -99;\n";
+    QTest::newRow("other case, blanks and a line break") << "missing :\n ;"
+                                                         << "MISSING"
+                                                         << "-99" << false << "MISSING: -99;";
+    QTest::newRow("other case, case-sensitive") << "missing: ;"
+                                                << "MISSING"
+                                                << "-99" << true << "missing: ;";
+    QTest::newRow("same case, case-sensitive") << "MISSING: ;"
+                                               << "MISSING"
+                                               << "-99" << true << "MISSING: -99;";
     QTest::newRow("statement with a value") << "MISSING: -999;"
-                                            << "MISSING" << "-99" << false << "MISSING: -999;";
-    QTest::newRow("every empty statement")
-        << "DATA: ;\nDATA:;" << "DATA" << "x.dat" << false << "DATA: x.dat;\nDATA: x.dat;";
-    QTest::newRow("blank value") << "DATA: ;" << "DATA" << "  " << false << "DATA: ;";
-    QTest::newRow("blank command") << "DATA: ;" << " " << "x.dat" << false << "DATA: ;";
+                                            << "MISSING"
+                                            << "-99" << false << "MISSING: -999;";
+    QTest::newRow("every empty statement") << "DATA: ;\nDATA:;"
+                                           << "DATA"
+                                           << "x.dat" << false << "DATA: x.dat;\nDATA: x.dat;";
+    QTest::newRow("blank value") << "DATA: ;"
+                                 << "DATA"
+                                 << "  " << false << "DATA: ;";
+    QTest::newRow("blank command") << "DATA: ;"
+                                   << " "
+                                   << "x.dat" << false << "DATA: ;";
     QTest::newRow("value that looks like a group reference")
-        << "DATA: ;" << "DATA" << "C:\\1\\$1.dat" << false << "DATA: C:\\1\\$1.dat;";
+        << "DATA: ;"
+        << "DATA"
+        << "C:\\1\\$1.dat" << false << "DATA: C:\\1\\$1.dat;";
   }
 
   void fillCommand() {
@@ -448,8 +460,9 @@ class WorkspaceDocumentsTest : public QObject {
     QCOMPARE(question.text, kModifiedQuestion);
     QCOMPARE(question.icon, QMessageBox::Warning);
     QCOMPARE(question.defaultButton, QMessageBox::NoButton);
-    QCOMPARE(question.buttons, closing ? QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel
-                                       : QMessageBox::Save | QMessageBox::Cancel);
+    QCOMPARE(question.buttons, closing
+                                   ? QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel
+                                   : QMessageBox::Save | QMessageBox::Cancel);
     if (saveFails) {
       QCOMPARE(script.requests.size(), 2);
       QVERIFY(script.requests[1].text.startsWith("Unable to save the file\n" + path));
@@ -479,27 +492,27 @@ class WorkspaceDocumentsTest : public QObject {
   void exampleQuestion_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("firstSaved");
-    QTest::addColumn<QByteArray>("example");  // after both saves
-    QTest::newRow("Yes") << int(QMessageBox::Yes) << true << QByteArray("2SEED: 1;");
-    QTest::newRow("No") << int(QMessageBox::No) << true << QByteArray("21SEED: 1;");
-    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false << QByteArray("21SEED: 1;");
+    QTest::addColumn<bool>("toNewFile");  // the window holds the new file afterwards
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << true << true;
+    QTest::newRow("No") << int(QMessageBox::No) << true << false;
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false << false;
   }
 
   void exampleQuestion() {
     QFETCH(int, answer);
     QFETCH(bool, firstSaved);
-    QFETCH(QByteArray, example);
+    QFETCH(bool, toNewFile);
     ProgramFolder program;
     const QString chapter = program.filePath("User Guide Examples/Chapter 1");
     QVERIFY(QDir().mkpath(chapter));
-    const QString path = chapter + "/ex1.imp";
-    QVERIFY(writeFile(path, "SEED: 1;"));
+    const QString example = chapter + "/ex1.imp";
+    QVERIFY(writeFile(example, "SEED: 1;"));
     QTemporaryDir elsewhere;
     const QString copy = elsewhere.filePath("mine.imp");
 
     Host host;
     Workspace* window = host.add();
-    QVERIFY(window->on_open(path));
+    QVERIFY(window->on_open(example));
     type(window, "1");
     dialogs::Script script;
     script.answers << dialogs::Answer::pressed(QMessageBox::StandardButton(answer))
@@ -510,14 +523,12 @@ class WorkspaceDocumentsTest : public QObject {
     QCOMPARE(question.title, QString("ex1.imp*"));
     QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     QCOMPARE(question.defaultButton, QMessageBox::Yes);
-    if (answer == QMessageBox::Yes) {
-      QCOMPARE(script.requests.size(), 2);
-      QCOMPARE(script.requests[1].kind, dialogs::Request::Kind::SaveFile);
-      QCOMPARE(contents(copy), QByteArray("1SEED: 1;"));
-      QCOMPARE(window->windowTitle(), QString("mine.imp"));
-    } else {
-      QCOMPARE(script.requests.size(), 1);
-    }
+    QCOMPARE(script.requests.size(), toNewFile ? 2 : 1);
+    if (toNewFile) QCOMPARE(script.requests[1].kind, dialogs::Request::Kind::SaveFile);
+    QCOMPARE(window->windowTitle(), QString(toNewFile    ? "mine.imp"
+                                            : firstSaved ? "ex1.imp"
+                                                         : "ex1.imp*"));
+    QCOMPARE(contents(example), QByteArray(firstSaved && !toNewFile ? "1SEED: 1;" : "SEED: 1;"));
 
     // Not asked again: the next save writes to the file the window holds.
     script.requests.clear();
@@ -525,9 +536,8 @@ class WorkspaceDocumentsTest : public QObject {
     type(window, "2");
     QVERIFY(window->on_save());
     QCOMPARE(script.requests.size(), 0);
-    QCOMPARE(contents(answer == QMessageBox::Yes ? copy : path),
-             answer == QMessageBox::Yes ? QByteArray("21SEED: 1;") : example);
-    if (answer == QMessageBox::Yes) QCOMPARE(contents(path), QByteArray("SEED: 1;"));
+    QCOMPARE(contents(toNewFile ? copy : example), QByteArray("21SEED: 1;"));
+    if (toNewFile) QCOMPARE(contents(example), QByteArray("SEED: 1;"));
   }
 
   // Save As from the output pane saves the report under a name of its own.
@@ -552,7 +562,8 @@ class WorkspaceDocumentsTest : public QObject {
     QCOMPARE(script.requests.size(), 1);
     const dialogs::Request& request = script.requests[0];
     QCOMPARE(request.kind, dialogs::Request::Kind::SaveFile);
-    QCOMPARE(request.path, folder.path() + "/output" + QString::number(Workspace::openCount) + ".txt");
+    QCOMPARE(request.path,
+             folder.path() + "/output" + QString::number(Workspace::openCount) + ".txt");
     QCOMPARE(request.filter, QString("Text files (*.txt)"));
     QCOMPARE(contents(saved), QByteArray("REPORT\nline 2"));
     QCOMPARE(window->windowTitle(), QString("a.imp*"));

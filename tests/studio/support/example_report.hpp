@@ -23,7 +23,8 @@ inline QString runExample(const QString& folder, const QString& output) {
   engine.setWorkingDirectory(folder);
   engine.start(VELTO_ENGINE, {"first.imp", "--output", output});
   if (!engine.waitForFinished(120000) || engine.exitCode() != 0)
-    return QStringLiteral("the engine run failed: ") + QString::fromUtf8(engine.readAllStandardOutput());
+    return QStringLiteral("the engine run failed: ") +
+           QString::fromUtf8(engine.readAllStandardOutput());
   return {};
 }
 
