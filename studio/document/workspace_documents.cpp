@@ -36,6 +36,8 @@ void Workspace::on_new() {
 void Workspace::on_import(const QString& vDataFileName, const QString& vDataHeaders,
                           const QString& vMissingValue) {
   newDocument(vDataFileName, vDataHeaders, vMissingValue);
+  // Never saved: undoing the first edit must not make it look saved.
+  ui->te_SyntaxEditor->document()->setModified(true);
   updateTitle(true);
 }
 
@@ -187,7 +189,12 @@ bool Workspace::on_save(bool vSaveAs) {
         mFile.hasFileName() ? QString() : tr("Untitled") + QString::number(mUntitledNumber);
     saved = mFile.saveAs(script, suggested);
   }
-  if (saved) updateTitle(false);
+  if (saved) {
+    // The editor's flag now tells changes since this save, so undoing past
+    // it marks the document again.
+    ui->te_SyntaxEditor->document()->setModified(false);
+    updateTitle(false);
+  }
   return saved;
 }
 

@@ -119,6 +119,35 @@ class WorkspaceDocumentsTest : public QObject {
     QCOMPARE(window->windowTitle(), other + "*");
   }
 
+  // The mark tells whether the editor differs from the last save: undoing
+  // past a save marks the document again, redoing to it clears the mark, and
+  // an imported script that was never saved stays marked.
+  void markFollowsTheLastSave() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("a.imp");
+    QVERIFY(writeFile(path, "SEED: 1;"));
+    Host host;
+    Workspace* window = host.add();
+    QVERIFY(window->on_open(path));
+    type(window, "x");
+    QVERIFY(window->on_save());
+    QCOMPARE(window->windowTitle(), QString("a.imp"));
+    window->on_undo();
+    QCOMPARE(window->ui->te_SyntaxEditor->toPlainText(), QString("SEED: 1;"));
+    QCOMPARE(window->windowTitle(), QString("a.imp*"));
+    QVERIFY(window->mModified);
+    window->on_redo();
+    QCOMPARE(window->windowTitle(), QString("a.imp"));
+    QVERIFY(!window->mModified);
+
+    Workspace* imported = host.add();
+    imported->on_import("d.dat", "a b", "-9");
+    type(imported, "x");
+    imported->on_undo();
+    QVERIFY(imported->mModified);
+    QVERIFY(imported->windowTitle().endsWith('*'));
+  }
+
   // --- opening ----------------------------------------------------------------
 
   // Files are written as "name=contents"; `shown` is the output pane's text
