@@ -92,9 +92,11 @@ class WorkspaceDocumentsTest : public QObject {
     // Untitled: Save asks for a name, suggesting the title.
     const QString saved = folder.filePath("saved.imp");
     {
+      QSignalSpy didSave(window, &Workspace::did_save);
       dialogs::Script script;
       script.answers << dialogs::Answer::chosen(saved);
       QVERIFY(window->on_save());
+      QCOMPARE(didSave.size(), 1);
       QCOMPARE(script.requests.size(), 1);
       QCOMPARE(script.requests[0].kind, dialogs::Request::Kind::SaveFile);
       QVERIFY(script.requests[0].path.endsWith("/" + title));
@@ -111,7 +113,11 @@ class WorkspaceDocumentsTest : public QObject {
     QCOMPARE(window->windowTitle(), saved + "*");
 
     // Opening another file clears it.
+    QSignalSpy didOpen(window, &Workspace::did_open);
+    QSignalSpy didRead(window, &Workspace::did_read);
     QVERIFY(window->on_open(other));
+    QCOMPARE(didOpen.size(), 1);
+    QCOMPARE(didRead.size(), 1);
     QCOMPARE(window->windowTitle(), other);
     QVERIFY(!window->mModified);
     QVERIFY(!window->ui->actionSave->isEnabled());

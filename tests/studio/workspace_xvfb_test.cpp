@@ -4,14 +4,12 @@
 // for it; the find bar open.
 #include <QApplication>
 #include <QLineEdit>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 
 #include "document/workspace.hpp"
 #include "editor/w_text_finder.hpp"
-#include "platform/dark_style.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
 #include "support/example_report.hpp"
@@ -22,16 +20,6 @@
 using namespace workspace_fixture;
 
 namespace {
-
-void useStyle(bool dark) {
-  if (dark) {
-    QApplication::setStyle(new DarkStyle);
-    QApplication::setPalette(DarkStyle::darkPalette());
-  } else {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(QApplication::style()->standardPalette());
-  }
-}
 
 QString shoot(Host& host, const QString& name) {
   host.area().resize(1000, 700);
@@ -64,7 +52,7 @@ class WorkspaceXvfbTest : public QObject {
   void newDocument() {
     QFETCH(bool, vertical);
     QFETCH(bool, dark);
-    useStyle(dark);
+    testing_support::useStyle(dark);
     gCSettings.setVerticalLayout(vertical);
     Host host;
     Workspace* window = host.add();
@@ -77,7 +65,7 @@ class WorkspaceXvfbTest : public QObject {
   }
 
   void openedPair() {
-    useStyle(false);
+    testing_support::useStyle(false);
     gCSettings.setVerticalLayout(true);
     QTemporaryDir folder;
     const QString fault = testing_support::runExample(folder.path(), "first.velto-out");
@@ -93,7 +81,7 @@ class WorkspaceXvfbTest : public QObject {
   }
 
   void findBarOpen() {
-    useStyle(false);
+    testing_support::useStyle(false);
     Host host;
     Workspace* window = host.add();
     window->on_new();
