@@ -1,7 +1,6 @@
 // A two-level binary ordinal outcome under the logit link, run as a user
 // would: the engine's posterior against an independent reference, and the
 // same outcome used as a predictor of a normal outcome.
-// Compiled into the unit tests once named *_test.cpp (it needs sem::Logistic).
 //
 // tests/data/logit_two_level.dat (make_logit_two_level.cpp): 50 clusters x 12
 // records, columns cluster, y (0/1, 54 of 600 missing at random, coded -99),
