@@ -10,6 +10,7 @@
 #include "core/densities.hpp"
 #include "core/error.hpp"
 #include "core/random.hpp"
+#include "evaluate/pair.hpp"
 #include "model/fixtures.hpp"
 #include "model/model.hpp"
 #include "model/model_test_support.hpp"
@@ -363,6 +364,7 @@ TEST(OrdinalConstruction, SweepOperationsAreNotAvailableYet) {
   EXPECT_THROW(m->predicted(data), error_debug);
   EXPECT_THROW(m->addDist(nullptr, sem::plain_predictor), error_debug);
   EXPECT_THROW(m->distributionFunc(sem::plain_predictor), error_debug);
+  EXPECT_THROW(m->addTransform(evaluate::pair()), error_debug);
 }
 
 }  // namespace
