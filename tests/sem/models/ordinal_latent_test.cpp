@@ -101,6 +101,49 @@ TEST(OrdinalLatent, DrawLatentConsumesTheStreamInCategoryOrder) {
   }
 }
 
+// The element draws overwrite each mean in place, in index order: the
+// scalar forms at the model's SD (times the latent multiplier when other
+// models read y*), the variance forms at each element's own SD.
+TEST(OrdinalLatent, ElementDrawsTakeTheirStandardDeviations) {
+  ordinal_world w({}, 20, {0.0});
+  const auto m = w.make_ordinal();
+  const arma::Col<double> mean{-0.5, 0.2, 1.5};
+  const arma::Col<double> variance{4.0, 0.25, 1.0};
+  for (const bool latent_column : {false, true}) {
+    SCOPED_TRACE(latent_column);
+    if (latent_column) m->addIndicator(index_column{4}, sem::estimator::indicator_missing);
+    const double sd = latent_column ? 3.0 : 1.0;
+    Random replay = w.owner.generator;
+    arma::Col<double> below = mean, mid = mean, tail_v = mean, mid_v = mean;
+    m->drawTail(below, 0.1, true);
+    m->drawMid(mid, -0.2, 0.4);
+    m->drawTail(tail_v, variance, 0.1, false);
+    m->drawMid(mid_v, variance, -0.2, 0.4);
+    for (arma::uword i = 0; i < 3; ++i) {
+      double x = mean[i];
+      replay.trNormT(x, 0.1, sd, true);
+      EXPECT_EQ(below[i], x);
+    }
+    for (arma::uword i = 0; i < 3; ++i) {
+      double x = mean[i];
+      replay.trNormM(x, -0.2, 0.4, sd);
+      EXPECT_EQ(mid[i], x);
+    }
+    for (arma::uword i = 0; i < 3; ++i) {
+      double x = mean[i];
+      replay.trNormT(x, 0.1, std::sqrt(variance[i]), false);
+      EXPECT_EQ(tail_v[i], x);
+    }
+    for (arma::uword i = 0; i < 3; ++i) {
+      double x = mean[i];
+      replay.trNormM(x, -0.2, 0.4, std::sqrt(variance[i]));
+      EXPECT_EQ(mid_v[i], x);
+    }
+  }
+  arma::Col<double> short_mean{0.0};
+  EXPECT_THROW(m->drawTail(short_mean, variance, 0.0, true), error_debug);
+}
+
 // Every category's draws follow the normal around the unit's mean truncated
 // to the category's interval.
 TEST(OrdinalLatent, DrawLatentFollowsTheTruncatedNormal) {
