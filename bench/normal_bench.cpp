@@ -23,34 +23,12 @@
 #include "sem/models/yjt.hpp"
 #include "evaluate/parser.hpp"
 
-#include "allocation_counter.hpp"
+#include "aligned_allocation_counter.hpp"
 #include "normal_workload.hpp"
 
 namespace {
 
-std::atomic<long> aligned_allocations{0};
-
-}  // namespace
-
-// Armadillo's allocator; counted, then served by aligned_alloc (the size
-// rounded up to the alignment, as aligned_alloc requires).
-extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
-  aligned_allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-  void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
-  if (p == nullptr) return 12;  // ENOMEM
-  *out = p;
-  return 0;
-}
-
-namespace {
-
 using velto::bench::normal_workload;
-
-struct allocation_marks {
-  long news = allocations.load();
-  long aligned = aligned_allocations.load();
-};
 
 void report_allocations(benchmark::State& state, const allocation_marks& before) {
   const double n = static_cast<double>(state.iterations());

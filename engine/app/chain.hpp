@@ -15,7 +15,7 @@
 #include "app/estimates.hpp"
 #include "core/error.hpp"
 #include "results/dic.hpp"
-#include "results/run_stat.hpp"
+#include "core/run_stat.hpp"
 
 namespace velto {
 

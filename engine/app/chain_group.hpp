@@ -24,7 +24,7 @@
 #include "model/model_list.hpp"
 #include "model/waldtest.hpp"
 #include "results/dic.hpp"
-#include "results/run_stat.hpp"
+#include "core/run_stat.hpp"
 #include "results/summary.hpp"
 
 namespace velto {

@@ -16,7 +16,7 @@
 #include "core/random_effect.hpp"
 #include "core/variable.hpp"
 #include "model/block.hpp"
-#include "results/run_stat.hpp"
+#include "core/run_stat.hpp"
 
 namespace velto {
 

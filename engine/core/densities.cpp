@@ -14,31 +14,7 @@ namespace {
 
 constexpr double log_sqrt_2pi = boost::math::double_constants::log_root_two_pi;
 constexpr double log_2pi = 2 * boost::math::double_constants::log_root_two_pi;
-constexpr double ln2 = boost::math::double_constants::ln_two;
 constexpr double sqrt2 = boost::math::double_constants::root_two;
-
-// log(1 - exp(a)) for a <= 0, accurate at both ends.
-inline double log1mexp(double a) {
-  return a > -ln2 ? std::log(-std::expm1(a)) : std::log1p(-std::exp(a));
-}
-
-// log(Phi(b) - Phi(a)), computed in the tail the interval lies in so that a
-// mass far from the mean keeps its logarithm finite. An empty interval keeps
-// no mass, also where both ends are infinite.
-inline double log_mass(double a, double b) {
-  if (a == b) return -std::numeric_limits<double>::infinity();
-  if (a > 0) {
-    const double la = detail::log_phi(-a);
-    return la + log1mexp(detail::log_phi(-b) - la);
-  }
-  if (b < 0) {
-    const double lb = detail::log_phi(b);
-    return lb + log1mexp(detail::log_phi(a) - lb);
-  }
-  // Around the mean erf(b) - erf(a) adds two terms of equal sign, so even a
-  // narrow interval keeps its mass exact.
-  return std::log(0.5 * (std::erf(b / sqrt2) - std::erf(a / sqrt2)));
-}
 
 inline double log_norm(double r, double sd) {
   const double z = r / sd;
@@ -66,7 +42,7 @@ template <typename Sd>
 arma::vec two_sided(const arma::vec& x, const arma::vec& mu, const Sd& sd, double lower,
                     double upper) {
   return truncated(x, mu, sd, [lower, upper](double m, double s) {
-    return log_mass((lower - m) / s, (upper - m) / s);
+    return detail::log_mass((lower - m) / s, (upper - m) / s);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <boost/math/constants/constants.hpp>
 
 #include <cmath>
+#include <limits>
 
 namespace velto {
 namespace detail {
@@ -16,6 +17,7 @@ constexpr double sqrt2 = boost::math::double_constants::root_two;
 // Below this, erfc has underflowed or nearly so; the continued fraction of
 // the Mills ratio is accurate to full precision from here on.
 constexpr double far_tail = 30.0;
+constexpr double ln2 = boost::math::double_constants::ln_two;
 
 // Mills ratio Q(z)/phi(z) for z >= far_tail, by its continued fraction
 // 1/(z + 1/(z + 2/(z + 3/(z + ...)))), evaluated backwards.
@@ -28,12 +30,34 @@ double mills_ratio(double z) {
 // log Q(z) for z >= far_tail.
 double log_upper_far(double z) { return -0.5 * z * z - log_sqrt_2pi + std::log(mills_ratio(z)); }
 
+// log(1 - exp(a)) for a <= 0, accurate at both ends.
+double log1mexp(double a) {
+  return a > -ln2 ? std::log(-std::expm1(a)) : std::log1p(-std::exp(a));
+}
+
 }  // namespace
 
 double log_phi(double x) {
   if (x > 0) return std::log1p(-0.5 * std::erfc(x / sqrt2));
   if (x > -far_tail) return std::log(0.5 * std::erfc(-x / sqrt2));
   return log_upper_far(-x);  // also -inf and NaN
+}
+
+// Computed in the tail the interval lies in: a mass far from the mean keeps
+// its logarithm finite where Phi(b) - Phi(a) would give 0 or 0/0.
+double log_mass(double a, double b) {
+  if (a == b) return -std::numeric_limits<double>::infinity();
+  if (a > 0) {
+    const double la = log_phi(-a);
+    return la + log1mexp(log_phi(-b) - la);
+  }
+  if (b < 0) {
+    const double lb = log_phi(b);
+    return lb + log1mexp(log_phi(a) - lb);
+  }
+  // Around the mean erf(b) - erf(a) adds two terms of equal sign, so even a
+  // narrow interval keeps its mass exact.
+  return std::log(0.5 * (std::erf(b / sqrt2) - std::erf(a / sqrt2)));
 }
 
 double upper_quantile_log(double log_p) {

@@ -2,7 +2,7 @@
 #define VELTO_RESULTS_DIC_HPP
 
 #include "results/log_sum_exp.hpp"
-#include "results/run_stat.hpp"
+#include "core/run_stat.hpp"
 
 #include <armadillo>
 

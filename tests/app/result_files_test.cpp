@@ -13,7 +13,7 @@
 #include "core/error.hpp"
 #include "input_file_fixture.hpp"
 #include "results/dic.hpp"
-#include "results/run_stat.hpp"
+#include "core/run_stat.hpp"
 #include "results/summary.hpp"
 
 namespace velto {

@@ -31,5 +31,26 @@ TEST(NormalTail, UpperQuantileFromTheLogOfTheTailMass) {
     EXPECT_NEAR(detail::upper_quantile_log(c[0]), c[1], 1e-14 * c[1]) << "log p = " << c[0];
 }
 
+// Reference values: mpmath at 80 digits, log(Phi(b) - Phi(a)). An interval
+// far in a tail keeps a finite logarithm where the difference of Phi is 0.
+// A narrow interval is as ill-conditioned as its width is small: its
+// relative tolerance is wider.
+TEST(NormalTail, LogMassOfAnIntervalInEitherTailAndAroundTheMean) {
+  const double cases[][4] = {{40, 41, -804.60844201375379, 1e-13},
+                             {-41, -40, -804.60844201375379, 1e-13},
+                             {-1, 2, -0.20016629432446258, 1e-13},
+                             {0, INFINITY, -0.69314718055994531, 1e-13},
+                             {-INFINITY, -38, -726.55721601882013, 1e-13},
+                             {1e-8, 2e-8, -19.339619277157038, 1e-9},
+                             {5, 5.000001, -27.234451591028294, 1e-10}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(detail::log_mass(c[0], c[1]), c[2], c[3] * std::abs(c[2]))
+        << "(" << c[0] << ", " << c[1] << ")";
+  }
+  EXPECT_EQ(detail::log_mass(-INFINITY, INFINITY), 0.0);
+  EXPECT_EQ(detail::log_mass(1.5, 1.5), -INFINITY);
+  EXPECT_EQ(detail::log_mass(INFINITY, INFINITY), -INFINITY);
+}
+
 }  // namespace
 }  // namespace velto

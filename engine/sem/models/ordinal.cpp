@@ -1,9 +1,197 @@
+// The ordinal probit model: construction, categories, reported parameters,
+// tuning and attachments.
 #include "sem/models/ordinal.hpp"
+
+#include <string>
+
+#include "core/densities.hpp"
+#include "core/error.hpp"
+#include "core/variable_type.hpp"
+#include "sem/framework/codes.hpp"
 
 namespace velto {
 namespace sem {
 
 double Ordinal::priBeta = 5.0;
+
+namespace {
+
+/// The cluster view, once the outcome is known to fit it: one value per
+/// unit, missing positions among the units. Checked before the core draws
+/// its random effects, so a refused model consumes no draws.
+const estimator::cluster& fitting(const estimator::cluster& clusters,
+                                  const arma::Col<double>& outcome,
+                                  const arma::Col<unsigned long long>& missing_rows) {
+  const auto n = static_cast<arma::uword>(clusters.n_units);
+  if (outcome.n_elem != n) {
+    throw error_debug("The ordinal outcome has " + std::to_string(outcome.n_elem) +
+                      " values for " + std::to_string(n) + " units.");
+  }
+  if (!missing_rows.is_empty() && missing_rows.max() >= n) {
+    throw error_debug("A missing unit (" + std::to_string(missing_rows.max()) +
+                      ") lies beyond the " + std::to_string(n) + " units of the model.");
+  }
+  return clusters;
+}
+
+}  // namespace
+
+// ---- Threshold -------------------------------------------------------------------
+
+Ordinal::Threshold::Threshold()
+    : below_into(0, 0), below_from(0, 0), above_into(0, 0), above_from(0, 0) {}
+
+Ordinal::Threshold::Threshold(const arma::Col<double>& thresholds) : Threshold() {
+  window.mean = thresholds;
+  window.count = 1;
+  cumulative = window;
+  const arma::uword T = thresholds.n_elem;
+  single = T == 1;
+  if (T >= 2) {
+    below_into = arma::span(1, T - 1);
+    below_from = arma::span(0, T - 2);
+    above_into = arma::span(0, T - 2);
+    above_from = arma::span(1, T - 1);
+  }
+}
+
+void Ordinal::Threshold::update() {
+  cumulative += window;
+  window.mean = cumulative.mean;
+  window.sum_sq.reset();
+  window.count = 1;
+}
+
+// ---- construction ----------------------------------------------------------------
+
+Ordinal::Ordinal(const Estimator* owner, const arma::Col<unsigned long long>& missing_rows,
+                 const arma::Col<double>& outcome, const unsigned& outcome_column,
+                 const estimator::index_column& predictor_columns,
+                 const std::vector<estimator::compute>& predictor_computes,
+                 const std::vector<estimator::index_column>& level_columns,
+                 const std::vector<std::vector<estimator::compute>>& level_computes,
+                 const std::vector<estimator::index_column>& phantom_columns,
+                 const unsigned& n_levels, const unsigned& own_level,
+                 const estimator::cluster& clusters, const int* priors,
+                 const bool& draw_resid, const bool& has_intercept,
+                 const std::vector<unsigned>& random_intercepts)
+    : estimator::Outcome(owner, data::ordinal, estimator::index_column{outcome_column},
+                         predictor_columns, predictor_computes, level_columns, level_computes,
+                         phantom_columns, n_levels, own_level, !missing_rows.is_empty()),
+      RegressionCore(missing_rows, fitting(clusters, outcome, missing_rows), priors, draw_resid,
+                     has_intercept, random_intercepts),
+      latent_tune(3.0, 0, 0, 0.55, 0.45, 0.5, tune_latent_alt),
+      thresh_tune(5.8, 0, 0, 0.39999999999999997, 0.3, 0.35, tune_threshold) {
+  // A missing unit's value, whatever it holds, is no observation.
+  arma::Col<double> observed = outcome;
+  observed.elem(missing_rows).fill(arma::datum::nan);
+  categories = arma::unique(observed.elem(arma::find_finite(observed)));
+  const arma::uword K = categories.n_elem;
+  if (K < 2) {
+    throw error_debug("An ordinal outcome needs two or more observed categories, not " +
+                      std::to_string(K) + ".");
+  }
+  category_rows.reserve(K);
+  for (arma::uword k = 0; k < K; ++k) category_rows.push_back(arma::find(observed == categories[k]));
+
+  latent_values.zeros(outcome.n_elem);
+
+  // The start thresholds cut the standard normal at the cumulative observed
+  // shares, shifted so that the first lies at 0.
+  const arma::uword T = K - 1;
+  thresholds.zeros(T);
+  if (T > 1) {
+    double total = 0.0;
+    for (const auto& rows : category_rows) total += static_cast<double>(rows.n_elem);
+    double c = 0.0;
+    for (arma::uword i = 0; i < T; ++i) {
+      c += static_cast<double>(category_rows[i].n_elem) / total;
+      thresholds[i] = iPhi(c, true);
+    }
+    const double first = thresholds[0];
+    thresholds -= first;
+  }
+  threshold_stats = Threshold(thresholds);
+  n_params += static_cast<int>(T);
+}
+
+// ---- categories and reported parameters --------------------------------------------
+
+double Ordinal::categorize(const double& x) const {
+  const arma::uword T = thresholds.n_elem;
+  if (x <= 0.0) return categories[0];
+  if (x > thresholds[T - 1]) return categories[T];
+  for (arma::uword k = 1; k < T; ++k)
+    if (thresholds[k - 1] < x && x <= thresholds[k]) return categories[k];
+  throw error_debug("ERROR: Unable to categorize latent value.");
+}
+
+arma::Col<double> Ordinal::categorize(arma::Col<double> x) const {
+  for (double& v : x) v = categorize(v);
+  return x;
+}
+
+arma::Col<double> Ordinal::params() const {
+  return arma::join_cols(RegressionCore::params(), thresholds);
+}
+
+void Ordinal::tune() {
+  if (thresholds.n_elem > 1 && thresh_tune.kind != tune_logistic) thresh_tune.tune();
+  if (impute) impute_tune.tune();
+  if (!latent_indicator.is_empty() && !impute_solver) {
+    latent_tune.tune();
+    threshold_stats.update();
+  }
+  if (!random_effect_columns.empty())
+    for (auto& record : level_tunes) record.tune();
+}
+
+void Ordinal::addIndicator(const estimator::index_column& list,
+                           const estimator::indicator_type& kind) {
+  if (kind != estimator::indicator_missing) {
+    RegressionCore::addIndicator(list, kind);
+    return;
+  }
+  if (list.n_elem > 1) throw error_debug("Improper indicator length!");
+  if (list.n_elem == 1) latent_indicator = list;
+}
+
+estimator::constraint Ordinal::constraint(const parameter_type& kind, const unsigned& index,
+                                          const unsigned& second) {
+  return shared_constraint(kind, index, second, "Unrecognized constraint for Ordinal model.");
+}
+
+// ---- the sweep and its wiring ------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void not_yet(const char* operation) {
+  throw error_debug(std::string("sem::Ordinal::") + operation + " is not available yet.");
+}
+
+}  // namespace
+
+void Ordinal::draw(arma::Mat<double>&) { not_yet("draw"); }
+unsigned Ordinal::n_estimated() const { not_yet("n_estimated"); }
+tune_results Ordinal::tuneResults() const { not_yet("tuneResults"); }
+arma::Mat<double> Ordinal::predicted(const arma::Mat<double>&) const { not_yet("predicted"); }
+void Ordinal::addTransform(const evaluate::pair&) { not_yet("addTransform"); }
+void Ordinal::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>>,
+                      const distribution_type&) {
+  not_yet("addDist");
+}
+Ordinal::normal_factor Ordinal::distributionFunc(const distribution_type&,
+                                                 const autosolver::solution&,
+                                                 const int&) const {
+  not_yet("distributionFunc");
+}
+Ordinal::normal_1D_factor Ordinal::distributionFunc(const distribution_type&,
+                                                    const autosolver::solution&) const {
+  not_yet("distributionFunc");
+}
+Ordinal::inv_gamma_factor Ordinal::distributionFunc(const distribution_type&) const {
+  not_yet("distributionFunc");
+}
 
 }  // namespace sem
 }  // namespace velto

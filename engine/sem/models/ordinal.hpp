@@ -1,15 +1,172 @@
 #ifndef VELTO_SEM_MODELS_ORDINAL_HPP
 #define VELTO_SEM_MODELS_ORDINAL_HPP
 
+#include <armadillo>
+
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/run_stat.hpp"
+#include "sem/models/regression_core.hpp"
 
 namespace velto {
 namespace sem {
 
-/// Categorical model; its coefficient prior is run-wide.
-class Ordinal {
+/// The cumulative-probit model of one ordered categorical outcome with
+/// T + 1 categories: every unit of the model's level has a latent response
+/// y* = X beta + sum_l Z_l u_l + e, e ~ N(0, `residVar`()), and lies in
+/// category k when t_{k-1} < y* <= t_k (t_{-1} = -inf, t_T = +inf). The first
+/// threshold t_0 is fixed at 0, which identifies the intercept, and the
+/// residual variance at 1.0, which fixes the scale. The regression core
+/// regresses the latent responses in place of an outcome column.
+class Ordinal : public RegressionCore {
  public:
+  /// Prior variance of every coefficient in the coefficient step; run-wide.
   static double priBeta;
+
+  /// Running summaries of the thresholds, which the Metropolis draws of the
+  /// latent responses cut their proposal regions by.
+  struct Threshold {
+    /// The thresholds since the last tuning pass.
+    RunStat<arma::Col<double>> window;
+    /// Every window merged.
+    RunStat<arma::Col<double>> cumulative;
+    // With a threshold vector a: a copy with a(below_into) = a(below_from)
+    // holds each inner cut's lower neighbour, one with a(above_into) =
+    // a(above_from) its upper neighbour. Meaningful with two or more
+    // thresholds only.
+    arma::span below_into;  ///< 1 ... T-1
+    arma::span below_from;  ///< 0 ... T-2
+    arma::span above_into;  ///< 0 ... T-2
+    arma::span above_from;  ///< 1 ... T-1
+    bool single = true;     ///< one threshold: a binary outcome
+
+    Threshold();
+    /// Both summaries start at `thresholds` with count 1.
+    explicit Threshold(const arma::Col<double>& thresholds);
+    /// Merges the window into the cumulative summary and restarts the window
+    /// at the cumulative mean with count 1.
+    void update();
+  };
+
+  // ---- state, in declaration order --------------------------------------
+  arma::Col<double> latent_values;  ///< y* of every unit, in outcome order
+  arma::Col<double> thresholds;     ///< t_0 ... t_{T-1}; t_0 = 0 never moves
+  arma::Col<double> categories;     ///< the distinct observed values, ascending
+  /// Per category, the units observed in it, ascending.
+  std::vector<arma::Col<arma::uword>> category_rows;
+  /// The data column through which other models read y*; 0 or 1 entry.
+  estimator::index_column latent_indicator;
+  tune_obj latent_tune;   ///< Metropolis draws of y* when other models read it
+  tune_obj thresh_tune;   ///< the threshold move
+  Threshold threshold_stats;
+
+  /// `outcome` holds the outcome of every unit of the model's level; the
+  /// values at `missing_rows` take no part. `error_debug` unless it has one
+  /// value per unit and two or more observed categories.
+  Ordinal(const Estimator* owner, const arma::Col<unsigned long long>& missing_rows,
+          const arma::Col<double>& outcome, const unsigned& outcome_column,
+          const estimator::index_column& predictor_columns,
+          const std::vector<estimator::compute>& predictor_computes,
+          const std::vector<estimator::index_column>& level_columns,
+          const std::vector<std::vector<estimator::compute>>& level_computes,
+          const std::vector<estimator::index_column>& phantom_columns,
+          const unsigned& n_levels, const unsigned& own_level,
+          const estimator::cluster& clusters, const int* priors, const bool& draw_resid,
+          const bool& has_intercept, const std::vector<unsigned>& random_intercepts);
+
+  // ==== categories, reported parameters, tuning, attachments ================
+  /// The category value of latent value x: the first for x <= 0, the last
+  /// above t_{T-1}, else category k with t_{k-1} < x <= t_k. `error_debug`
+  /// "ERROR: Unable to categorize latent value." for NaN or thresholds out
+  /// of order.
+  double categorize(const double& x) const;
+  /// Every element replaced by its category value.
+  arma::Col<double> categorize(arma::Col<double> x) const;
+  /// The core's parameters (covariances, residual variance 1.0,
+  /// coefficients), then the thresholds, t_0 included.
+  arma::Col<double> params() const override;
+  /// Adapts the threshold record (two or more thresholds), the imputation
+  /// record (with missing units), the latent record with the threshold
+  /// window merged (when other models read y* and no solver draws it), and
+  /// the random-effect records (with named random effects).
+  void tune() override;
+  /// Kinds 0 and 1 as the core; kind 2 names the data column of y* (an empty
+  /// list none; more than one entry is refused).
+  void addIndicator(const estimator::index_column& list,
+                    const estimator::indicator_type& kind) override;
+  /// The core's shared-parameter records, ".residvar" of a block member
+  /// included; other kinds are refused.
+  estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
+                                   const unsigned& second) override;
+  /// The core's starting values followed by the thresholds; rebuilds the
+  /// threshold summaries and draws y* around the intercept's start.
+  void addStarts(const arma::Col<double>& starts) override;
+
+  // ==== latent responses ========================================================
+  // The element draws overwrite each element of `mean` with a normal draw
+  // around it, truncated below or above `threshold` or to (lower, upper).
+  // The scalar forms take SD sqrt(`residVar`()), times the latent record's
+  // multiplier when other models read y* (the draws then serve as Metropolis
+  // proposals); the forms with a variance column take SD sqrt(variance_i).
+  void drawTail(arma::Col<double>& mean, const double& threshold, const bool& below);
+  void drawMid(arma::Col<double>& mean, const double& lower, const double& upper);
+  void drawTail(arma::Col<double>& mean, const arma::Col<double>& variance,
+                const double& threshold, const bool& below);
+  void drawMid(arma::Col<double>& mean, const arma::Col<double>& variance, const double& lower,
+               const double& upper);
+  /// y* of every observed unit drawn within its category's interval around
+  /// mean m (one per unit): the first category, the last, then the middle
+  /// ones upwards, each in ascending unit order. Missing units keep theirs.
+  void drawLatent(const arma::Col<double>& m);
+  /// The observed units' y* from the solver's conditional, truncated to
+  /// their categories, then published into the data. `error_debug` "No
+  /// likelihod specified" without a solver, before anything changes.
+  void drawLatentAuto_Cmp(arma::Mat<double>& data);
+  /// The missing units' y* from the solver's conditional (untruncated), then
+  /// published; nothing for a model without missing units.
+  void drawLatentAuto_Mis(arma::Mat<double>& data);
+
+  // ==== likelihoods and reported values ===========================================
+  /// y* in place of the outcome column.
+  const double* regressed_outcome(const arma::Mat<double>& data,
+                                  const arma::Col<arma::uword>* units,
+                                  arma::Col<double>& buffer) const override;
+  arma::Col<double> logLiklihood(const arma::Mat<double>& data,
+                                 const int& level) const override;
+  double logLiklihood(const arma::Mat<double>& data) const override;
+  arma::Col<double> marginal_logLiklihood(const arma::Mat<double>& data) const override;
+  double betaCovB(const arma::Mat<double>& data, const unsigned& index) const override;
+  /// y*, then the core's random-effect columns, of the model's rows.
+  arma::Mat<double> compute_latent(const arma::Mat<double>& data) const;
+  arma::Mat<double> latent(const arma::Mat<double>& data) const override;
+  /// Per model row the T + 1 category probabilities, ascending, then the
+  /// linear predictor.
+  arma::Mat<double> compute_predicted_prob(const arma::Mat<double>& data) const;
+
+  // ==== the sweep and its wiring, not available yet =================================
+  void draw(arma::Mat<double>& data) override;
+  unsigned n_estimated() const override;
+  tune_results tuneResults() const override;
+  arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
+  void addTransform(const evaluate::pair& transform) override;
+  void addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
+               const distribution_type& kind) override;
+  normal_factor distributionFunc(const distribution_type& kind,
+                                 const autosolver::solution& solution,
+                                 const int& level) const override;
+  normal_1D_factor distributionFunc(const distribution_type& kind,
+                                    const autosolver::solution& solution) const override;
+  inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
+
+ private:
+  /// SD of the scalar element draws.
+  double latent_sd() const;
+  /// Writes y* into the `latent_indicator` column of every data row.
+  void publish_latent(arma::Mat<double>& data) const;
+  /// Above the data rows: the unit of every row of `data`, checked against it.
+  const arma::Col<arma::uword>& unit_of_rows(const arma::Mat<double>& data) const;
 };
 
 }  // namespace sem

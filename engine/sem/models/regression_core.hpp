@@ -156,6 +156,14 @@ class RegressionCore : public virtual estimator::Outcome {
   /// data list, and frees the list it replaces.
   void addLL(estimator::likelihood* list, const estimator::likelihood_type& type) override;
 
+  /// The outcome the model regresses, one value per model row: the outcome
+  /// column through `outcome_transform`, at the data rows `units` of `data`
+  /// (every row of `data` in order when null). Points into `data`, or into
+  /// `buffer` where the values are gathered or transformed. Ordinal models
+  /// answer their latent responses.
+  virtual const double* regressed_outcome(const arma::Mat<double>& data,
+                                          const arma::Col<arma::uword>* units,
+                                          arma::Col<double>& buffer) const;
   /// The linear predictor X beta + sum_l Z_l u_l (+ own-level phantom part)
   /// of the model's rows, which `data` must hold in unit order.
   arma::Mat<double> compute_predicted(const arma::Mat<double>& data) const override;

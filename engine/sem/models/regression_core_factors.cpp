@@ -34,16 +34,11 @@ bool finite(const double& x) { return std::isfinite(x); }
 
 namespace {
 
-/// The (transformed) outcome of the model's rows.
+/// The outcome the model regresses at its rows.
 arma::Col<double> outcome_of(const RegressionCore& m, const arma::Mat<double>& rows) {
-  check_columns(m.outcome_columns, rows, "outcome");
-  const arma::Col<double> y = rows.col(m.outcome_columns[0]);
-  if (m.outcome_transform.identity) return y;
-  arma::Col<double> out = m.outcome_transform.fun(y);
-  if (out.n_elem != rows.n_rows) {
-    throw error_debug("The outcome transformation gives " + std::to_string(out.n_elem) +
-                      " values for " + std::to_string(rows.n_rows) + " rows.");
-  }
+  arma::Col<double> out;
+  const double* y = m.regressed_outcome(rows, nullptr, out);
+  if (y != out.memptr()) out = arma::Col<double>(y, rows.n_rows);
   return out;
 }
 

@@ -86,13 +86,9 @@ arma::Col<double> RegressionCore::compute_marginal_logLiklihood(
 
   // e = y - X beta - the own-level phantom part: the residual with every
   // random effect integrated out.
-  arma::Col<double> e = outcome_transform.identity
-                            ? arma::Col<double>(rows.col(outcome_columns[0]))
-                            : arma::Col<double>(outcome_transform.fun(rows.col(outcome_columns[0])));
-  if (e.n_elem != n) {
-    throw error_debug("The outcome transformation gives " + std::to_string(e.n_elem) +
-                      " values for " + std::to_string(n) + " rows.");
-  }
+  arma::Col<double> e;
+  const double* y = regressed_outcome(rows, nullptr, e);
+  if (y != e.memptr()) e = arma::Col<double>(y, n);
   // e -= beta_k x_k column after column, up to four columns per pass.
   const arma::uword p_columns = predictor_columns.n_elem;
   double* e_out = e.memptr();

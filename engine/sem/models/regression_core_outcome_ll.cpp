@@ -128,11 +128,9 @@ void predict_by_columns(const RegressionCore& m, const arma::Mat<double>& data, 
 
 arma::Col<double> RegressionCore::compute_logLiklihood(const arma::Mat<double>& data,
                                                        const int& level) const {
-  if (outcome_columns.n_elem != 1) {
-    throw error_debug("A regression model has one outcome column, not " +
-                      std::to_string(outcome_columns.n_elem) + ".");
-  }
-  check_columns(outcome_columns, data, "outcome");
+  // The outcome (transformed when it is), read in place where it can be.
+  arma::Col<double> outcome;
+  const double* y = regressed_outcome(data, nullptr, outcome);
   const arma::uword n = data.n_rows;
 
   // The linear predictor; its column then takes the log densities. A plain
@@ -149,19 +147,6 @@ arma::Col<double> RegressionCore::compute_logLiklihood(const arma::Mat<double>& 
     throw error_debug("The predicted values give " + std::to_string(e.n_elem) + " values for " +
                       std::to_string(n) + " rows.");
   }
-  // The outcome (transformed when it is), read in place.
-  const double* y = data.colptr(outcome_columns[0]);
-  arma::Col<double> transformed;
-  if (!outcome_transform.identity) {
-    const arma::Col<double> outcome(const_cast<double*>(y), n, false, true);
-    transformed = outcome_transform.fun(outcome);
-    if (transformed.n_elem != n) {
-      throw error_debug("The outcome transformation gives " + std::to_string(transformed.n_elem) +
-                        " values for " + std::to_string(n) + " rows.");
-    }
-    y = transformed.memptr();
-  }
-
   // Sums over the clusters of the level asked for, when it lies above the
   // model's own.
   const arma::Col<arma::uword>* cluster_of = nullptr;

@@ -3,6 +3,7 @@
 #include "sem/models/regression_core.hpp"
 
 #include <string>
+#include <utility>
 
 #include "core/error.hpp"
 #include "sem/models/regression_core_detail.hpp"
@@ -150,30 +151,49 @@ arma::Mat<double> RegressionCore::compute_predicted(const arma::Mat<double>& dat
   return eta;
 }
 
-arma::Mat<double> RegressionCore::compute_residual(const arma::Mat<double>& data) const {
+const double* RegressionCore::regressed_outcome(const arma::Mat<double>& data,
+                                                const arma::Col<arma::uword>* units,
+                                                arma::Col<double>& buffer) const {
   if (outcome_columns.n_elem != 1) {
     throw error_debug("A regression model has one outcome column, not " +
                       std::to_string(outcome_columns.n_elem) + ".");
   }
   check_columns(outcome_columns, data, "outcome");
+  const double* y = data.colptr(outcome_columns[0]);
+  arma::uword n = data.n_rows;
+  if (units != nullptr) {
+    n = units->n_elem;
+    if (n > 0 && units->max() >= data.n_rows) {
+      throw error_debug("The model's units reach row " + std::to_string(units->max()) +
+                        " of a data matrix of " + std::to_string(data.n_rows) + " rows.");
+    }
+    if (buffer.n_elem != n) buffer.set_size(n);
+    const arma::uword* row = units->memptr();
+    double* out = buffer.memptr();
+    for (arma::uword i = 0; i < n; ++i) out[i] = y[row[i]];
+    y = out;
+  }
+  if (outcome_transform.identity) return y;
+  // The untransformed values are read in place.
+  const arma::Col<double> outcome(const_cast<double*>(y), n, false, true);
+  arma::Col<double> transformed = outcome_transform.fun(outcome);
+  if (transformed.n_elem != n) {
+    throw error_debug("The outcome transformation gives " + std::to_string(transformed.n_elem) +
+                      " values for " + std::to_string(n) + " rows.");
+  }
+  buffer = std::move(transformed);
+  return buffer.memptr();
+}
+
+arma::Mat<double> RegressionCore::compute_residual(const arma::Mat<double>& data) const {
+  arma::Col<double> buffer;
+  const double* y = regressed_outcome(data, nullptr, buffer);
   arma::Mat<double> residuals = compute_predicted(data);
   if (residuals.n_rows != data.n_rows || residuals.n_cols != 1) {
     throw error_debug("The predicted values do not give one value per row.");
   }
   double* r = residuals.memptr();
-  const double* y = data.colptr(outcome_columns[0]);
-  if (outcome_transform.identity) {
-    for (arma::uword i = 0; i < data.n_rows; ++i) r[i] = y[i] - r[i];
-    return residuals;
-  }
-  // The outcome column is read in place.
-  const arma::Col<double> outcome(const_cast<double*>(y), data.n_rows, false, true);
-  const arma::Col<double> transformed = outcome_transform.fun(outcome);
-  if (transformed.n_elem != data.n_rows) {
-    throw error_debug("The outcome transformation gives " + std::to_string(transformed.n_elem) +
-                      " values for " + std::to_string(data.n_rows) + " rows.");
-  }
-  for (arma::uword i = 0; i < data.n_rows; ++i) r[i] = transformed[i] - r[i];
+  for (arma::uword i = 0; i < data.n_rows; ++i) r[i] = y[i] - r[i];
   return residuals;
 }
 

@@ -168,19 +168,8 @@ void RegressionCore::assemble_design(const arma::Mat<double>& data) {
   bool z_changed = false;
 
   work.y.set_size(n);
-  if (rows == nullptr) {
-    std::memcpy(work.y.memptr(), data.colptr(outcome_columns[0]), n * sizeof(double));
-  } else {
-    gather(data, outcome_columns[0], rows, work.y.memptr());
-  }
-  if (!outcome_transform.identity) {
-    const arma::Col<double> transformed = outcome_transform.fun(work.y);
-    if (transformed.n_elem != n) {
-      throw error_debug("The outcome transformation gives " + std::to_string(transformed.n_elem) +
-                        " values for " + std::to_string(n) + " rows.");
-    }
-    std::memcpy(work.y.memptr(), transformed.memptr(), n * sizeof(double));
-  }
+  const double* y = regressed_outcome(data, rows, work.y);
+  if (y != work.y.memptr()) std::memcpy(work.y.memptr(), y, n * sizeof(double));
 
   const std::size_t L = n_levels;
   if (work.Z.size() != L) {

@@ -80,8 +80,8 @@ class normal_world {
     return tables.view(static_cast<int>(tables.levels - 1 - own_level));
   }
 
-  /// A model over this data set; its random effects are drawn from `owner`.
-  std::shared_ptr<sem::Normal> make(normal_setup s = {}) {
+  /// `s` with its per-level lists filled up to the levels above the model.
+  normal_setup completed(normal_setup s) const {
     const unsigned L = tables.levels - 1 - s.own_level;
     s.levels.resize(L);
     s.level_computes.resize(L);
@@ -89,6 +89,13 @@ class normal_world {
       for (const auto& cols : s.levels)
         s.random_intercepts.push_back(!cols.is_empty() && cols[0] == 0 ? 1u : 0u);
     }
+    return s;
+  }
+
+  /// A model over this data set; its random effects are drawn from `owner`.
+  std::shared_ptr<sem::Normal> make(normal_setup s = {}) {
+    s = completed(s);
+    const unsigned L = tables.levels - 1 - s.own_level;
     return std::make_shared<sem::Normal>(
         &owner, s.missing, s.outcome, s.predictors, s.predictor_computes, s.levels,
         s.level_computes, s.phantoms, L, s.own_level, view(s.own_level), s.priors.data(),

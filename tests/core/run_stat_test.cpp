@@ -1,4 +1,4 @@
-#include "results/run_stat.hpp"
+#include "core/run_stat.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef VELTO_RESULTS_RUN_STAT_HPP
-#define VELTO_RESULTS_RUN_STAT_HPP
+#ifndef VELTO_CORE_RUN_STAT_HPP
+#define VELTO_CORE_RUN_STAT_HPP
 
 #include <armadillo>
 

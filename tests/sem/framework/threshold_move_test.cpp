@@ -1,0 +1,266 @@
+#include "sem/framework/threshold_move.hpp"
+
+#include <gtest/gtest.h>
+
+#include <armadillo>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "allocation_count.hpp"
+#include "core/batch_means.hpp"
+#include "core/error.hpp"
+#include "core/random.hpp"
+
+namespace velto {
+namespace {
+
+namespace move = sem::threshold_move;
+
+/// Units with fixed means and categories cut from latent draws around them.
+struct units {
+  arma::Col<double> eta;
+  arma::Col<arma::uword> category;
+};
+
+units simulated(const arma::Col<double>& thresholds, const double& sd, const arma::uword& n,
+                const int& seed) {
+  Random rng(seed, 1);
+  units u{arma::Col<double>(n), arma::Col<arma::uword>(n)};
+  for (arma::uword i = 0; i < n; ++i) {
+    u.eta[i] = 0.6 * rng.rnorm();
+    const double y = u.eta[i] + sd * rng.rnorm();
+    u.category[i] = arma::accu(thresholds < y);
+  }
+  return u;
+}
+
+/// log P(c | t, eta, sd) summed over units, from erfc directly.
+double log_likelihood(const units& u, const std::vector<double>& t, const double& sd) {
+  const auto Phi = [](const double& x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+  double sum = 0.0;
+  for (arma::uword i = 0; i < u.eta.n_elem; ++i) {
+    const arma::uword c = u.category[i];
+    const double upper = c < t.size() ? Phi((t[c] - u.eta[i]) / sd) : 1.0;
+    const double lower = c > 0 ? Phi((t[c - 1] - u.eta[i]) / sd) : 0.0;
+    sum += std::log(upper - lower);
+  }
+  return sum;
+}
+
+struct moments {
+  arma::Col<double> mean;
+  arma::Col<double> sd;
+};
+
+/// Posterior mean and SD of the free thresholds under a flat prior on
+/// 0 < t_1 (< t_2), by the midpoint rule on a grid of spacing h.
+moments quadrature(const units& u, const arma::uword& T, const double& sd) {
+  const double h = T == 2 ? 0.002 : 0.01;
+  const double top = 4.0;
+  std::vector<std::vector<double>> points;
+  std::vector<double> log_w;
+  if (T == 2) {
+    for (double a = h / 2; a < top; a += h) {
+      points.push_back({a});
+      log_w.push_back(log_likelihood(u, {0.0, a}, sd));
+    }
+  } else {
+    for (double a = h / 2; a < top; a += h) {
+      for (double b = a + h; b < top; b += h) {
+        points.push_back({a, b});
+        log_w.push_back(log_likelihood(u, {0.0, a, b}, sd));
+      }
+    }
+  }
+  const double peak = *std::max_element(log_w.begin(), log_w.end());
+  const arma::uword free = T - 1;
+  arma::Col<double> m1(free, arma::fill::zeros), m2(free, arma::fill::zeros);
+  double total = 0.0;
+  for (std::size_t g = 0; g < points.size(); ++g) {
+    const double w = std::exp(log_w[g] - peak);
+    total += w;
+    for (arma::uword k = 0; k < free; ++k) {
+      m1[k] += w * points[g][k];
+      m2[k] += w * points[g][k] * points[g][k];
+    }
+  }
+  m1 /= total;
+  m2 /= total;
+  return {m1, arma::sqrt(m2 - m1 % m1)};
+}
+
+struct posterior_case {
+  const char* name;
+  arma::Col<double> truth;
+  double sd;  ///< latent SD of the data and of the move
+};
+
+// The move alone, with the means fixed, leaves the posterior of the free
+// thresholds invariant: means and SDs of the draws agree with quadrature
+// within 4 Monte Carlo SEs (batch means). With a latent SD below 1 a ratio
+// taken at SD 1 puts the thresholds far off.
+TEST(ThresholdMove, DrawsThePosteriorOfTheFreeThresholds) {
+  const std::vector<posterior_case> cases = {
+      {"3 categories, SD 1", {0.0, 0.9}, 1.0},
+      {"4 categories, SD 1", {0.0, 0.7, 1.5}, 1.0},
+      {"3 categories, SD sqrt 0.5", {0.0, 0.9}, std::sqrt(0.5)},
+      {"4 categories, SD sqrt 0.5", {0.0, 0.7, 1.5}, std::sqrt(0.5)},
+  };
+  const arma::uword n = 150, iterations = 40000, burn = 1000;
+  int seed = 11;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const arma::uword T = c.truth.n_elem;
+    const units u = simulated(c.truth, c.sd, n, seed++);
+    const moments expected = quadrature(u, T, c.sd);
+
+    Random rng(seed++, 1);
+    arma::Col<double> t = c.truth, proposal(T);
+    const double step = std::sqrt(5.8 / static_cast<double>(n));
+    arma::Mat<double> draws(iterations, T - 1);
+    arma::uword accepted = 0;
+    for (arma::uword r = 0; r < burn + iterations; ++r) {
+      const bool taken = move::move(rng, t, proposal, step, u.category, u.eta, c.sd);
+      if (r < burn) continue;
+      accepted += taken ? 1 : 0;
+      draws.row(r - burn) = t.tail(T - 1).t();
+    }
+    const double rate = static_cast<double>(accepted) / static_cast<double>(iterations);
+    EXPECT_GT(rate, 0.05);
+    EXPECT_LT(rate, 0.95);
+    for (arma::uword k = 0; k + 1 < T; ++k) {
+      const arma::Col<double> chain = draws.col(k);
+      const double mean = arma::mean(chain);
+      const arma::Col<double> squares = arma::square(chain - mean);
+      const double sd = std::sqrt(arma::mean(squares));
+      const double se_sd = test::batch_se(squares) / (2.0 * sd);
+      EXPECT_NEAR(mean, expected.mean[k], 4.0 * test::batch_se(chain)) << "threshold " << k + 1;
+      EXPECT_NEAR(sd, expected.sd[k], 4.0 * se_sd) << "threshold " << k + 1;
+    }
+  }
+}
+
+// A unit far below a middle category has an interval mass of about
+// Q(40) ~ 1e-350 under both thresholds; in logs its term stays finite and
+// small, so the other units still decide. Taken as a quotient of Phi
+// differences it is 0/0.
+TEST(ThresholdMove, AUnitFarFromItsIntervalLeavesTheOthersToDecide) {
+  units u = simulated({0.0, 0.9}, 1.0, 150, 5);
+  u.eta[0] = -40.0;
+  u.category[0] = 1;
+  Random rng(6, 1);
+  arma::Col<double> t{0.0, 0.9}, proposal(2);
+  const double step = std::sqrt(5.8 / 150.0);
+  int accepted = 0;
+  const int moves = 2000;
+  for (int r = 0; r < moves; ++r) {
+    const double log_q = move::propose(rng, t, step, proposal);
+    const double ratio = move::log_ratio(t, proposal, u.category, u.eta, 1.0);
+    ASSERT_TRUE(std::isfinite(log_q + ratio));
+    if (move::accept(rng, log_q, ratio)) {
+      t = proposal;
+      ++accepted;
+    }
+  }
+  EXPECT_LT(accepted, moves * 8 / 10);
+  EXPECT_GT(accepted, moves / 10);
+}
+
+TEST(ThresholdMove, ProposalKeepsTheFirstThresholdAndTheOrder) {
+  Random rng(3, 1);
+  const arma::Col<double> t{0.0, 0.2, 0.25, 2.0};
+  arma::Col<double> proposal;
+  for (int r = 0; r < 500; ++r) {
+    EXPECT_TRUE(std::isfinite(move::propose(rng, t, 0.5, proposal)));
+    ASSERT_EQ(proposal.n_elem, 4u);
+    EXPECT_EQ(proposal[0], 0.0);
+    EXPECT_TRUE(proposal.is_sorted("strictascend")) << proposal.t();
+    // Each inner threshold stays below the current value above it.
+    EXPECT_LT(proposal[1], t[2]);
+    EXPECT_LT(proposal[2], t[3]);
+  }
+}
+
+// A NaN sum rejects, an infinite one accepts; each judgement takes one
+// uniform draw u and accepts when log u <= log q + log ratio.
+TEST(ThresholdMove, AcceptanceComparesTheLogOfOneUniformDraw) {
+  Random rng(4, 1), replay(4, 1);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int r = 0; r < 200; ++r) {
+    const double threshold = std::log(0.05 + 0.0045 * r);
+    EXPECT_EQ(move::accept(rng, threshold, 0.0), std::log(replay.runif()) <= threshold);
+    EXPECT_FALSE(move::accept(rng, nan, 0.0));
+    EXPECT_FALSE(move::accept(rng, 0.0, nan));
+    EXPECT_TRUE(move::accept(rng, 0.0, inf));
+    for (int k = 0; k < 3; ++k) replay.runif();
+  }
+}
+
+TEST(ThresholdMove, RefusesMismatchedBuffersAndUnknownCategories) {
+  Random rng(1, 1);
+  arma::Col<double> t{0.0, 1.0}, proposal{0.0, 1.1};
+  const arma::Col<double> eta{0.0, 0.0};
+  const arma::Col<arma::uword> ok{0, 2}, beyond{0, 3};
+  const auto refuses = [](const auto& action, const std::string& text) {
+    try {
+      action();
+      ADD_FAILURE() << "no refusal: " << text;
+    } catch (const error_debug& e) {
+      EXPECT_EQ(std::string(e.what()), text);
+    }
+  };
+  arma::Col<double> one{0.0};
+  refuses([&] { move::propose(rng, one, 0.1, proposal); },
+          "A threshold move needs two or more thresholds, not 1.");
+  refuses([&] { move::propose(rng, t, 0.0, proposal); },
+          "The threshold proposal needs a positive SD, not 0.000000.");
+  refuses([&] { move::log_ratio(t, arma::Col<double>{0.0}, ok, eta, 1.0); },
+          "The proposal has 1 thresholds; the current thresholds are 2.");
+  refuses([&] { move::log_ratio(t, proposal, ok, arma::Col<double>{0.0}, 1.0); },
+          "The threshold move has 1 means for 2 units.");
+  refuses([&] { move::log_ratio(t, proposal, ok, eta, arma::Col<double>{1.0}); },
+          "The threshold move has 1 SDs for 2 units.");
+  refuses([&] { move::log_ratio(t, proposal, beyond, eta, 1.0); },
+          "Unit 1 lies in category 3 of a variable with 3 categories.");
+  EXPECT_TRUE(std::isfinite(move::log_ratio(t, proposal, ok, eta, 1.0)));
+}
+
+// One SD per unit gives the sum of the units' terms at their own SDs.
+TEST(ThresholdMove, UnitSdsWeighEachUnitAtItsOwnScale) {
+  const arma::Col<double> t{0.0, 0.5, 1.0}, proposal{0.0, 0.6, 1.3};
+  const arma::Col<double> eta{0.3, -0.2, 0.8, 0.1};
+  const arma::Col<arma::uword> category{0, 1, 2, 3};
+  const arma::Col<double> sd{2.0, 0.5, 0.7, 1.5};
+  double sum = 0.0;
+  for (arma::uword i = 0; i < 4; ++i) {
+    sum += move::log_ratio(t, proposal, arma::Col<arma::uword>{category[i]},
+                           arma::Col<double>{eta[i]}, sd[i]);
+  }
+  EXPECT_NEAR(move::log_ratio(t, proposal, category, eta, sd), sum, 1e-14);
+  // Category 0 lies below the fixed first threshold: no term.
+  EXPECT_EQ(move::log_ratio(t, proposal, arma::Col<arma::uword>{0}, arma::Col<double>{0.3}, 2.0),
+            0.0);
+}
+
+TEST(ThresholdMove, AllocatesNothingOnTheCallersBuffers) {
+  if (!VELTO_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocation functions";
+  const units u = simulated({0.0, 0.7, 1.5}, 1.0, 200, 8);
+  const arma::Col<double> sd(200, arma::fill::value(0.9));
+  Random rng(9, 1);
+  arma::Col<double> t{0.0, 0.7, 1.5}, proposal(3);
+  EXPECT_EQ(counting::allocations_of([&] {
+              for (int r = 0; r < 100; ++r) {
+                move::move(rng, t, proposal, 0.2, u.category, u.eta, 1.0);
+                move::move(rng, t, proposal, 0.2, u.category, u.eta, sd);
+              }
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace velto

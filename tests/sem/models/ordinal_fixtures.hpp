@@ -1,0 +1,64 @@
+#ifndef VELTO_TESTS_SEM_MODELS_ORDINAL_FIXTURES_HPP
+#define VELTO_TESTS_SEM_MODELS_ORDINAL_FIXTURES_HPP
+
+// Ordinal models over the nested data set of the normal-model tests, whose
+// outcome column 1 holds category values instead of normal draws.
+
+#include <armadillo>
+
+#include <memory>
+#include <vector>
+
+#include "sem/models/normal_fixtures.hpp"
+#include "sem/models/ordinal.hpp"
+
+namespace velto {
+namespace sem_test {
+
+/// An ordinal model that opens the design phase of its sweep to the tests.
+class ordinal_probe : public sem::Ordinal {
+ public:
+  using RegressionCore::assemble_design;
+  using RegressionCore::work;
+
+  ordinal_probe(normal_world& w, const normal_setup& s, const unsigned& L,
+                const arma::Col<double>& outcome)
+      : Outcome(&w.owner, 1, index_column{s.outcome}, s.predictors, s.predictor_computes,
+                s.levels, s.level_computes, s.phantoms, L, s.own_level, !s.missing.is_empty()),
+        Ordinal(&w.owner, s.missing, outcome, s.outcome, s.predictors, s.predictor_computes,
+                s.levels, s.level_computes, s.phantoms, L, s.own_level, w.view(s.own_level),
+                s.priors.data(), s.draw_resid, s.has_intercept, s.random_intercepts) {}
+};
+
+/// `normal_world` with the outcome column cut into categories: value k + 1
+/// where k cut points lie below the normal draw (so 1 ... cuts + 1).
+class ordinal_world : public normal_world {
+ public:
+  ordinal_world(const std::vector<unsigned>& per_cluster, unsigned top,
+                const std::vector<double>& cuts = {-0.5, 0.3, 1.0}, int seed = 2024)
+      : normal_world(per_cluster, top, seed) {
+    for (arma::uword i = 0; i < data.n_rows; ++i) {
+      double k = 1.0;
+      for (const double c : cuts) k += data(i, 1) > c ? 1.0 : 0.0;
+      data(i, 1) = k;
+    }
+  }
+
+  /// The outcome of every unit of own level t: its representative row's value.
+  arma::Col<double> outcome(unsigned own_level) const {
+    const sem::estimator::cluster v = view(own_level);
+    if (own_level == 0) return data.col(1);
+    return arma::Col<double>(data.col(1)).elem(*v.rows);
+  }
+
+  std::shared_ptr<ordinal_probe> make_ordinal(normal_setup s = {}) {
+    s = completed(s);
+    const unsigned L = tables.levels - 1 - s.own_level;
+    return std::make_shared<ordinal_probe>(*this, s, L, outcome(s.own_level));
+  }
+};
+
+}  // namespace sem_test
+}  // namespace velto
+
+#endif
