@@ -3,11 +3,13 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "sem/sampler/prior_units.hpp"
 
 namespace velto {
 namespace sem {
 
 std::unique_ptr<Variable> makeCovariateModel(const covariate_arguments& args) {
+  checkPriorUnits(args);
   const char* which = args.kind == 0   ? "continuous"
                       : args.kind == 1 ? "ordinal"
                       : args.kind >= 3 ? "nominal"

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/random.hpp"
@@ -48,11 +49,14 @@ struct covariate_arguments {
   int covariate_prior = 0;
   /// Within mean square, then one variance component per level above.
   std::vector<double> variance_record;
+  /// The variable's name, for the user's messages; no constructor argument.
+  std::string name;
 };
 
 /// Builds the covariate model of one variable, choosing its class by the
-/// kind code. The covariate-model classes do not exist yet, so it throws
-/// `error_debug` for every kind.
+/// kind code, after refusing levels too small for the variance prior
+/// (`checkPriorUnits`). Kinds without a class in this build are refused with
+/// `error`.
 std::unique_ptr<Variable> makeCovariateModel(const covariate_arguments& args);
 
 /// The factory the sampler calls. It holds `makeCovariateModel` unless a
