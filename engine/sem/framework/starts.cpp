@@ -40,11 +40,32 @@ arma::Col<double> transformed(const Model& model, const arma::Col<double>& y) {
   return tree->eval(arma::Mat<double>(y));
 }
 
-/// Replaces a list holding a non-positive or non-finite entry by the mean of
-/// its finite entries. An outcome whose observed values are all equal has no
-/// variance to start from: the user must change the model.
-void make_positive(std::vector<double>& list, const Model& model,
-                   const arma::Col<double>& observed) {
+/// The framework's rule. An outcome whose observed values are all equal has
+/// no variance to start from: the user must change the model, so that case
+/// is a user error, not an internal one.
+void positive_variances(std::vector<double>& list, const Model& model,
+                        const arma::Col<double>& observed) {
+  try {
+    make_positive(list);
+  } catch (const error_debug&) {
+    if (!observed.is_empty() && observed.min() == observed.max()) {
+      throw error(refusal(model,
+                          "Its observed values are all equal.\n"
+                          "       Remove the variable from the model or use one whose values vary."));
+    }
+    throw;
+  }
+}
+
+bool has_random_intercept(const Model& model, const int& level) {
+  return std::any_of(model.random.begin(), model.random.end(), [&](const model::anyVariable& t) {
+    return t.variable && t.variable->type == data::intercept && t.isRE(level);
+  });
+}
+
+}  // namespace
+
+void make_positive(std::vector<double>& list) {
   const bool positive = std::all_of(list.begin(), list.end(),
                                     [](double v) { return std::isfinite(v) && v > 0.0; });
   if (positive) return;
@@ -55,25 +76,9 @@ void make_positive(std::vector<double>& list, const Model& model,
     sum += v;
     ++finite;
   }
-  if (finite > 0 && sum > 0.0) {
-    std::fill(list.begin(), list.end(), sum / static_cast<double>(finite));
-    return;
-  }
-  if (!observed.is_empty() && observed.min() == observed.max()) {
-    throw error(refusal(model,
-                        "Its observed values are all equal.\n"
-                        "       Remove the variable from the model or use one whose values vary."));
-  }
-  throw error_debug("Starting value produced negative variance.");
+  if (finite == 0 || sum <= 0.0) throw error_debug("Starting value produced negative variance.");
+  std::fill(list.begin(), list.end(), sum / static_cast<double>(finite));
 }
-
-bool has_random_intercept(const Model& model, const int& level) {
-  return std::any_of(model.random.begin(), model.random.end(), [&](const model::anyVariable& t) {
-    return t.variable && t.variable->type == data::intercept && t.isRE(level);
-  });
-}
-
-}  // namespace
 
 double observedVariance(const Model& model, const arma::Mat<double>& data) {
   const std::vector<unsigned> outcome_columns = model.yind();
@@ -126,7 +131,7 @@ arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& da
       for (const double D : anova.components) variances.push_back(D * s);
       variances.push_back(anova.mean_squares[0] * s);
     }
-    make_positive(variances, model, y.elem(observed));
+    positive_variances(variances, model, y.elem(observed));
   } else if (kind == data::count) {
     const double v = arma::var(arma::Col<double>(y.elem(observed)));
     double q = 1.0 / (mu * mu / (v - mu));

@@ -3,12 +3,21 @@
 
 #include <armadillo>
 
+#include <vector>
+
 #include "model/model.hpp"
 #include "sem/framework/cluster.hpp"
 
 namespace velto {
 namespace sem {
 namespace sem {
+
+/// The one rule for starting variances: a list with an entry that is not
+/// positive and finite (an ANOVA component can be negative, or NaN over a
+/// single cluster) becomes the mean of its finite entries, in every entry.
+/// `error_debug` "Starting value produced negative variance." when that mean
+/// is not positive or no entry is finite.
+void make_positive(std::vector<double>& list);
 
 /// Starting values of one model from the data, laid out as the model's
 /// `addStarts` reads them: the random-effect covariance matrices level by

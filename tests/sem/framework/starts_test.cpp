@@ -3,6 +3,7 @@
 #include <armadillo>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,30 @@ TEST(GenerateStarts, VarianceListIsMadePositive) {
               starts_of(v, "y ~ 1 | 1", {1, 2, 4}, tables, 1);
             }),
             "internal error: Starting value produced negative variance.");
+}
+
+// The rule itself, as the covariate models call it on their variance records.
+TEST(MakePositive, ReplacesEveryEntryByTheMeanOfTheFiniteOnesOnlyWhenOneIsUnusable) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct row {
+    std::vector<double> list, expected;
+  };
+  for (const row& r : std::vector<row>{{{2.0, 0.5, 1.0}, {2.0, 0.5, 1.0}},
+                                       {{2.0, -0.5, 1.0}, {2.5 / 3, 2.5 / 3, 2.5 / 3}},
+                                       {{2.0, nan, 1.0}, {1.5, 1.5, 1.5}},
+                                       {{inf, 1.0}, {1.0, 1.0}},
+                                       {{0.0, 3.0}, {1.5, 1.5}}}) {
+    std::vector<double> list = r.list;
+    sem::sem::make_positive(list);
+    ASSERT_EQ(list.size(), r.expected.size());
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_DOUBLE_EQ(list[i], r.expected[i]) << i;
+  }
+  for (const std::vector<double>& hopeless :
+       std::vector<std::vector<double>>{{-1.0, 0.5}, {nan, inf}, {0.0, nan}}) {
+    std::vector<double> list = hopeless;
+    EXPECT_EQ(model_test::thrown([&] { sem::sem::make_positive(list); }),
+              "internal error: Starting value produced negative variance.");
+  }
 }
 
 // Balanced three-level data: 3 level-3 clusters of 3 level-2 clusters of 4
