@@ -17,6 +17,7 @@
 #include "model/model_list_test_support.hpp"
 #include "model/model_test_support.hpp"
 #include "allocation_count.hpp"
+#include "sem/models/one_var.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/mcmc_link_fakes.hpp"
 #include "sem/sampler/sampler_shell.hpp"
@@ -313,6 +314,39 @@ TEST_F(ProductModel, AChainsOwnRegressionDrawsFeedTheClosedForm) {
     EXPECT_TRUE(arma::approx_equal(mcmc.getSimpleSlopes(), expected, "absdiff", 1e-12)) << draw;
   }
   EXPECT_FALSE(arma::approx_equal(arma::vectorise(*betas), start, "absdiff", 1e-9));
+}
+
+TEST_F(ProductModel, AnIncompleteModeratorReadsItsCovariateModelsTotalSdOfEachDraw) {
+  const ModelList list = model_test::listOf(v, {"y ~ x z x*z"});
+  v["x"]->fixed(true);
+  arma::mat given(8, v.next_column);
+  given.fill(arma::datum::nan);
+  given.col(col("1")).ones();
+  given.col(col("y")) = arma::vec{1.0, 2.5, 0.5, 4.0, 3.0, 2.0, 1.5, 3.5};
+  given.col(col("x")) = arma::vec{0.5, -1.0, 2.0, 1.5, 0.0, 1.0, -0.5, 0.25};
+  given.col(col("z")) = arma::vec{3.0, 1.0, arma::datum::nan, 6.0, 4.0, 9.0, 2.0, 5.0};
+  sem::Mcmc mcmc(v.list, given, 11, -1, 0.01);
+  int priors[2] = {2, 2};
+  mcmc.addOutcomes(v.list, list, priors);
+  ASSERT_EQ(mcmc.covariate_models.size(), 1u);
+  const auto& z_model = dynamic_cast<const sem::OneVar&>(*mcmc.covariate_models[0]);
+  mcmc.addSimpleSlopes(one_group(0, {effect(list.models[0], {sstype::sd, -2})}));
+  EXPECT_EQ(mcmc.simple_list[0].slopes[0].sdPointers[col("z")], &z_model.total_sd);
+  EXPECT_TRUE(mcmc.simple_sds.empty());
+
+  const arma::Mat<double>* betas = mcmc.outcomes->betas(0);
+  std::vector<double> sds;
+  for (int draw = 0; draw < 5; ++draw) {
+    mcmc.oneRep();
+    mcmc.computeSimpleSlopes();
+    const arma::vec b = arma::vectorise(*betas);
+    const double z = -2.0 * z_model.total_sd;
+    EXPECT_TRUE(arma::approx_equal(mcmc.getSimpleSlopes(), arma::vec{b[0] + b[2] * z, b[1] + b[3] * z},
+                                   "absdiff", 1e-12))
+        << draw;
+    sds.push_back(z_model.total_sd);
+  }
+  EXPECT_NE(sds.front(), sds.back()) << "the deviation is the current draw's";
 }
 
 // Where a moderator in standard deviations takes its standard deviation
