@@ -65,11 +65,13 @@ class OneVar : public virtual Variable {
 
   /// `values`: the variable at its own level with starting values at the
   /// `missing` units; `predictors` and `no_variance` one entry per level from
-  /// the own level up; the link lists one entry per level that has a
-  /// component (`row_index` including the top one); `start_variances` the
-  /// variance record (within mean square, then one component per level
-  /// above), empty for a variable at the top level. A record entry that is
-  /// not positive and finite is replaced by the framework's start rule.
+  /// the own level up (the first flag clear, set flags end the parts);
+  /// `cluster_counts`, `parent_index` and `selectors` one entry per part but
+  /// the highest, `row_index` one per part; `start_variances` the variance
+  /// record (within mean square, then one component per level above), empty
+  /// for a variable at the top level. The parts start from the record's
+  /// first J entries, made usable by `make_positive`. `error_debug` for
+  /// arguments that do not fit together.
   OneVar(const arma::Mat<double>& values, const arma::Col<arma::uword>& missing,
          const arma::Col<arma::uword>& columns,
          const std::vector<arma::Col<arma::uword>>& predictors, std::shared_ptr<Random> rng,
