@@ -224,27 +224,58 @@ std::string between(const std::string& text, const std::string& from, const std:
   return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
+/// From `from` up to, not including, the nearest of `ends` behind it (or the
+/// end).
+std::string up_to_first(const std::string& text, const std::string& from,
+                        const std::vector<std::string>& ends) {
+  const std::size_t a = text.find(from);
+  if (a == std::string::npos) return "";
+  std::size_t b = std::string::npos;
+  for (const std::string& end : ends) b = std::min(b, text.find(end, a + 1));
+  return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
 TEST_F(RunTest, ARealRunPrintsTheSectionsOfTheStoredReportWithItsOwnNumbers) {
-  // The fixture of the stored one-level report, whose sections were
-  // assembled from stored draws in the report's order. (The two-level one
-  // needs a covariate model for its incomplete predictor.)
-  std::ostringstream data;
-  for (int i = 0; i < 12; ++i)
-    data << i / 3 + 1 << ' ' << (i % 5) + 0.5 * i << ' ' << 0.3 * i - 1.0 << ' ' << (i / 3) * 0.7
-         << ' ' << (i % 4) - 1.5 << '\n';
-  // PSR windows of 100 burn-in iterations, as the stored summaries had.
-  run("DATA: d.dat;\nVARIABLES: id y x w z;\nMODEL: y ~ x;\nSEED: 90291;\nBURN: 200;\n"
-      "ITERATIONS: 600;\nOPTIONS: labels;\nDEBUG: psr_interval 100;\n",
-      data.str(), {"--output", "r.txt"});
-  ASSERT_EQ(code, 0) << out;
-  // With a report file: PSR and labels, the information, the warnings, then
-  // the results.
-  const std::string printed = between(report, "\nDATA INFORMATION:", "\nWARNING MESSAGES:") +
-                              between(report, "\nBURN-IN POTENTIAL", "\nDATA INFORMATION:") +
-                              between(report, "\nOUTCOME MODEL ESTIMATES:", "");
-  EXPECT_EQ(without_numbers(printed),
-            without_numbers(
-                read_text(fs::path(VELTO_TEST_DATA_DIR) / "report" / "whole_report_one_level.txt")));
+  // The fixtures of the stored reports, whose sections were assembled from
+  // stored draws in the report's order: twelve records in clusters of three,
+  // x missing in the fifth for the two-level one, whose x and w then get
+  // covariate models.
+  struct stored {
+    const char* golden;
+    bool two_levels;
+  };
+  for (const stored& r : {stored{"whole_report_one_level.txt", false},
+                          stored{"whole_report_two_level.txt", true}}) {
+    SCOPED_TRACE(r.golden);
+    std::ostringstream data;
+    for (int i = 0; i < 12; ++i) {
+      data << i / 3 + 1 << ' ' << (i % 5) + 0.5 * i << ' ';
+      if (r.two_levels && i == 4)
+        data << "-99";
+      else
+        data << 0.3 * i - 1.0;
+      data << ' ' << (i / 3) * 0.7 << ' ' << (i % 4) - 1.5 << '\n';
+    }
+    const std::string model = r.two_levels
+                                  ? "CLUSTERID: id;\nMISSING: -99;\nMODEL: y ~ x w | 1;\n"
+                                  : "MODEL: y ~ x;\n";
+    // PSR windows of 100 burn-in iterations, as the stored summaries had.
+    run("DATA: d.dat;\nVARIABLES: id y x w z;\n" + model +
+            "SEED: 90291;\nBURN: 200;\nITERATIONS: 600;\nOPTIONS: labels;\n"
+            "DEBUG: psr_interval 100;\n",
+        data.str(), {"--output", "r.txt"});
+    ASSERT_EQ(code, 0) << out;
+    // With a report file: PSR and labels (then the acceptance rates of any
+    // Metropolis steps), the information, the warnings, then the results.
+    const std::string printed =
+        up_to_first(report, "\nDATA INFORMATION:",
+                    {"\nWARNING MESSAGES:", "\nMODEL FIT:", "\nOUTCOME MODEL ESTIMATES:"}) +
+        up_to_first(report, "\nBURN-IN POTENTIAL",
+                    {"\nMETROPOLIS-HASTINGS ACCEPTANCE RATES:", "\nDATA INFORMATION:"}) +
+        between(report, "\nOUTCOME MODEL ESTIMATES:", "");
+    EXPECT_EQ(without_numbers(printed),
+              without_numbers(read_text(fs::path(VELTO_TEST_DATA_DIR) / "report" / r.golden)));
+  }
 }
 
 // --- failures of the chain group --------------------------------------------------

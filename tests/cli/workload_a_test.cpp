@@ -22,7 +22,12 @@
 // incomplete predictor: y ~ x1m + x2 with a random intercept u_j, and x1m ~
 // x2 with a random intercept v_j (normal residuals), y keeping its own
 // missing values, x2 complete, flat priors on every coefficient and variance
-// (same sampler and run lengths, PSR <= 1.001).
+// (same sampler and run lengths, PSR <= 1.001). The same posterior holds
+// for y ~ x1m + x2 with x1m left to its covariate model under OPTIONS
+// xprior2 (flat priors on its variances): that model regresses x1m on x2
+// centred at its mean (0.49 in this file) with a grand mean at level 2, so
+// the reference's intercept of x1m is the grand mean minus 0.49 times the
+// slope on x2.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -30,8 +35,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,17 +79,24 @@ std::map<std::string, reference_row> reference_posterior(const std::string& file
 
 class WorkloadATest : public testing_support::ScriptTest {};
 
+/// One parameter of the reference from the engine's draws: a column of the
+/// iterations file, or a function of some of them.
+using draws_of = std::function<arma::vec(const std::string& label)>;
+using derived_draws = std::function<arma::vec(const draws_of&)>;
+
 struct workload_case {
   std::string name;
   std::string reference;  ///< file in tests/data
   std::string model;      ///< FIXED and MODEL commands
+  std::string options;    ///< OPTIONS keywords besides "scientific"
   arma::uword iterations;
   std::map<std::string, std::string> label_of;  ///< reference name -> "group|kind|label"
+  std::map<std::string, derived_draws> derived = {};  ///< reference name -> its draws
 };
 
 // Two chains of 30,000 sampling draws each with complete predictors (about
 // 2.5 s in Release), of 15,000 each with the incomplete predictor, whose
-// Metropolis imputation costs more (about 5 s). The engine's Monte Carlo error
+// Metropolis imputation costs more (about 5 s with either model of it). The engine's Monte Carlo error
 // of each mean comes from its own draws by batch means (25 batches per chain;
 // the slowest parameters, the intercepts, have autocorrelation times near 10
 // draws, far below a batch of 600); the check is the reference's own:
@@ -96,14 +110,14 @@ struct workload_case {
 TEST_F(WorkloadATest, PosteriorMeansAndSdsMatchTheReferenceWithinTheirMonteCarloErrors) {
   const std::vector<workload_case> cases = {
       {"complete predictors", "workload_a_posterior.csv", "FIXED: x1 x2;\nMODEL: y ~ x1 x2 | 1;\n",
-       60000,
+       "", 60000,
        {{"intercept", "y|Beta|Intercept"},
         {"x1", "y|Beta|x1"},
         {"x2", "y|Beta|x2"},
         {"residual_variance", "y|Variance|Residual Var."},
         {"intercept_variance", "y|Variance|L2 Intercept (i)"}}},
       {"incomplete predictor with its own model", "workload_a_x1m_posterior.csv",
-       "FIXED: x2;\nMODEL: y ~ x1m x2 | 1; x1m ~ x2 | 1;\n", 30000,
+       "FIXED: x2;\nMODEL: y ~ x1m x2 | 1; x1m ~ x2 | 1;\n", "", 30000,
        {{"intercept", "y|Beta|Intercept"},
         {"x1", "y|Beta|x1m"},
         {"x2", "y|Beta|x2"},
@@ -113,6 +127,19 @@ TEST_F(WorkloadATest, PosteriorMeansAndSdsMatchTheReferenceWithinTheirMonteCarlo
         {"x1_model_x2", "x1m|Beta|x2"},
         {"x1_model_residual_variance", "x1m|Variance|Residual Var."},
         {"x1_model_intercept_variance", "x1m|Variance|L2 Intercept (i)"}}},
+      {"incomplete predictor with its covariate model", "workload_a_x1m_posterior.csv",
+       "FIXED: x2;\nMODEL: y ~ x1m x2 | 1;\n", " xprior2", 30000,
+       {{"intercept", "y|Beta|Intercept"},
+        {"x1", "y|Beta|x1m"},
+        {"x2", "y|Beta|x2"},
+        {"residual_variance", "y|Variance|Residual Var."},
+        {"intercept_variance", "y|Variance|L2 Intercept (i)"},
+        {"x1_model_x2", "x1m|Level-1|x2"},
+        {"x1_model_residual_variance", "x1m|Level-1|Residual Var."},
+        {"x1_model_intercept_variance", "x1m|Level-2|Residual Var."}},
+       {{"x1_model_intercept", [](const draws_of& draws) -> arma::vec {
+           return draws("x1m|Grand Mean|Grand Mean") - 0.49 * draws("x1m|Level-1|x2");
+         }}}},
   };
   std::filesystem::copy_file(std::string(VELTO_TEST_DATA_DIR) + "/workload_a.csv",
                              folder / "workload_a.csv");
@@ -129,7 +156,7 @@ TEST_F(WorkloadATest, PosteriorMeansAndSdsMatchTheReferenceWithinTheirMonteCarlo
               "ITERATIONS: " +
               std::to_string(c.iterations) +
               ";\n"
-              "OPTIONS: scientific;\n"
+              "OPTIONS: scientific" + c.options + ";\n"
               "SAVE: iterations = draws.csv; labelfile = labels.dat;\n",
           "a.imp");
     const std::string command = "cd '" + folder.string() + "' && '" + VELTO_BINARY +
@@ -144,15 +171,21 @@ TEST_F(WorkloadATest, PosteriorMeansAndSdsMatchTheReferenceWithinTheirMonteCarlo
     const std::map<std::string, int> numbers =
         testing_support::read_label_numbers(folder / "labels.dat");
     const std::map<std::string, reference_row> reference = reference_posterior(c.reference);
-    ASSERT_EQ(reference.size(), c.label_of.size());
+    ASSERT_EQ(reference.size(), c.label_of.size() + c.derived.size());
+    const draws_of column_of = [&](const std::string& label) -> arma::vec {
+      if (numbers.count(label) != 1) throw std::runtime_error("no parameter " + label);
+      const arma::uword column = static_cast<arma::uword>(numbers.at(label) - 1);
+      if (column >= draws.n_cols) throw std::runtime_error("no draws of " + label);
+      return draws.col(column);
+    };
     for (const auto& [name, ref] : reference) {
       SCOPED_TRACE(name);
-      ASSERT_EQ(c.label_of.count(name), 1u);
-      const std::string& label = c.label_of.at(name);
-      ASSERT_EQ(numbers.count(label), 1u) << label;
-      const arma::uword column = static_cast<arma::uword>(numbers.at(label) - 1);
-      ASSERT_LT(column, draws.n_cols);
-      const mc_moments engine = batch_moments(draws.col(column), 2);
+      const bool derived = c.derived.count(name) == 1;
+      ASSERT_TRUE(derived || c.label_of.count(name) == 1);
+      arma::vec parameter;
+      ASSERT_NO_THROW(parameter = derived ? c.derived.at(name)(column_of)
+                                          : column_of(c.label_of.at(name)));
+      const mc_moments engine = batch_moments(parameter, 2);
       EXPECT_NEAR(engine.mean.value, ref.mean, 4.0 * std::hypot(engine.mean.mcse, ref.mcse));
       const double ref_sd_error = ref.sd / std::sqrt(2.0 * ref.ess);
       EXPECT_NEAR(engine.sd.value, ref.sd, 4.0 * std::hypot(engine.sd.mcse, ref_sd_error));

@@ -4,11 +4,13 @@
 
 #include "core/error.hpp"
 #include "sem/models/one_var.hpp"
+#include "sem/sampler/prior_units.hpp"
 
 namespace velto {
 namespace sem {
 
 std::unique_ptr<Variable> makeCovariateModel(const covariate_arguments& args) {
+  checkPriorUnits(args);
   if (args.kind == 0) {
     if (args.levels == nullptr) throw error_debug("A covariate model needs the number of levels.");
     return std::make_unique<OneVar>(args.values, args.missing, args.columns, args.predictors,

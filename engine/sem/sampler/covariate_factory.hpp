@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/random.hpp"
@@ -48,10 +49,13 @@ struct covariate_arguments {
   int covariate_prior = 0;
   /// Within mean square, then one variance component per level above.
   std::vector<double> variance_record;
+  /// The variable's name, for the user's messages; no constructor argument.
+  std::string name;
 };
 
 /// Builds the covariate model of one variable, choosing its class by the
-/// kind code: `OneVar` for kind 0. The ordinal and nominal classes do not
+/// kind code (`OneVar` for kind 0), after refusing levels too small for the
+/// variance prior (`checkPriorUnits`). The ordinal and nominal classes do not
 /// exist yet: their kinds are refused with a user error.
 std::unique_ptr<Variable> makeCovariateModel(const covariate_arguments& args);
 

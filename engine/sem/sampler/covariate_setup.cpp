@@ -332,6 +332,7 @@ void Mcmc::buildCovariateModels(const VariableList& list,
     args.covariate_prior = covariate_prior;
     args.variance_record = t + 1 < levels ? columnRecord(covariate_values, first)
                                           : std::vector<double>();
+    args.name = var->name;
 
     std::unique_ptr<Variable> model = covariateFactory()(args);
     if (!model) throw error_debug("The covariate model of \"" + var->name + "\" was not built.");

@@ -51,6 +51,24 @@ arma::Mat<double> model_variable_columns(const VariableList& list,
   return out;
 }
 
+// Own level of every data column that a variable of the list holds: its
+// own columns at its level, its cluster means at their identifiers' levels.
+std::vector<int> data_column_levels_of(const VariableList& list, const unsigned& levels,
+                                       const uword& n_columns) {
+  std::vector<int> out(n_columns, -1);
+  const auto mark = [&](unsigned column, unsigned level_index) {
+    if (column < n_columns && level_index < levels)
+      out[column] = static_cast<int>(ownLevel(levels, level_index));
+  };
+  for (const auto& var : list.variables) {
+    mark(var->index, var->level);
+    for (const unsigned c : var->getIndex()) mark(c, var->level);
+    for (std::size_t i = 0; i < var->means.size() && i < var->ids.size(); ++i)
+      mark(var->means[i], var->ids[i]->level);
+  }
+  return out;
+}
+
 unsigned intercept_column(const VariableList& list) {
   const auto ones = list.subset(data::intercept);
   if (ones.empty()) throw error_debug("No intercept!");
@@ -75,6 +93,7 @@ Mcmc::Mcmc(const VariableList& list, const arma::Mat<double>& given,
   if (one >= given.n_cols) throw error_debug("The intercept column is outside the data.");
   observed = given.head_cols(one);
   data = given;
+  data_column_levels = data_column_levels_of(list, levels, data.n_cols);
 
   // Covariate values; centred outcomes (the last variables of the covariate
   // side, one column each) enter by their own, uncentred column.

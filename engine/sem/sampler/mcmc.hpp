@@ -17,6 +17,7 @@
 #include "sem/framework/estimator.hpp"
 #include "sem/framework/variable.hpp"
 #include "sem/framework/weights.hpp"
+#include "sem/sampler/column_sd.hpp"
 #include "sem/sampler/simple_list.hpp"
 
 namespace velto {
@@ -71,6 +72,13 @@ class Mcmc {
   /// component at that level.
   std::vector<arma::Col<uword>> level_variance;
   SimpleList simple_list;
+  /// Per data column: the own level of the values it holds (a cluster-mean
+  /// column at its clusters' level); -1 where no variable of the list says.
+  std::vector<int> data_column_levels;
+  /// The standard deviations of moderators in standard-deviation units that
+  /// no covariate model supplies: set by `addSimpleSlopes`, refreshed from
+  /// the working data by `computeSimpleSlopes`.
+  std::vector<column_sd> simple_sds;
   /// Per covariate column: 1 when its variable is fixed.
   std::vector<unsigned> column_fixed;
   estimator::weights sampling_weights;
@@ -132,9 +140,13 @@ class Mcmc {
   void addOutcomes(const VariableList& list, const ModelList& models,
                    int* prior);
   /// Takes a copy of the run's conditional-effect list and binds it to the
-  /// chain's models.
+  /// chain's models. A moderator column in standard-deviation units takes
+  /// its covariate model's standard deviation, any other one that of its
+  /// current values over the units of its level (`simple_sds`); a column
+  /// left without either is `error_debug`.
   void addSimpleSlopes(const SimpleList& list);
-  /// Recomputes every bound conditional effect from the current draw.
+  /// Refreshes `simple_sds`, then recomputes every bound conditional effect
+  /// from the current draw.
   void computeSimpleSlopes();
   /// The conditional effects of the current draw, group by group.
   arma::Col<double> getSimpleSlopes() const;

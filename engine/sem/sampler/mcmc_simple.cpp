@@ -11,6 +11,8 @@
 namespace velto {
 namespace sem {
 
+using arma::uword;
+
 void Mcmc::addSimpleSlopes(const SimpleList& list) {
   if (list.empty()) return;
   if (!outcomes) throw error_debug("NO OUTCOME HAS BEEN SPECIFIED!");
@@ -18,6 +20,7 @@ void Mcmc::addSimpleSlopes(const SimpleList& list) {
 
   // Later covariate models of a column overwrite earlier ones.
   std::vector<const double*> sd_table(data.n_cols, nullptr);
+  std::vector<bool> modelled(data.n_cols, false);
   for (const std::unique_ptr<Variable>& model : covariate_models) {
     const std::vector<const double*> sd = model->sd();
     if (sd.size() != model->data_columns.n_elem)
@@ -30,8 +33,49 @@ void Mcmc::addSimpleSlopes(const SimpleList& list) {
         throw error_debug("Covariate model column " + std::to_string(column) +
                           " outside the data.");
       sd_table[column] = sd[i];
+      modelled[column] = true;
     }
   }
+
+  // Every column some record counts in standard deviations needs a source:
+  // its covariate model's, or the spread of its values at its level. None
+  // would silently put every such setting at the moderator's mean.
+  std::vector<bool> in_sd(data.n_cols, false);
+  for (const SimpleGroup& group : simple_list) {
+    for (const SimpleSlopes& effect : group.slopes) {
+      for (std::size_t c = 0; c < effect.types.size(); ++c) {
+        if (effect.types[c] != sstype::sd) continue;
+        if (c >= in_sd.size())
+          throw error_debug("Conditional effect: moderator column " + std::to_string(c) +
+                            " outside the data.");
+        in_sd[c] = true;
+      }
+    }
+  }
+  simple_sds.clear();
+  for (uword c = 0; c < in_sd.size(); ++c) {
+    if (!in_sd[c]) continue;
+    if (modelled[c]) {
+      if (sd_table[c] == nullptr)
+        throw error_debug("Conditional effect: the covariate model of data column " +
+                          std::to_string(c) + " gives no standard deviation.");
+      continue;
+    }
+    const int level = c < data_column_levels.size() ? data_column_levels[c] : -1;
+    if (level < 0 || static_cast<unsigned>(level) >= levels)
+      throw error_debug("Conditional effect: data column " + std::to_string(c) +
+                        " has no standard deviation.");
+    column_sd entry;
+    entry.column = c;
+    if (level > 0) {
+      if (!cluster_first_row) throw error_debug("The level table cluster_first_row has not been built.");
+      entry.rows = &cluster_first_row->at(static_cast<std::size_t>(level));
+    }
+    entry.update(data);
+    simple_sds.push_back(entry);
+  }
+  // The table points into `simple_sds` only once it no longer grows.
+  for (const column_sd& entry : simple_sds) sd_table[entry.column] = &entry.value;
 
   for (SimpleGroup& group : simple_list) {
     const arma::Mat<double>* coefficients = outcomes->betas(group.model);
@@ -50,6 +94,7 @@ void Mcmc::addSimpleSlopes(const SimpleList& list) {
 }
 
 void Mcmc::computeSimpleSlopes() {
+  for (column_sd& entry : simple_sds) entry.update(data);
   for (SimpleGroup& group : simple_list) {
     for (SimpleSlopes& effect : group.slopes) effect.compute();
   }

@@ -74,11 +74,22 @@ void SimpleSlopes::updateSlopeConvert() {
   }
 }
 
+double SimpleSlopes::sdOf(arma::uword c) const {
+  if (c >= sdPointers.size() || sdPointers[c] == nullptr)
+    throw error_debug("Conditional effect: no standard deviation for data column " +
+                      std::to_string(c) + ".");
+  return *sdPointers[c];
+}
+
+double SimpleSlopes::sdPart(arma::uword p) const {
+  if (p >= xind.n_elem || types[xind[p]] != sstype::sd) return 0.0;
+  return sdOf(xind[p]) * sdConvert[p];
+}
+
 arma::Row<double> SimpleSlopes::sdIcept() const {
   if (betas == nullptr) throw error_debug("Conditional effect used before it was bound.");
   arma::Row<double> out(betas->n_elem, arma::fill::zeros);
-  for (arma::uword j = 0; j < xind.n_elem && j < out.n_elem; ++j)
-    out[j] = sdOf(xind[j]) * sdConvert[j];
+  for (arma::uword j = 0; j < xind.n_elem && j < out.n_elem; ++j) out[j] = sdPart(j);
   return out;
 }
 
@@ -93,8 +104,7 @@ void SimpleSlopes::compute() {
   double b0 = 0.0;
   for (arma::uword p = 0; p < beta.n_elem; ++p) {
     s += slopeConvert[p] * beta[p];
-    const double sd_part = p < xind.n_elem ? sdOf(xind[p]) * sdConvert[p] : 0.0;
-    b0 += (sd_part + iceptConvert[p]) * beta[p];
+    b0 += (sdPart(p) + iceptConvert[p]) * beta[p];
   }
   slope = s;
   intercept = b0;

@@ -34,8 +34,8 @@ class SimpleSlopes {
  public:
   /// Data columns of the model's fixed terms, in term order.
   estimator::index_column xind;
-  /// Per data column: the current standard deviation of its variable, or
-  /// null; empty until bound.
+  /// Per data column: the current standard deviation of its values, or null
+  /// where no setting counts in standard deviations; empty until bound.
   std::vector<const double*> sdPointers;
   /// The model's current coefficients (fixed terms, then computations); null
   /// until bound.
@@ -88,10 +88,11 @@ class SimpleSlopes {
   // with the focal predictor at 1; kept to spare an allocation per draw.
   arma::Mat<double> work_;
 
-  // The standard deviation column `c` points to, 0 without one.
-  double sdOf(arma::uword c) const {
-    return c < sdPointers.size() && sdPointers[c] != nullptr ? *sdPointers[c] : 0.0;
-  }
+  // The standard deviation column `c` points to; `error_debug` without one,
+  // which binding rules out for every column in standard deviations.
+  double sdOf(arma::uword c) const;
+  // Column `c`'s part of the intercept conversion row at coefficient `p`.
+  double sdPart(arma::uword p) const;
 };
 
 /// A moderator value as the report prints it: a whole number within 32 bits

@@ -2,8 +2,10 @@
 
 #include <armadillo>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -14,6 +16,7 @@
 #include "sem/sampler/covariate_fakes.hpp"
 #include "sem/sampler/covariate_setup.hpp"
 #include "sem/sampler/mcmc.hpp"
+#include "sem/sampler/prior_units.hpp"
 
 namespace velto {
 namespace {
@@ -358,6 +361,7 @@ TEST(CovariateSetup, HandsEveryModelItsFifteenArguments) {
     EXPECT_EQ(a.kind, e.kind);
     EXPECT_TRUE(same_columns(a.data_columns, e.data_columns)) << a.data_columns.t();
     EXPECT_EQ(a.covariate_prior, 2);
+    EXPECT_EQ(a.name, e.name);
     const bool record_level = e.value_rows == 12;
     EXPECT_EQ(a.no_variance, std::vector<bool>(record_level ? 2 : 1, false));
     if (record_level) {
@@ -547,17 +551,112 @@ TEST(CovariateSetup, SamplingWeightsRefuseModelledVariables) {
   EXPECT_TRUE(factory.calls.empty());
 }
 
-// Covariate models are not built yet: the user is told, as for any other
-// request the build cannot run, never with an internal error.
-TEST(CovariateSetup, TheDefaultFactoryRefusesWithAUserError) {
-  const two_level_run run;
-  try {
-    sem::Mcmc(run.list, run.data, Random(7, 0), 1, 0.01);
-    ADD_FAILURE() << "no error";
-  } catch (const error_debug& e) {
-    ADD_FAILURE() << "internal error: " << e.what();
-  } catch (const error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("ERROR: The ", 0), 0u) << e.what();
+// One modelled predictor x and the intercept, in `clusters` clusters of
+// `rows_per_cluster` rows (one level when `clusters` is 0); a level-2 x when
+// `level_two`. Continuous x: cluster means 0, 4, 8, ... and deviations -1, 0,
+// 1 within; ordinal x: categories 0 0 1 | 1 1 2 | 2 2 2 ..., or 0 1 2 0 ...
+// at one level.
+struct one_predictor_run {
+  VariableList list;
+  arma::mat data;
+
+  one_predictor_run(data::type type, unsigned clusters, unsigned rows_per_cluster,
+                    bool level_two = false) {
+    const bool two_levels = clusters > 0;
+    const unsigned n = two_levels ? clusters * rows_per_cluster : rows_per_cluster;
+    data.set_size(n, two_levels ? 3 : 2);
+    unsigned column = 0;
+    if (two_levels) {
+      add(list, column, "id", 0, data::identifier, data::usage_none);
+      for (uword i = 0; i < n; ++i) data(i, column) = static_cast<double>(i / rows_per_cluster);
+      ++column;
+    }
+    const unsigned x_level = two_levels && !level_two ? 1 : 0;
+    var_ptr x = add(list, column, "x", x_level, type, data::usage_covariate);
+    if (type == data::ordinal) x->values = {0, 1, 2};
+    for (uword i = 0; i < n; ++i) {
+      const double cluster = two_levels ? static_cast<double>(i / rows_per_cluster) : 0.0;
+      const double within = level_two ? 0.0 : static_cast<double>(i % 3) - 1.0;
+      const double category = two_levels ? std::min(2.0, cluster + (i % 3 == 2 ? 1.0 : 0.0))
+                                         : static_cast<double>(i % 3);
+      data(i, column) = type == data::ordinal ? category : 4.0 * cluster + within;
+    }
+    ++column;
+    add(list, column, "1", two_levels ? 1 : 0, data::intercept, data::usage_constant);
+    data.col(column).ones();
+  }
+};
+
+// A predictor model this build has no class for tells the user so, with the
+// kind's word, never with an internal error.
+TEST(CovariateSetup, TheDefaultFactoryRefusesOrdinalAndNominalPredictorsWithAUserError) {
+  const one_predictor_run ordinal(data::ordinal, 4, 3);
+  two_level_run nominal;  // x1 fixed: the nominal g is the first model
+  nominal.x1->fixed(true);
+  const std::vector<std::pair<const char*, std::pair<const VariableList*, const arma::mat*>>>
+      runs = {{"ordinal", {&ordinal.list, &ordinal.data}},
+              {"nominal", {&nominal.list, &nominal.data}}};
+  for (const auto& [word, run] : runs) {
+    SCOPED_TRACE(word);
+    try {
+      sem::Mcmc(*run.first, *run.second, Random(7, 0), 1, 0.01);
+      ADD_FAILURE() << "no error";
+    } catch (const error_debug& e) {
+      ADD_FAILURE() << "internal error: " << e.what();
+    } catch (const error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("ERROR: The ") + word +
+                    " predictor model is not available in this build.\n"
+                    "       Every predictor must be complete and fixed, or be the outcome of a MODEL\n"
+                    "       statement of its own.");
+    }
+  }
+}
+
+// OPTIONS xprior2 draws a level's variance from a gamma of shape (n - 2) / 2:
+// the set-up's own arguments with 2 units at a level are refused, naming the
+// level as the user counts it; 3 units pass.
+TEST(CovariateSetup, TheSecondVariancePriorNeedsThreeUnitsAtEveryLevelWithAPart) {
+  struct row {
+    const char* what;
+    data::type type;
+    unsigned clusters;  ///< 0: one level
+    unsigned rows_per_cluster;
+    bool level_two;
+    int prior;
+    std::string refusal;  ///< "" when the arguments pass
+  };
+  const std::string advice =
+      "'.\n       The prior xprior2 needs at least 3; use xprior1 or xprior3 in OPTIONS.";
+  const std::string level1 = "ERROR: Too few level-1 units (2) for the model of the predictor 'x";
+  const std::string level2 = "ERROR: Too few level-2 units (2) for the model of the predictor 'x";
+  const std::vector<row> rows = {
+      {"two data rows", data::continuous, 0, 2, false, 2, level1 + advice},
+      {"three data rows", data::continuous, 0, 3, false, 2, ""},
+      {"two data rows under xprior1", data::continuous, 0, 2, false, 1, ""},
+      {"two data rows under xprior3", data::continuous, 0, 2, false, 3, ""},
+      {"two clusters", data::continuous, 2, 3, false, 2, level2 + advice},
+      {"three clusters", data::continuous, 3, 3, false, 2, ""},
+      {"a level-2 variable in two clusters", data::continuous, 2, 3, true, 2, level2 + advice},
+      {"a latent variable in two clusters", data::latent, 2, 3, false, 2, level2 + advice},
+      // An ordinal variable's own level keeps its variance at 1.
+      {"ordinal, two data rows", data::ordinal, 0, 2, false, 2, ""},
+      {"ordinal, two clusters", data::ordinal, 2, 3, false, 2, level2 + advice},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const one_predictor_run run(r.type, r.clusters, r.rows_per_cluster, r.level_two);
+    sem_test::RecordingCovariateFactory factory;
+    const sem::Mcmc mcmc(run.list, run.data, Random(3, 0), r.prior, 0.01);
+    ASSERT_EQ(factory.calls.size(), 1u);
+    const sem::covariate_arguments& args = factory.calls[0];
+    if (r.refusal.empty()) {
+      EXPECT_NO_THROW(sem::checkPriorUnits(args));
+      continue;
+    }
+    EXPECT_EQ(user_error_text([&] { sem::checkPriorUnits(args); }), r.refusal);
+    // The factory refuses before it chooses a class.
+    EXPECT_EQ(user_error_text([&] { sem::makeCovariateModel(args); }), r.refusal);
   }
 }
 

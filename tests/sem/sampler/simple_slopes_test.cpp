@@ -1,6 +1,7 @@
 // Conditional effects: conversion rows, the closed form of intercept and
 // slope per draw, the grouping of a run's list, binding to one chain's
-// coefficients and standard deviations, and chains computing at once.
+// coefficients and standard deviations (the covariate models' or the data's
+// at the moderator's level), and chains computing at once.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,10 @@
 #include "model/fixtures.hpp"
 #include "model/model_list_test_support.hpp"
 #include "model/model_test_support.hpp"
+#include "allocation_count.hpp"
+#include "sem/models/one_var.hpp"
 #include "sem/sampler/mcmc.hpp"
+#include "sem/sampler/mcmc_link_fakes.hpp"
 #include "sem/sampler/sampler_shell.hpp"
 #include "sem/sampler/simple_list.hpp"
 
@@ -24,6 +28,19 @@ namespace {
 
 using sem::sstype;
 using model_test::thrown;
+
+// A covariate model without a standard deviation for its columns (as an
+// ordinal or nominal one).
+class NullSdVariable : public sem_test::ReportVariable {
+ public:
+  explicit NullSdVariable(const sem::estimator::index_column& data_cols)
+      : sem::Variable(false, {false}, {sem::estimator::index_column()}, data_cols, data_cols, 0,
+                      0, false, 0),
+        ReportVariable(data_cols) {}
+  std::vector<const double*> sd() const override {
+    return std::vector<const double*>(data_columns.n_elem, nullptr);
+  }
+};
 
 // One setting of the moderator z for the focal predictor x.
 struct setting {
@@ -265,7 +282,8 @@ TEST_F(ProductModel, ChainsSharingTheTreesComputeAtOnce) {
 
 TEST_F(ProductModel, AChainsOwnRegressionDrawsFeedTheClosedForm) {
   // A real chain whose predictors are fixed: no covariate model gives z a
-  // standard deviation, so a setting in standard deviations counts as 0.
+  // standard deviation, so a setting in standard deviations counts that of
+  // z's values, never 0.
   const ModelList list = model_test::listOf(v, {"y ~ x z x*z"});
   v["x"]->fixed(true);
   v["z"]->fixed(true);
@@ -286,15 +304,184 @@ TEST_F(ProductModel, AChainsOwnRegressionDrawsFeedTheClosedForm) {
   ASSERT_EQ(mcmc.simple_list[0].slopes[0].betas, betas);
   ASSERT_EQ(betas->n_elem, 4u);
   const arma::vec start = arma::vectorise(*betas);
+  const double sd_z = arma::stddev(given.col(col("z")));  // 3 1 2 6 4 9
   for (int draw = 0; draw < 20; ++draw) {
     mcmc.oneRep();
     mcmc.computeSimpleSlopes();
     const arma::vec b = arma::vectorise(*betas);
-    const arma::vec expected{b[0], b[1], b[0] - 2 * b[2], b[1] - 2 * b[3]};
+    const arma::vec expected{b[0] + b[2] * sd_z, b[1] + b[3] * sd_z, b[0] - 2 * b[2],
+                             b[1] - 2 * b[3]};
     EXPECT_TRUE(arma::approx_equal(mcmc.getSimpleSlopes(), expected, "absdiff", 1e-12)) << draw;
   }
   EXPECT_FALSE(arma::approx_equal(arma::vectorise(*betas), start, "absdiff", 1e-9));
 }
+
+TEST_F(ProductModel, AnIncompleteModeratorReadsItsCovariateModelsTotalSdOfEachDraw) {
+  const ModelList list = model_test::listOf(v, {"y ~ x z x*z"});
+  v["x"]->fixed(true);
+  arma::mat given(8, v.next_column);
+  given.fill(arma::datum::nan);
+  given.col(col("1")).ones();
+  given.col(col("y")) = arma::vec{1.0, 2.5, 0.5, 4.0, 3.0, 2.0, 1.5, 3.5};
+  given.col(col("x")) = arma::vec{0.5, -1.0, 2.0, 1.5, 0.0, 1.0, -0.5, 0.25};
+  given.col(col("z")) = arma::vec{3.0, 1.0, arma::datum::nan, 6.0, 4.0, 9.0, 2.0, 5.0};
+  sem::Mcmc mcmc(v.list, given, 11, -1, 0.01);
+  int priors[2] = {2, 2};
+  mcmc.addOutcomes(v.list, list, priors);
+  ASSERT_EQ(mcmc.covariate_models.size(), 1u);
+  const auto& z_model = dynamic_cast<const sem::OneVar&>(*mcmc.covariate_models[0]);
+  mcmc.addSimpleSlopes(one_group(0, {effect(list.models[0], {sstype::sd, -2})}));
+  EXPECT_EQ(mcmc.simple_list[0].slopes[0].sdPointers[col("z")], &z_model.total_sd);
+  EXPECT_TRUE(mcmc.simple_sds.empty());
+
+  const arma::Mat<double>* betas = mcmc.outcomes->betas(0);
+  std::vector<double> sds;
+  for (int draw = 0; draw < 5; ++draw) {
+    mcmc.oneRep();
+    mcmc.computeSimpleSlopes();
+    const arma::vec b = arma::vectorise(*betas);
+    const double z = -2.0 * z_model.total_sd;
+    EXPECT_TRUE(arma::approx_equal(mcmc.getSimpleSlopes(), arma::vec{b[0] + b[2] * z, b[1] + b[3] * z},
+                                   "absdiff", 1e-12))
+        << draw;
+    sds.push_back(z_model.total_sd);
+  }
+  EXPECT_NE(sds.front(), sds.back()) << "the deviation is the current draw's";
+}
+
+// Where a moderator in standard deviations takes its standard deviation
+// from, in a two-level chain (clusters of 3, 2 and 1 rows) whose incomplete x
+// has a covariate model and whose z (records) and w (clusters) are fixed.
+struct SdSources : ::testing::Test {
+  model_test::variables v = model_test::two_level();
+  ModelList models;
+  std::unique_ptr<mcmc_test::fake_factory> factory;
+  std::unique_ptr<sem::Mcmc> mcmc;
+
+  unsigned col(const std::string& name) const { return v[name]->index; }
+  unsigned mean_of_x() const { return v["x"]->means.at(0); }
+
+  void SetUp() override {
+    v["y"]->means.clear();
+    v["z"]->means.clear();
+    models = model_test::listOf(v, {"y ~ fx x z w x.mean"});
+    v["z"]->fixed(true);
+    v["w"]->fixed(true);
+    arma::mat given(6, v.next_column);
+    given.fill(arma::datum::nan);
+    given.col(col("1")).ones();
+    given.col(col("ID")) = arma::vec{1, 1, 1, 2, 2, 3};
+    given.col(col("y")) = arma::vec{1.0, 2.5, 0.5, 4.0, 3.0, 2.0};
+    given.col(col("fx")) = arma::vec{1, 0, 1, 0, 1, 0};
+    given.col(col("x")) = arma::vec{0.5, arma::datum::nan, 2.0, 1.5, 0.0, 1.0};
+    given.col(col("z")) = arma::vec{3.0, 1.0, 2.0, 6.0, 4.0, 9.0};
+    given.col(col("w")) = arma::vec{2.0, 2.0, 2.0, 5.0, 5.0, 8.0};
+    factory = std::make_unique<mcmc_test::fake_factory>(6);
+    mcmc = std::make_unique<sem::Mcmc>(v.list, given, 5, -1, 0.01);
+    ASSERT_EQ(mcmc->covariate_models.size(), 1u);
+    auto outcomes = std::make_unique<sem_test::ReportEstimator>();
+    outcomes->coefficients_of[0] = arma::vec{0.5, -1.0, 2.0, 3.0, -4.0, 0.25};
+    mcmc->outcomes = std::move(outcomes);
+    // x's cluster means of this draw, at every row of the cluster.
+    mcmc->data.col(mean_of_x()) = arma::vec{1.0, 1.0, 1.0, 4.0, 4.0, 10.0};
+  }
+
+  // The effect of fx with the moderator in column `c` at `k` deviations.
+  sem::SimpleSlopes effect(unsigned c, double k) const {
+    std::vector<sstype> types(v.next_column, sstype::none);
+    arma::vec values(v.next_column, arma::fill::zeros);
+    types.at(c) = sstype::sd;
+    values[c] = k;
+    return sem::SimpleSlopes(col("fx"), models.models[0], values, types);
+  }
+  double& x_sd() const {
+    return dynamic_cast<mcmc_test::LinkFake&>(*mcmc->covariate_models[0]).sd_value;
+  }
+};
+
+TEST_F(SdSources, EachModeratorTakesTheDeviationOfItsOwnSourceEveryDraw) {
+  // Coefficients: intercept, fx, x, z, w, x.mean.
+  struct row {
+    const char* what;
+    unsigned column;
+    arma::uword coefficient;
+    double sd;
+  };
+  const std::vector<row> rows = {
+      {"an incomplete moderator: its covariate model's", col("x"), 2, 1.5},
+      {"a fixed record-level moderator: its values over the rows", col("z"), 3,
+       arma::stddev(arma::vec{3, 1, 2, 6, 4, 9})},
+      // Over the three clusters (2 5 8), not the six rows (2 2 2 5 5 8).
+      {"a fixed level-2 moderator: its values over the clusters", col("w"), 4, 3.0},
+      {"a cluster mean: the current means over the clusters", mean_of_x(), 5,
+       arma::stddev(arma::vec{1, 4, 10})},
+  };
+  sem::SimpleList list;
+  std::vector<sem::SimpleSlopes> effects;
+  for (const row& r : rows) effects.push_back(effect(r.column, 2.0));
+  list.push_back(sem::SimpleGroup{effects, 0});
+  mcmc->addSimpleSlopes(list);
+  const arma::vec b = *mcmc->outcomes->betas(0);
+
+  mcmc->computeSimpleSlopes();
+  arma::vec got = mcmc->getSimpleSlopes();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE(rows[k].what);
+    EXPECT_NEAR(got[2 * k], b[0] + b[rows[k].coefficient] * 2.0 * rows[k].sd, 1e-12);
+    EXPECT_EQ(got[2 * k + 1], b[1]);
+  }
+
+  // The next draw: the model's deviation and the cluster means move, and
+  // the effects follow without rebinding.
+  x_sd() = 0.75;
+  mcmc->data.col(mean_of_x()) = arma::vec{-2.0, -2.0, -2.0, 0.0, 0.0, 5.0};
+  mcmc->computeSimpleSlopes();
+  got = mcmc->getSimpleSlopes();
+  EXPECT_NEAR(got[0], b[0] + b[2] * 2.0 * 0.75, 1e-12);
+  EXPECT_NEAR(got[6], b[0] + b[5] * 2.0 * arma::stddev(arma::vec{-2, 0, 5}), 1e-12);
+}
+
+TEST_F(SdSources, AColumnWithoutASourceIsRefusedWhenBound) {
+  // o3's latent column belongs to no variable's level.
+  const unsigned latent = v["o3"]->latents.at(0);
+  std::vector<sstype> types(v.next_column, sstype::none);
+  arma::vec values(v.next_column, arma::fill::zeros);
+  types[latent] = sstype::sd;
+  values[latent] = 1.0;
+  sem::SimpleList list;
+  list.push_back(sem::SimpleGroup{{sem::SimpleSlopes(col("fx"), models.models[0], values, types)}, 0});
+  EXPECT_EQ(thrown([&] { mcmc->addSimpleSlopes(list); }),
+            "internal error: Conditional effect: data column " + std::to_string(latent) +
+                " has no standard deviation.");
+
+  // A covariate model that gives no deviation for its column.
+  mcmc->covariate_models.push_back(
+      std::make_unique<NullSdVariable>(sem::estimator::index_column{col("x")}));
+  sem::SimpleList on_x;
+  on_x.push_back(sem::SimpleGroup{{effect(col("x"), 1.0)}, 0});
+  EXPECT_EQ(thrown([&] { mcmc->addSimpleSlopes(on_x); }),
+            "internal error: Conditional effect: the covariate model of data column " +
+                std::to_string(col("x")) + " gives no standard deviation.");
+
+  // A record never bound to a source does not count it as 0.
+  sem::SimpleSlopes loose = effect(col("z"), 1.0);
+  const arma::mat betas = *mcmc->outcomes->betas(0);
+  loose.betas = &betas;
+  loose.sdPointers.assign(v.next_column, nullptr);
+  EXPECT_EQ(thrown([&] { loose.compute(); }),
+            "internal error: Conditional effect: no standard deviation for data column " +
+                std::to_string(col("z")) + ".");
+}
+
+#if VELTO_COUNTS_ALLOCATIONS
+TEST_F(SdSources, RefreshingTheDeviationsAllocatesNothing) {
+  sem::SimpleList list;
+  list.push_back(sem::SimpleGroup{{effect(col("z"), 1.0), effect(mean_of_x(), -1.0)}, 0});
+  mcmc->addSimpleSlopes(list);
+  ASSERT_EQ(mcmc->simple_sds.size(), 2u);
+  EXPECT_EQ(counting::allocations_of([&] { mcmc->computeSimpleSlopes(); }), 0);
+}
+#endif
 
 TEST(SimpleValueText, WholeNumbersWithin32BitsPrintAsIntegers) {
   const std::vector<std::pair<double, std::string>> cases = {

@@ -1,0 +1,188 @@
+// One sweep (`Mcmc::oneRep`) of workload A with the incomplete predictor x1m
+// left to its covariate model (`sem::OneVar`: level values, grand mean,
+// coefficients and variances, and the Metropolis imputation against the
+// outcome model) against the same sweep with the complete x1 fixed; and the
+// heap allocations of the covariate model's own steps.
+//
+// Workloads, both y ~ x + x2 with a random intercept per cluster, x2 fixed:
+// 100 clusters x 20 records (tests/data/workload_a.csv, x1m 21.8% missing)
+// and 2,000 x 50 (drawn as bench/make_workload_a_large.cpp draws it, with
+// x1m = x1 missing at random in 20% of the records). The chains are built
+// from a script through the script reader, as a run builds them.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <armadillo>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "allocation_counter.hpp"
+#include "app/input_file.hpp"
+#include "core/random.hpp"
+#include "core/variable_list.hpp"
+#include "fixture_draws.hpp"
+#include "model/model_list.hpp"
+#include "sem/sampler/mcmc.hpp"
+
+namespace {
+
+using namespace velto;
+namespace fs = std::filesystem;
+
+// The data file of a workload, columns cluster y x1 x2 x1m, in a folder of
+// its own that lives as long as the program.
+fs::path workload_file(bool large) {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "velto_covariate_bench_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    return fs::path(pattern);
+  }();
+  const fs::path file = folder / (large ? "large.csv" : "workload_a.csv");
+  if (fs::exists(file)) return file;
+  if (!large) {
+    fs::copy_file(fs::path(VELTO_TEST_DATA_DIR) / "workload_a.csv", file);
+    return file;
+  }
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (out == nullptr) throw std::runtime_error("cannot write " + file.string());
+  fixture::draws g(20260);
+  for (int j = 1; j <= 2000; ++j) {
+    const double u = std::sqrt(0.3) * g.normal();
+    const double c = std::sqrt(0.5) * g.normal();
+    for (int i = 0; i < 50; ++i) {
+      const double x1 = c + g.normal();
+      const int x2 = g.uniform() < 0.5 ? 1 : 0;
+      const double y = 1.0 + 0.5 * x1 - 0.3 * x2 + u + g.normal();
+      const bool y_missing = g.uniform() < (x2 == 1 ? 0.25 : 0.15);
+      const bool x_missing = g.uniform() < 0.2;
+      std::fprintf(out, "%d,%.6f,%.6f,%d,%.6f\n", j, y_missing ? -999.0 : y, x1, x2,
+                   x_missing ? -999.0 : x1);
+    }
+  }
+  std::fclose(out);
+  return file;
+}
+
+// A chain of one workload: x1m modelled, or x1 fixed. The variable and model
+// lists stay with the sampler, whose models were built from them.
+struct chain {
+  VariableList variables;
+  ModelList models;
+  std::unique_ptr<sem::Mcmc> mcmc;
+
+  chain(bool large, bool modelled) {
+    const fs::path data = workload_file(large);
+    const fs::path script = data.parent_path() / (modelled ? "modelled.imp" : "fixed.imp");
+    std::ofstream(script) << "DATA: " << data.filename().string()
+                          << ";\nVARIABLES: cluster y x1 x2 x1m;\nCLUSTERID: cluster;\n"
+                             "MISSING: -999;\nSEED: 27182;\nBURN: 200;\nITERATIONS: 200;\n"
+                          << (modelled ? "FIXED: x2;\nMODEL: y ~ x1m x2 | 1;\nOPTIONS: xprior2;\n"
+                                       : "FIXED: x1 x2;\nMODEL: y ~ x1 x2 | 1;\n");
+    InputFile f(script.string());
+    arma::mat d = f.data();
+    variables = f.variableList(d);
+    models = f.modelList(variables);
+    f.update(d, variables, models);
+    mcmc = std::make_unique<sem::Mcmc>(variables, d, Random(f.seed, 1, 0.0), f.xprior,
+                                       f.iccCutoff);
+    int priors[2] = {f.resvarPrior, f.raneffPrior};
+    mcmc->addOutcomes(variables, models, priors);
+    mcmc->rng_corr = std::make_shared<Random>(f.seed, 3, 1.0);
+    if (modelled != !mcmc->covariate_models.empty())
+      throw std::runtime_error("the workload's covariate models are not as meant");
+    // A tuned burn-in, so the Metropolis steps run at their working rates.
+    for (int i = 1; i <= 200; ++i) {
+      mcmc->oneRep();
+      if (i % 50 == 0) mcmc->tune();
+    }
+  }
+};
+
+// range(0): 0 the 100 x 20 workload, 1 the 2,000 x 50 one; range(1): 1 with
+// x1m modelled, 0 with x1 fixed.
+void BM_OneRep(benchmark::State& state) {
+  chain c(state.range(0) != 0, state.range(1) != 0);
+  for (auto _ : state) c.mcmc->oneRep();
+}
+BENCHMARK(BM_OneRep)
+    ->ArgNames({"large", "modelled"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// Both sweeps alternately in one run, so a busy machine slows them alike:
+// the counter ratio is the modelled sweep's time over the fixed one's.
+void BM_ModelledOverFixed(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const bool large = state.range(0) != 0;
+  chain modelled(large, true);
+  chain fixed(large, false);
+  double with_model = 0.0, without = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    modelled.mcmc->oneRep();
+    const auto t1 = clock::now();
+    fixed.mcmc->oneRep();
+    const auto t2 = clock::now();
+    with_model += std::chrono::duration<double>(t1 - t0).count();
+    without += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ratio"] = with_model / without;
+  state.counters["modelled_us"] = 1e6 * with_model / n;
+  state.counters["fixed_us"] = 1e6 * without / n;
+}
+BENCHMARK(BM_ModelledOverFixed)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Heap allocations per call of each step of the covariate model, with the
+// predictor blocks gathered beforehand as the sweep gathers them: the Gibbs
+// draws of the level-2 values and of the grand mean, the coefficient and
+// variance steps of both levels, and the Metropolis imputation less its two
+// likelihood evaluations by the outcome set (whose by-value columns are the
+// interface's).
+void BM_StepAllocations(benchmark::State& state) {
+  chain c(false, true);
+  sem::Mcmc& m = *c.mcmc;
+  sem::Variable& model = *m.covariate_models.at(0);
+  const arma::Mat<double> X0 = m.level_components[0].cols(model.level_predictors[0]);
+  const arma::Mat<double> X1 = m.level_components[1].cols(model.level_predictors[1]);
+  const sem::Estimator& outcomes = *m.outcomes;
+  const auto count = [](auto&& step) {
+    const long before = allocations.load();
+    step();
+    return allocations.load() - before;
+  };
+  long levels = 0, grand = 0, params = 0, imputation = 0, likelihoods = 0;
+  for (auto _ : state) {
+    levels += count([&] { model.drawComponent(1, X1, X0); });
+    grand += count([&] { model.drawGrandMean(X1); });
+    params += count([&] {
+      model.drawParam(0, X0);
+      model.drawParam(1, X1);
+    });
+    imputation += count([&] { model.drawImputation(outcomes, m.data, X0); });
+    likelihoods += count([&] {
+      benchmark::DoNotOptimize(outcomes.computeLL(m.data, 0).memptr());
+      benchmark::DoNotOptimize(outcomes.computeLL(m.data, 0).memptr());
+    });
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["level_values"] = static_cast<double>(levels) / n;
+  state.counters["grand_mean"] = static_cast<double>(grand) / n;
+  state.counters["coefficients"] = static_cast<double>(params) / n;
+  state.counters["imputation_less_likelihoods"] =
+      static_cast<double>(imputation - likelihoods) / n;
+}
+BENCHMARK(BM_StepAllocations)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
