@@ -64,9 +64,11 @@ bool FileHandling::read() {
   if (!isValid(true)) return false;
   QFile file(mFileName);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    mReadError = file.errorString();
     mLines.clear();
     return false;
   }
+  mReadError.clear();
   setText(QString::fromUtf8(file.readAll()));
   file.close();
   emit did_read();
@@ -79,6 +81,8 @@ QString FileHandling::readText(bool* ok) {
   if (ok) *ok = done;
   return text();
 }
+
+QString FileHandling::errorString() const { return mReadError; }
 
 bool FileHandling::save(const QString& text) {
   if (!isValid(true)) return false;

@@ -26,6 +26,8 @@ class FileHandling : public QObject {
 
   bool read();
   QString readText(bool* ok = nullptr);
+  /// The system's reason why the last read could not open the file.
+  QString errorString() const;
   /// Replaces the file by `text`; the old file stays whole until the new one
   /// is complete. A failure is shown as a warning and gives false.
   bool save(const QString& text);
@@ -71,6 +73,7 @@ class FileHandling : public QObject {
   QStringList mLines;
   bool mValid = false;
   QString mFileName;
+  QString mReadError;
   QChar mDataSeparator = QChar(0);
 };
 
