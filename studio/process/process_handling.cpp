@@ -106,6 +106,7 @@ bool ProcessHandling::startMplus(const QString& input, const QString& output) {
 void ProcessHandling::launch(const QString& program, const QStringList& arguments) {
   mOutDecoder.resetState();
   mErrDecoder.resetState();
+  mRunning = true;
   mProcess->start(program, arguments);
 }
 
@@ -113,7 +114,7 @@ void ProcessHandling::kill() {
   if (mProcess->state() != QProcess::NotRunning) mProcess->kill();
 }
 
-bool ProcessHandling::running() const { return mProcess->state() != QProcess::NotRunning; }
+bool ProcessHandling::running() const { return mRunning; }
 
 void ProcessHandling::started() { emit did_start(); }
 
@@ -137,7 +138,11 @@ void ProcessHandling::finished(int exitCode) {
   // Whatever is still waiting belongs before the end.
   sendOut();
   sendErr();
+  mRunning = false;
   emit did_finish(exitCode);
 }
 
-void ProcessHandling::errorOccured(QProcess::ProcessError error) { emit did_errorOccur(error); }
+void ProcessHandling::errorOccured(QProcess::ProcessError error) {
+  if (error == QProcess::FailedToStart) mRunning = false;
+  emit did_errorOccur(error);
+}

@@ -33,7 +33,8 @@ class ProcessHandling : public QObject {
   bool startMplus(const QString& input, const QString& output);
   /// Kills the child at once; nothing when none runs.
   void kill();
-  /// Whether a child is starting or running.
+  /// Whether a child was handed over and its end (or its failure to start)
+  /// has not been reported yet; its last output still counts as running.
   bool running() const;
 
  signals:
@@ -57,6 +58,7 @@ class ProcessHandling : public QObject {
   void launch(const QString& program, const QStringList& arguments);
 
   QProcess* mProcess;
+  bool mRunning = false;
   // A character may be split between two reads: each channel keeps its
   // decoder's state for the whole run.
   QStringDecoder mOutDecoder;

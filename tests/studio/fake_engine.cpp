@@ -4,7 +4,8 @@
 //   fake out TEXT / fake err TEXT   TEXT and a line feed on standard output / error
 //   fake split-out / fake split-err "é" and a line feed in two writes, 200 ms apart
 //   fake partial-out                the first byte of "é" alone, never completed
-//   fake lines N                    N progress lines, each one write, at full speed
+//   fake lines N                    N progress lines, each one write, at full speed;
+//                                   then the steady clock's nanoseconds in <script>.last
 //   fake report TEXT                TEXT as the whole output file
 //   fake trace                      "labels.dat" and "burn1.csv" in the trace folder
 //   fake sleep MS / fake wait       sleep MS milliseconds / until killed
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
                                        "  Chain 1 completed iteration %ld on 12:00:00\n", i);
         writeAll(1, std::string(buffer, static_cast<size_t>(size)));
       }
+      writeFile(script + ".last", std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     std::chrono::steady_clock::now().time_since_epoch())
+                                                     .count()));
     } else if (verb == "report") {
       writeFile(output, text);
     } else if (verb == "trace" && !traceFolder.empty()) {
