@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "process/engine_arguments.hpp"
 #include "settings/c_settings.hpp"
@@ -9,6 +10,8 @@
 namespace {
 
 bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
+
+constexpr qint64 kSlice = 8192;
 
 const QString kMissingScript = QStringLiteral("ERROR: Syntax File does not exist!");
 
@@ -107,6 +110,7 @@ void ProcessHandling::launch(const QString& program, const QStringList& argument
   mOutDecoder.resetState();
   mErrDecoder.resetState();
   mRunning = true;
+  mExitPending = false;
   mProcess->start(program, arguments);
 }
 
@@ -118,28 +122,66 @@ bool ProcessHandling::running() const { return mRunning; }
 
 void ProcessHandling::started() { emit did_start(); }
 
+// A fast child fills the pipe faster than the pane takes the text: each turn
+// of the event loop passes on one slice per channel, so timers and typed keys
+// are served between slices.
 void ProcessHandling::sendOut() {
-  const QByteArray bytes = mProcess->readAllStandardOutput();
-  if (bytes.isEmpty()) return;
-  const QString text = mOutDecoder.decode(bytes);
-  if (!text.isEmpty()) emit did_sendOut(text);
+  passSlice(QProcess::StandardOutput);
+  continueLater();
 }
 
 void ProcessHandling::sendErr() {
-  const QByteArray bytes = mProcess->readAllStandardError();
-  if (bytes.isEmpty()) return;
-  const QString text = mErrDecoder.decode(bytes);
-  if (!text.isEmpty()) emit did_sendErr(text);
+  passSlice(QProcess::StandardError);
+  continueLater();
 }
 
 void ProcessHandling::sendErr(const QString& vMessage) { emit did_sendErr(vMessage); }
 
+void ProcessHandling::passSlice(QProcess::ProcessChannel channel) {
+  mProcess->setReadChannel(channel);
+  const QByteArray bytes = mProcess->read(kSlice);
+  if (bytes.isEmpty()) return;
+  const bool out = channel == QProcess::StandardOutput;
+  const QString text = (out ? mOutDecoder : mErrDecoder).decode(bytes);
+  if (text.isEmpty()) return;
+  if (out)
+    emit did_sendOut(text);
+  else
+    emit did_sendErr(text);
+}
+
+bool ProcessHandling::waiting() {
+  for (QProcess::ProcessChannel channel : {QProcess::StandardOutput, QProcess::StandardError}) {
+    mProcess->setReadChannel(channel);
+    if (mProcess->bytesAvailable() > 0) return true;
+  }
+  return false;
+}
+
+void ProcessHandling::continueLater() {
+  if (mContinuing) return;
+  if (!waiting()) {
+    // Whatever the child wrote comes before its end.
+    if (mExitPending) {
+      mExitPending = false;
+      mRunning = false;
+      emit did_finish(mExitCode);
+    }
+    return;
+  }
+  mContinuing = true;
+  QTimer::singleShot(0, this, [this] {
+    mContinuing = false;
+    passSlice(QProcess::StandardOutput);
+    passSlice(QProcess::StandardError);
+    continueLater();
+  });
+}
+
 void ProcessHandling::finished(int exitCode) {
-  // Whatever is still waiting belongs before the end.
-  sendOut();
-  sendErr();
-  mRunning = false;
-  emit did_finish(exitCode);
+  mExitCode = exitCode;
+  mExitPending = true;
+  continueLater();
 }
 
 void ProcessHandling::errorOccured(QProcess::ProcessError error) {

@@ -56,9 +56,18 @@ class ProcessHandling : public QObject {
   bool startEngine(const QString& engine, const QString& script, const QString& outputFile,
                    const QString& traceFolder);
   void launch(const QString& program, const QStringList& arguments);
+  /// Passes on at most one slice of what waits on `channel`.
+  void passSlice(QProcess::ProcessChannel channel);
+  /// Whether anything waits on either channel.
+  bool waiting();
+  /// Passes on the rest in later turns of the event loop, then the end.
+  void continueLater();
 
   QProcess* mProcess;
   bool mRunning = false;
+  bool mContinuing = false;   ///< a later turn will pass on more output
+  bool mExitPending = false;  ///< the child ended; its output is still being passed on
+  int mExitCode = 0;
   // A character may be split between two reads: each channel keeps its
   // decoder's state for the whole run.
   QStringDecoder mOutDecoder;

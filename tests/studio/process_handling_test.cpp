@@ -206,6 +206,25 @@ class ProcessHandlingTest : public QObject {
     QCOMPARE(events.outText(), QString("next\n"));
   }
 
+  // Output far beyond one read comes whole, in order, and all of it before the end.
+  void aLongStreamArrivesWholeBeforeTheEnd() {
+    const QString input = script("long.imp", "fake lines 5000\nfake out last\n");
+    ProcessHandling process;
+    QString text;
+    QString atEnd;
+    connect(&process, &ProcessHandling::did_sendOut, this, [&text](const QString& d) { text += d; });
+    connect(&process, &ProcessHandling::did_finish, this, [&] { atEnd = text; });
+    Events events(process);
+    QVERIFY(process.start(VELTO_FAKE_ENGINE, input, mFolder.filePath("long.velto-out")));
+    QVERIFY(events.waitFinish());
+    QString expected;
+    for (int i = 1; i <= 5000; ++i)
+      expected += QString("  Chain 1 completed iteration %1 on 12:00:00\n").arg(i);
+    expected += "last\n";
+    QCOMPARE(atEnd, expected);
+    QVERIFY(!process.running());
+  }
+
   void killReportsACrashThenTheEnd() {
     const QString input = script("wait.imp", "fake out waiting\nfake wait\n");
     ProcessHandling process;
