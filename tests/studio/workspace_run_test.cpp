@@ -231,6 +231,22 @@ class WorkspaceRunTest : public QObject {
     QVERIFY(finished.wait(10000));
   }
 
+  // An input file of the outside program is not pre-read and gets no new
+  // trace folder: the program gets the input and the output file.
+  void outsideProgramInputRunsWithoutPreReading() {
+    gCSettings.setMplusToolName(VELTO_FAKE_ENGINE);
+    const QString path = script("outside.inp", "#!/bin/false\nfake out outside\n");
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    const QString trace = window->mTempDir->path();
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    window->on_run();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(readText(path + ".args"), path + "\n" + window->outputFileName() + "\n");
+    QCOMPARE(window->mTempDir->path(), trace);
+    QCOMPARE(window->ui->te_Out->toPlainText(), QString("\noutside\n"));
+  }
+
   // What the script's first line and a BYGROUP statement start.
   void engineLineAndTraceFolder_data() {
     QTest::addColumn<QByteArray>("text");
