@@ -2,7 +2,6 @@
 // command-word rule on a long failing line.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QPlainTextDocumentLayout>
 #include <QRegularExpression>
 #include <QString>
@@ -14,54 +13,12 @@
 
 #include "editor/script_highlighter.hpp"
 #include "editor/script_patterns.hpp"
-#include "settings/c_settings.hpp"
+#include "studio_fixture.hpp"
 
 namespace {
 
-// The documents need an application object; the settings are read, never written.
-void ensureApplication() {
-  static std::unique_ptr<QApplication> application;
-  if (application) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "highlight_bench";
-  static char* argv[] = {name, nullptr};
-  application = std::make_unique<QApplication>(argc, argv);
-  gCSettings.loadSettings();
-}
-
-// A script of `lines` lines that exercises every rule of an engine script.
-QString script(int lines) {
-  const QStringList block{
-      "#! velto",
-      "# A two-level regression with a random intercept.",
-      "DATA: first.dat;",
-      "VARIABLES: school ses female math x1 x2 x3 y1 y2 y3;",
-      "CLUSTERID: school;",
-      "MISSING: -999;",
-      "FIXED: ses female;",
-      "CENTER: groupmean = ses; grandmean = x1 x2;",
-      "MODEL: math ~ ses female x1@x2 | 1 + ses;",
-      "  y1 ~ x1 + x2 + x3 | 1;  # the first outcome",
-      "  y2 <-> y3; y3 -> y1; x3 <- x2;",
-      "PARAMETERS: beta1 = 2.5 * (x1 - .5) / 3; beta2 := beta1 ^ 2;",
-      "WALDTEST: beta1 = 0 and beta2 = 0 or beta1 > -1.25;",
-      "TRANSFORM: lx = log(x1 + 1); sx = x2 * x2;",
-      "SEED: 90291;",
-      "BURN: 1000;",
-      "ITERATIONS: 10000;",
-      "CHAINS: 4;",
-      "NIMPS: 20;",
-      "SAVE: stacked = first_imps.dat; separate = \"imp*.dat\";",
-      "OPTIONS: savelatent labels;",
-      "OUTPUT: summary;",
-      "PLOT: trace posterior;",
-      "Some free text: with colons, numbers 1 2 3 and \"quotes\" !",
-      ""};
-  QStringList text;
-  while (text.size() < lines) text << block;
-  return text.mid(0, lines).join('\n');
-}
+using studio_fixture::ensureApplication;
+using studio_fixture::script;
 
 QTextDocument* newDocument() {
   auto* document = new QTextDocument;
@@ -131,8 +88,8 @@ BENCHMARK(BM_WordRuns)->Arg(10000)->Unit(benchmark::kMicrosecond);
 // For the record: the command-word pattern as first written, which gives up
 // at the match limit.
 void BM_CommandWordAsWritten(benchmark::State& state) {
-  const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
-                                                  const QString&) {});
+  const auto previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   matchLine(state, R"re((\w+|\w+.\w+)+(?:(?!\n)\s+)?:(\s|$))re");
   qInstallMessageHandler(previous);
 }

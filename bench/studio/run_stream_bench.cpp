@@ -14,27 +14,16 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "document/workspace.hpp"
-#include "settings/c_settings.hpp"
+#include "studio_fixture.hpp"
 #include "ui_workspace.h"
 
 namespace {
 
 constexpr int kLines = 10000;
-
-// The window needs an application object; the settings are read, never written.
-void ensureApplication() {
-  static std::unique_ptr<QApplication> application;
-  if (application) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "run_stream_bench";
-  static char* argv[] = {name, nullptr};
-  application = std::make_unique<QApplication>(argc, argv);
-  gCSettings.loadSettings();
-}
 
 qint64 steadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -72,7 +61,7 @@ double longestTickGap(Workspace& window, const std::function<bool()>& done, int 
 }
 
 void BM_StreamWhileTyping(benchmark::State& state) {
-  ensureApplication();
+  studio_fixture::ensureApplication();
   QTemporaryDir folder;
   const QString script = folder.filePath("stream.imp");
   {

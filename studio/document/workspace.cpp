@@ -15,8 +15,7 @@
 int Workspace::openCount = 0;
 int Workspace::untitledCounter = 0;
 
-Workspace::Workspace(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::Workspace>()) {
+Workspace::Workspace(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::Workspace>()) {
   ui->setupUi(this);
   ++openCount;
   ui->te_SyntaxEditor->setTabChangesFocus(false);

@@ -36,6 +36,8 @@ void Workspace::on_new() {
 void Workspace::on_import(const QString& vDataFileName, const QString& vDataHeaders,
                           const QString& vMissingValue) {
   newDocument(vDataFileName, vDataHeaders, vMissingValue);
+  // Never saved: undoing the first edit must not make it look saved.
+  ui->te_SyntaxEditor->document()->setModified(true);
   updateTitle(true);
 }
 
@@ -56,10 +58,10 @@ void Workspace::newDocument(const QString& file, const QString& headers, const Q
 QString Workspace::fillCommand(const QString& script, const QString& command,
                                const QString& value) {
   if (command.trimmed().isEmpty() || value.trimmed().isEmpty()) return script;
-  const QRegularExpression pattern(
-      QLatin1Char('(') + command + QStringLiteral(")\\s*:\\s*;"),
-      gCSettings.mCaseSensitive ? QRegularExpression::NoPatternOption
-                                : QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpression pattern(QLatin1Char('(') + command + QStringLiteral(")\\s*:\\s*;"),
+                                   gCSettings.mCaseSensitive
+                                       ? QRegularExpression::NoPatternOption
+                                       : QRegularExpression::CaseInsensitiveOption);
   // Built piece by piece: a value such as a folder path with "\1" in it is
   // text, not a reference to a captured group.
   const QString filled = command + QStringLiteral(": ") + value + QLatin1Char(';');
@@ -121,8 +123,8 @@ bool Workspace::openDocument(const QString& vImpFile, bool warn) {
     const QString suffix = info.suffix();
     // An output file brings its script, which shows the output file in turn.
     if (suffix == gCSettings.outputExtension() || suffix == QLatin1String("out")) {
-      const QString script =
-          sibling(info, suffix == QLatin1String("out") ? QStringLiteral("inp") : QStringLiteral("imp"));
+      const QString script = sibling(
+          info, suffix == QLatin1String("out") ? QStringLiteral("inp") : QStringLiteral("imp"));
       if (!openDocument(script, false)) on_new();
       return true;
     }
@@ -140,8 +142,8 @@ bool Workspace::openDocument(const QString& vImpFile, bool warn) {
 void Workspace::showCompanionOutput(const QString& script) {
   // Chosen by the script's suffix, so a missing Mplus input still finds its ".out".
   const QFileInfo info(script);
-  const QString path = sibling(info, editorMode(info) != 0 ? QStringLiteral("out")
-                                                           : gCSettings.outputExtension());
+  const QString path =
+      sibling(info, editorMode(info) != 0 ? QStringLiteral("out") : gCSettings.outputExtension());
   FileHandling output;
   bool read = false;
   if (!output.open(path)) return;
@@ -159,11 +161,12 @@ bool Workspace::on_save(bool vSaveAs) {
   if (!vSaveAs && mAskExample && mFile.isExample()) {
     mAskExample = false;
     const QMessageBox::StandardButton answer =
-        dialogs::ask(dialogs::Request::message(
-                         this, QMessageBox::Warning, windowTitle(),
-                         tr("The script appears to be a User Guide Example.\n\n"
-                            "Would you like to save to a new file?"),
-                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes))
+        dialogs::ask(
+            dialogs::Request::message(this, QMessageBox::Warning, windowTitle(),
+                                      tr("The script appears to be a User Guide Example.\n\n"
+                                         "Would you like to save to a new file?"),
+                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                      QMessageBox::Yes))
             .button;
     if (answer == QMessageBox::Yes)
       vSaveAs = true;
@@ -182,12 +185,16 @@ bool Workspace::on_save(bool vSaveAs) {
     return output.saveTextAs(QStringLiteral("output%1.txt").arg(openCount),
                              ui->te_Out->toPlainText());
   } else {
-    const QString suggested = mFile.hasFileName()
-                                  ? QString()
-                                  : tr("Untitled") + QString::number(mUntitledNumber);
+    const QString suggested =
+        mFile.hasFileName() ? QString() : tr("Untitled") + QString::number(mUntitledNumber);
     saved = mFile.saveAs(script, suggested);
   }
-  if (saved) updateTitle(false);
+  if (saved) {
+    // The editor's flag now tells changes since this save, so undoing past
+    // it marks the document again.
+    ui->te_SyntaxEditor->document()->setModified(false);
+    updateTitle(false);
+  }
   return saved;
 }
 

@@ -3,14 +3,12 @@
 // build/screenshots.
 #include <QApplication>
 #include <QLineEdit>
-#include <QStyleFactory>
 #include <QTest>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
 #include "editor/w_syntax_editor.hpp"
 #include "editor/w_text_finder.hpp"
-#include "platform/dark_style.hpp"
 #include "settings/c_settings.hpp"
 #include "support/screenshot.hpp"
 
@@ -32,16 +30,6 @@ const char* const kScript =
     "ITERATIONS: 10000;\n"
     "SAVE: stacked = first_imps.dat;\n";
 
-void useStyle(bool dark) {
-  if (dark) {
-    QApplication::setStyle(new DarkStyle);
-    QApplication::setPalette(DarkStyle::darkPalette());
-  } else {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(QApplication::style()->standardPalette());
-  }
-}
-
 }  // namespace
 
 class EditorXvfbTest : public QObject {
@@ -57,7 +45,7 @@ class EditorXvfbTest : public QObject {
   }
   void editorShowsAScript() {
     QFETCH(bool, dark);
-    useStyle(dark);
+    testing_support::useStyle(dark);
     WSyntaxEditor editor;
     editor.resize(640, 360);
     editor.setPlainText(QString::fromLatin1(kScript));
@@ -72,7 +60,7 @@ class EditorXvfbTest : public QObject {
   }
 
   void findBarOpenAboveTheEditor() {
-    useStyle(false);
+    testing_support::useStyle(false);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* bar = new WTextFinder;

@@ -11,23 +11,29 @@
 
 namespace testing_support {
 
+/// Copies examples/first.imp and its data into `folder` and runs the engine
+/// on the copy with "--output" `output` (relative to the folder). Returns
+/// what went wrong, or an empty text.
+inline QString runExample(const QString& folder, const QString& output) {
+  for (const char* name : {"first.imp", "first.dat"}) {
+    if (!QFile::copy(QDir(VELTO_EXAMPLES).filePath(name), QDir(folder).filePath(name)))
+      return QStringLiteral("cannot copy %1").arg(name);
+  }
+  QProcess engine;
+  engine.setWorkingDirectory(folder);
+  engine.start(VELTO_ENGINE, {"first.imp", "--output", output});
+  if (!engine.waitForFinished(120000) || engine.exitCode() != 0)
+    return QStringLiteral("the engine run failed: ") +
+           QString::fromUtf8(engine.readAllStandardOutput());
+  return {};
+}
+
 /// Runs examples/first.imp in a fresh folder with "--output" and returns the
 /// report; an empty text with `fault` set when the run or the file failed.
 inline QString exampleReport(QString& fault) {
   QTemporaryDir folder;
-  for (const char* name : {"first.imp", "first.dat"}) {
-    if (!QFile::copy(QDir(VELTO_EXAMPLES).filePath(name), folder.filePath(name))) {
-      fault = QStringLiteral("cannot copy %1").arg(name);
-      return QString();
-    }
-  }
-  QProcess engine;
-  engine.setWorkingDirectory(folder.path());
-  engine.start(VELTO_ENGINE, {"first.imp", "--output", "first.out"});
-  if (!engine.waitForFinished(120000) || engine.exitCode() != 0) {
-    fault = QStringLiteral("the engine run failed: ") + QString::fromUtf8(engine.readAllStandardOutput());
-    return QString();
-  }
+  fault = runExample(folder.path(), QStringLiteral("first.out"));
+  if (!fault.isEmpty()) return QString();
   QFile report(folder.filePath("first.out"));
   if (!report.open(QIODevice::ReadOnly | QIODevice::Text)) {
     fault = QStringLiteral("no report file");

@@ -1,12 +1,16 @@
 #include "support/screenshot.hpp"
 
+#include <QApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QScreen>
 #include <QSet>
+#include <QStyleFactory>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+
+#include "platform/dark_style.hpp"
 
 namespace testing_support {
 namespace {
@@ -15,6 +19,16 @@ namespace {
 constexpr int fewest_colours = 8;
 
 }  // namespace
+
+void useStyle(bool dark) {
+  if (dark) {
+    QApplication::setStyle(new DarkStyle);
+    QApplication::setPalette(DarkStyle::darkPalette());
+  } else {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+  }
+}
 
 QString screenshotFolder() { return QStringLiteral(VELTO_SCREENSHOT_DIR); }
 

@@ -8,6 +8,10 @@ class QWidget;
 
 namespace testing_support {
 
+/// The application's style and palette: the dark style, or Fusion with its
+/// standard palette. Windows take their colours when they are built.
+void useStyle(bool dark);
+
 /// The folder the screenshots go to: build/screenshots.
 QString screenshotFolder();
 

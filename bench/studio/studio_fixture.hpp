@@ -1,0 +1,61 @@
+#ifndef VELTO_BENCH_STUDIO_STUDIO_FIXTURE_HPP
+#define VELTO_BENCH_STUDIO_STUDIO_FIXTURE_HPP
+
+// What the studio benchmarks share: the application object and a long script.
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "settings/c_settings.hpp"
+
+namespace studio_fixture {
+
+// Documents and windows need an application object, offscreen unless the
+// caller chose a platform; the settings are read, never written.
+inline void ensureApplication() {
+  static std::unique_ptr<QApplication> application;
+  if (application) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "studio_bench";
+  static char* argv[] = {name, nullptr};
+  application = std::make_unique<QApplication>(argc, argv);
+  gCSettings.loadSettings();
+}
+
+// A script of `lines` lines that exercises every rule of an engine script.
+inline QString script(int lines) {
+  const QStringList block{"#! velto",
+                          "# A two-level regression with a random intercept.",
+                          "DATA: first.dat;",
+                          "VARIABLES: school ses female math x1 x2 x3 y1 y2 y3;",
+                          "CLUSTERID: school;",
+                          "MISSING: -999;",
+                          "FIXED: ses female;",
+                          "CENTER: groupmean = ses; grandmean = x1 x2;",
+                          "MODEL: math ~ ses female x1@x2 | 1 + ses;",
+                          "  y1 ~ x1 + x2 + x3 | 1;  # the first outcome",
+                          "  y2 <-> y3; y3 -> y1; x3 <- x2;",
+                          "PARAMETERS: beta1 = 2.5 * (x1 - .5) / 3; beta2 := beta1 ^ 2;",
+                          "WALDTEST: beta1 = 0 and beta2 = 0 or beta1 > -1.25;",
+                          "TRANSFORM: lx = log(x1 + 1); sx = x2 * x2;",
+                          "SEED: 90291;",
+                          "BURN: 1000;",
+                          "ITERATIONS: 10000;",
+                          "CHAINS: 4;",
+                          "NIMPS: 20;",
+                          "SAVE: stacked = first_imps.dat; separate = \"imp*.dat\";",
+                          "OPTIONS: savelatent labels;",
+                          "OUTPUT: summary;",
+                          "PLOT: trace posterior;",
+                          "Some free text: with colons, numbers 1 2 3 and \"quotes\" !",
+                          ""};
+  QStringList text;
+  while (text.size() < lines) text << block;
+  return text.mid(0, lines).join('\n');
+}
+
+}  // namespace studio_fixture
+
+#endif
