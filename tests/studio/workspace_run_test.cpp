@@ -113,6 +113,9 @@ class WorkspaceRunTest : public QObject {
     QTest::newRow("killed from outside, OK") << QByteArray("fake out waiting\nfake wait\n") << "kill"
                                              << false << "\nwaiting\n" << "\nwaiting\n"
                                              << "\nwaiting\n" << 1 << false;
+    QTest::newRow("exit 1, a folder in place of the report: the stream once")
+        << QByteArray("fake out a\nfake exit 1\nFOLDER") << "" << false << "\na\n" << ""
+        << "\na\n" << 0 << false;
     QTest::newRow("a program that cannot start")
         << QByteArray("NOTEXECUTABLE") << "" << false << "\n" << QString() << "" << 1 << false;
   }
@@ -131,6 +134,9 @@ class WorkspaceRunTest : public QObject {
       gCSettings.setCommandLineToolName(engine);
     }
     const QString path = script("ends.imp", text);
+    const QString report = mFolder.filePath("ends.velto-out");
+    QDir(report).removeRecursively();
+    if (text.endsWith("FOLDER")) QVERIFY(QDir().mkpath(report));
     dialogs::Script dialogs;
     dialogs.answers << (contactSupport ? dialogs::Answer::pressedExtra(0)
                                        : dialogs::Answer::pressed(QMessageBox::Ok));
