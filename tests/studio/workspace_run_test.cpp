@@ -183,7 +183,7 @@ class WorkspaceRunTest : public QObject {
   // and the exit code decides the outcome.
   void standardErrorIsAppendedDuringTheRun() {
     const QString path = script("stderr.imp",
-                                "fake out one\nfake sleep 100\nfake err problem\n"
+                                "fake out one\nfake sleep 300\nfake err problem\n"
                                 "fake sleep 300\nfake out two\n");
     auto window = std::make_unique<Workspace>();
     QVERIFY(window->on_open(path));
