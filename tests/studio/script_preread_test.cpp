@@ -95,6 +95,10 @@ class ScriptPreReadTest : public QObject {
         << QStringList{};
     *row("the stable engine by its path") << "#!PROGRAMS/velto" << false << none << stable << ""
                                           << false << 2 << false << QStringList{};
+    *row("the beta engine by its path") << "#!PROGRAMS/velto-beta" << false << none << beta << ""
+                                        << false << 2 << false << QStringList{};
+    *row("~ alone is the home folder") << "#!~" << false << none << "HOME" << "" << false << 2
+                                       << false << QStringList{};
     *row("a program that is no engine is refused")
         << "#!ENGINES/canary\nCHAINS: 3;" << false << none << "ENGINES/canary"
         << kNotConfigured.arg("ENGINES/canary") << false << 3 << false << QStringList{};
