@@ -81,19 +81,23 @@ void BM_StreamWhileTyping(benchmark::State& state) {
     window.resize(900, 700);
     window.show();
     // The window's first paint is no part of either measurement.
-    longestTickGap(window, [] { return false; }, 300);
+    longestTickGap(
+        window, [] { return false; }, 300);
 
-    baselineGap = std::max(baselineGap, longestTickGap(window, [] { return false; }, 1000));
+    baselineGap = std::max(baselineGap, longestTickGap(
+                                            window, [] { return false; }, 1000));
 
     bool finished = false;
     qint64 shown = 0;
     QObject::connect(&window, &Workspace::process_finished, [&] { finished = true; });
     QObject::connect(&window.mProcess, &ProcessHandling::did_sendOut, [&] {
-      if (!shown && window.ui->te_Out->document()->blockCount() > kLines) shown = steadyNanoseconds();
+      if (!shown && window.ui->te_Out->document()->blockCount() > kLines)
+        shown = steadyNanoseconds();
     });
     window.clearOutput();
     window.mProcess.start(VELTO_FAKE_ENGINE, script, folder.filePath("stream.velto-out"));
-    gap = std::max(gap, longestTickGap(window, [&] { return finished; }, 30000));
+    gap = std::max(gap, longestTickGap(
+                            window, [&] { return finished; }, 30000));
     QFile last(script + ".last");
     if (!finished || !shown || !last.open(QIODevice::ReadOnly)) {
       state.SkipWithError("the stream did not end with every line shown");

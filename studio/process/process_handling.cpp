@@ -46,8 +46,8 @@ ProcessHandling::~ProcessHandling() {
   }
 }
 
-bool ProcessHandling::start(const QString& engine, const QString& script,
-                            const QString& outputFile, const QString& traceFolder) {
+bool ProcessHandling::start(const QString& engine, const QString& script, const QString& outputFile,
+                            const QString& traceFolder) {
   return startEngine(engine, script, outputFile, traceFolder.isNull() ? QString("") : traceFolder);
 }
 
@@ -77,8 +77,8 @@ bool ProcessHandling::startEngine(const QString& engine, const QString& script,
   }
   QString refusal;
   const QStringList arguments =
-      engineArguments(gCSettings.commandLineToolParams(), gCSettings.commandsFileKeyword(),
-                      script, outputFile, traceFolder, refusal);
+      engineArguments(gCSettings.commandLineToolParams(), gCSettings.commandsFileKeyword(), script,
+                      outputFile, traceFolder, refusal);
   if (!refusal.isEmpty()) {
     sendErr(refusal);
     return false;

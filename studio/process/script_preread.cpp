@@ -11,11 +11,13 @@
 
 namespace {
 
-const QString kByGroupPlot = QStringLiteral("The PLOT command is unavaiable with the BYGROUP command.");
+const QString kByGroupPlot =
+    QStringLiteral("The PLOT command is unavaiable with the BYGROUP command.");
 
 bool isEngine(const QString& canonical) {
-  for (const QString& engine : {gCSettings.commandLineToolName(), gCSettings.stableCommandLineTool(),
-                                gCSettings.betaCommandLineTool()}) {
+  for (const QString& engine :
+       {gCSettings.commandLineToolName(), gCSettings.stableCommandLineTool(),
+        gCSettings.betaCommandLineTool()}) {
     const QString known = QFileInfo(engine).canonicalFilePath();
     if (!known.isEmpty() && known == canonical) return true;
   }
@@ -45,8 +47,9 @@ void chooseEngine(const QString& line, ScriptPreRead& read) {
     read.engine = program.absoluteFilePath();
     return;
   }
-  read.refusal = "ERROR: The script's first line names a program that is not a configured engine.\n See '" +
-                 path + "'\n Choose the engine in Preferences.";
+  read.refusal =
+      "ERROR: The script's first line names a program that is not a configured engine.\n See '" +
+      path + "'\n Choose the engine in Preferences.";
 }
 
 bool ok(QWidget* parent, const QString& title, const QString& text,

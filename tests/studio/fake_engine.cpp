@@ -108,14 +108,16 @@ int main(int argc, char** argv) {
                                        "  Chain 1 completed iteration %ld on 12:00:00\n", i);
         writeAll(1, std::string(buffer, static_cast<size_t>(size)));
       }
-      writeFile(script + ".last", std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                     std::chrono::steady_clock::now().time_since_epoch())
-                                                     .count()));
+      writeFile(script + ".last",
+                std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count()));
     } else if (verb == "report") {
       writeFile(output, text);
     } else if (verb == "trace" && !traceFolder.empty()) {
-      writeFile(traceFolder + "/labels.dat", "\"latent\" \"latent\" \"latent\" 0\n"
-                                             "\"y\" \"Beta\" \"x\" 0\n");
+      writeFile(traceFolder + "/labels.dat",
+                "\"latent\" \"latent\" \"latent\" 0\n"
+                "\"y\" \"Beta\" \"x\" 0\n");
       writeFile(traceFolder + "/burn1.csv", "1,0.5\n2,0.6\n");
     } else if (verb == "sleep") {
       sleepMs(std::atol(text.c_str()));

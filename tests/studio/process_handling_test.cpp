@@ -83,8 +83,8 @@ class ProcessHandlingTest : public QObject {
         << QStringList{"/a/b.imp", "--seed", "10", "--output", "/a/b.velto-out", "--traceplot", "T"}
         << none;
     QTest::newRow("without trace folder")
-        << QStringList{"$COMMANDS"} << none
-        << QStringList{"/a/b.imp", "--output", "/a/b.velto-out"} << none;
+        << QStringList{"$COMMANDS"} << none << QStringList{"/a/b.imp", "--output", "/a/b.velto-out"}
+        << none;
     QTest::newRow("keyword in the middle stays in its place")
         << QStringList{"--seed", "$COMMANDS", "10"} << none
         << QStringList{"--seed", "/a/b.imp", "10", "--output", "/a/b.velto-out"} << none;
@@ -101,9 +101,9 @@ class ProcessHandlingTest : public QObject {
     QFETCH(QStringList, expected);
     QFETCH(QString, error);
     QString refusal;
-    QCOMPARE(::engineArguments(params, "$COMMANDS", "/a/b.imp", "/a/b.velto-out", traceFolder,
-                               refusal),
-             expected);
+    QCOMPARE(
+        ::engineArguments(params, "$COMMANDS", "/a/b.imp", "/a/b.velto-out", traceFolder, refusal),
+        expected);
     QCOMPARE(refusal, error);
   }
 
@@ -121,7 +121,8 @@ class ProcessHandlingTest : public QObject {
     QFETCH(bool, engineThere);
     QFETCH(bool, scriptThere);
     QFETCH(QString, message);
-    const QString engine = engineThere ? QString(VELTO_FAKE_ENGINE) : mFolder.filePath("none/velto");
+    const QString engine =
+        engineThere ? QString(VELTO_FAKE_ENGINE) : mFolder.filePath("none/velto");
     const QString input = scriptThere ? script("r.imp", "") : mFolder.filePath("none/r.imp");
     ProcessHandling process;
     Events events(process);
@@ -212,7 +213,8 @@ class ProcessHandlingTest : public QObject {
     ProcessHandling process;
     QString text;
     QString atEnd;
-    connect(&process, &ProcessHandling::did_sendOut, this, [&text](const QString& d) { text += d; });
+    connect(&process, &ProcessHandling::did_sendOut, this,
+            [&text](const QString& d) { text += d; });
     connect(&process, &ProcessHandling::did_finish, this, [&] { atEnd = text; });
     Events events(process);
     QVERIFY(process.start(VELTO_FAKE_ENGINE, input, mFolder.filePath("long.velto-out")));
@@ -262,13 +264,13 @@ class ProcessHandlingTest : public QObject {
     QTest::addColumn<bool>("inputThere");
     QTest::addColumn<QString>("message");
     const QString missing = mFolder.filePath("none/outside");
-    QTest::newRow("no path set")
-        << QString() << true
-        << "ERROR: Executable does not exist!\n See ''\n Set its path in Preferences, Misc Settings.";
+    QTest::newRow("no path set") << QString() << true
+                                 << "ERROR: Executable does not exist!\n See ''\n Set its path in "
+                                    "Preferences, Misc Settings.";
     QTest::newRow("path set, program absent")
         << missing << true << "ERROR: Executable does not exist!\n See '" + missing + "'";
-    QTest::newRow("input absent")
-        << QString(VELTO_FAKE_ENGINE) << false << "ERROR: Syntax File does not exist!";
+    QTest::newRow("input absent") << QString(VELTO_FAKE_ENGINE) << false
+                                  << "ERROR: Syntax File does not exist!";
   }
   void outsideProgramRefusals() {
     QFETCH(QString, program);

@@ -17,7 +17,9 @@ namespace {
 
 // Placeholders in the table's paths, replaced by the fixture's folders.
 QString resolve(QString text, const QString& programs, const QString& engines) {
-  return text.replace("PROGRAMS", programs).replace("ENGINES", engines).replace("HOME", QDir::homePath());
+  return text.replace("PROGRAMS", programs)
+      .replace("ENGINES", engines)
+      .replace("HOME", QDir::homePath());
 }
 
 QString box(const dialogs::Request& request) { return request.title + " " + request.text; }
@@ -74,40 +76,42 @@ class ScriptPreReadTest : public QObject {
                                << 2 << false << QStringList{};
     *row("BASE in any case") << "#!base" << false << none << stable << "" << false << 2 << false
                              << QStringList{};
-    *row("STABLE") << "#!STABLE\r\n" << false << none << stable << "" << false << 2 << false
-                   << QStringList{};
+    *row("STABLE") << "#!STABLE\r\n"
+                   << false << none << stable << "" << false << 2 << false << QStringList{};
     *row("PREVIEW") << "#!Preview" << false << none << beta << "" << false << 2 << false
                     << QStringList{};
-    *row("~/ is the home folder") << "#!~/bin/engine\n" << false << none << "HOME/bin/engine" << ""
-                                  << false << 2 << false << QStringList{};
-    *row("~x is a path as written") << "#!~x\n" << false << none << "~x" << "" << false << 2
-                                    << false << QStringList{};
-    *row("a drive letter and backslashes as written")
-        << "#!C:\\velto\\velto.exe\n" << false << none << "C:\\velto\\velto.exe" << "" << false << 2
-        << false << QStringList{};
-    *row("a bare #! names an empty path") << "#!  \nCHAINS: 3;" << false << none << "" << "" << false
-                                          << 3 << false << QStringList{};
+    *row("~/ is the home folder") << "#!~/bin/engine\n"
+                                  << false << none << "HOME/bin/engine"
+                                  << "" << false << 2 << false << QStringList{};
+    *row("~x is a path as written") << "#!~x\n"
+                                    << false << none << "~x"
+                                    << "" << false << 2 << false << QStringList{};
+    *row("a drive letter and backslashes as written") << "#!C:\\velto\\velto.exe\n"
+                                                      << false << none << "C:\\velto\\velto.exe"
+                                                      << "" << false << 2 << false << QStringList{};
+    *row("a bare #! names an empty path") << "#!  \nCHAINS: 3;" << false << none << ""
+                                          << "" << false << 3 << false << QStringList{};
     *row("an engine line on the second line is a comment")
         << "\n#! beta\nCHAINS: 3;" << false << none << configured << "" << false << 3 << false
         << QStringList{};
     *row("the configured engine by another spelling")
-        << "#!ENGINES/link" << false << none << "ENGINES/link" << "" << false << 2 << false
-        << QStringList{};
+        << "#!ENGINES/link" << false << none << "ENGINES/link"
+        << "" << false << 2 << false << QStringList{};
     *row("the stable engine by its path") << "#!PROGRAMS/velto" << false << none << stable << ""
                                           << false << 2 << false << QStringList{};
     *row("the beta engine by its path") << "#!PROGRAMS/velto-beta" << false << none << beta << ""
                                         << false << 2 << false << QStringList{};
-    *row("~ alone is the home folder") << "#!~" << false << none << "HOME" << "" << false << 2
-                                       << false << QStringList{};
+    *row("~ alone is the home folder") << "#!~" << false << none << "HOME"
+                                       << "" << false << 2 << false << QStringList{};
     *row("a program that is no engine is refused")
         << "#!ENGINES/canary\nCHAINS: 3;" << false << none << "ENGINES/canary"
         << kNotConfigured.arg("ENGINES/canary") << false << 3 << false << QStringList{};
 
     // CHAINS.
-    *row("CHAINS:4 gets its blank") << "CHAINS:4;" << false << none << configured << "" << false
-                                    << 4 << false << QStringList{};
-    *row("CHAINS : 4 is passed over") << "CHAINS : 4;" << false << none << configured << ""
-                                      << false << 2 << false << QStringList{};
+    *row("CHAINS:4 gets its blank")
+        << "CHAINS:4;" << false << none << configured << "" << false << 4 << false << QStringList{};
+    *row("CHAINS : 4 is passed over") << "CHAINS : 4;" << false << none << configured << "" << false
+                                      << 2 << false << QStringList{};
     *row("CHAINS: four gives 0") << "chains: four;" << false << none << configured << "" << false
                                  << 0 << false << QStringList{};
     *row("CHAINS: alone gives 1") << "CHAIN:;" << false << none << configured << "" << false << 1
@@ -118,12 +122,13 @@ class ScriptPreReadTest : public QObject {
     // PLOT.
     *row("traceplots with Auto-Plot off") << "PLOTS: traceplots;" << false << none << configured
                                           << "" << true << 2 << false << QStringList{};
-    *row("TRACEPLOT in capitals") << "plot: TRACEPLOT;" << false << none << configured << ""
-                                  << true << 2 << false << QStringList{};
+    *row("TRACEPLOT in capitals") << "plot: TRACEPLOT;" << false << none << configured << "" << true
+                                  << 2 << false << QStringList{};
     *row("an unknown word stops the reading")
         << "PLOT: traceplot, x; CHAINS: 5;" << false << ok << configured << "" << false << 2
         << false
-        << QStringList{"Error! Plot keyword not recognized.\nOffending specification: \"traceplot,\""};
+        << QStringList{
+               "Error! Plot keyword not recognized.\nOffending specification: \"traceplot,\""};
 
     // BYGROUP.
     *row("BYGROUP before PLOT, Auto-Plot off")

@@ -81,8 +81,8 @@ class WorkspaceEngineTest : public QObject {
     QVERIFY2(window, "the run did not end, or wrote to standard error");
 
     QVERIFY(firstOutput >= 0);
-    QVERIFY2(end - firstOutput >= 500, qPrintable(QString("progress came %1 ms before the end")
-                                                      .arg(end - firstOutput)));
+    QVERIFY2(end - firstOutput >= 500,
+             qPrintable(QString("progress came %1 ms before the end").arg(end - firstOutput)));
     const QString report = readText(window->outputFileName());
     QVERIFY(report.contains("OUTCOME MODEL ESTIMATES:"));
     QCOMPARE(window->ui->te_Out->toPlainText(), report);

@@ -93,31 +93,47 @@ class WorkspaceRunTest : public QObject {
     const QString e = QString::fromUtf8("\xC3\xA9");
     QTest::newRow("exit 0 with a report: the report, the stream kept as history")
         << QByteArray("fake out progress\nfake report REPORT\n") << "" << false << "REPORT"
-        << "REPORT" << "\nprogress\n" << 0 << true;
+        << "REPORT"
+        << "\nprogress\n"
+        << 0 << true;
     QTest::newRow("exit 1 with a report: the report, then the stream, also on disk")
         << QByteArray("fake out progress\nfake report REPORT\nfake out ERROR: bad\nfake exit 1\n")
-        << "" << false << "REPORT\nprogress\nERROR: bad\n" << "REPORT\nprogress\nERROR: bad\n"
-        << "\nprogress\nERROR: bad\n" << 0 << false;
+        << "" << false << "REPORT\nprogress\nERROR: bad\n"
+        << "REPORT\nprogress\nERROR: bad\n"
+        << "\nprogress\nERROR: bad\n"
+        << 0 << false;
     QTest::newRow("no report: the stream is written, a split character whole")
         << QByteArray("fake out a\nfake split-out\n") << "" << false << "\na\n" + e + "\n"
-        << "\na\n" + e + "\n" << "\na\n" + e + "\n" << 0 << true;
-    QTest::newRow("no report, exit 2") << QByteArray("fake out a\nfake exit 2\n") << "" << false
-                                       << "\na\n" << "\na\n" << "\na\n" << 0 << false;
+        << "\na\n" + e + "\n"
+        << "\na\n" + e + "\n"
+        << 0 << true;
+    QTest::newRow("no report, exit 2")
+        << QByteArray("fake out a\nfake exit 2\n") << "" << false << "\na\n"
+        << "\na\n"
+        << "\na\n"
+        << 0 << false;
     const QString stopped = "\nwaiting\n\n\nVelto stopped by user.";
-    QTest::newRow("stopped: no crash box, the stop text") << QByteArray("fake out waiting\nfake wait\n")
-                                                          << "stop" << false << stopped << stopped
-                                                          << stopped << 0 << false;
+    QTest::newRow("stopped: no crash box, the stop text")
+        << QByteArray("fake out waiting\nfake wait\n") << "stop" << false << stopped << stopped
+        << stopped << 0 << false;
     QTest::newRow("killed from outside, Contact Support")
         << QByteArray("fake out waiting\nfake wait\n") << "kill" << true << "\nwaiting\n"
-        << "\nwaiting\n" << "\nwaiting\n" << 1 << false;
-    QTest::newRow("killed from outside, OK") << QByteArray("fake out waiting\nfake wait\n") << "kill"
-                                             << false << "\nwaiting\n" << "\nwaiting\n"
-                                             << "\nwaiting\n" << 1 << false;
+        << "\nwaiting\n"
+        << "\nwaiting\n"
+        << 1 << false;
+    QTest::newRow("killed from outside, OK")
+        << QByteArray("fake out waiting\nfake wait\n") << "kill" << false << "\nwaiting\n"
+        << "\nwaiting\n"
+        << "\nwaiting\n"
+        << 1 << false;
     QTest::newRow("exit 1, a folder in place of the report: the stream once")
-        << QByteArray("fake out a\nfake exit 1\nFOLDER") << "" << false << "\na\n" << ""
-        << "\na\n" << 0 << false;
+        << QByteArray("fake out a\nfake exit 1\nFOLDER") << "" << false << "\na\n"
+        << ""
+        << "\na\n"
+        << 0 << false;
     QTest::newRow("a program that cannot start")
-        << QByteArray("NOTEXECUTABLE") << "" << false << "\n" << QString() << "" << 1 << false;
+        << QByteArray("NOTEXECUTABLE") << "" << false << "\n"
+        << QString() << "" << 1 << false;
   }
   void runEnds() {
     QFETCH(QByteArray, text);
@@ -170,7 +186,8 @@ class WorkspaceRunTest : public QObject {
       QCOMPARE(box.extraButtons.first().text, QString("Contact Support"));
       QCOMPARE(box.extraButtons.first().role, QMessageBox::ActionRole);
     }
-    QCOMPARE(mUrls.urls, contactSupport ? QStringList{"mailto:support@example.org"} : QStringList{});
+    QCOMPARE(mUrls.urls,
+             contactSupport ? QStringList{"mailto:support@example.org"} : QStringList{});
     QCOMPARE(window->mPlotsAvailable, plotsAvailable);
     const bool ended = file.isNull() == false;
     QCOMPARE(disabled.size(), ended && !plotsAvailable ? 1 : 0);

@@ -57,7 +57,8 @@ class WorkspaceRunXvfbTest : public QObject {
 
   void streaming() {
     gCSettings.setCommandLineToolName(VELTO_FAKE_ENGINE);
-    auto window = started("DATA: first.dat;\nfake out \\nITERATION HISTORY:\\n\nfake lines 12\nfake wait\n");
+    auto window =
+        started("DATA: first.dat;\nfake out \\nITERATION HISTORY:\\n\nfake lines 12\nfake wait\n");
     QVERIFY(window);
     QSignalSpy out(window.get(), &Workspace::output_receieved);
     QVERIFY(out.wait(10000));
