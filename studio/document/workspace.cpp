@@ -73,10 +73,8 @@ Workspace::~Workspace() {
 // --- panes ------------------------------------------------------------------------
 
 void Workspace::disablePlotControls() {
-  for (QWidget* control : {static_cast<QWidget*>(ui->tb_left), static_cast<QWidget*>(ui->tb_right),
-                           static_cast<QWidget*>(ui->tb_popout),
-                           static_cast<QWidget*>(ui->tb_save_plot),
-                           static_cast<QWidget*>(ui->tb_saveAll_plot)})
+  for (QToolButton* control :
+       {ui->tb_left, ui->tb_right, ui->tb_popout, ui->tb_save_plot, ui->tb_saveAll_plot})
     control->setEnabled(false);
   for (QAction* control : {ui->actionPrevious, ui->actionNext, ui->actionPlot_Popout,
                            ui->actionSave_Cur_Plot, ui->actionSave_All_Plots, ui->actionGo_to})
