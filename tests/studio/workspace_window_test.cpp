@@ -2,17 +2,21 @@
 // editing commands act on, the two pane layouts and their re-arrangement on
 // a settings change, what it takes from the settings, and its temporary
 // folder.
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
 
 #include "document/workspace.hpp"
 #include "editor/w_syntax_editor.hpp"
 #include "editor/w_text_finder.hpp"
+#include "platform/dark_style.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
 #include "ui_workspace.h"
@@ -185,6 +189,30 @@ class WorkspaceWindowTest : public QObject {
     window->ui->te_Out->setFocus();
     window->ui->actionFind_Replace->trigger();
     QVERIFY(editor->hasFocus());
+  }
+
+  // The report takes the light or the dark colours by the window's palette.
+  void outputColoursFollowThePalette_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("light") << false << "#0000ff";
+    QTest::newRow("dark") << true << "#a6e22e";
+  }
+
+  void outputColoursFollowThePalette() {
+    QFETCH(bool, dark);
+    QFETCH(QString, heading);
+    const QPalette previous = QApplication::palette();
+    QApplication::setPalette(dark ? DarkStyle::darkPalette() : QPalette(Qt::white));
+    Host host;
+    Workspace* window = host.add();
+    QApplication::setPalette(previous);
+    window->ui->te_Out->setPlainText("\nMODEL FIT:\n");
+    QCoreApplication::processEvents();
+    const QTextBlock line = window->ui->te_Out->document()->findBlockByNumber(1);
+    const QList<QTextLayout::FormatRange> formats = line.layout()->formats();
+    QVERIFY(!formats.isEmpty());
+    QCOMPARE(formats[0].format.foreground().color().name(), heading);
   }
 
   void layoutAtConstruction_data() {
