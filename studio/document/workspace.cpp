@@ -37,18 +37,15 @@ Workspace::Workspace(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
   ui->actionPlot->setChecked(false);
   ui->dockGraph->hide();
   ui->actionStop->setEnabled(false);
-  for (QToolButton* control :
-       {ui->tb_left, ui->tb_right, ui->tb_popout, ui->tb_save_plot, ui->tb_saveAll_plot})
-    control->setEnabled(false);
-  for (QAction* control : {ui->actionPrevious, ui->actionNext, ui->actionPlot_Popout,
-                           ui->actionSave_Cur_Plot, ui->actionSave_All_Plots, ui->actionGo_to})
-    control->setEnabled(false);
+  disablePlotControls();
 
-  // Runs and plots are not wired yet: their commands stay disabled.
-  for (QAction* control : {ui->actionRun, ui->actionPlot, ui->actionPlotSettings, ui->actionSave_2,
+  // Plots are not wired yet: their commands stay disabled.
+  for (QAction* control : {ui->actionPlot, ui->actionPlotSettings, ui->actionSave_2,
                            ui->actionSave_All})
     control->setEnabled(false);
   ui->tb_settings_plot->setEnabled(false);
+
+  wireRuns();
 
   mFile.mOpenTitle = tr("Select Syntax File to Open");
   mFile.mPattern = QStringLiteral("*.imp *.txt *.velto-out *.inp *.out");
@@ -74,6 +71,15 @@ Workspace::~Workspace() {
 }
 
 // --- panes ------------------------------------------------------------------------
+
+void Workspace::disablePlotControls() {
+  for (QToolButton* control :
+       {ui->tb_left, ui->tb_right, ui->tb_popout, ui->tb_save_plot, ui->tb_saveAll_plot})
+    control->setEnabled(false);
+  for (QAction* control : {ui->actionPrevious, ui->actionNext, ui->actionPlot_Popout,
+                           ui->actionSave_Cur_Plot, ui->actionSave_All_Plots, ui->actionGo_to})
+    control->setEnabled(false);
+}
 
 void Workspace::arrangePanes(bool vertical, bool swapPolicies) {
   ui->splitter->setOrientation(vertical ? Qt::Horizontal : Qt::Vertical);
@@ -164,17 +170,3 @@ void Workspace::on_actionClear_triggered() { on_clear(); }
 void Workspace::on_actionFind_Replace_triggered(bool vChecked) {
   if (!vChecked) ui->te_SyntaxEditor->setFocus();
 }
-
-// --- engine runs: empty until the engine process is wired --------------------------
-
-void Workspace::on_run() {}
-void Workspace::on_stop() {}
-void Workspace::parseScript() {}
-void Workspace::clearOutput() {}
-bool Workspace::saveOutput() { return false; }
-QString Workspace::outputFileName() const { return {}; }
-void Workspace::processStarted() {}
-void Workspace::processSendOut(const QString&) {}
-void Workspace::processSendErr(const QString&) {}
-void Workspace::processFinished(int) {}
-void Workspace::processErrorOccured(QProcess::ProcessError) {}

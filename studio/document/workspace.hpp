@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "files/file_handling.hpp"
+#include "process/process_handling.hpp"
 
 namespace Ui {
 class Workspace;
@@ -48,7 +49,7 @@ class Workspace : public QMainWindow {
   void zoomIn();
   void zoomOut();
 
-  // Engine runs: not wired yet, these stay empty until the engine process is.
+  // Engine runs.
   void parseScript();
   void clearOutput();
   bool saveOutput();
@@ -61,6 +62,7 @@ class Workspace : public QMainWindow {
   QString mIterationHistory;
   QString mRunEngine;
   OutputHighlighter* mOutputHighlighter = nullptr;  // owned by the output pane's document
+  ProcessHandling mProcess;
   FileHandling mFile;
   bool mShortTitle = true;
   bool mModified = false;
@@ -113,7 +115,7 @@ class Workspace : public QMainWindow {
   void setOutLogFont();
   void update_orientation();
 
-  // Engine runs: not wired yet, these stay empty until the engine process is.
+  // Engine runs.
   void on_run();
   void on_stop();
   void processStarted();
@@ -155,6 +157,19 @@ class Workspace : public QMainWindow {
   /// splitters' size policies.
   void arrangePanes(bool vertical, bool swapPolicies);
   void showDocument();
+  /// Paging, saving and popping out plots: disabled until a run's plots are shown.
+  void disablePlotControls();
+
+  // Engine runs.
+  /// Connects the engine process to the run slots.
+  void wireRuns();
+  /// Draws the run's trace plots; the plot pane completes it.
+  void renderGraphs();
+  /// The window's part of ending a run that never started.
+  void becomeIdle();
+  QString mRunRefusal;              ///< the pre-reading refused the script's engine
+  bool mRunByGroup = false;         ///< the script runs by group: no trace files
+  bool mErrorHeadingShown = false;  ///< the child's error text has its heading
 };
 
 #endif

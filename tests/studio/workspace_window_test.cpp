@@ -93,8 +93,9 @@ class WorkspaceWindowTest : public QObject {
     QVERIFY(!ui.actionPlot->isChecked());
     QVERIFY(ui.te_Out->isReadOnly());
     QVERIFY(!ui.te_SyntaxEditor->tabChangesFocus());
+    QVERIFY(ui.actionRun->isEnabled());
     for (QAction* action :
-         {ui.actionRun, ui.actionStop, ui.actionNext, ui.actionPrevious, ui.actionGo_to,
+         {ui.actionStop, ui.actionNext, ui.actionPrevious, ui.actionGo_to,
           ui.actionPlot_Popout, ui.actionSave_Cur_Plot, ui.actionSave_All_Plots})
       QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
     for (QToolButton* button :

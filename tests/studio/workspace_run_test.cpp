@@ -1,0 +1,326 @@
+// Engine runs of a document window, with the fake engine: how a run ends
+// (report, stream, stop, crash, a program that cannot start), standard-error
+// text during a run, the stop flag, the script's engine line and BYGROUP.
+#include <signal.h>
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "document/workspace.hpp"
+#include "platform/dialogs.hpp"
+#include "settings/c_settings.hpp"
+#include "settings_fixture.hpp"
+#include "ui_workspace.h"
+
+using namespace settings_fixture;
+
+namespace {
+
+QString readText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+const QString kCrash = "Velto had an unexpected crash.\n Please contact Velto support.";
+
+}  // namespace
+
+/// Records the links the desktop would open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QStringList urls;
+ public slots:
+  void openUrl(const QUrl& url) { urls << url.toString(); }
+};
+
+class WorkspaceRunTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<ProgramFolder> mPrograms;
+  QTemporaryDir mFolder;
+  UrlRecorder mUrls;
+
+  QString script(const QString& name, const QByteArray& text) {
+    const QString path = mFolder.filePath(name);
+    QFile::remove(path.left(path.lastIndexOf('.')) + ".velto-out");
+    writeFile(path, text);
+    return path;
+  }
+
+  /// A window with `path` open, its Run started.
+  static std::unique_ptr<Workspace> run(const QString& path) {
+    auto window = std::make_unique<Workspace>();
+    if (!window->on_open(path)) return nullptr;
+    window->on_run();
+    return window;
+  }
+
+  static bool waitOutput(Workspace& window) {
+    QSignalSpy out(&window, &Workspace::output_receieved);
+    return out.wait(10000);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(storeIsPrivate(), kPrivateStoreNeeded);
+    mPrograms = std::make_unique<ProgramFolder>();
+    QDesktopServices::setUrlHandler("mailto", &mUrls, "openUrl");
+  }
+  void cleanupTestCase() {
+    QDesktopServices::unsetUrlHandler("mailto");
+    mPrograms.reset();
+  }
+  void init() {
+    clearStore();
+    gCSettings.setCommandLineToolName(VELTO_FAKE_ENGINE);
+    mUrls.urls.clear();
+  }
+
+  void runEnds_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("action");  // "", "stop" or "kill" (from outside)
+    QTest::addColumn<bool>("contactSupport");
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<QString>("file");  // null: no output file
+    QTest::addColumn<QString>("history");
+    QTest::addColumn<int>("crashBoxes");
+    QTest::addColumn<bool>("plotsAvailable");
+    const QString e = QString::fromUtf8("\xC3\xA9");
+    QTest::newRow("exit 0 with a report: the report, the stream kept as history")
+        << QByteArray("fake out progress\nfake report REPORT\n") << "" << false << "REPORT"
+        << "REPORT"
+        << "\nprogress\n"
+        << 0 << true;
+    QTest::newRow("exit 1 with a report: the report, then the stream, also on disk")
+        << QByteArray("fake out progress\nfake report REPORT\nfake out ERROR: bad\nfake exit 1\n")
+        << "" << false << "REPORT\nprogress\nERROR: bad\n"
+        << "REPORT\nprogress\nERROR: bad\n"
+        << "\nprogress\nERROR: bad\n"
+        << 0 << false;
+    QTest::newRow("no report: the stream is written, a split character whole")
+        << QByteArray("fake out a\nfake split-out\n") << "" << false << "\na\n" + e + "\n"
+        << "\na\n" + e + "\n"
+        << "\na\n" + e + "\n"
+        << 0 << true;
+    QTest::newRow("no report, exit 2")
+        << QByteArray("fake out a\nfake exit 2\n") << "" << false << "\na\n"
+        << "\na\n"
+        << "\na\n"
+        << 0 << false;
+    const QString stopped = "\nwaiting\n\n\nVelto stopped by user.";
+    QTest::newRow("stopped: no crash box, the stop text")
+        << QByteArray("fake out waiting\nfake wait\n") << "stop" << false << stopped << stopped
+        << stopped << 0 << false;
+    QTest::newRow("killed from outside, Contact Support")
+        << QByteArray("fake out waiting\nfake wait\n") << "kill" << true << "\nwaiting\n"
+        << "\nwaiting\n"
+        << "\nwaiting\n"
+        << 1 << false;
+    QTest::newRow("killed from outside, OK")
+        << QByteArray("fake out waiting\nfake wait\n") << "kill" << false << "\nwaiting\n"
+        << "\nwaiting\n"
+        << "\nwaiting\n"
+        << 1 << false;
+    QTest::newRow("exit 1, a folder in place of the report: the stream once")
+        << QByteArray("fake out a\nfake exit 1\nFOLDER") << "" << false << "\na\n"
+        << ""
+        << "\na\n"
+        << 0 << false;
+    QTest::newRow("a program that cannot start")
+        << QByteArray("NOTEXECUTABLE") << "" << false << "\n"
+        << QString() << "" << 1 << false;
+  }
+  void runEnds() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, action);
+    QFETCH(bool, contactSupport);
+    QFETCH(QString, pane);
+    QFETCH(QString, file);
+    QFETCH(QString, history);
+    QFETCH(int, crashBoxes);
+    QFETCH(bool, plotsAvailable);
+    if (text == "NOTEXECUTABLE") {
+      const QString engine = mFolder.filePath("not-executable");
+      QVERIFY(writeFile(engine, "#!/bin/sh\n"));
+      gCSettings.setCommandLineToolName(engine);
+    }
+    const QString path = script("ends.imp", text);
+    const QString report = mFolder.filePath("ends.velto-out");
+    QDir(report).removeRecursively();
+    if (text.endsWith("FOLDER")) QVERIFY(QDir().mkpath(report));
+    dialogs::Script dialogs;
+    dialogs.answers << (contactSupport ? dialogs::Answer::pressedExtra(0)
+                                       : dialogs::Answer::pressed(QMessageBox::Ok));
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    QSignalSpy disabled(window.get(), &Workspace::disable_plot);
+    window->on_run();
+    if (!action.isEmpty()) {
+      QVERIFY(waitOutput(*window));
+      QVERIFY(!window->ui->actionRun->isEnabled());
+      QVERIFY(window->ui->actionStop->isEnabled());
+      if (action == "stop")
+        window->on_stop();
+      else
+        QCOMPARE(::kill(readText(path + ".pid").toInt(), SIGKILL), 0);
+    }
+    QVERIFY(!finished.isEmpty() || finished.wait(10000));
+    QTest::qWait(50);  // nothing more may follow the end
+    QCOMPARE(finished.size(), 1);
+
+    QCOMPARE(window->ui->te_Out->toPlainText(), pane);
+    QCOMPARE(readText(window->outputFileName()), file);
+    QCOMPARE(QFile::exists(window->outputFileName()), !file.isNull());
+    QCOMPARE(window->mIterationHistory, history);
+    QCOMPARE(dialogs.requests.size(), crashBoxes);
+    for (const dialogs::Request& box : dialogs.requests) {
+      QCOMPARE(box.title, QString("Error!"));
+      QCOMPARE(box.text, kCrash);
+      QCOMPARE(box.extraButtons.size(), 1);
+      QCOMPARE(box.extraButtons.first().text, QString("Contact Support"));
+      QCOMPARE(box.extraButtons.first().role, QMessageBox::ActionRole);
+    }
+    QCOMPARE(mUrls.urls,
+             contactSupport ? QStringList{"mailto:support@example.org"} : QStringList{});
+    QCOMPARE(window->mPlotsAvailable, plotsAvailable);
+    const bool ended = file.isNull() == false;
+    QCOMPARE(disabled.size(), ended && !plotsAvailable ? 1 : 0);
+    QCOMPARE(window->ui->tb_saveAll_plot->isEnabled(), plotsAvailable);
+    QVERIFY(window->ui->actionRun->isEnabled());
+    QVERIFY(!window->ui->actionStop->isEnabled());
+  }
+
+  // Error text from the running engine joins the stream; Run stays disabled
+  // and the exit code decides the outcome.
+  void standardErrorIsAppendedDuringTheRun() {
+    const QString path = script("stderr.imp",
+                                "fake out one\nfake sleep 300\nfake err problem\n"
+                                "fake sleep 300\nfake out two\n");
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    QSignalSpy err(&window->mProcess, &ProcessHandling::did_sendErr);
+    window->on_run();
+    QVERIFY(err.wait(10000));
+    QVERIFY(finished.isEmpty());
+    QVERIFY(!window->ui->actionRun->isEnabled());
+    QVERIFY(window->ui->actionStop->isEnabled());
+    QVERIFY(finished.wait(10000));
+    const QString stream = "\none\n\nVelto Studio:\n\nproblem\ntwo\n";
+    QCOMPARE(window->ui->te_Out->toPlainText(), stream);
+    QCOMPARE(window->mIterationHistory, stream);
+    QCOMPARE(readText(window->outputFileName()), stream);
+    QVERIFY(window->mPlotsAvailable);
+  }
+
+  // A Stop that comes when the engine has already ended leaves the flag set;
+  // the next run's crash must still be reported.
+  void aStopAfterTheEndDoesNotSilenceTheNextCrash() {
+    const QString path = script("late.imp", "fake out waiting\nfake wait\n");
+    dialogs::Script dialogs;
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    window->on_stop();
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    window->on_run();
+    QVERIFY(waitOutput(*window));
+    QCOMPARE(::kill(readText(path + ".pid").toInt(), SIGKILL), 0);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(dialogs.requests.size(), 1);
+    QCOMPARE(dialogs.requests.first().text, kCrash);
+  }
+
+  void aSecondRunWaitsForTheFirst() {
+    const QString path = script("twice.imp", "fake out waiting\nfake wait\n");
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    window->on_run();
+    QVERIFY(waitOutput(*window));
+    const QString pid = readText(path + ".pid");
+    const QString trace = window->mTempDir->path();
+    window->on_run();
+    QTest::qWait(200);
+    QCOMPARE(readText(path + ".pid"), pid);
+    QCOMPARE(window->mTempDir->path(), trace);
+    QVERIFY(QFileInfo(trace).isDir());
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    window->on_stop();
+    QVERIFY(finished.wait(10000));
+  }
+
+  // An input file of the outside program is not pre-read and gets no new
+  // trace folder: the program gets the input and the output file.
+  void outsideProgramInputRunsWithoutPreReading() {
+    gCSettings.setMplusToolName(VELTO_FAKE_ENGINE);
+    const QString path = script("outside.inp", "#!/bin/false\nfake out outside\n");
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    const QString trace = window->mTempDir->path();
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    window->on_run();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(readText(path + ".args"), path + "\n" + window->outputFileName() + "\n");
+    QCOMPARE(window->mTempDir->path(), trace);
+    QCOMPARE(window->ui->te_Out->toPlainText(), QString("\noutside\n"));
+  }
+
+  // What the script's first line and a BYGROUP statement start.
+  void engineLineAndTraceFolder_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("traceFolder");
+    QTest::addColumn<QString>("pane");
+    QTest::newRow("no engine line: the configured engine with a trace folder")
+        << QByteArray("fake out ran\n") << true << true << "\nran\n";
+    QTest::newRow("the configured engine by another spelling")
+        << QByteArray("#!LINK\nfake out ran\n") << true << true << "\nran\n";
+    QTest::newRow("BYGROUP starts without a trace folder")
+        << QByteArray("BYGROUP: g;\nfake out ran\n") << true << false << "\nran\n";
+    QTest::newRow("a program that is no engine never starts")
+        << QByteArray("#!CANARY\nfake out ran\n") << false << false
+        << "\nVelto Studio:\n\nERROR: The script's first line names a program that is not a "
+           "configured engine.\n See 'CANARY'\n Choose the engine in Preferences.";
+  }
+  void engineLineAndTraceFolder() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, started);
+    QFETCH(bool, traceFolder);
+    QFETCH(QString, pane);
+    const QString link = mFolder.filePath("engine-link");
+    const QString canary = mFolder.filePath("canary");
+    QFile::remove(link);
+    QVERIFY(QFile::link(VELTO_FAKE_ENGINE, link));
+    QVERIFY(writeFile(canary, "#!/bin/sh\ntouch \"$0.started\"\n"));
+    QVERIFY(QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile::remove(canary + ".started");
+    text.replace("LINK", link.toUtf8()).replace("CANARY", canary.toUtf8());
+    pane.replace("CANARY", canary);
+    const QString path = script("line.imp", text);
+    QFile::remove(path + ".args");
+
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    window->ui->actionAuto_plot->setChecked(false);
+    window->on_run();
+    QVERIFY(!finished.isEmpty() || finished.wait(10000));
+    QTest::qWait(200);  // a wrongly started canary has time to leave its mark
+    QVERIFY(!QFile::exists(canary + ".started"));
+    QCOMPARE(window->ui->te_Out->toPlainText(), pane);
+    QVERIFY(window->ui->actionRun->isEnabled());
+    QCOMPARE(QFile::exists(path + ".args"), started);
+    if (!started) return;
+    QStringList expected{path, "--output", window->outputFileName()};
+    if (traceFolder) expected << "--traceplot" << window->mTempDir->path();
+    QCOMPARE(readText(path + ".args"), expected.join('\n') + '\n');
+  }
+};
+
+QTEST_MAIN(WorkspaceRunTest)
+#include "workspace_run_test.moc"
