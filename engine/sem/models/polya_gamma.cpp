@@ -417,7 +417,8 @@ polya_gamma_method polya_gamma_method_for(const double b) {
 }
 
 double draw_polya_gamma(Random& rng, const double b, const double x) {
-  if (!(b > 0) || !std::isfinite(b)) throw error_debug("Polya-Gamma draw with a shape that is not positive.");
+  if (!(b > 0) || !std::isfinite(b))
+    throw error_debug("Polya-Gamma draw with a shape that is not positive.");
   if (!std::isfinite(x)) throw undrawn();
   switch (polya_gamma_method_for(b)) {
     case polya_gamma_method::series:
@@ -441,8 +442,10 @@ double draw_polya_gamma(Random& rng, const double b, const double x) {
 }
 
 void draw_polya_gamma(Random& rng, const arma::vec& b, arma::vec& values) {
-  if (b.n_elem != values.n_elem) throw error_debug("Polya-Gamma draw: one shape per unit is needed.");
-  for (arma::uword i = 0; i < values.n_elem; ++i) values[i] = draw_polya_gamma(rng, b[i], values[i]);
+  if (b.n_elem != values.n_elem)
+    throw error_debug("Polya-Gamma draw: one shape per unit is needed.");
+  for (arma::uword i = 0; i < values.n_elem; ++i)
+    values[i] = draw_polya_gamma(rng, b[i], values[i]);
 }
 
 void draw_polya_gamma(Random& rng, arma::vec& values) {

@@ -279,7 +279,8 @@ TEST(PolyaGamma, ALeftPieceThatFindsNoValueIsRefused) {
 
 // --- PG(b, z) ---
 
-std::vector<double> draws_at(const double b, const double z, const std::size_t n, const int stream) {
+std::vector<double> draws_at(const double b, const double z, const std::size_t n,
+                             const int stream) {
   Random rng(3141, stream);
   std::vector<double> w(n);
   for (double& v : w) v = sem::draw_polya_gamma(rng, b, z);
@@ -288,7 +289,7 @@ std::vector<double> draws_at(const double b, const double z, const std::size_t n
 
 // The mean the series over pg_vec leaves out: b times the terms beyond it of
 // the mean tanh(z/2)/(2z) = 2 sum_k 1/(pg_vec[k] + z^2). About b/(2 pi^2 K),
-// a quarter of a standard error of 20,000 draws at z = 0 but 18 of them at
+// under a standard error of 20,000 draws at z = 0 but eight of them at
 // z = 40, where the spread is far smaller.
 double series_truncation(const double b, const double z) {
   double kept = 0;
@@ -306,7 +307,8 @@ TEST(PolyaGammaShape, MeanAndVarianceMatchTheClosedForms) {
     const std::size_t n = b < 1 ? 20000 : b == std::floor(b) && b < 13 ? 100000 : 40000;
     for (const double z : {0.0, 0.5, 2.0, 10.0, 40.0, -40.0}) {
       SCOPED_TRACE("b " + std::to_string(b) + " z " + std::to_string(z));
-      ExpectClosedFormMoments(draws_at(b, z, n, stream++), z, b, b < 1 ? series_truncation(b, z) : 0);
+      const double bias = b < 1 ? series_truncation(b, z) : 0;
+      ExpectClosedFormMoments(draws_at(b, z, n, stream++), z, b, bias);
     }
   }
 }
@@ -393,7 +395,8 @@ TEST(PolyaGammaShape, RefusalsAreThoseOfTheExactDraw) {
   for (const double b : {0.4, 2.0, 1.7, 40.0}) {
     for (const double x : {nan, inf, -inf}) {
       Random rng(3, 2), copy(3, 2);
-      EXPECT_TRUE(RefusedAsUndrawnBy([&] { return sem::draw_polya_gamma(rng, b, x); })) << "b " << b;
+      EXPECT_TRUE(RefusedAsUndrawnBy([&] { return sem::draw_polya_gamma(rng, b, x); }))
+          << "b " << b;
       EXPECT_TRUE(rng.engine == copy.engine);
     }
   }
