@@ -190,7 +190,7 @@ class alternate_sampler {
   /// when t lies below its mode; otherwise t + Exp(rho) with the rate rho
   /// that maximises the acceptance.
   double right_piece(Random& rng) const {
-    const double limit = Random::pg_max_niter;
+    const std::uint32_t limit = Random::pg_max_niter;
     const double bt = rate_ * t_;
     if (bt <= h_ - 1) {
       for (std::uint32_t i = 0; i < limit; ++i) {
