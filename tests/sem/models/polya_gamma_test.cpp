@@ -365,6 +365,15 @@ TEST(PolyaGammaShape, EachRangeHasItsMethod) {
     EXPECT_EQ(small, 2 * series);
   }
   EXPECT_TRUE(rng.engine == copy.engine);
+
+  // The series follows pg_vec as DEBUG pg_n_gamma sets it: one term gives
+  // 2 g_0 / (pi^2 + x^2).
+  const arma::vec saved = Random::pg_vec;
+  Random::pg_vec = Random::pg_terms(1);
+  const double one_term = sem::draw_polya_gamma(rng, 0.4, 2.0);
+  Random::pg_vec = saved;
+  std::gamma_distribution<double> gamma(0.4, 1.0);
+  EXPECT_DOUBLE_EQ(one_term, 2 * gamma(copy.engine) / (pi * pi + 4.0));
 }
 
 TEST(PolyaGammaShape, DependsOnTheSizeOfThePredictorOnly) {
