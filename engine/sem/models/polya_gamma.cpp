@@ -1,9 +1,15 @@
 #include "sem/models/polya_gamma.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
+
+#include <boost/math/special_functions/gamma.hpp>
 
 #include "core/error.hpp"
+#include "core/normal_tail.hpp"
 
 namespace velto {
 namespace sem {
@@ -66,6 +72,301 @@ bool accepted(const double x, const double u2, const std::uint32_t limit) {
   return false;
 }
 
+// --- PG(b, x) for b other than 1 ---
+
+constexpr double ln_2pi = 1.8378770664093453;  // log(2 pi)
+constexpr double ln_half_pi = 0.4515827052894549;  // log(pi/2)
+constexpr double ln_2 = 0.6931471805599453;
+constexpr double pi2_8 = c1;  // pi^2/8, the rate of the slowest gamma term
+constexpr double saddle_point_from = 13;
+
+/// The truncated gamma series over `Random::pg_vec`: one gamma distribution
+/// for the draw, its K values in order.
+double series_draw(Random& rng, const double b, const double x) {
+  std::gamma_distribution<double> gamma(b, 1.0);
+  const double x2 = x * x;
+  double sum = 0;
+  for (const double term : Random::pg_vec) sum += gamma(rng.engine) / (term + x2);
+  return 2 * sum;
+}
+
+/// log Q(h, y), the regularised upper incomplete gamma function, without
+/// underflow for large y (its asymptotic series, for h below 13).
+double log_gamma_q(const double h, const double y) {
+  if (y < 500) return std::log(boost::math::gamma_q(h, y));
+  double sum = 1, term = 1;
+  for (int k = 1; k < 40 && term != 0; ++k) {
+    term *= (h - k) / y;
+    sum += term;
+  }
+  return (h - 1) * std::log(y) - y - std::lgamma(h) + std::log(sum);
+}
+
+/// Accept-reject for J*(h, z), h >= 1 (see `polya_gamma_method::alternate`);
+/// its envelope's mass is at most (4/pi)^h times the density's.
+/// The density of J*(h) is sum_n (-1)^n a_n(x) with
+///   a_n(x) = 2^h Gamma(n + h) / (Gamma(h) n!) (2n + h) / sqrt(2 pi x^3) e^(-(2n + h)^2 / (2x)),
+/// whose term ratio a_(n+1)/a_n falls with n; once it is at most 1, the
+/// partial sums bracket the density. Below t <= 2(h + 1)/log(h + 2) it is at
+/// most 1 from the start, so a_0 bounds the density there; everywhere
+/// f(x) <= (pi/2)^h x^(h-1) e^(-pi^2 x/8) / Gamma(h) = g(x), the first gamma
+/// term convolved with the rest, whose moment generating function at pi^2/8
+/// is (4/pi)^h. Both proposals are tilted by e^(-z^2 x/2), which cancels.
+class alternate_sampler {
+ public:
+  alternate_sampler(const double h, const double z)
+      : h_(h),
+        z_(z),
+        t_(std::min(h, 2 * (h + 1) / std::log(h + 2))),
+        rate_(pi2_8 + z * z / 2),
+        log_a0_const_(h * ln_2 + std::log(h) - 0.5 * ln_2pi),
+        log_g_const_(h * ln_half_pi - std::lgamma(h)) {
+    // Masses of the two tilted pieces, without the common cosh(z)^h: the
+    // left one 2^h (e^(-hz) Phi((tz - h)/sqrt t) + e^(hz) Phi(-(tz + h)/sqrt t)),
+    // the right one (pi/2)^h rate^-h Q(h, rate t).
+    const double st = std::sqrt(t_);
+    const double la = -h * z + detail::log_phi((t_ * z - h) / st);
+    const double lb = h * z + detail::log_phi(-(t_ * z + h) / st);
+    const double log_left = h * ln_2 + std::max(la, lb) + std::log1p(std::exp(-std::fabs(la - lb)));
+    const double log_right = h * ln_half_pi - h * std::log(rate_) + log_gamma_q(h, rate_ * t_);
+    left_ = 1 / (1 + std::exp(log_right - log_left));
+  }
+
+  double draw(Random& rng) const {
+    const std::uint32_t limit = Random::pg_max_niter;
+    for (std::uint32_t attempt = 0; attempt < limit; ++attempt) {
+      const double u1 = rng.runif();
+      const double u2 = rng.runif();
+      double x = 0, v = u2;
+      if (u1 < left_) {
+        // IG(h/z, h^2) on (0, t] is h^2 IG(1/(hz), 1) on (0, t/h^2).
+        try {
+          x = h_ * h_ * rng.rtignorm(1 / (h_ * z_), t_ / (h_ * h_));
+        } catch (const error_debug&) {
+          throw undrawn();
+        }
+      } else {
+        x = right_piece(rng);
+        v = u2 * std::exp(log_g(x) - log_a0(x));
+      }
+      if (accepted(x, v, limit)) return x * 0.25;
+    }
+    throw undrawn();
+  }
+
+ private:
+  double log_a0(const double x) const {
+    return log_a0_const_ - 1.5 * std::log(x) - h_ * h_ / (2 * x);
+  }
+  double log_g(const double x) const {
+    return log_g_const_ + (h_ - 1) * std::log(x) - pi2_8 * x;
+  }
+  /// a_(n+1)/a_n at x.
+  double ratio(const double n, const double x) const {
+    return (n + h_) / (n + 1) * (2 * n + h_ + 2) / (2 * n + h_) *
+           std::exp(-2 * (2 * n + h_ + 1) / x);
+  }
+
+  /// Whether v < f(x)/a_0(x), by the partial sums of the series over a_0:
+  /// S_n is an upper bound for even n and a lower one for odd n once the
+  /// terms after it no longer rise.
+  bool accepted(const double x, const double v, const std::uint32_t limit) const {
+    double term = 1, s = 0;
+    double next_ratio = ratio(0, x);
+    for (std::uint32_t n = 0; n <= limit; ++n) {
+      s += n % 2 == 0 ? term : -term;
+      const double r = next_ratio;
+      next_ratio = ratio(n + 1, x);
+      if (next_ratio <= 1) {
+        if (n % 2 == 1 && v < s) return true;
+        if (n % 2 == 0 && v > s) return false;
+      }
+      term *= r;
+    }
+    return false;
+  }
+
+  /// Gamma(h, rate) truncated to (t, inf): the whole gamma, rejected below t,
+  /// when t lies below its mode; otherwise t + Exp(rho) with the rate rho
+  /// that maximises the acceptance.
+  double right_piece(Random& rng) const {
+    const std::uint32_t limit = Random::pg_max_niter;
+    const double bt = rate_ * t_;
+    if (bt <= h_ - 1) {
+      for (std::uint32_t i = 0; i < limit; ++i) {
+        const double x = rng.rgamma(h_, 1 / rate_);
+        if (x > t_) return x;
+      }
+      throw undrawn();
+    }
+    const double rho = (bt - h_ + std::sqrt((bt - h_) * (bt - h_) + 4 * bt)) / (2 * t_);
+    const double slope = rate_ - rho;  // 0 at h = 1
+    const double mode = slope > 0 ? std::max(t_, (h_ - 1) / slope) : t_;
+    for (std::uint32_t i = 0; i < limit; ++i) {
+      const double x = t_ - std::log(1 - rng.runif()) / rho;
+      const double u = rng.runif();
+      if (std::log(u) <= (h_ - 1) * std::log(x / mode) - slope * (x - mode)) return x;
+    }
+    throw undrawn();
+  }
+
+  double h_, z_, t_, rate_;
+  double log_a0_const_, log_g_const_;
+  double left_ = 0;
+};
+
+/// The tilted family of J*(1, z) in terms of u = 2s - z^2, s the argument of
+/// its cumulant function K(s) = log cosh z - log cos sqrt(u) (log cosh
+/// sqrt(-u) for u < 0): the mean m(u) = K'(s) = tan(r)/r (tanh(r)/r), the
+/// variance V(u) = K''(s) = m^2 + (1 - m)/u and L(u) = K(s) - log cosh z.
+/// Near u = 0 their Taylor series, which avoid the cancellation in V.
+struct tilted_point {
+  double u, m, v, l;
+};
+
+tilted_point tilted_at(const double u) {
+  tilted_point p{u, 0, 0, 0};
+  if (std::fabs(u) < 1e-4) {
+    p.m = 1 + u * (1.0 / 3 + u * (2.0 / 15 + u * 17.0 / 315));
+    p.v = 2.0 / 3 + u * (8.0 / 15 + u * 34.0 / 105);
+    p.l = u * (0.5 + u * (1.0 / 12 + u / 45));
+    return p;
+  }
+  if (u > 0) {
+    const double r = std::sqrt(u);
+    p.m = std::tan(r) / r;
+    p.l = -std::log(std::cos(r));
+  } else {
+    const double r = std::sqrt(-u);
+    p.m = std::tanh(r) / r;
+    p.l = -(r + std::log1p(std::exp(-2 * r)) - ln_2);
+  }
+  p.v = p.m * p.m + (1 - p.m) / u;
+  return p;
+}
+
+/// The u in (lo, hi) at which the mean is m, from the point `from`:
+/// Newton's method on the increasing, convex m(u), kept inside the bracket,
+/// which bisection takes over where a step leaves it.
+tilted_point tilted_for_mean(const double m, double lo, double hi, tilted_point p) {
+  for (int i = 0; i < 200 && p.m != m; ++i) {
+    if (p.m > m) hi = p.u; else lo = p.u;
+    double next = p.u - 2 * (p.m - m) / p.v;
+    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    const bool done = std::fabs(next - p.u) <= 1e-14 * (1 + std::fabs(p.u));
+    p = tilted_at(next);
+    if (done) break;
+  }
+  return p;
+}
+
+/// Saddle-point approximation of J*(h, z) in terms of the mean m = J*/h:
+/// f(m) proportional to V(m)^(-1/2) exp(h (L(u) - s m)), s = (u + z^2)/2.
+/// log f is concave in m, hf(m) = h(L - s m) has slope -h s, and V rises
+/// with m, so on each piece [a, b) of a grid around the mean the tangent of
+/// the exponent at one end times V(a)^(-1/2) bounds f: exact accept-reject
+/// from these exponential pieces. Below the grid's first point, where the
+/// exponent is 50 below its peak (the mass left out is under 1e-15), nothing
+/// is drawn.
+class saddle_point_sampler {
+ public:
+  saddle_point_sampler(const double h, const double z) : h_(h), z2_(z * z) {
+    const tilted_point centre = tilted_at(-z2_);  // s = 0: the mean of J*(1, z)
+    const double mean = centre.m;
+    const double sd = std::sqrt(centre.v / h);
+    const double peak = exponent(centre);
+
+    // The grid, in u (no equation to solve): about -4 to 4 standard
+    // deviations by m'(u) = V/2, whose rise makes the upper points wider,
+    // and a lowest point moved down until the exponent is 50 below its peak.
+    constexpr double quarter_pi2 = quarter_pi2_;  // pi^2/4, where m(u) is infinite
+    const double step = 2 * sd / centre.v;
+    double down = 2 * step;
+    tilted_point p = tilted_at(centre.u - down);
+    while (exponent(p) - peak > -50) {
+      down *= 2;
+      p = tilted_at(centre.u - down);
+    }
+    points_[0] = p;
+    n_ = 1;
+    for (const double k : {-2.0, -1.0, 0.0, 1.0, 2.0, 4.0}) {
+      if (k == 0) {
+        points_[n_++] = centre;
+        continue;
+      }
+      double u = centre.u + k * step;
+      const double previous = points_[n_ - 1].u;
+      if (u >= quarter_pi2) u = 0.5 * (previous + quarter_pi2);
+      if (u > previous) points_[n_++] = tilted_at(u);
+    }
+    // Piece i covers [points_[i], points_[i + 1]) (the last one to infinity)
+    // with the tangent at its right end left of the mean, at its left end
+    // from the mean on.
+    double total = 0;
+    for (int i = 0; i < n_; ++i) {
+      const bool last = i == n_ - 1;
+      const tilted_point& a = points_[i];
+      const tilted_point& c = !last && a.m < mean ? points_[i + 1] : a;
+      piece& q = pieces_[i];
+      q.a = a.m;
+      q.b = last ? std::numeric_limits<double>::infinity() : points_[i + 1].m;
+      q.slope = -h * slope_s(c);
+      // log of the envelope at a: the tangent through c, times V(a)^(-1/2).
+      q.log_at_a = exponent(c) + q.slope * (a.m - c.m) - 0.5 * std::log(a.v) - peak;
+      // Mass of exp(log_at_a + slope (m - a)) over the piece, from its
+      // higher end.
+      const double width = q.b - q.a, k = std::fabs(q.slope);
+      const double log_top = q.slope > 0 ? q.log_at_a + q.slope * width : q.log_at_a;
+      q.fraction = k == 0 ? 1 : -std::expm1(-k * width);  // 1 on the last piece
+      total += std::exp(log_top) * (k == 0 ? width : q.fraction / k);
+      q.cumulative = total;
+    }
+    peak_ = peak;
+  }
+
+  double draw(Random& rng) const {
+    const std::uint32_t limit = Random::pg_max_niter;
+    const double total = pieces_[n_ - 1].cumulative;
+    for (std::uint32_t attempt = 0; attempt < limit; ++attempt) {
+      const double u1 = rng.runif() * total;
+      int i = 0;
+      while (i < n_ - 1 && pieces_[i].cumulative <= u1) ++i;
+      const piece& q = pieces_[i];
+      // The distance from the piece's higher end by inversion.
+      const double u2 = rng.runif();
+      double m = q.a + u2 * (q.b - q.a);
+      if (q.slope != 0) {
+        const double w = -std::log1p(-u2 * q.fraction) / std::fabs(q.slope);
+        m = q.slope > 0 ? q.b - w : q.a + w;
+      }
+      if (!(m >= q.a && m < q.b)) continue;
+      const double u3 = rng.runif();
+      const double hi = i + 1 < n_ ? points_[i + 1].u : quarter_pi2_;
+      const tilted_point p =
+          tilted_for_mean(m, points_[i].u, hi, i + 1 < n_ ? points_[i + 1] : points_[i]);
+      const double log_f = exponent(p) - 0.5 * std::log(p.v) - peak_;
+      const double log_envelope = q.log_at_a + q.slope * (m - q.a);
+      if (std::log(u3) <= log_f - log_envelope) return h_ * m * 0.25;
+    }
+    throw undrawn();
+  }
+
+ private:
+  struct piece {
+    double a = 0, b = 0, slope = 0, log_at_a = 0, fraction = 1, cumulative = 0;
+  };
+
+  double slope_s(const tilted_point& p) const { return (p.u + z2_) / 2; }
+  double exponent(const tilted_point& p) const { return h_ * (p.l - slope_s(p) * p.m); }
+
+  static constexpr double quarter_pi2_ = 2.4674011002723395;
+  double h_, z2_;
+  double peak_ = 0;
+  tilted_point points_[7];
+  piece pieces_[7];
+  int n_ = 0;
+};
+
 void draw_in_place(Random& rng, double* values, const arma::uword n) {
   for (arma::uword i = 0; i < n; ++i) values[i] = draw_polya_gamma(rng, values[i]);
 }
@@ -107,6 +408,44 @@ double draw_polya_gamma(Random& rng, const double x) {
     if (accepted(proposal, u2, limit)) return proposal * 0.25;
   }
   throw undrawn();
+}
+
+polya_gamma_method polya_gamma_method_for(const double b) {
+  if (b < 1) return polya_gamma_method::series;
+  if (b >= saddle_point_from) return polya_gamma_method::saddle_point;
+  return b == std::floor(b) ? polya_gamma_method::sum_of_ones : polya_gamma_method::alternate;
+}
+
+double draw_polya_gamma(Random& rng, const double b, const double x) {
+  if (!(b > 0) || !std::isfinite(b))
+    throw error_debug("Polya-Gamma draw with a shape that is not positive.");
+  if (!std::isfinite(x)) throw undrawn();
+  switch (polya_gamma_method_for(b)) {
+    case polya_gamma_method::series:
+      return series_draw(rng, b, x);
+    case polya_gamma_method::sum_of_ones: {
+      double sum = 0;
+      for (int k = 0; k < static_cast<int>(b); ++k) sum += draw_polya_gamma(rng, x);
+      return sum;
+    }
+    case polya_gamma_method::alternate: {
+      // Its envelope grows as (4/pi)^h: one shape below 2, the rest whole.
+      const double whole = std::floor(b);
+      double sum = alternate_sampler(b - whole + 1, std::fabs(x) * 0.5).draw(rng);
+      for (int k = 1; k < static_cast<int>(whole); ++k) sum += draw_polya_gamma(rng, x);
+      return sum;
+    }
+    case polya_gamma_method::saddle_point:
+      return saddle_point_sampler(b, std::fabs(x) * 0.5).draw(rng);
+  }
+  throw error_debug("Polya-Gamma draw: unknown method.");
+}
+
+void draw_polya_gamma(Random& rng, const arma::vec& b, arma::vec& values) {
+  if (b.n_elem != values.n_elem)
+    throw error_debug("Polya-Gamma draw: one shape per unit is needed.");
+  for (arma::uword i = 0; i < values.n_elem; ++i)
+    values[i] = draw_polya_gamma(rng, b[i], values[i]);
 }
 
 void draw_polya_gamma(Random& rng, arma::vec& values) {

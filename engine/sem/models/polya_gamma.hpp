@@ -23,6 +23,50 @@ double draw_polya_gamma(Random& rng, double x);
 void draw_polya_gamma(Random& rng, arma::vec& values);
 void draw_polya_gamma(Random& rng, arma::subview_col<double> values);
 
+/// How PG(b, x) is drawn, by the range of b.
+enum class polya_gamma_method {
+  /// b < 1: 2 sum_k g_k / (pg_vec[k] + x^2), g_k ~ Gamma(b, 1) from one
+  /// gamma distribution per draw, over the K terms of `Random::pg_vec`
+  /// (200 unless DEBUG `pg_n_gamma` changes it). Approximate: the terms left
+  /// out lower the mean by at most b / (2 pi^2 K), b/(400 pi^2) at 200 terms,
+  /// which weighs most for large |x|: for b = 0.4, 2% of the mean (0.06 sd)
+  /// at x = 40, 10% (0.6 sd) at x = 200.
+  series,
+  /// Integer b from 1 to 12: the sum of b exact PG(1, x) draws. Exact.
+  sum_of_ones,
+  /// Other b from 1 up to 13: PG(1 + f, x), f the fraction of b, plus
+  /// b - f - 1 exact PG(1, x) draws. PG(1 + f, x) is J*(1 + f, |x|/2)/4 by
+  /// exact accept-reject. Proposals: an inverse Gaussian piece on (0, t]
+  /// from the first term of the alternating series of the J*(h) density, a
+  /// gamma piece on (t, inf) from the bound (pi/2)^h x^(h-1) e^(-pi^2 x/8) /
+  /// Gamma(h) of that density (the first term of its gamma series convolved
+  /// with the rest). The series decides, from the term where its terms start
+  /// to fall; exact up to rounding. The envelope's mass is up to (4/pi)^h
+  /// times the density's, hence the one shape below 2.
+  alternate,
+  /// b of 13 and above: the saddle-point approximation of the density of
+  /// m = J*(b, |x|/2)/b, V(m)^(-1/2) exp(b (K(s) - s m)) with K the cumulant
+  /// function of J*(1, |x|/2), K'(s) = m and V = K''(s). Drawn exactly by
+  /// accept-reject from exponential pieces (tangents of the concave exponent
+  /// times V at each piece's lower end, V rising with m), cut low where the
+  /// exponent is 50 below its peak (mass under 1e-15). The approximation's
+  /// relative error shrinks as 1/b; from 13 on its mean and variance lie
+  /// within the Monte Carlo error of 100,000 draws.
+  saddle_point,
+};
+
+/// The method `draw_polya_gamma` uses for shape b (b > 0).
+polya_gamma_method polya_gamma_method_for(double b);
+
+/// One draw of PG(b, x), b > 0, by the method of its range (above). Throws
+/// `error` as the PG(1, x) draw does (a non-finite x before any draw, an
+/// undecided draw), `error_debug` for a b that is not positive and finite.
+double draw_polya_gamma(Random& rng, double b, double x);
+
+/// In place over a column: each linear predictor is replaced by its draw
+/// with the shape of its unit, unit by unit in order; nothing is allocated.
+void draw_polya_gamma(Random& rng, const arma::vec& b, arma::vec& values);
+
 }  // namespace sem
 }  // namespace velto
 

@@ -50,16 +50,19 @@ std::vector<double> draws_at(const double z, const std::size_t n, const int stre
 // (at 800 every one: the mixing ratio's exponentials overflow).
 const std::vector<double> z_values = {0.0, 0.5, 2.0, 10.0, 40.0, -40.0, 800.0};
 
-// E = tanh(z/2)/(2z), Var = (sinh z - z)/(4 z^3 cosh^2(z/2)); 1/4 and 1/24 at
-// 0. The variance is taken as (2 tanh(z/2) - z/cosh^2(z/2))/(4 z^3), the same
-// value without sinh z, which overflows at 800.
-void ExpectClosedFormMoments(const std::vector<double>& w, const double z) {
+// PG(b, z): E = b tanh(z/2)/(2z), Var = b (sinh z - z)/(4 z^3 cosh^2(z/2));
+// b/4 and b/24 at 0. The variance is taken as b (2 tanh(z/2) -
+// z/cosh^2(z/2))/(4 z^3), the same value without sinh z, which overflows at
+// 800.
+void ExpectClosedFormMoments(const std::vector<double>& w, const double z, const double b = 1,
+                             const double mean_bias = 0) {
   const double n = static_cast<double>(w.size());
   const double a = std::fabs(z);
-  const double mean = a == 0 ? 0.25 : std::tanh(a / 2) / (2 * a);
+  const double mean = b * (a == 0 ? 0.25 : std::tanh(a / 2) / (2 * a));
   const double var =
-      a == 0 ? 1.0 / 24
-             : (2 * std::tanh(a / 2) - a / (std::cosh(a / 2) * std::cosh(a / 2))) / (4 * a * a * a);
+      b * (a == 0 ? 1.0 / 24
+                  : (2 * std::tanh(a / 2) - a / (std::cosh(a / 2) * std::cosh(a / 2))) /
+                        (4 * a * a * a));
   double m = 0;
   for (double v : w) m += v;
   m /= n;
@@ -71,7 +74,7 @@ void ExpectClosedFormMoments(const std::vector<double>& w, const double z) {
   }
   m2 /= n - 1;
   m4 /= n;
-  EXPECT_NEAR(m, mean, 4 * std::sqrt(var / n));
+  EXPECT_NEAR(m, mean, 4 * std::sqrt(var / n) + mean_bias);
   EXPECT_NEAR(m2, var, 4 * std::sqrt((m4 - m2 * m2) / n));
 }
 
@@ -213,9 +216,10 @@ TEST(PolyaGamma, ColumnsAreDrawnInPlaceUnitByUnit) {
 }
 
 // The refusal is the user's `error` with its text, never the internal kind.
-::testing::AssertionResult RefusedAsUndrawn(Random& rng, const double x) {
+template <class Draw>
+::testing::AssertionResult RefusedAsUndrawnBy(Draw draw) {
   try {
-    const double w = sem::draw_polya_gamma(rng, x);
+    const double w = draw();
     return ::testing::AssertionFailure() << "drew " << w;
   } catch (const error_debug& e) {
     return ::testing::AssertionFailure() << "internal error: " << e.what();
@@ -223,6 +227,10 @@ TEST(PolyaGamma, ColumnsAreDrawnInPlaceUnitByUnit) {
     if (e.what() == undrawn_text) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "text: " << e.what();
   }
+}
+
+::testing::AssertionResult RefusedAsUndrawn(Random& rng, const double x) {
+  return RefusedAsUndrawnBy([&] { return sem::draw_polya_gamma(rng, x); });
 }
 
 TEST(PolyaGamma, NonFinitePredictorsAreRefusedBeforeAnyDraw) {
@@ -267,6 +275,152 @@ TEST(PolyaGamma, ALeftPieceThatFindsNoValueIsRefused) {
     EXPECT_TRUE(RefusedAsUndrawn(rng, 0.0)) << "seed " << seed;
   }
   EXPECT_TRUE(found);
+}
+
+// --- PG(b, z) ---
+
+std::vector<double> draws_at(const double b, const double z, const std::size_t n,
+                             const int stream) {
+  Random rng(3141, stream);
+  std::vector<double> w(n);
+  for (double& v : w) v = sem::draw_polya_gamma(rng, b, z);
+  return w;
+}
+
+// The mean the series over pg_vec leaves out: b times the terms beyond it of
+// the mean tanh(z/2)/(2z) = 2 sum_k 1/(pg_vec[k] + z^2). About b/(2 pi^2 K),
+// under a standard error of 20,000 draws at z = 0 but eight of them at
+// z = 40, where the spread is far smaller.
+double series_truncation(const double b, const double z) {
+  double kept = 0;
+  for (const double term : Random::pg_vec) kept += 2 / (term + z * z);
+  return b * ((z == 0 ? 0.25 : std::tanh(std::fabs(z) / 2) / (2 * std::fabs(z))) - kept);
+}
+
+// Every range of b. Draws per cell by cost, to keep the table to seconds:
+// 100,000 for the sums of PG(1) draws (about 0.1 us each per unit of b),
+// 20,000 for the series (200 gamma draws, near 10 us) and 40,000 for the
+// alternate and saddle-point draws (1 to 2 us).
+TEST(PolyaGammaShape, MeanAndVarianceMatchTheClosedForms) {
+  int stream = 100;
+  for (const double b : {0.4, 1.0, 2.0, 3.0, 1.7, 6.5, 12.9, 13.1, 40.0, 200.0}) {
+    const std::size_t n = b < 1 ? 20000 : b == std::floor(b) && b < 13 ? 100000 : 40000;
+    for (const double z : {0.0, 0.5, 2.0, 10.0, 40.0, -40.0}) {
+      SCOPED_TRACE("b " + std::to_string(b) + " z " + std::to_string(z));
+      const double bias = b < 1 ? series_truncation(b, z) : 0;
+      ExpectClosedFormMoments(draws_at(b, z, n, stream++), z, b, bias);
+    }
+  }
+}
+
+// The law beyond two moments, where the alternate sampler's envelope and
+// series decide (shapes below 2: larger ones add PG(1) draws) and where the
+// saddle-point approximation could stray: against the gamma series with
+// 1,000 Gamma(b, 1) terms and the mean of the terms left out added.
+TEST(PolyaGammaShape, DistributionMatchesTheGammaSeries) {
+  const std::size_t n = 40000, m = 3000;
+  const int terms = 1000, tail_terms = 200000;
+  int stream = 200;
+  for (const auto& [b, z] : {std::pair{1.3, 0.0}, std::pair{1.9, 3.0}, std::pair{20.0, 1.0}}) {
+    SCOPED_TRACE("b " + std::to_string(b) + " z " + std::to_string(z));
+    const std::vector<double> w = draws_at(b, z, n, stream++);
+    std::mt19937_64 engine(static_cast<std::uint64_t>(stream) * 7919);
+    std::gamma_distribution<double> gamma(b, 1.0);
+    const double shift = z * z / (4 * pi * pi);
+    double tail = b / tail_terms;
+    for (int k = tail_terms; k > terms; --k) tail += b / ((k - 0.5) * (k - 0.5) + shift);
+    std::vector<double> series(m);
+    for (double& v : series) {
+      double sum = tail;
+      for (int k = 1; k <= terms; ++k) sum += gamma(engine) / ((k - 0.5) * (k - 0.5) + shift);
+      v = sum / (2 * pi * pi);
+    }
+    EXPECT_LT(test::ks_two_sample(w, series), test::ks_two_sample_critical(n, m));
+  }
+}
+
+TEST(PolyaGammaShape, EachRangeHasItsMethod) {
+  using method = sem::polya_gamma_method;
+  const std::vector<std::pair<double, method>> cases = {
+      {0.01, method::series},     {0.4, method::series},      {0.999, method::series},
+      {1.0, method::sum_of_ones}, {2.0, method::sum_of_ones}, {12.0, method::sum_of_ones},
+      {1.0001, method::alternate}, {1.7, method::alternate},  {12.9, method::alternate},
+      {13.0, method::saddle_point}, {13.1, method::saddle_point}, {200.0, method::saddle_point}};
+  for (const auto& [b, expected] : cases)
+    EXPECT_EQ(sem::polya_gamma_method_for(b), expected) << "b " << b;
+
+  // The draws are those methods: b PG(1) draws in a row, or the series over
+  // pg_vec from one gamma distribution.
+  Random rng(8, 1), copy(8, 1);
+  for (const double z : {0.0, -1.5, 6.0}) {
+    const double three = sem::draw_polya_gamma(rng, 3.0, z);
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) sum += sem::draw_polya_gamma(copy, z);
+    EXPECT_EQ(three, sum);
+
+    const double small = sem::draw_polya_gamma(rng, 0.4, z);
+    std::gamma_distribution<double> gamma(0.4, 1.0);
+    double series = 0;
+    for (const double term : Random::pg_vec) series += gamma(copy.engine) / (term + z * z);
+    EXPECT_EQ(small, 2 * series);
+  }
+  EXPECT_TRUE(rng.engine == copy.engine);
+
+  // The series follows pg_vec as DEBUG pg_n_gamma sets it: one term gives
+  // 2 g_0 / (pi^2 + x^2).
+  const arma::vec saved = Random::pg_vec;
+  Random::pg_vec = Random::pg_terms(1);
+  const double one_term = sem::draw_polya_gamma(rng, 0.4, 2.0);
+  Random::pg_vec = saved;
+  std::gamma_distribution<double> gamma(0.4, 1.0);
+  EXPECT_DOUBLE_EQ(one_term, 2 * gamma(copy.engine) / (pi * pi + 4.0));
+}
+
+TEST(PolyaGammaShape, DependsOnTheSizeOfThePredictorOnly) {
+  for (const double b : {0.4, 3.0, 1.7, 8.25, 25.5}) {
+    Random a(5, 2), c(5, 2);
+    for (const double x : {0.3, 2.5, 12.0})
+      for (int k = 0; k < 20; ++k)
+        ASSERT_EQ(sem::draw_polya_gamma(a, b, x), sem::draw_polya_gamma(c, b, -x)) << "b " << b;
+  }
+}
+
+TEST(PolyaGammaShape, ColumnsAreDrawnInPlaceUnitByUnit) {
+  const arma::vec eta = {0.0, 1.5, -2.0, 7.0, -0.25, 30.0};
+  const arma::vec b = {0.5, 1.0, 4.0, 2.6, 11.5, 30.0};
+  Random rng(13, 5), copy(13, 5);
+  arma::vec values = eta;
+  const long allocations = counting::allocations_of([&] { sem::draw_polya_gamma(rng, b, values); });
+  for (arma::uword i = 0; i < eta.n_elem; ++i)
+    EXPECT_EQ(values[i], sem::draw_polya_gamma(copy, b[i], eta[i])) << "unit " << i;
+  if (VELTO_COUNTS_ALLOCATIONS) {
+    EXPECT_EQ(allocations, 0);
+  }
+}
+
+TEST(PolyaGammaShape, RefusalsAreThoseOfTheExactDraw) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double b : {0.4, 2.0, 1.7, 40.0}) {
+    for (const double x : {nan, inf, -inf}) {
+      Random rng(3, 2), copy(3, 2);
+      EXPECT_TRUE(RefusedAsUndrawnBy([&] { return sem::draw_polya_gamma(rng, b, x); }))
+          << "b " << b;
+      EXPECT_TRUE(rng.engine == copy.engine);
+    }
+  }
+  {
+    LimitGuard guard(0);
+    Random rng(3, 2);
+    EXPECT_TRUE(RefusedAsUndrawnBy([&] { return sem::draw_polya_gamma(rng, 1.7, 1.0); }));
+    EXPECT_TRUE(RefusedAsUndrawnBy([&] { return sem::draw_polya_gamma(rng, 40.0, 1.0); }));
+  }
+  // Shapes the model never forms are internal errors.
+  Random rng(3, 2);
+  for (const double b : {0.0, -1.0, nan, inf})
+    EXPECT_THROW(sem::draw_polya_gamma(rng, b, 1.0), error_debug) << "b " << b;
+  arma::vec values(3, arma::fill::zeros);
+  EXPECT_THROW(sem::draw_polya_gamma(rng, arma::vec(2, arma::fill::ones), values), error_debug);
 }
 
 }  // namespace
