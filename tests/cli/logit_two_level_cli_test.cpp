@@ -102,13 +102,13 @@ TEST_F(LogitTwoLevelTest, PosteriorMatchesTheReferenceAndOddsRatiosAreReported) 
       "ITERATIONS: 20000;\n"
       "OPTIONS: scientific;\n");
   const std::map<std::string, std::string> label_of = {
-      {"intercept", "y|Beta|Intercept"},
-      {"x1", "y|Beta|x1"},
-      {"x2", "y|Beta|x2"},
-      {"intercept_variance", "y|Variance|L2 Intercept (i)"},
-      {"odds_ratio_intercept", "y|Odds Ratio|Intercept"},
-      {"odds_ratio_x1", "y|Odds Ratio|x1"},
-      {"odds_ratio_x2", "y|Odds Ratio|x2"}};
+      {"intercept", "logit(y)|Beta|Intercept"},
+      {"x1", "logit(y)|Beta|x1"},
+      {"x2", "logit(y)|Beta|x2"},
+      {"intercept_variance", "logit(y)|Variance|L2 Intercept (i)"},
+      {"odds_ratio_intercept", "logit(y)|Odds Ratio|Intercept"},
+      {"odds_ratio_x1", "logit(y)|Odds Ratio|x1"},
+      {"odds_ratio_x2", "logit(y)|Odds Ratio|x2"}};
   const std::map<std::string, reference_row> reference = reference_posterior();
   ASSERT_EQ(reference.size(), label_of.size());
   for (const auto& [name, ref] : reference) {
@@ -130,7 +130,7 @@ TEST_F(LogitTwoLevelTest, TheOutcomeAlsoPredictsANormalOutcome) {
       "MODEL: logit(y) ~ x1 x2 | 1; z ~ y x1 | 1;\n"
       "BURN: 500;\n"
       "ITERATIONS: 2000;\n");
-  for (const char* label : {"y|Beta|x1", "y|Odds Ratio|x1", "z|Beta|y"}) {
+  for (const char* label : {"logit(y)|Beta|x1", "logit(y)|Odds Ratio|x1", "z|Beta|y"}) {
     SCOPED_TRACE(label);
     const auto column = draws.find(label);
     ASSERT_NE(column, draws.end());
