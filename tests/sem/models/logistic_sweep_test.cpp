@@ -196,5 +196,99 @@ TEST(LogisticSweep, AnOffsetEntersTheWeightsAndIsScaledByThem) {
   EXPECT_NEAR(arma::mean(model->pg_omega), mean, 4.0 * std::sqrt(variance / 400.0));
 }
 
+// With free coefficients the offset must leave the working response: the
+// posterior of beta under eta = X beta + o, o_i = 1.5 x2_i, by quadrature.
+TEST(LogisticSweep, CoefficientsWithAnOffsetMatchQuadrature) {
+  normal_world w({}, 200, 53);
+  const arma::Col<double> o = 1.5 * w.data.col(3);
+  sem_test::binary_outcome(w, arma::Col<double>{-0.4, 0.9, 1.5});
+  normal_setup s;
+  s.predictors = {0, 2};
+  auto model = sem_test::make_logistic(w, s);
+
+  const arma::Col<double> y = w.data.col(1);
+  const arma::Mat<double> X = w.data.cols(arma::uvec{0, 2});
+  const auto log_post = [&](const arma::Col<double>& theta) {
+    const arma::Col<double> eta = X * theta + o;
+    double f = -arma::dot(theta, theta) / (2.0 * sem::Logistic::priBeta);
+    for (arma::uword i = 0; i < eta.n_elem; ++i) f += y[i] * eta[i] - softplus(eta[i]);
+    return f;
+  };
+  const test::posterior_moments ref = test::gauss_hermite_moments(
+      log_post, [](const arma::Col<double>& theta) { return theta; }, arma::zeros(2), 16);
+
+  const arma::uword burn = 300, kept = 8000;
+  arma::Mat<double> draws(kept, 2);
+  arma::Col<double> offset(o.n_elem);
+  for (arma::uword t = 0; t < burn + kept; ++t) {
+    offset = o;  // the sweep scales it in place
+    model->draw(w.data, &offset);
+    if (t >= burn) draws.row(t - burn) = model->beta.t();
+  }
+  expect_moments(draws.col(0), ref.mean[0], ref.sd[0], "b0");
+  expect_moments(draws.col(1), ref.mean[1], ref.sd[1], "b1");
+}
+
+// A random intercept and slope (two effects per cluster): the direct draws
+// from the weighted conditional and the Metropolis step against the model's
+// own Bernoulli likelihood are separate code; both must give one posterior
+// (means within 4 combined batch-means standard errors).
+TEST(LogisticSweep, RandomSlopesAgreeBetweenTheDirectAndTheMetropolisStep) {
+  normal_world w({10}, 30, 61);
+  const arma::Col<arma::uword>& cluster = w.tables.row_cluster[1];
+  {
+    // logit P(y = 1) = -0.3 + 0.8 x1 + u0 + u1 x1, u0 and u1 of variance 1 and 0.5.
+    Random draws(5, 5);
+    const arma::Mat<double> u = draws.randn(30, 2);
+    for (arma::uword i = 0; i < w.data.n_rows; ++i) {
+      const double x = w.data(i, 2);
+      const double eta = -0.3 + 0.8 * x + u(cluster[i], 0) + std::sqrt(0.5) * u(cluster[i], 1) * x;
+      w.data(i, 1) = draws.runif() < sem::logistic_probability(eta) ? 1.0 : 0.0;
+    }
+  }
+  normal_setup s;
+  s.predictors = {0, 2};
+  s.levels = {{0, 2}};
+  s.priors = {2, 1};
+
+  std::vector<arma::Mat<double>> chains;
+  for (const bool named : {false, true}) {
+    auto model = sem_test::make_logistic(w, s);
+    if (named) {
+      // Columns 3 and 4 carry the effects; the model reads them from there.
+      model->addIndicator(sem::estimator::index_column{3, 4}, sem::estimator::indicator_random);
+      model->addLL(new sem::estimator::likelihood{
+                       model->likelihoodFunc(sem::estimator::likelihood_data)},
+                   sem::estimator::likelihood_random);
+      for (arma::uword i = 0; i < w.data.n_rows; ++i)
+        for (arma::uword k = 0; k < 2; ++k)
+          w.data(i, 3 + k) = model->random_effects[0](cluster[i], k);
+    }
+    const arma::uword burn = 1000, kept = 20000;
+    arma::Mat<double> draws(kept, 5);
+    for (arma::uword t = 0; t < burn + kept; ++t) {
+      model->draw(w.data);
+      if (t >= burn) {
+        const arma::Mat<double>& S = model->level_covariances[0];
+        draws.row(t - burn) = arma::Row<double>{model->beta[0], model->beta[1], S(0, 0), S(1, 0),
+                                                S(1, 1)};
+      }
+      if (named && t < burn && (t + 1) % 100 == 0) model->tune();
+    }
+    if (named) {
+      for (arma::uword i = 0; i < w.data.n_rows; ++i)
+        for (arma::uword k = 0; k < 2; ++k)
+          ASSERT_EQ(w.data(i, 3 + k), model->random_effects[0](cluster[i], k)) << "row " << i;
+    }
+    chains.push_back(draws);
+  }
+  const char* names[] = {"b0", "b1", "var u0", "cov u0 u1", "var u1"};
+  for (arma::uword k = 0; k < 5; ++k) {
+    const arma::Col<double> a = chains[0].col(k), b = chains[1].col(k);
+    const double se = std::hypot(test::batch_se(a), test::batch_se(b));
+    EXPECT_NEAR(arma::mean(a), arma::mean(b), 4.0 * se) << names[k];
+  }
+}
+
 }  // namespace
 }  // namespace velto
