@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QFontComboBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include "editor/w_syntax_editor.hpp"
 #include "preferences/w_list_editor.hpp"
 #include "preferences_fixture.hpp"
 #include "settings/m_settings.hpp"
@@ -220,6 +222,23 @@ class VSettingsLoadApplyTest : public QObject {
     QVERIFY(p.window->on_pb_Apply_clicked());
     QCOMPARE(count(p.dialogs, kRestartText), 1);
     QCOMPARE(applied.size(), 2);
+  }
+
+  void anOpenEditorTakesTheNewFontAndTabStop() {
+    Preferences p;
+    gCSettings.setSyntaxEditorFont(mFamilies[0], 9);
+    emit gCSettings.do_apply();
+    WSyntaxEditor editor;
+    const qreal tabBefore = editor.tabStopDistance();
+    p.open();
+    p.child<QFontComboBox>("cmbSyntaxEditorFontName")->setCurrentFont(QFont(mFamilies[1]));
+    p.child<QSpinBox>("spbSyntaxEditorFontSize")->setValue(24);
+    QVERIFY(p.window->on_pb_Apply_clicked());
+    QCOMPARE(editor.font().family(), mFamilies[1]);
+    QCOMPARE(editor.font().pointSize(), 24);
+    const qreal tab = 4 * QFontMetricsF(editor.font()).horizontalAdvance(QLatin1Char(' '));
+    QCOMPARE(editor.tabStopDistance(), tab);
+    QVERIFY(tab > tabBefore);
   }
 
   void minimalHighlightingStoresFalse() {
