@@ -14,6 +14,7 @@
 
 #include "core/random.hpp"
 #include "sem/models/logistic.hpp"
+#include "sem/models/nominal.hpp"
 #include "sem/models/polya_gamma.hpp"
 
 #include "allocation_counter.hpp"
@@ -162,5 +163,46 @@ BENCHMARK(BM_PolyaGammaShapeSeries)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PolyaGammaShapeSumOfOnes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PolyaGammaShapeAlternate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PolyaGammaShapeSaddlePoint)->Unit(benchmark::kMicrosecond);
+
+// One draw of the multinomial model of the same design on a three-category
+// outcome (the reference where y <= 0.5, category 1 where y lies in (0.5,
+// 1.5], category 2 above), 20% of it missing and imputed from the model: two
+// logistic sub-model sweeps and their offsets.
+void BM_NominalDraw(benchmark::State& state) {
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  const arma::uword d1 = w.data.n_cols, d2 = d1 + 1;
+  w.data.insert_cols(d1, 2);
+  for (arma::uword i = 0; i < w.data.n_rows; ++i) {
+    const double y = w.data(i, normal_workload::y);
+    w.data(i, d1) = y > 0.5 && y <= 1.5 ? 1.0 : 0.0;
+    w.data(i, d2) = y > 1.5 ? 1.0 : 0.0;
+  }
+  for (const auto i : w.missing) w.data(i, d1) = w.data(i, d2) = 0.0;
+  using velto::bench::index_column;
+  static const int priors[2] = {2, 2};
+  auto model = std::make_shared<velto::sem::Nominal>(
+      &w.owner, w.missing, index_column{normal_workload::y}, arma::Col<double>{0.0, 1.0, 2.0},
+      index_column{d1, d2},
+      index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
+      std::vector<velto::sem::estimator::compute>{},
+      std::vector<index_column>{index_column{normal_workload::ones}},
+      std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
+      1u, 0u, w.tables.view(1), priors, false, true, std::vector<unsigned>{1},
+      arma::Row<double>{0.4, 0.3, 0.3});
+  model->draw(w.data);  // sizes the buffers
+  const long news = allocations.load(), aligned = aligned_allocations.load();
+  for (auto _ : state) {
+    model->draw(w.data);
+    benchmark::DoNotOptimize(model->sub_models[0]->beta.memptr());
+  }
+  report_draw_allocations(state, news, aligned);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+}
+BENCHMARK(BM_NominalDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -39,7 +39,6 @@ TEST_F(UnbuiltModelsTest, EachKindIsRefusedByNameBeforeAnyChainRuns) {
   const std::vector<unbuilt> rows = {
       {"ordinal outcome", "ORDINAL: g;\nMODEL: g ~ x;\n"},
       {"count outcome", "COUNT: c;\nMODEL: c ~ x;\n"},
-      {"nominal outcome", "NOMINAL: n;\nMODEL: n ~ x;\n"},
       {"factor", "FACTORS: f;\nMODEL: f -> y x g;\n"},
       {"missing-data indicator (.missing)", "MODEL: y ~ x; y.missing ~ x;\n"},
       {"phantom variable", "PHANTOM: p;\nMODEL: y ~ x p; g ~ x p;\n"},

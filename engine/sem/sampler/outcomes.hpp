@@ -135,6 +135,11 @@ class Outcomes : public virtual Estimator {
       const ModelList& list, const std::vector<model::autosolver_info>& records,
       const model::parameter_info& entry, const estimator::constraint& shared);
 
+  /// The multinomial logit model of a nominal outcome; random indicators refused.
+  std::shared_ptr<estimator::Outcome> dispatchNominal(const Model& model,
+                                                      const model_inputs& in,
+                                                      const int* priors);
+
   // ---- Yeo-Johnson outcomes (outcomes_dispatch_yjt.cpp) -----------------------
   /// Wraps `inner`, the regression model of a Yeo-Johnson outcome (link 4:
   /// `sem::Normal`, link 5: `sem::NormalScale`) built over the levels

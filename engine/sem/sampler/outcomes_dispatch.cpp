@@ -13,6 +13,7 @@
 #include "sem/framework/log_scale.hpp"
 #include "sem/framework/starts.hpp"
 #include "sem/models/logistic.hpp"
+#include "sem/models/nominal.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_hev.hpp"
 #include "sem/models/normal_scale.hpp"
@@ -42,6 +43,8 @@ struct Outcomes::model_inputs {
   std::vector<unsigned> random_intercepts;
   /// Ordinal outcomes: the mean of the observed values of the model's units.
   double observed_mean = std::numeric_limits<double>::quiet_NaN();
+  /// Nominal outcomes: the category proportions, the reference first.
+  arma::Row<double> category_props;
 };
 
 namespace {
@@ -84,6 +87,26 @@ double observed_mean(const arma::Mat<double>& data, const unsigned& column,
   return observed.is_empty() ? std::numeric_limits<double>::quiet_NaN() : arma::mean(observed);
 }
 
+// The proportion of every category over the units whose category is observed
+// (finite first dummy), the reference first.
+arma::Row<double> category_proportions(const arma::Mat<double>& data,
+                                       const std::vector<unsigned>& dummies,
+                                       const estimator::cluster& units) {
+  arma::Row<double> props(dummies.size() + 1, arma::fill::zeros);
+  const arma::Col<double> first = unit_outcomes(data, dummies.front(), units);
+  const arma::Col<arma::uword> observed = arma::find_finite(first);
+  if (observed.is_empty()) {
+    props.fill(std::numeric_limits<double>::quiet_NaN());
+    return props;
+  }
+  for (std::size_t k = 0; k < dummies.size(); ++k) {
+    const arma::Col<double> dummy = unit_outcomes(data, dummies[k], units);
+    props[k + 1] = arma::mean(arma::Col<double>(dummy.elem(observed)));
+  }
+  props[0] = 1.0 - arma::accu(props.tail(dummies.size()));
+  return props;
+}
+
 [[noreturn]] void not_available(const std::string& model_class) {
   throw error_debug("The outcome model " + model_class + " is not available yet.");
 }
@@ -110,6 +133,7 @@ void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const
     in.outcome_column = outcomes.front();
     in.missing_rows = missing_units(data, in.outcome_column, in.clusters);
     if (kind == data::ordinal) in.observed_mean = observed_mean(data, in.outcome_column, in.clusters);
+    if (kind == data::nominal) in.category_props = category_proportions(data, outcomes, in.clusters);
     in.predictors = index_of(model.xind());
     in.predictor_computes = estimator::convert(model.xindCompute(parameter_map));
     // Without random effects the model sees no level above its own.
@@ -212,7 +236,7 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
       }
     case data::count: not_available("sem::NBinomial");
     case data::nominal:
-      if (link == model::link_logit) not_available("sem::Nominal");
+      if (link == model::link_logit) return dispatchNominal(model, in, priors);
       if (link == model::link_probit)
         throw error_debug("Probit Link not avaiable for Nominal variables Outcomes!");
       throw error_debug("Unrecognized Link for Nominal variables!");
@@ -237,6 +261,21 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
       throw error_debug("No outcome model for models of kind " + std::to_string(model.kind()) +
                         ".");
   }
+}
+
+std::shared_ptr<estimator::Outcome> Outcomes::dispatchNominal(const Model& model,
+                                                              const model_inputs& in,
+                                                              const int* priors) {
+  const std::vector<unsigned> dummies = model.yind();
+  const std::vector<double>& values = model.outcomes.front().variable->values;
+  auto nominal = std::make_shared<Nominal>(
+      this, in.missing_rows, index_of(model.rawIndicators()), arma::Col<double>(values),
+      index_of(dummies), in.predictors, in.predictor_computes, in.random, in.random_computes,
+      in.phantoms, in.random_level, in.own_level, in.clusters, priors, in.draw_resid,
+      in.has_intercept, in.random_intercepts, in.category_props);
+  if (!model.randomIndicators().empty())
+    throw error_debug("Random Indicators not allowed for Nominal outcomes!");
+  return nominal;
 }
 
 void Outcomes::startModel(const Model& model, const model_inputs& in, arma::Mat<double>& data) {

@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
+#include "sem/models/nominal.hpp"
 #include "sem/sampler/outcome_roles.hpp"
 
 namespace velto {
@@ -156,12 +157,12 @@ arma::Mat<double> Outcomes::defines(const arma::Mat<double>& data) const {
   return out;
 }
 
-void Outcomes::categorize_nominal(arma::Mat<double>&, const arma::Mat<double>&) const {
-  // Imputed nominal outcomes are turned back into codes by their model, which
-  // does not exist yet; a set cannot hold one.
+void Outcomes::categorize_nominal(arma::Mat<double>& data, const arma::Mat<double>& latent) const {
   for (const auto& model : models) {
-    if (model->impute && model->data_type == data::nominal)
-      throw error_debug("Nominal outcome models are not available yet.");
+    if (!model || !model->impute || model->data_type != data::nominal) continue;
+    const auto* nominal = dynamic_cast<const Nominal*>(model.get());
+    if (nominal == nullptr) throw error_debug("A nominal outcome has no multinomial model.");
+    nominal->categorize(data, latent);
   }
 }
 

@@ -15,10 +15,10 @@ namespace {
 /// is built.
 const char* unbuilt_kind(const Model& model) {
   switch (model.kind()) {
-    // A binary outcome under the logit link has its model.
+    // Binary and nominal outcomes under the logit link have their models.
     case data::ordinal: return model.link == model::link_logit ? nullptr : "ordinal outcome";
     case data::count: return "count outcome";
-    case data::nominal: return "nominal outcome";
+    case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";
     case 6: return "missing-data indicator (.missing)";
     case data::latent: return "factor";
     // The models of the phantom variables of "<->" and the blocks they join.

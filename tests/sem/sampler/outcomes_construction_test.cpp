@@ -77,7 +77,7 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
       {"g ~ fx", model::link_probit,
        "internal error: Probit Link not avaiable for Nominal variables Outcomes!"},
       {"g ~ fx", model::link_identity, "internal error: Unrecognized Link for Nominal variables!"},
-      {"g ~ fx", model::link_logit, missing("sem::Nominal")},
+      {"g ~ fx", model::link_logit, "no error"},
       {"f ~ fx", model::link_probit, bad_factor},
       {"f ~ fx", model::link_logit, bad_factor},
       {"f ~ fx", model::link_scale, bad_factor},

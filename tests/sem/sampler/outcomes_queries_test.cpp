@@ -282,9 +282,9 @@ TEST(OutcomeQueries, DefinesSkipDefinesWithoutATree) {
   EXPECT_TRUE(f.set->defines(f.data()).is_empty());
 }
 
-// Until nominal outcome models exist a set holding an imputing one cannot
-// restore its codes, and says so rather than saving latent values.
-TEST(OutcomeQueries, NominalCodesAreRefusedUntilTheirModelExists) {
+// Only an imputing nominal outcome restores codes, through its multinomial
+// model; a nominal entry of another class says so rather than saving dummies.
+TEST(OutcomeQueries, NominalCodesComeOnlyFromTheMultinomialModel) {
   fake_set f(sem_test::one_level_chain);
   f.add(data::continuous, 0, 1, 1, true);
   f.add(data::nominal, 0, 2, 2, false);
@@ -293,7 +293,7 @@ TEST(OutcomeQueries, NominalCodesAreRefusedUntilTheirModelExists) {
   EXPECT_TRUE(arma::all(arma::vectorise(out) == 7.0));
   f.add(data::nominal, 0, 2, 3, true);
   EXPECT_EQ(thrown([&] { f.set->categorize_nominal(out, f.data()); }),
-            "internal error: Nominal outcome models are not available yet.");
+            "internal error: A nominal outcome has no multinomial model.");
 }
 
 }  // namespace
