@@ -34,7 +34,7 @@ enum likelihood_type : int {
 enum indicator_type : int {
   indicator_coefficients = 0,  ///< coefficient positions the model draws itself
   indicator_random = 1,        ///< data columns of named random effects
-  indicator_missing = 2        ///< columns of latent missingness indicators
+  indicator_missing = 2        ///< columns of latent missingness indicators, or of latent responses
 };
 
 }  // namespace estimator

@@ -163,34 +163,50 @@ estimator::constraint Ordinal::constraint(const parameter_type& kind, const unsi
 
 // ---- the sweep and its wiring ------------------------------------------------------------
 
-namespace {
-
-[[noreturn]] void not_yet(const char* operation) {
-  throw error_debug(std::string("sem::Ordinal::") + operation + " is not available yet.");
+unsigned Ordinal::n_estimated() const {
+  // The first threshold is fixed and the residual variance is no parameter.
+  arma::uword count = held_betas.is_empty() ? beta.n_elem : drawn_betas.n_elem;
+  for (const auto& P : level_precisions) count += P.n_rows * (P.n_rows + 1) / 2;
+  return static_cast<unsigned>(count + thresholds.n_elem - 1);
 }
 
-}  // namespace
+tune_results Ordinal::tuneResults() const {
+  tune_results out{thresh_tune, latent_tune, impute_tune};
+  out.records.insert(out.records.end(), level_tunes.begin(), level_tunes.end());
+  return out;
+}
 
-void Ordinal::draw(arma::Mat<double>&) { not_yet("draw"); }
-unsigned Ordinal::n_estimated() const { not_yet("n_estimated"); }
-tune_results Ordinal::tuneResults() const { not_yet("tuneResults"); }
-arma::Mat<double> Ordinal::predicted(const arma::Mat<double>&) const { not_yet("predicted"); }
-void Ordinal::addTransform(const evaluate::pair&) { not_yet("addTransform"); }
-void Ordinal::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>>,
-                      const distribution_type&) {
-  not_yet("addDist");
+arma::Mat<double> Ordinal::predicted(const arma::Mat<double>& data) const {
+  if (own_level == 0) return compute_predicted_prob(data);
+  arma::Mat<double> buffer;
+  const arma::Mat<double> units = compute_predicted_prob(model_rows(data, buffer));
+  return units.rows(unit_of_rows(data));
 }
-Ordinal::normal_factor Ordinal::distributionFunc(const distribution_type&,
-                                                 const autosolver::solution&,
-                                                 const int&) const {
-  not_yet("distributionFunc");
+
+void Ordinal::addTransform(const evaluate::pair& transform) {
+  if (transform.identity) return;
+  throw error("ERROR: Cannot perform transformations on Ordinal Variables.");
 }
-Ordinal::normal_1D_factor Ordinal::distributionFunc(const distribution_type&,
-                                                    const autosolver::solution&) const {
-  not_yet("distributionFunc");
+
+void Ordinal::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
+                      const distribution_type& kind) {
+  if (kind != plain_predictor) throw error_debug("Unable to set autosolver for Ordinal.");
+  impute_solver = std::move(solver);
 }
+
+Ordinal::normal_factor Ordinal::distributionFunc(const distribution_type& kind,
+                                                 const autosolver::solution& solution,
+                                                 const int& level) const {
+  return normal_factor_of(kind, solution, level, "Unable to get autosolver function for Ordinal.");
+}
+
+Ordinal::normal_1D_factor Ordinal::distributionFunc(const distribution_type& kind,
+                                                    const autosolver::solution& solution) const {
+  return normal_1D_factor_of(kind, solution, "Unable to get autosolver function for Ordinal.");
+}
+
 Ordinal::inv_gamma_factor Ordinal::distributionFunc(const distribution_type&) const {
-  not_yet("distributionFunc");
+  throw error_debug("Cannot obtain distribution for Ordinal variables.");
 }
 
 }  // namespace sem

@@ -127,6 +127,12 @@ class Ordinal : public RegressionCore {
   /// The missing units' y* from the solver's conditional (untruncated), then
   /// published; nothing for a model without missing units.
   void drawLatentAuto_Mis(arma::Mat<double>& data);
+  /// Metropolis draws of the observed units' y* within their categories,
+  /// against the models that read y* (`data_likelihood`); published.
+  void drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Col<double>& eta);
+  /// The same for the missing units' y*, untruncated; their categories and
+  /// the covariate link follow.
+  void drawLatentMH_Mis(arma::Mat<double>& data, const arma::Col<double>& eta);
 
   // ==== likelihoods and reported values ===========================================
   /// y* in place of the outcome column.
@@ -145,8 +151,13 @@ class Ordinal : public RegressionCore {
   /// linear predictor.
   arma::Mat<double> compute_predicted_prob(const arma::Mat<double>& data) const;
 
-  // ==== the sweep and its wiring, not available yet =================================
+  // ==== the sweep ======================================================================
+  /// One Gibbs step: thresholds, latent responses, missing categories,
+  /// coefficients (prior N(0, `priBeta`)), random effects, level covariances
+  /// and the variance summary.
   void draw(arma::Mat<double>& data) override;
+
+  // ==== outputs and wiring ==========================================================
   unsigned n_estimated() const override;
   tune_results tuneResults() const override;
   arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
@@ -161,6 +172,31 @@ class Ordinal : public RegressionCore {
   inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
 
  private:
+  /// Scratch of one sweep; sized on the first draw.
+  struct ordinal_work {
+    arma::Col<double> eta;                ///< linear predictor of every unit
+    arma::Col<double> proposal;           ///< proposed thresholds
+    arma::Col<arma::uword> category;      ///< category index of every unit
+    arma::Col<double> values;             ///< per missing unit: a proposed latent value
+    arma::Col<double> codes;              ///< per missing unit: a category value
+    arma::Col<double> current;            ///< Metropolis draws of y*: every unit's value before
+    arma::Col<double> proposed;           ///< and its proposal
+    arma::Col<double> kept;               ///< per missing unit: its latent value before the step
+    bool categories_ready = false;        ///< the observed units' entries of `category` are set
+  };
+  ordinal_work sweep;
+
+  /// The threshold move; whether it was accepted.
+  bool draw_thresholds(const arma::Col<double>& eta);
+  /// The missing units' latent values: Metropolis against the models that use
+  /// the outcome when they are listed, else straight from the model.
+  void impute_latent(arma::Mat<double>& data, const arma::Col<double>& eta);
+  /// Per unit, the log-likelihood of the models that read y* (the model set
+  /// when no list is attached) at the model's level.
+  arma::Col<double> dependants_ll(const arma::Mat<double>& data) const;
+  /// The categories of the missing units' latent values into the data.
+  void write_missing_categories(arma::Mat<double>& data);
+
   /// SD of the scalar element draws.
   double latent_sd() const;
   /// Writes y* into the `latent_indicator` column of every data row.

@@ -349,8 +349,10 @@ class RegressionCore : public virtual estimator::Outcome {
   void assemble_design(const arma::Mat<double>& data);
   /// r = y - sum_l Z_l u_l - o - the block's part.
   void start_residual(const arma::Mat<double>& data);
-  /// Coefficients from their normal full conditional under a flat prior.
-  void draw_coefficients();
+  /// Coefficients from their normal full conditional under a flat prior, or
+  /// with `prior_precision` > 0 under N(0, v / prior_precision I) as in
+  /// `draw_coefficients_given`.
+  void draw_coefficients(const double& prior_precision = 0.0);
   /// r -= X(:, held) beta(held): the held coefficients' part of the outcome.
   void subtract_held();
   /// The coefficient step from the cross-products of the drawn columns in

@@ -328,7 +328,7 @@ void RegressionCore::start_residual(const arma::Mat<double>& data) {
   }
 }
 
-void RegressionCore::draw_coefficients() {
+void RegressionCore::draw_coefficients(const double& prior_precision) {
   const arma::uword n = work.r.n_elem;
   if (work.X.n_cols == 0) return;
   const double v = residVar();
@@ -350,7 +350,7 @@ void RegressionCore::draw_coefficients() {
   }
   work.Xtr.set_size(k);
   for (arma::uword a = 0; a < k; ++a) work.Xtr[a] = dot(column(a), work.r.memptr(), n);
-  draw_coefficients_given(v);
+  draw_coefficients_given(v, prior_precision);
 }
 
 void RegressionCore::subtract_held() {

@@ -18,6 +18,7 @@
 #include "sem/models/normal_hev.hpp"
 #include "sem/models/normal_scale.hpp"
 #include "sem/models/normal_weighted.hpp"
+#include "sem/models/ordinal.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/own_level.hpp"
 
@@ -45,6 +46,8 @@ struct Outcomes::model_inputs {
   double observed_mean = std::numeric_limits<double>::quiet_NaN();
   /// Nominal outcomes: the category proportions, the reference first.
   arma::Row<double> category_props;
+  /// Ordinal outcomes: the outcome of every unit of the model's level.
+  arma::Col<double> outcome_values;
 };
 
 namespace {
@@ -132,7 +135,10 @@ void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const
     if (outcomes.empty()) throw error_debug("Model has no outcome column.");
     in.outcome_column = outcomes.front();
     in.missing_rows = missing_units(data, in.outcome_column, in.clusters);
-    if (kind == data::ordinal) in.observed_mean = observed_mean(data, in.outcome_column, in.clusters);
+    if (kind == data::ordinal) {
+      in.observed_mean = observed_mean(data, in.outcome_column, in.clusters);
+      in.outcome_values = unit_outcomes(data, in.outcome_column, in.clusters);
+    }
     if (kind == data::nominal) in.category_props = category_proportions(data, outcomes, in.clusters);
     in.predictors = index_of(model.xind());
     in.predictor_computes = estimator::convert(model.xindCompute(parameter_map));
@@ -230,7 +236,18 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
           return logistic;
         }
         case model::link_weighted: not_available("sem::OrdinalWeighted");
-        case model::link_probit: not_available("sem::Ordinal");
+        case model::link_probit: {
+          auto ordinal = std::make_shared<Ordinal>(
+              this, in.missing_rows, in.outcome_values, in.outcome_column, in.predictors,
+              in.predictor_computes, in.random, in.random_computes, in.phantoms, in.random_level,
+              in.own_level, in.clusters, priors, in.draw_resid, in.has_intercept,
+              in.random_intercepts);
+          ordinal->addIndicator(index_of(model.latentIndicators()), estimator::indicator_missing);
+          const std::vector<unsigned> random_columns = model.randomIndicators();
+          if (!random_columns.empty())
+            ordinal->addIndicator(index_of(random_columns), estimator::indicator_random);
+          return ordinal;
+        }
         case model::link_with_scale: not_available("sem::OrdinalScale");
         default: throw error_debug("Unrecognized Link for Ordinal variables!");
       }
@@ -290,7 +307,22 @@ void Outcomes::startModel(const Model& model, const model_inputs& in, arma::Mat<
     entry.addStarts(sem::generateStarts(model, data, in.clusters, generator->start_shift(),
                                         generator->start_scale()));
   }
-  // The latent columns of probit ordinal models come with those models.
+  // A probit model's latent values, then its random effects, into its latent columns.
+  if (model.kind() == data::ordinal && model.link != model::link_logit) {
+    const std::vector<unsigned> columns = model.latentIndicators();
+    if (!columns.empty()) {
+      const arma::Mat<double> values = entry.latent(data);
+      if (values.n_rows != data.n_rows || values.n_cols < columns.size()) {
+        throw error_debug("The ordinal model gives " + std::to_string(values.n_cols) +
+                          " latent columns for " + std::to_string(columns.size()) + ".");
+      }
+      for (std::size_t j = 0; j < columns.size(); ++j) {
+        if (columns[j] >= data.n_cols)
+          throw error_debug("Latent column " + std::to_string(columns[j]) + " is outside the data.");
+        data.col(columns[j]) = values.col(j);
+      }
+    }
+  }
   entry.addIndicator(index_of(model.drawnBetas(parameter_map)),
                      estimator::indicator_coefficients);
 }

@@ -353,19 +353,5 @@ TEST(OrdinalConstruction, ConstraintsAreTheCoresAndReachBlockMembers) {
   EXPECT_EQ(residual.funcs.size(), 1u);
 }
 
-// The sweep's operations wait for the sweep.
-TEST(OrdinalConstruction, SweepOperationsAreNotAvailableYet) {
-  ordinal_world w({}, 30);
-  const auto m = w.make_ordinal();
-  arma::Mat<double> data = w.data;
-  EXPECT_THROW(m->draw(data), error_debug);
-  EXPECT_THROW(m->n_estimated(), error_debug);
-  EXPECT_THROW(m->tuneResults(), error_debug);
-  EXPECT_THROW(m->predicted(data), error_debug);
-  EXPECT_THROW(m->addDist(nullptr, sem::plain_predictor), error_debug);
-  EXPECT_THROW(m->distributionFunc(sem::plain_predictor), error_debug);
-  EXPECT_THROW(m->addTransform(evaluate::pair()), error_debug);
-}
-
 }  // namespace
 }  // namespace velto

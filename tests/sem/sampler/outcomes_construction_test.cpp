@@ -15,6 +15,7 @@
 // namespace of the same name that the former would otherwise resolve into.
 #include "sem/models/logistic.hpp"
 #include "sem/models/normal.hpp"
+#include "sem/models/ordinal.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 #include "sem/framework/starts.hpp"
@@ -72,7 +73,7 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
        "       They need at least 6; remove the heterogeneous variance option from OPTIONS."},
       {"b01 ~ fx", model::link_identity, bad_ordinal},
       {"b01 ~ fx", model::link_yjt, bad_ordinal},
-      {"b01 ~ fx", -1, missing("sem::Ordinal")},
+      {"b01 ~ fx", -1, "no error"},
       {"logit(b01) ~ fx", -1, "no error"},
       {"g ~ fx", model::link_probit,
        "internal error: Probit Link not avaiable for Nominal variables Outcomes!"},
@@ -105,6 +106,20 @@ TEST(OutcomesDispatch, TheLogitLinkBuildsTheLogisticModel) {
   EXPECT_EQ(logistic->resid_var, 1.0);
   EXPECT_EQ(logistic->params().n_elem, static_cast<arma::uword>(logistic->n_params));
   EXPECT_EQ(logistic->n_params, 2);
+}
+
+// The probit link builds the ordinal model on the outcome of its units, with
+// its categories, its missing unit and thresholds in its parameters.
+TEST(OutcomesDispatch, TheProbitLinkBuildsTheOrdinalModel) {
+  outcome_chain chain(model_test::single_level(), {"b01 ~ fx"}, six_records());
+  const auto set = chain.build();
+  const auto ordinal = std::dynamic_pointer_cast<sem::Ordinal>(set->models.front());
+  ASSERT_NE(ordinal, nullptr);
+  EXPECT_TRUE(ordinal->impute);
+  EXPECT_TRUE(arma::all(ordinal->missing_rows == sem::estimator::index_column{4}));
+  EXPECT_TRUE(arma::all(ordinal->categories == arma::Col<double>{0.0, 1.0}));
+  EXPECT_TRUE(ordinal->latent_indicator.is_empty());
+  EXPECT_EQ(ordinal->params().n_elem, static_cast<arma::uword>(ordinal->n_params));
 }
 
 // What the set cannot wire yet is refused, and a PARAMETER model ahead of
