@@ -2,11 +2,13 @@
 // saves of one page and of all pages, and the pop-out's private copies.
 #include "plots/svg_render.hpp"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,12 +16,14 @@
 #include <memory>
 
 #include "platform/dialogs.hpp"
-#include "plots/graphing_engine.hpp"
-#include "plots/plot_settings.hpp"
+#include "platform/waiting_spinner_widget.hpp"
+#include "plot_pages_fixture.hpp"
+#include "plots/save_all_wait.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
 
 using namespace settings_fixture;
+using namespace plot_pages_fixture;
 
 namespace {
 
@@ -35,12 +39,6 @@ int pdfPages(const QString& path) {
   return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-QStringList plotNames(int count) {
-  QStringList names;
-  for (int n = 1; n <= count; ++n) names << "plot" + QString::number(n) + ".svg";
-  return names;
-}
-
 }  // namespace
 
 class SvgRenderTest : public QObject {
@@ -52,28 +50,7 @@ class SvgRenderTest : public QObject {
     QVERIFY2(storeIsPrivate(), kPrivateStoreNeeded);
     clearStore();
     QVERIFY(mPages.isValid());
-    QByteArray labels = "\"latent\" \"latent\" \"latent\" 0\n";
-    QByteArray chain;
-    for (int n = kPages; n >= 1; --n)
-      labels += "\"y\" \"Beta\" \"x" + QByteArray::number(n) + "\" " + QByteArray::number(n) + "\n";
-    for (int r = 1; r <= 30; ++r) {
-      chain += QByteArray::number(r);
-      for (int n = 1; n <= kPages; ++n) chain += "," + QByteArray::number((r * n) % 11);
-      chain += "\n";
-    }
-    QVERIFY(writeFile(mPages.filePath("labels.dat"), labels));
-    QVERIFY(writeFile(mPages.filePath("burn1.csv"), chain));
-    PlotSettings settings;
-    GraphingEngine engine(nullptr, mPages.path());
-    QSignalSpy done(&engine, &GraphingEngine::did_finish);
-    QVERIFY(engine.createGraphs("burn", &settings));
-    QVERIFY(done.wait(30000));
-    const QDateTime tie = QDateTime::currentDateTime().addSecs(-60);
-    for (const QString& name : plotNames(kPages)) {
-      QFile page(mPages.filePath(name));
-      QVERIFY(page.open(QIODevice::ReadWrite));
-      QVERIFY(page.setFileTime(tie, QFileDevice::FileModificationTime));
-    }
+    QVERIFY(drawPages(mPages.path(), kPages));
   }
 
   void pagesRunInOrderOfTheirNumber() {
@@ -211,6 +188,42 @@ class SvgRenderTest : public QObject {
     copy.reset();
     const QStringList after = QDir(QDir::tempPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(after.size(), before.size() - 1);
+  }
+
+  void theWaitWindowShowsTheProgressAndDisablesItsWindowMeanwhile() {
+    QWidget window;
+    window.show();
+    QTemporaryDir target;
+    SvgRender pages(nullptr, mPages.path(), false);
+    QStringList shown;
+    // Queued: runs while the save lets events through, after the wait window's own handler.
+    connect(
+        &pages, &SvgRender::on_imageSave, &pages,
+        [&] {
+          auto* wait = window.findChild<SaveAllWait*>();
+          auto* count = window.findChild<QLabel*>("lb_count");
+          if (wait && count && wait->isVisible() && !window.isEnabled() && wait->spinner()->isSpinning())
+            shown << count->text();
+        },
+        Qt::QueuedConnection);
+    QVERIFY(saveAllPagesWaiting(&window, pages, target.filePath("all.pdf")));
+    QCOMPARE(shown.size(), kPages);
+    QCOMPARE(shown.first(), QStringLiteral("1 of 12"));
+    QCOMPARE(shown.last(), QStringLiteral("12 of 12"));
+    QVERIFY(window.isEnabled());
+    QVERIFY(!window.findChild<SaveAllWait*>());
+  }
+
+  void theWaitSpinnerIsWhiteOnADarkPalette() {
+    const QPalette before = QApplication::palette();
+    const QColor kitDefault = WaitingSpinnerWidget().color();
+    QApplication::setPalette(QPalette(QColor("#f0f0f0")));
+    const QColor onLight = SaveAllWait().spinner()->color();
+    QApplication::setPalette(QPalette(QColor("#202020")));
+    const QColor onDark = SaveAllWait().spinner()->color();
+    QApplication::setPalette(before);
+    QCOMPARE(onLight, kitDefault);
+    QCOMPARE(onDark, QColor("white"));
   }
 
  private:
