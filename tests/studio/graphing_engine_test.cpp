@@ -4,6 +4,7 @@
 #include "plots/graphing_engine.hpp"
 
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -309,6 +310,44 @@ class GraphingEngineTest : public QObject {
     velto::studio::setProgramFolder(QString());
     QVERIFY(!started);
     QCOMPARE(engine.failure(), GraphingEngine::noPlottingProgram());
+  }
+
+  // The trace files of the engine of this build, with the labels it writes.
+  void theEnginesTraceFilesGiveAPagePerParameter() {
+    QTemporaryDir folder;
+    const QDir examples(VELTO_EXAMPLES);
+    QVERIFY(QFile::copy(examples.filePath("first.dat"), folder.filePath("first.dat")));
+    QFile example(examples.filePath("first.imp"));
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    QVERIFY(writeFile(folder.filePath("first.imp"), example.readAll() + "\nOPTIONS: labels;\n"));
+    const QString trace = folder.filePath("trace");
+    QVERIFY(QDir().mkpath(trace));
+    QProcess run;
+    run.start(VELTO_ENGINE, {folder.filePath("first.imp"), "--output", folder.filePath("first.out"),
+                             "--traceplot", trace});
+    QVERIFY(run.waitForFinished(120000));
+    QCOMPARE(run.readAllStandardError(), QByteArray());
+    QCOMPARE(run.exitCode(), 0);
+
+    GraphingEngine engine(nullptr, trace);
+    QCOMPARE(engine.labels().size(), 10);
+    for (int n = 1; n <= 10; ++n) {
+      QCOMPARE(engine.labels()[n - 1].number, n);
+      QVERIFY(engine.labels()[n - 1].title.endsWith("\nParameter " + QString::number(n)));
+    }
+    QCOMPARE(engine.labels()[0].title.section('\n', 0, 0), QStringLiteral("MATH level-2 intercept variance"));
+    QCOMPARE(engine.labels()[3].title.section('\n', 0, 0), QStringLiteral("MATH regressed on SES"));
+    QCOMPARE(engine.labels()[7].title.section('\n', 0, 0),
+             QStringLiteral("MATH: Proportion of variance explained by Coefficients"));
+    PlotSettings settings;
+    QSignalSpy done(&engine, &GraphingEngine::did_finish);
+    QVERIFY(engine.createGraphs("burn", &settings));
+    for (int n = 1; n <= 10; ++n)
+      QVERIFY(engine.scripts()[n - 1].contains("plot for [i=1:2] '" + trace + "/burn'.i.'.csv' using 1:" +
+                                               QString::number(n + 1) + " "));
+    QVERIFY(finish(engine, done));
+    for (int n = 1; n <= 10; ++n)
+      QVERIFY(QFileInfo(trace + "/plot" + QString::number(n) + ".svg").size() > 0);
   }
 
   void labelsWithoutParametersEndTheBatchAtOnce() {
