@@ -1,0 +1,162 @@
+#include "plots/svg_render.hpp"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QGraphicsSvgItem>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "files/c_error.hpp"
+
+namespace {
+
+/// N of "plot" + N + ".svg"; -1 for any other name.
+long long pageNumber(const QString& name) {
+  static const QRegularExpression numbered(QStringLiteral(R"(^plot(\d+)\.svg$)"));
+  const auto m = numbered.match(name);
+  if (!m.hasMatch()) return -1;
+  bool ok = false;
+  const long long n = m.captured(1).toLongLong(&ok);
+  return ok ? n : -1;
+}
+
+/// Pages run in order of their number: written times may tie, and name order
+/// puts plot10 before plot2. Other names follow in name order.
+QStringList pageOrder(QStringList names) {
+  std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    const long long na = pageNumber(a), nb = pageNumber(b);
+    if ((na < 0) != (nb < 0)) return nb < 0;
+    return na != nb ? na < nb : a < b;
+  });
+  return names;
+}
+
+void preparePrinter(QPrinter& printer, const QString& path, const QRectF& page) {
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(path);
+  printer.setFullPage(true);
+  printer.setPageSize(QPageSize(page.size(), QPageSize::Point, QString(), QPageSize::FuzzyMatch));
+  printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+}
+
+}  // namespace
+
+SvgRender::SvgRender(QObject* parent, const QString& folderPath, bool copy)
+    : QObject(parent), folder(folderPath) {
+  const QStringList svg{QStringLiteral("*.svg")};
+  if (copy) {
+    ownFolder = std::make_unique<QTemporaryDir>();
+    const QDir source(folderPath);
+    for (const QString& name : source.entryList(svg, QDir::Files))
+      QFile::copy(source.filePath(name), QDir(ownFolder->path()).filePath(name));
+    folder = QDir(ownFolder->path());
+  }
+  mFiles = pageOrder(folder.entryList(svg, QDir::Files));
+  renderer = new QSvgRenderer(this);
+  loadPage(0);
+}
+
+SvgRender::~SvgRender() = default;
+
+void SvgRender::loadPage(int index) {
+  if (index < 0 || index >= mFiles.size()) return;
+  renderer->load(folder.filePath(mFiles[index]));
+  scene = new QGraphicsScene(this);
+  auto* item = new QGraphicsSvgItem();
+  item->setSharedRenderer(renderer);
+  scene->addItem(item);
+  mCurrentPage = index;
+}
+
+QGraphicsScene* SvgRender::nextPage() {
+  loadPage(mCurrentPage + 1);
+  return scene;
+}
+
+QGraphicsScene* SvgRender::previousPage() {
+  loadPage(mCurrentPage - 1);
+  return scene;
+}
+
+QGraphicsScene* SvgRender::goToPage(int index) {
+  loadPage(index);
+  return scene;
+}
+
+bool SvgRender::hasNextPage() const { return mCurrentPage < mFiles.size() - 1; }
+
+bool SvgRender::hasPreviousPage() const { return mCurrentPage != 0; }
+
+bool SvgRender::written(bool ok, const QString& path) {
+  if (ok && QFileInfo(path).isFile()) return true;
+  CError::warning(tr("Unable to save the plot\n") + path);
+  return false;
+}
+
+bool SvgRender::saveSvg(const QString& path) {
+  if (mFiles.isEmpty()) return written(false, path);
+  // The save dialog has asked the user to confirm replacing the target.
+  if (QFileInfo::exists(path)) QFile::remove(path);
+  return written(QFile::copy(folder.filePath(mFiles[mCurrentPage]), path), path);
+}
+
+bool SvgRender::saveImage(const QString& path, int width, int height) {
+  if (mFiles.isEmpty()) return written(false, path);
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer->render(&painter);
+  painter.end();
+  return written(image.save(path), path);
+}
+
+bool SvgRender::savePdf(const QString& path) {
+  if (!scene) return written(false, path);
+  QPrinter printer(QPrinter::HighResolution);
+  preparePrinter(printer, path, scene->sceneRect());
+  QPainter painter;
+  if (!painter.begin(&printer)) return written(false, path);
+  painter.setRenderHint(QPainter::Antialiasing);
+  scene->render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
+  return written(painter.end(), path);
+}
+
+bool SvgRender::saveAllPdf(const QString& path) {
+  if (!scene) return written(false, path);
+  QPrinter printer(QPrinter::HighResolution);
+  preparePrinter(printer, path, scene->sceneRect());
+  QPainter painter;
+  if (!painter.begin(&printer)) return written(false, path);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // A renderer of its own leaves the page shown undisturbed.
+  QSvgRenderer pageRenderer;
+  const int count = static_cast<int>(mFiles.size());
+  for (int i = 0; i < count; ++i) {
+    emit on_imageSave(QString::number(i + 1) + " of " + QString::number(count));
+    QCoreApplication::processEvents();
+    pageRenderer.load(folder.filePath(mFiles[i]));
+    QGraphicsScene page;
+    auto* item = new QGraphicsSvgItem();
+    item->setSharedRenderer(&pageRenderer);
+    page.addItem(item);
+    page.render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
+    if (i + 1 < count) printer.newPage();
+  }
+  return written(painter.end(), path);
+}
+
+bool SvgRender::save(const QString& path, int width, int height) {
+  const QString suffix = QFileInfo(path).suffix();
+  if (suffix.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) return savePdf(path);
+  if (suffix.compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0) return saveSvg(path);
+  return saveImage(path, width, height);
+}

@@ -1,0 +1,71 @@
+// On a real X server: the plot settings form, the pop-out viewer with its
+// OpenGL viewport and the save-all wait window, as screenshots in
+// build/screenshots.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "plot_pages_fixture.hpp"
+#include "plots/graph_viewer.hpp"
+#include "plots/plot_settings.hpp"
+#include "plots/save_all_wait.hpp"
+#include "plots/svg_render.hpp"
+#include "settings/c_settings.hpp"
+#include "support/screenshot.hpp"
+
+class PlotsXvfbTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    emit gCSettings.do_apply();
+    testing_support::useStyle(false);
+    QVERIFY(plot_pages_fixture::drawPages(mPages.path(), 4));
+  }
+
+  void settingsForm() {
+    PlotSettings settings;
+    settings.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    const QString fault = testing_support::screenshot(settings, "plot-settings");
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  }
+
+  void popOutWithItsOpenGlViewport() {
+    QVERIFY(gCSettings.plotSetting("openGl").toBool());
+    GraphViewer viewer(nullptr, mPages.path(), 1);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QTest::qWait(200);
+    const QString fault = testing_support::screenshot(viewer, "plot-popout");
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  }
+
+  void saveAllWaitWindow() {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    SvgRender pages(nullptr, mPages.path(), false);
+    QString fault = "never shown";
+    connect(
+        &pages, &SvgRender::on_imageSave, &pages,
+        [&](const QString& progress) {
+          auto* wait = window.findChild<SaveAllWait*>();
+          if (progress != "3 of 4" || !wait) return;
+          if (!QTest::qWaitForWindowExposed(wait)) return;
+          QTest::qWait(100);
+          fault = testing_support::screenshot(*wait, "plot-save-all-wait");
+        },
+        Qt::QueuedConnection);
+    QTemporaryDir target;
+    QVERIFY(saveAllPagesWaiting(&window, pages, target.filePath("all.pdf")));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  }
+
+ private:
+  QTemporaryDir mPages;
+};
+
+QTEST_MAIN(PlotsXvfbTest)
+#include "plots_xvfb_test.moc"
