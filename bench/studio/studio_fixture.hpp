@@ -56,6 +56,35 @@ inline QString script(int lines) {
   return text.mid(0, lines).join('\n');
 }
 
+// One outcome's part of a report, as the engine lays it out: headings,
+// rulers, the outcome line, a table and the message prefixes.
+inline QString reportBlock(int n) {
+  const QString ruler(75, '-');
+  return ruler + "\nBYGROUP: " + QString::number(n) + "\n" + ruler +
+         "\n\nOUTCOME MODEL ESTIMATES:\n\n"
+         "  Summaries based on 10000 iterations using 2 chains.\n\n\n"
+         "Outcome Variable:  math\n\n"
+         "Parameters                            Median     StdDev       2.5%      97.5%       "
+         "ChiSq     PValue\n"
+         "                                   ------------------------------------------------"
+         "-------------------\n\n"
+         "Variances:\n"
+         "  L2 : Var(Intercept)                 7.658      2.969      3.888     15.255         "
+         "---        ---\n"
+         "  Residual Var.                      33.396      2.213     29.457     38.171         "
+         "---        ---\n\n"
+         "Coefficients:\n"
+         "  Intercept                          50.043      0.636     48.797     51.302    "
+         "6182.812      0.000\n"
+         "  ses                                 2.908      0.271      2.370      3.427     "
+         "115.488      0.000\n"
+         "  female                             -2.021      0.512     -3.021     -1.013      "
+         "15.577      0.000\n\n"
+         "WARNING: The potential scale reduction of one parameter exceeds 1.05.\n"
+         "         Consider more iterations.\n"
+         "  NOTE: Intercept is the mean of math where the predictors are zero.\n\n";
+}
+
 }  // namespace studio_fixture
 
 #endif

@@ -14,10 +14,13 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include "document/workspace.hpp"
 #include "editor/w_syntax_editor.hpp"
 #include "preferences/w_list_editor.hpp"
 #include "preferences_fixture.hpp"
 #include "settings/m_settings.hpp"
+#include "ui_workspace.h"
+#include "workspace_fixture.hpp"
 
 using preferences_fixture::Preferences;
 
@@ -239,6 +242,38 @@ class VSettingsLoadApplyTest : public QObject {
     const qreal tab = 4 * QFontMetricsF(editor.font()).horizontalAdvance(QLatin1Char(' '));
     QCOMPARE(editor.tabStopDistance(), tab);
     QVERIFY(tab > tabBefore);
+  }
+
+  // Open document windows listen to the controller themselves, as they will
+  // inside the main window: Apply reaches them with no wiring of its own.
+  void anOpenDocumentWindowFollowsApply() {
+    Preferences p;
+    gCSettings.setVerticalLayout(true);
+    gCSettings.setOutLogFont(mFamilies[0], 10);
+    emit gCSettings.do_apply();
+    workspace_fixture::Host host;
+    Workspace* window = host.add();
+    QCOMPARE(window->ui->splitter->orientation(), Qt::Horizontal);
+    p.open();
+    p.button("radioButton_Horz")->click();
+    p.child<QFontComboBox>("cmbSyntaxEditorOutLogFontName")->setCurrentFont(QFont(mFamilies[1]));
+    p.child<QSpinBox>("spbSyntaxEditorOutLogFontSize")->setValue(19);
+
+    QVERIFY(p.window->on_pb_Apply_clicked());
+
+    // The editor on the left, the output above the plots on the right.
+    QVERIFY(!window->mVerticalLayout);
+    QCOMPARE(window->ui->splitter->orientation(), Qt::Vertical);
+    QCOMPARE(window->ui->splitter_2->orientation(), Qt::Horizontal);
+    QVERIFY(window->ui->lblOutTitle->isHidden());
+    QCOMPARE(window->ui->te_Out->font().family(), mFamilies[1]);
+    QCOMPARE(window->ui->te_Out->font().pointSize(), 19);
+
+    p.button("radioButton_Vert")->click();
+    QVERIFY(p.window->on_pb_Apply_clicked());
+    QVERIFY(window->mVerticalLayout);
+    QCOMPARE(window->ui->splitter->orientation(), Qt::Horizontal);
+    QVERIFY(!window->ui->lblOutTitle->isHidden());
   }
 
   void minimalHighlightingStoresFalse() {
