@@ -6,6 +6,9 @@
 // allocation_counter.hpp. Include it in exactly one source of a benchmark
 // program.
 
+#include <armadillo>
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cstdlib>
 
@@ -35,6 +38,30 @@ struct allocation_marks {
   long news = allocations.load();
   long aligned = aligned_allocations.load();
 };
+
+/// Allocations per draw since `before`: operator new, then Armadillo's.
+inline void report_draw_allocations(benchmark::State& state, const allocation_marks& before) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["allocs_per_draw"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - before.news) / n);
+  state.counters["arma_allocs_per_draw"] =
+      benchmark::Counter(static_cast<double>(aligned_allocations.load() - before.aligned) / n);
+}
+
+/// Times `model.draw(data)` after one untimed draw that sizes its buffers;
+/// `watched` is kept alive against the optimiser.
+template <class Model>
+void time_model_draws(benchmark::State& state, Model& model, arma::Mat<double>& data,
+                      const double* watched) {
+  model.draw(data);
+  const allocation_marks before;
+  for (auto _ : state) {
+    model.draw(data);
+    benchmark::DoNotOptimize(watched);
+  }
+  report_draw_allocations(state, before);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(data.n_rows));
+}
 
 }  // namespace
 

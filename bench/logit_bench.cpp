@@ -7,8 +7,6 @@
 
 #include <armadillo>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,28 +15,20 @@
 #include "sem/models/nominal.hpp"
 #include "sem/models/polya_gamma.hpp"
 
-#include "allocation_counter.hpp"
+#include "aligned_allocation_counter.hpp"
 #include "normal_workload.hpp"
 
 namespace {
 
-std::atomic<long> aligned_allocations{0};
-
-}  // namespace
-
-// Armadillo's allocator; counted, then served by aligned_alloc.
-extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
-  aligned_allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-  void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
-  if (p == nullptr) return 12;  // ENOMEM
-  *out = p;
-  return 0;
-}
-
-namespace {
-
 using velto::bench::normal_workload;
+
+// Operator-new allocations per pass since `before`, and the time per draw.
+void report_per_draw(benchmark::State& state, const long& before, const double& draws) {
+  state.counters["allocs_per_pass"] = benchmark::Counter(
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["per_draw"] =
+      benchmark::Counter(draws, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 // One PG(1, eta) draw per row, in place over a column of linear predictors:
 // the workload's y, 1 + 0.5 x1 - 0.3 x2 + u_j + e, as the linear predictors
@@ -58,10 +48,7 @@ void BM_PolyaGammaDraw(benchmark::State& state) {
     benchmark::DoNotOptimize(omega.memptr());
   }
   const double draws = static_cast<double>(state.iterations()) * static_cast<double>(eta.n_elem);
-  state.counters["allocs_per_pass"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
-  state.counters["per_draw"] =
-      benchmark::Counter(draws, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  report_per_draw(state, before, draws);
   state.SetItemsProcessed(static_cast<long>(draws));
 }
 BENCHMARK(BM_PolyaGammaDraw)
@@ -70,29 +57,13 @@ BENCHMARK(BM_PolyaGammaDraw)
     ->Args({2000, 50})
     ->Unit(benchmark::kMicrosecond);
 
-// Allocations per draw after the first: operator new, then Armadillo's.
-void report_draw_allocations(benchmark::State& state, const long& news, const long& aligned) {
-  const double n = static_cast<double>(state.iterations());
-  state.counters["allocs_per_draw"] =
-      benchmark::Counter(static_cast<double>(allocations.load() - news) / n);
-  state.counters["arma_allocs_per_draw"] =
-      benchmark::Counter(static_cast<double>(aligned_allocations.load() - aligned) / n);
-}
-
 // The baseline: one draw of the normal model y ~ 1 + x1 + x2 + (1 | cluster)
 // with 20% of y missing, as in normal_bench.
 void BM_NormalDraw(benchmark::State& state) {
   normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
                     0.2);
   auto model = w.outcome_model();
-  model->draw(w.data);  // sizes the buffers
-  const long news = allocations.load(), aligned = aligned_allocations.load();
-  for (auto _ : state) {
-    model->draw(w.data);
-    benchmark::DoNotOptimize(model->beta.memptr());
-  }
-  report_draw_allocations(state, news, aligned);
-  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+  time_model_draws(state, *model, w.data, model->beta.memptr());
 }
 BENCHMARK(BM_NormalDraw)
     ->ArgNames({"clusters", "rows"})
@@ -117,14 +88,7 @@ void BM_LogisticDraw(benchmark::State& state) {
       std::vector<index_column>{index_column{normal_workload::ones}},
       std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
       1u, 0u, w.tables.view(1), priors, false, true, std::vector<unsigned>{1}, 0.5);
-  model->draw(w.data);  // sizes the buffers
-  const long news = allocations.load(), aligned = aligned_allocations.load();
-  for (auto _ : state) {
-    model->draw(w.data);
-    benchmark::DoNotOptimize(model->beta.memptr());
-  }
-  report_draw_allocations(state, news, aligned);
-  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+  time_model_draws(state, *model, w.data, model->beta.memptr());
 }
 BENCHMARK(BM_LogisticDraw)
     ->ArgNames({"clusters", "rows"})
@@ -149,10 +113,7 @@ void RunShapeDraw(benchmark::State& state, const double shape) {
     benchmark::DoNotOptimize(omega.memptr());
   }
   const double draws = static_cast<double>(state.iterations()) * static_cast<double>(eta.n_elem);
-  state.counters["allocs_per_pass"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
-  state.counters["per_draw"] =
-      benchmark::Counter(draws, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  report_per_draw(state, before, draws);
 }
 
 void BM_PolyaGammaShapeSeries(benchmark::State& state) { RunShapeDraw(state, 0.4); }
@@ -190,14 +151,7 @@ void BM_NominalDraw(benchmark::State& state) {
       std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
       1u, 0u, w.tables.view(1), priors, false, true, std::vector<unsigned>{1},
       arma::Row<double>{0.4, 0.3, 0.3});
-  model->draw(w.data);  // sizes the buffers
-  const long news = allocations.load(), aligned = aligned_allocations.load();
-  for (auto _ : state) {
-    model->draw(w.data);
-    benchmark::DoNotOptimize(model->sub_models[0]->beta.memptr());
-  }
-  report_draw_allocations(state, news, aligned);
-  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+  time_model_draws(state, *model, w.data, model->sub_models[0]->beta.memptr());
 }
 BENCHMARK(BM_NominalDraw)
     ->ArgNames({"clusters", "rows"})

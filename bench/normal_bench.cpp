@@ -30,27 +30,11 @@ namespace {
 
 using velto::bench::normal_workload;
 
-void report_allocations(benchmark::State& state, const allocation_marks& before) {
-  const double n = static_cast<double>(state.iterations());
-  state.counters["allocs_per_draw"] =
-      benchmark::Counter(static_cast<double>(allocations.load() - before.news) / n);
-  state.counters["arma_allocs_per_draw"] =
-      benchmark::Counter(static_cast<double>(aligned_allocations.load() - before.aligned) / n);
-}
-
 void BM_NormalDraw(benchmark::State& state) {
   normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
                     0.2);
   auto model = w.outcome_model();
-  model->draw(w.data);  // sizes the buffers
-
-  const allocation_marks before;
-  for (auto _ : state) {
-    model->draw(w.data);
-    benchmark::DoNotOptimize(model->beta.memptr());
-  }
-  report_allocations(state, before);
-  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+  time_model_draws(state, *model, w.data, model->beta.memptr());
 }
 BENCHMARK(BM_NormalDraw)
     ->ArgNames({"clusters", "rows"})
@@ -78,7 +62,7 @@ void BM_NormalDrawMetropolisImputation(benchmark::State& state) {
     model->draw(w.data);
     benchmark::DoNotOptimize(model->beta.memptr());
   }
-  report_allocations(state, before);
+  report_draw_allocations(state, before);
   state.counters["acceptance"] = model->impute_tune.rate();
   state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
 }
@@ -170,7 +154,7 @@ void BM_NormalWeightedDraw(benchmark::State& state) {
     model->draw(w.data);
     benchmark::DoNotOptimize(model->beta.memptr());
   }
-  report_allocations(state, before);
+  report_draw_allocations(state, before);
   state.SetItemsProcessed(state.iterations() * static_cast<long>(n));
 }
 BENCHMARK(BM_NormalWeightedDraw)
@@ -192,15 +176,7 @@ void BM_NormalHevDraw(benchmark::State& state) {
       std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
       1u, 0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
   model->cluster_resid_var = arma::linspace(0.5, 1.5, model->n_clusters());
-  model->draw(w.data);  // sizes the buffers
-
-  const allocation_marks before;
-  for (auto _ : state) {
-    model->draw(w.data);
-    benchmark::DoNotOptimize(model->beta.memptr());
-  }
-  report_allocations(state, before);
-  state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
+  time_model_draws(state, *model, w.data, model->beta.memptr());
 }
 BENCHMARK(BM_NormalHevDraw)
     ->ArgNames({"clusters", "rows"})
@@ -235,7 +211,7 @@ void BM_NormalScaleDraw(benchmark::State& state) {
     model->draw(w.data);
     benchmark::DoNotOptimize(model->beta.memptr());
   }
-  report_allocations(state, before);
+  report_draw_allocations(state, before);
   state.counters["acceptance"] = variance.tunes.front().second.rate();
   state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
 }
@@ -269,7 +245,7 @@ void BM_YjtNormalDraw(benchmark::State& state) {
     model.draw(w.data);
     benchmark::DoNotOptimize(inner->beta.memptr());
   }
-  report_allocations(state, before);
+  report_draw_allocations(state, before);
   state.counters["acceptance"] = model.lambda_sampler.tuner.rate();
   state.counters["lambda"] = model.params().back();
   state.SetItemsProcessed(state.iterations() * static_cast<long>(w.data.n_rows));
