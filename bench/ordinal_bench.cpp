@@ -177,7 +177,8 @@ void run_ordinal_draw(benchmark::State& state, const std::vector<double>& cuts,
   std::shared_ptr<sem::Normal> reader;
   if (road != latent_road::none) {
     model->addIndicator(index_column{latent}, sem::estimator::indicator_missing);
-    reader = w.model(normal_workload::z, index_column{normal_workload::ones, latent}, index_column{});
+    reader =
+        w.model(normal_workload::z, index_column{normal_workload::ones, latent}, index_column{});
     reader->beta = {0.0, 0.4};
   }
   if (road == latent_road::solver) {
@@ -239,4 +240,3 @@ BENCHMARK(BM_OrdinalDrawLatentByMetropolis)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
