@@ -5,7 +5,6 @@
 #include "import/c_import.hpp"
 
 #include <QDir>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,17 +18,13 @@
 #include "workspace_fixture.hpp"
 
 using namespace settings_fixture;
+using workspace_fixture::contents;
 
 namespace {
 
 const QString kHeaderQuestion =
     "Data file contains header information.\nHeader will be remove from data file.\nDo you want "
     "to Continue?";
-
-QByteArray contents(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 /// Chooses `path` in the open dialog of the import and reads it.
 bool chooseAndRead(const QString& path) {
@@ -109,6 +104,9 @@ class CImportTest : public QObject {
         << QByteArray("1,2,3\n4,5,6\n") << none << true << QByteArray();
     QTest::newRow("a first row of tabs is data")
         << QByteArray("1\t-2\n3.5\t4e2\n") << none << true << QByteArray();
+    // The warning about it is the load's.
+    QTest::newRow("a mixed separator is not warned of here")
+        << QByteArray("1;2\n3;4\n5,6\n") << none << true << QByteArray();
     QTest::newRow("blank-separated data") << QByteArray("1 -2.5 3e-1\n4 5 6\n") << none << true
                                           << QByteArray();
   }
