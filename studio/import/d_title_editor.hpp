@@ -30,6 +30,7 @@ class DTitleEditor : public QDialog {
 
  signals:
   void ok(const QString& vTitle);
+  /// Not emitted: Cancel only rejects the dialog.
   void cancel();
 
  private slots:

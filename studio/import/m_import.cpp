@@ -110,8 +110,8 @@ bool MImport::expandRange(const QString& text, QStringList& out) const {
                                      .arg(QRegularExpression::escape(separator)));
   if (!range.match(text).hasMatch()) return false;
   const QStringList parts = text.split(separator, Qt::KeepEmptyParts, Qt::CaseSensitive);
-  const QString& first = parts.value(0);
-  const QString& last = parts.value(1);
+  const QString first = parts.value(0);
+  const QString last = parts.value(1);
   static const QRegularExpression digits(QStringLiteral("\\d+"));
   const qsizetype p = first.indexOf(digits);
   if (p < 0) return false;
