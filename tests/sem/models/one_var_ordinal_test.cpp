@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "app/run_draws.hpp"
 #include "core/densities.hpp"
 #include "core/error.hpp"
@@ -359,6 +360,116 @@ TEST(OneVarOrdinal, ImputationWithAnOutcomeModelWeighsItsLikelihood) {
   }
   EXPECT_GT(m->tune_records[0].accepted, 0u);
   EXPECT_EQ(m->tune_records[0].total, N);
+}
+
+// Outcome models that answer 0 for every unit and keep the last matrix other
+// than the working data they were given: the proposal as they read it.
+class RecordingOutcomes : public sem_test::FakeEstimator {
+ public:
+  const nested_levels* levels;
+  const arma::Mat<double>* own = nullptr;
+  mutable arma::Mat<double> proposal;
+  explicit RecordingOutcomes(const nested_levels& l) : levels(&l) {}
+  arma::Col<double> computeLL(const arma::Mat<double>& data, const int& level) const override {
+    if (&data != own) proposal = data;
+    return arma::Col<double>(levels->units_at(static_cast<unsigned>(level)), arma::fill::zeros);
+  }
+  double computeLL(const arma::Mat<double>& data) const override {
+    if (&data != own) proposal = data;
+    return 0.0;
+  }
+};
+
+// Six clusters of five, two missing units; column 0 the variable, column 1
+// its latent cluster mean.
+struct written_fixture {
+  nested_levels levels{{blocks(6, 5)}};
+  std::unique_ptr<OneVarOrdinal> m;
+  arma::Mat<double> data = arma::Mat<double>(30, 2);
+  const arma::Mat<double> X0 = arma::Mat<double>(30, 0), X1 = arma::Mat<double>(6, 0);
+  RecordingOutcomes outcomes{levels};
+
+  written_fixture(int centring, int means) {
+    model_arguments a = ordinal_arguments(levels, cycling(30, 4));
+    a.missing = {3, 8};
+    m = a.build<OneVarOrdinal>(levels);
+    m->centering_kind = centring;
+    m->means_kind = means;
+    data.col(0) = m->data();
+    data.col(1) = m->latentMeans();
+    outcomes.own = &data;
+  }
+};
+
+// The Metropolis forms write on the category scale what the outcome models
+// read: expected category values of the proposed cluster values, centred as
+// asked; the category values under the proposed grand mean's centre; the
+// categories of the proposed latent values.
+TEST(OneVarOrdinal, MetropolisFormsWriteCategoryScaleProposalsWhereTheOutcomeModelsRead) {
+  for (const int means : {1, 2, 3}) {
+    SCOPED_TRACE(means);
+    written_fixture f(means == 3 ? 3 : 1, means);
+    const arma::Col<double> before = f.m->components[1]->scores.col(0);
+    f.m->drawComponent(f.outcomes, f.data, {1}, 1, f.X1, f.X0);
+    const arma::Col<double> after = f.m->components[1]->scores.col(0);
+    const arma::Col<double> L = f.m->own().pnorm(after, f.m->level_variances[0]);
+    const double g = means == 1 ? 0.0 : f.m->category_mean;
+    uword moved = 0;
+    for (uword i = 0; i < 30; ++i) {
+      const uword k = f.levels.parent[0][i];
+      if (after[k] == before[k]) continue;
+      ++moved;
+      EXPECT_NEAR(f.outcomes.proposal(i, 1), L[k] - g, 1e-12) << i;
+      if (means == 3) EXPECT_NEAR(f.outcomes.proposal(i, 0), f.m->own().observed[i] - L[k], 1e-12);
+    }
+    EXPECT_GT(moved, 0u);
+  }
+
+  written_fixture f(2, 2);
+  for (int k = 0; k < 20 && f.m->tune_records.back().accepted == 0; ++k)
+    f.m->drawGrandMean(f.outcomes, f.X1, f.data, {1});
+  ASSERT_GT(f.m->tune_records.back().accepted, 0u);
+  const double g = f.m->category_mean;
+  const arma::Col<double> L1 =
+      f.m->own().pnorm(f.m->components[1]->scores.col(0), f.m->level_variances[0]);
+  for (uword i = 0; i < 30; ++i) {
+    EXPECT_NEAR(f.outcomes.proposal(i, 0), f.m->own().observed[i] - g, 1e-12) << i;
+    EXPECT_NEAR(f.outcomes.proposal(i, 1), L1[f.levels.parent[0][i]] - g, 1e-12) << i;
+  }
+
+  written_fixture imputed(1, 1);
+  const arma::Col<double> latent = imputed.m->own().scores.col(0);
+  imputed.m->drawImputation(imputed.outcomes, imputed.data, imputed.X0);
+  for (const uword i : {3u, 8u}) {
+    const double x = imputed.outcomes.proposal(i, 0);
+    EXPECT_TRUE(x == 1.0 || x == 2.0 || x == 3.0 || x == 4.0) << x;
+    if (imputed.m->own().scores(i, 0) != latent[i]) EXPECT_EQ(x, imputed.m->own().observed[i]);
+  }
+}
+
+TEST(OneVarOrdinal, StepsAllocateNothingOnceSized) {
+  if (!VELTO_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocation functions";
+  written_fixture f(2, 3);
+  const arma::Col<uword> mean_columns = {1};
+  const auto sweep = [&] {
+    f.m->drawComponent(f.X0);
+    f.m->drawComponent(1, f.X1, f.X0);
+    f.m->drawGrandMean(f.X1);
+    f.m->drawParam(0, f.X0);
+    f.m->drawParam(1, f.X1);
+    f.m->drawImputation(f.X0);
+  };
+  sweep();
+  EXPECT_EQ(counting::allocations_of(sweep), 0);
+
+  // The six cluster likelihoods live inside the returned column; the
+  // imputation's 30 would not, so it is left to the benchmark.
+  const auto metropolis = [&] {
+    f.m->drawGrandMean(f.outcomes, f.X1, f.data, mean_columns);
+    f.m->drawComponent(f.outcomes, f.data, mean_columns, 1, f.X1, f.X0);
+  };
+  metropolis();
+  EXPECT_EQ(counting::allocations_of(metropolis), 0);
 }
 
 }  // namespace
