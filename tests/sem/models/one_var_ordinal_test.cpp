@@ -420,7 +420,9 @@ TEST(OneVarOrdinal, MetropolisFormsWriteCategoryScaleProposalsWhereTheOutcomeMod
       if (after[k] == before[k]) continue;
       ++moved;
       EXPECT_NEAR(f.outcomes.proposal(i, 1), L[k] - g, 1e-12) << i;
-      if (means == 3) EXPECT_NEAR(f.outcomes.proposal(i, 0), f.m->own().observed[i] - L[k], 1e-12);
+      if (means == 3) {
+        EXPECT_NEAR(f.outcomes.proposal(i, 0), f.m->own().observed[i] - L[k], 1e-12);
+      }
     }
     EXPECT_GT(moved, 0u);
   }
@@ -443,7 +445,9 @@ TEST(OneVarOrdinal, MetropolisFormsWriteCategoryScaleProposalsWhereTheOutcomeMod
   for (const uword i : {3u, 8u}) {
     const double x = imputed.outcomes.proposal(i, 0);
     EXPECT_TRUE(x == 1.0 || x == 2.0 || x == 3.0 || x == 4.0) << x;
-    if (imputed.m->own().scores(i, 0) != latent[i]) EXPECT_EQ(x, imputed.m->own().observed[i]);
+    if (imputed.m->own().scores(i, 0) != latent[i]) {
+      EXPECT_EQ(x, imputed.m->own().observed[i]);
+    }
   }
 }
 
