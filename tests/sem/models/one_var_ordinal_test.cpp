@@ -75,6 +75,15 @@ TEST(OneVarOrdinal, BuildsOnePartPerLevelWithVariabilityAndRecordsPerLevelAbove)
     EXPECT_EQ(m->sdLatentMeans(), (std::vector<const double*>{nullptr, nullptr}));
   }
   nested_levels one({});
+  {
+    // The centring constant is the observed mean: the sampler's filler 0 at
+    // a missing unit is no category.
+    model_arguments a = ordinal_arguments(one, cycling(30, 3));
+    const double observed_mean = (arma::accu(a.values) - a.values(4, 0)) / 29.0;
+    a.values(4, 0) = 0.0;
+    a.missing = {4};
+    EXPECT_DOUBLE_EQ(a.build<OneVarOrdinal>(one)->category_mean, observed_mean);
+  }
   model_arguments wrong = ordinal_arguments(one, cycling(30, 3));
   wrong.kind = 0;
   try {

@@ -58,7 +58,7 @@ struct chain {
       set("L2", {1, 1, 2, 3, 4, 5});
     }
     set("y", {1.0, 2.5, nan, 4.0, 3.0, 2.0});
-    set("q", {1.0, 2.0, 3.0, 3.0, 1.0, 2.0});
+    set("q", {1.0, 2.0, nan, 3.0, 1.0, 2.0});
     for (const char* name : {"y", "q"}) {
       const auto var = v.list.find(name);
       if (var && var->centered() != data::center_none)
@@ -248,8 +248,9 @@ TEST(McmcAddOutcomes, AnOutcomeWithACovariateModelIsLinkedToItsOutcomeModel) {
 }
 
 // An ordinal outcome q whose covariate model exists (q is centred): the
-// covariate model stops drawing u's latent values, and the thresholds the
-// outcome model accepts reach the covariate model's own-level part.
+// covariate model stops drawing q's latent values, and the thresholds the
+// outcome model accepts reach the covariate model's own-level part. q's
+// missing record, which the outcome model imputes, adds no category.
 TEST(McmcAddOutcomes, AnOrdinalOutcomeHandsItsThresholdsToItsCovariateModel) {
   model_test::variables vars = model_test::two_level();
   vars.categorical("q", 1, data::ordinal, {1, 2, 3});
@@ -260,6 +261,7 @@ TEST(McmcAddOutcomes, AnOrdinalOutcomeHandsItsThresholdsToItsCovariateModel) {
   ASSERT_EQ(mcmc.covariate_models.size(), 1u);
   auto* model = dynamic_cast<sem::OneVarOrdinal*>(mcmc.covariate_models[0].get());
   ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(arma::approx_equal(model->own().categories, arma::vec{1, 2, 3}, "absdiff", 0.0));
   c.add();
   EXPECT_TRUE(model->score_function_set);
   const auto& set = dynamic_cast<const sem::Outcomes&>(*mcmc.outcomes);
