@@ -13,6 +13,7 @@
 #include "core/variable.hpp"
 #include "sem/framework/cluster_fixtures.hpp"
 #include "core/variable_list.hpp"
+#include "sem/models/one_var_ordinal.hpp"
 #include "sem/sampler/covariate_fakes.hpp"
 #include "sem/sampler/covariate_setup.hpp"
 #include "sem/sampler/mcmc.hpp"
@@ -589,13 +590,11 @@ struct one_predictor_run {
 
 // A predictor model this build has no class for tells the user so, with the
 // kind's word, never with an internal error.
-TEST(CovariateSetup, TheDefaultFactoryRefusesOrdinalAndNominalPredictorsWithAUserError) {
-  const one_predictor_run ordinal(data::ordinal, 4, 3);
+TEST(CovariateSetup, TheDefaultFactoryRefusesNominalPredictorsWithAUserError) {
   two_level_run nominal;  // x1 fixed: the nominal g is the first model
   nominal.x1->fixed(true);
   const std::vector<std::pair<const char*, std::pair<const VariableList*, const arma::mat*>>>
-      runs = {{"ordinal", {&ordinal.list, &ordinal.data}},
-              {"nominal", {&nominal.list, &nominal.data}}};
+      runs = {{"nominal", {&nominal.list, &nominal.data}}};
   for (const auto& [word, run] : runs) {
     SCOPED_TRACE(word);
     try {
@@ -611,6 +610,18 @@ TEST(CovariateSetup, TheDefaultFactoryRefusesOrdinalAndNominalPredictorsWithAUse
                     "       statement of its own.");
     }
   }
+}
+
+// An ordinal predictor gets the ordinal class, its categories from the data
+// and the thresholds after the level parameters.
+TEST(CovariateSetup, TheDefaultFactoryBuildsTheOrdinalModelForAnOrdinalPredictor) {
+  const one_predictor_run ordinal(data::ordinal, 4, 3);
+  sem::Mcmc sampler(ordinal.list, ordinal.data, Random(7, 0), 1, 0.01);
+  ASSERT_EQ(sampler.covariate_models.size(), 1u);
+  const auto* model = dynamic_cast<const sem::OneVarOrdinal*>(sampler.covariate_models[0].get());
+  ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(arma::approx_equal(model->own().categories, arma::vec{0, 1, 2}, "absdiff", 0.0));
+  EXPECT_EQ(model->numThresh(), 2u);
 }
 
 // OPTIONS xprior2 draws a level's variance from a gamma of shape (n - 2) / 2:
