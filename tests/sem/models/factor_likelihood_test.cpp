@@ -321,14 +321,30 @@ TEST(FactorLikelihood, LatentValuesAreTheColumnThenTheRandomEffects) {
   normal_setup upper;
   upper.own_level = 1;
   upper.predictors = {0};
+  upper.levels = {index_column{0}};
   const auto u = make_factor(w, upper);
   arma::Mat<double> data = w.data;
   data.col(1) = arma::regspace(1.0, 30.0);
   const arma::Mat<double> e = u->latent(data);
-  ASSERT_EQ(arma::size(e), arma::size(30, 1));
+  ASSERT_EQ(arma::size(e), arma::size(30, 2));
   const arma::Col<arma::uword>& unit = *u->clusters.row_index[0];
   const arma::Col<arma::uword>& first = *u->clusters.rows;
-  for (arma::uword i = 0; i < 30; ++i) EXPECT_EQ(e(i, 0), data(first[unit[i]], 1));
+  const arma::Col<arma::uword>& top = *u->clusters.parents[0];
+  for (arma::uword i = 0; i < 30; ++i) {
+    EXPECT_EQ(e(i, 0), data(first[unit[i]], 1));
+    EXPECT_EQ(e(i, 1), u->random_effects[0](top[unit[i]], 0));
+  }
+  // So do its residuals and predicted values.
+  u->beta = {0.4};
+  const arma::Mat<double> r = u->residual(data);
+  const arma::Mat<double> p = u->predicted(data);
+  ASSERT_EQ(arma::size(r), arma::size(30, 1));
+  ASSERT_EQ(arma::size(p), arma::size(30, 1));
+  for (arma::uword i = 0; i < 30; ++i) {
+    const double mu = 0.4 + u->random_effects[0](top[unit[i]], 0);
+    EXPECT_NEAR(p(i, 0), mu, 1e-14);
+    EXPECT_NEAR(r(i, 0), data(first[unit[i]], 1) - mu, 1e-13);
+  }
 }
 
 TEST(FactorLikelihood, TakesTheDataTermsAndRefusesRandomEffectTerms) {
