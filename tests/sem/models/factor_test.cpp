@@ -13,6 +13,7 @@
 #include "model/model.hpp"
 #include "model/model_test_support.hpp"
 #include "sem/framework/outcome.hpp"
+#include "sem/framework/starts.hpp"
 #include "sem/models/factor_fixtures.hpp"
 #include "sem/models/linear_transform.hpp"
 
@@ -114,7 +115,7 @@ TEST(FactorConstruction, ParamsLayOutCovariancesResidualVarianceCoefficients) {
   }
 }
 
-TEST(FactorConstruction, ParamsMatchTheLabelsOfTheModel) {
+TEST(FactorConstruction, ParamsMatchTheLabelsAndStartsOfTheModel) {
   struct label_case {
     const char* name;
     int levels;
@@ -141,6 +142,14 @@ TEST(FactorConstruction, ParamsMatchTheLabelsOfTheModel) {
     const auto m = make_factor(w, s);
     EXPECT_EQ(m->params().n_elem, model.parameters().size());
     EXPECT_EQ(m->params(w.data).n_elem, m->params().n_elem + m->postDraw(w.data).n_elem);
+
+    // The framework's starting values for the statement fit the layout, with
+    // the factor's column holding its first draws.
+    arma::Mat<double> data(w.data.n_rows, v.next_column, arma::fill::value(arma::datum::nan));
+    data.col(v["f"]->index) = w.data.col(1);
+    const arma::Col<double> starts = sem::sem::generateStarts(model, data, w.view(0), 0.0, 1.0);
+    m->addStarts(starts);
+    EXPECT_TRUE(arma::approx_equal(m->params(), starts, "absdiff", 0.0));
   }
 }
 
