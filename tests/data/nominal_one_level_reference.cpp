@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../../bench/fixture_draws.hpp"
+#include "reference_mode.hpp"
 
 namespace {
 
@@ -71,33 +72,8 @@ int main(int argc, char** argv) {
   }
   auto f = [&](const arma::vec& b) { return log_posterior(b, data); };
 
-  // Mode by Newton steps on finite-difference derivatives, halved until the
-  // posterior rises.
-  arma::vec theta(d, arma::fill::zeros);
-  arma::mat H(d, d);
-  for (int iteration = 0; iteration < 50; ++iteration) {
-    const double h = 1e-4;
-    arma::vec g(d);
-    for (int a = 0; a < d; ++a) {
-      arma::vec up = theta, down = theta;
-      up[a] += h;
-      down[a] -= h;
-      g[a] = (f(up) - f(down)) / (2 * h);
-      for (int c = 0; c <= a; ++c) {
-        arma::vec pp = theta, pm = theta, mp = theta, mm = theta;
-        pp[a] += h; pp[c] += h;
-        pm[a] += h; pm[c] -= h;
-        mp[a] -= h; mp[c] += h;
-        mm[a] -= h; mm[c] -= h;
-        H(a, c) = H(c, a) = (f(pp) - f(pm) - f(mp) + f(mm)) / (4 * h * h);
-      }
-    }
-    arma::vec step = -arma::solve(H, g);
-    const double now = f(theta);
-    while (f(theta + step) < now && arma::norm(step) > 1e-12) step /= 2;
-    theta += step;
-    if (arma::norm(step) < 1e-8) break;
-  }
+  arma::mat H;
+  const arma::vec theta = newton_mode(f, arma::vec(d, arma::fill::zeros), H);
   const arma::mat L = arma::chol(2.38 * 2.38 / d * arma::inv_sympd(-H), "lower");
 
   const arma::uword n = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4000000;
