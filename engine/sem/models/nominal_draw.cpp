@@ -16,6 +16,16 @@
 namespace velto {
 namespace sem {
 
+namespace {
+
+/// log(1 + e^x) with the larger of 0 and x factored out: to the bit
+/// `log_one_plus_sum_exp` of the one eta x, without its loops.
+inline double log_one_plus_exp(const double x) {
+  return std::max(x, 0.0) + std::log(1.0 + std::exp(-std::fabs(x)));
+}
+
+}  // namespace
+
 double log_one_plus_sum_exp(const double* eta, const arma::uword& stride, const arma::uword& k,
                             const arma::uword& skip) {
   // The largest term, once factored out, is exactly 1: one exponential
@@ -89,8 +99,14 @@ void Nominal::draw(arma::Mat<double>& data) {
   // column is read only after its own draw, so it is not computed here.
   for (arma::uword k = 1; k < K; ++k) refresh_eta(rows, k);
   for (arma::uword i = 0; i < K; ++i) {
-    const double* eta = eta_.memptr();
-    for (arma::uword u = 0; u < n; ++u) offset_[u] = -log_one_plus_sum_exp(eta + u, n, K, i);
+    double* offset = offset_.memptr();
+    if (K == 2) {  // three categories: the other column alone
+      const double* other = eta_.colptr(1 - i);
+      for (arma::uword u = 0; u < n; ++u) offset[u] = -log_one_plus_exp(other[u]);
+    } else {
+      const double* eta = eta_.memptr();
+      for (arma::uword u = 0; u < n; ++u) offset[u] = -log_one_plus_sum_exp(eta + u, n, K, i);
+    }
     sub_models[i]->draw(data, &offset_);
     refresh_eta(rows, i);
   }
@@ -115,13 +131,19 @@ void Nominal::impute_from_model() {
   for (arma::uword m = 0; m < missing_rows.n_elem; ++m) {
     const arma::uword u = missing_rows[m];
     const double* eta = eta_.memptr() + u;
-    // e^eta_k over e^top, the largest of 0 and the eta's: no term overflows.
+    // e^eta_k over e^top, the largest of 0 and the eta's: no term overflows,
+    // and the largest is 1 without an exponential.
     double top = 0.0;
-    for (arma::uword k = 0; k < K; ++k) top = std::max(top, eta[k * n]);
-    probs_[0] = std::exp(-top);
+    arma::uword at = 0;  // its category
+    for (arma::uword k = 0; k < K; ++k)
+      if (eta[k * n] > top) {
+        top = eta[k * n];
+        at = k + 1;
+      }
+    probs_[0] = at == 0 ? 1.0 : std::exp(-top);
     double total = probs_[0];
     for (arma::uword k = 0; k < K; ++k) {
-      probs_[k + 1] = std::exp(eta[k * n] - top);
+      probs_[k + 1] = at == k + 1 ? 1.0 : std::exp(eta[k * n] - top);
       total += probs_[k + 1];
     }
     proposed_[m] = draw_category(*rng, probs_, total);
