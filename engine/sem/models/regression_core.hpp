@@ -167,6 +167,10 @@ class RegressionCore : public virtual estimator::Outcome {
   /// The linear predictor X beta + sum_l Z_l u_l (+ own-level phantom part)
   /// of the model's rows, which `data` must hold in unit order.
   arma::Mat<double> compute_predicted(const arma::Mat<double>& data) const override;
+  /// `compute_predicted` written into the caller's `eta`, one value per row
+  /// of `data`: no allocation without computed terms. `eta` is resized when
+  /// its length differs (a column over fixed memory must already fit).
+  void linear_predictor(const arma::Mat<double>& data, arma::Col<double>& eta) const;
   /// The (transformed) outcome less `compute_predicted`, of the model's rows.
   arma::Mat<double> compute_residual(const arma::Mat<double>& data) const override;
   /// Every row's random effects, level after level (q_l columns each); 0 x 0
