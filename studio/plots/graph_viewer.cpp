@@ -1,11 +1,10 @@
 #include "plots/graph_viewer.hpp"
 
 #include <QGraphicsScene>
-#include <QOpenGLWidget>
-#include <QSurfaceFormat>
 
 #include "platform/dialogs.hpp"
 #include "plots/plot_file_types.hpp"
+#include "plots/plot_viewport.hpp"
 #include "plots/save_all_wait.hpp"
 #include "plots/svg_render.hpp"
 #include "settings/c_settings.hpp"
@@ -28,15 +27,7 @@ GraphViewer::GraphViewer(QWidget* parent, const QString& folder, int page)
   form->pb_saveAll_plot->setEnabled(hasPages);
   form->le_page->setEnabled(hasPages);
 
-  if (gCSettings.plotSetting(QStringLiteral("openGl")).toBool()) {
-    auto* viewport = new QOpenGLWidget();
-    QSurfaceFormat format;
-    format.setSamples(8);
-    viewport->setFormat(format);
-    form->graphicsView->setViewport(viewport);
-  } else {
-    form->graphicsView->setViewport(new QWidget());
-  }
+  form->graphicsView->setViewport(newPlotViewport());
   form->graphicsView->update();
   if (QGraphicsScene* scene = form->graphicsView->scene()) {
     const QRectF rect = scene->sceneRect();
