@@ -1,6 +1,7 @@
 #include "document/workspace.hpp"
 
 #include <QDebug>
+#include <QGraphicsScene>
 #include <QMdiSubWindow>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "platform/waiting_spinner_widget.hpp"
 #include "plots/graphing_engine.hpp"
 #include "plots/plot_settings.hpp"
+#include "plots/plot_viewport.hpp"
 #include "settings/c_settings.hpp"
 #include "ui_workspace.h"
 
@@ -40,6 +42,13 @@ Workspace::Workspace(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
   ui->dockGraph->hide();
   ui->actionStop->setEnabled(false);
   disablePlotControls();
+  // An OpenGL viewport before the window is first shown makes the window
+  // compose OpenGL from the start: the first one put into a window already on
+  // the screen paints nothing.
+  ui->graphicsView->setViewport(newPlotViewport());
+  ui->graphicsView->setBackgroundBrush(palette().base());
+  mNoPage = new QGraphicsScene(this);
+  showNoPage();
 
   wireRuns();
 

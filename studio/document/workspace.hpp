@@ -194,9 +194,12 @@ class Workspace : public QMainWindow {
   /// Controls off, no page, and the reason in the pane's title; the pane shows.
   void showPlotFailure(const QString& reason);
   void showPage(QGraphicsScene* scene);
+  /// The view without a page: its background, not an empty OpenGL surface.
+  void showNoPage();
   void setPagingControls();
   void afterSaveAllDrawing();
   GraphingEngine* mDrawing = nullptr;  ///< the batch being drawn, at most one
+  QGraphicsScene* mNoPage = nullptr;   ///< the empty scene shown without a page
   bool mRedraw = false;                ///< drawing asked for again while one ran
   /// The window's part of ending a run that never started.
   void becomeIdle();

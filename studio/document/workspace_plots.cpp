@@ -35,6 +35,11 @@ void Workspace::renderGraphs() {
   }
   disablePlotControls();
   emit disable_plot(this);
+  // The spinner turns over a plain viewport: an OpenGL one without a page
+  // may show an empty black surface (one made while the pane was hidden at
+  // the window's first showing never paints).
+  ui->graphicsView->setViewport(new QWidget());
+  showNoPage();
   mPlotSpinner = new WaitingSpinnerWidget(ui->graphicsView, true, true);
   mPlotSpinner->setRoundness(70.0);
   mPlotSpinner->setMinimumTrailOpacity(15.0);
@@ -88,7 +93,7 @@ void Workspace::clearPlots() {
   stopPlotSpinner();
   delete mPages;
   mPages = nullptr;
-  ui->graphicsView->setScene(nullptr);
+  showNoPage();
   ui->lblGraphTitle->setText(tr("Plot"));
   mPlotsAvailable = false;
   disablePlotControls();
@@ -97,7 +102,7 @@ void Workspace::clearPlots() {
 void Workspace::showPlotFailure(const QString& reason) {
   delete mPages;
   mPages = nullptr;
-  ui->graphicsView->setScene(nullptr);
+  showNoPage();
   disablePlotControls();
   ui->lblGraphTitle->setText(reason);
   if (!ui->actionPlot->isChecked()) ui->actionPlot->setChecked(true);
@@ -149,6 +154,8 @@ void Workspace::setPagingControls() {
   ui->actionNext->setEnabled(next);
   ui->lblGraphTitle->setText(tr("Plot : %1 of %2").arg(mPages->mCurrentPage + 1).arg(mPages->mFiles.size()));
 }
+
+void Workspace::showNoPage() { ui->graphicsView->setScene(mNoPage); }
 
 void Workspace::showPage(QGraphicsScene* scene) {
   for (QToolButton* control : {ui->tb_left, ui->tb_right}) control->setEnabled(false);

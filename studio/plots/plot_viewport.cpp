@@ -1,5 +1,6 @@
 #include "plots/plot_viewport.hpp"
 
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QSurfaceFormat>
@@ -8,8 +9,12 @@
 
 namespace {
 
+// The offscreen and minimal platforms may make a context (through the X
+// server when there is one), yet cannot compose an OpenGL widget into a window.
 bool openGlAvailable() {
   static const bool available = [] {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
     QOpenGLContext context;
     return context.create();
   }();

@@ -5,7 +5,7 @@ class QWidget;
 
 /// A new viewport for a view of plot pages: an OpenGL widget asking for 8
 /// samples when the plot setting "openGl" is on, else a plain widget. A
-/// platform that cannot make an OpenGL context gets the plain widget too: an
+/// platform that cannot show OpenGL widgets gets the plain widget too: an
 /// OpenGL viewport there crashes on its first paint.
 QWidget* newPlotViewport();
 

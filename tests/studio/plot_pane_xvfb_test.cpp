@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QOpenGLWidget>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,7 +116,13 @@ class PlotPaneXvfbTest : public QObject {
     QVERIFY(done.wait(60000));
 
     Ui::Workspace& ui = *window->ui;
-    QVERIFY(qobject_cast<QOpenGLWidget*>(ui.graphicsView->viewport()));
+    // The page is painted on the OpenGL viewport, not left black.
+    auto* viewport = qobject_cast<QOpenGLWidget*>(ui.graphicsView->viewport());
+    QVERIFY(viewport);
+    QTest::qWait(200);
+    const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+    const QImage view = screen.copy(QRect(viewport->mapTo(window.get(), QPoint(0, 0)), viewport->size()));
+    QVERIFY(testing_support::distinctColours(view, 8) >= 8);
     QVERIFY(!ui.dockGraph->isHidden());
     QCOMPARE(ui.lblGraphTitle->text(), QString("Plot : 1 of 10"));
     QCOMPARE(window->mPages->mFiles, plot_pages_fixture::plotNames(10));

@@ -145,7 +145,7 @@ class WorkspacePlotsTest : public QObject {
     window->on_run();
     QVERIFY(enabledControls(ui).isEmpty());
     QVERIFY(!window->mPages);
-    QVERIFY(!ui.graphicsView->scene());
+    QVERIFY(ui.graphicsView->scene() && ui.graphicsView->scene()->items().isEmpty());
     QCOMPARE(ui.lblGraphTitle->text(), QString("Plot"));
     window->on_tb_right_clicked();
     window->on_tb_save_plot_clicked();
@@ -179,7 +179,8 @@ class WorkspacePlotsTest : public QObject {
     QTRY_VERIFY(!engine);
   }
 
-  // Without an OpenGL context (here the offscreen platform) the "openGl"
+  // On a platform without OpenGL widgets (here offscreen, with or without an
+  // X server to make a context on) the "openGl"
   // setting gets the plain viewport: an OpenGL one crashes on its first paint.
   void openGlWithoutOpenGlGetsThePlainViewport() {
     QVariantMap settings = plotDefaults(0);
@@ -298,7 +299,7 @@ class WorkspacePlotsTest : public QObject {
     QCOMPARE(pdfPages(target), kPages);
     QVERIFY(!window->mPlotSpinner);
     QCOMPARE(done.size(), 0);
-    QVERIFY(!ui.graphicsView->scene());
+    QVERIFY(ui.graphicsView->scene() && ui.graphicsView->scene()->items().isEmpty());
     QCOMPARE(ui.lblGraphTitle->text(), QString("Plot"));
     QVERIFY(!ui.actionPlot->isChecked());
   }
