@@ -10,12 +10,10 @@
 #include "platform/waiting_spinner_widget.hpp"
 #include "plots/graph_viewer.hpp"
 #include "plots/graphing_engine.hpp"
-#include "plots/plot_file_types.hpp"
+#include "plots/plot_save_dialogs.hpp"
 #include "plots/plot_settings.hpp"
 #include "plots/plot_viewport.hpp"
-#include "plots/save_all_wait.hpp"
 #include "plots/svg_render.hpp"
-#include "settings/c_settings.hpp"
 #include "ui_workspace.h"
 
 namespace {
@@ -152,7 +150,8 @@ void Workspace::setPagingControls() {
   ui->actionPrevious->setEnabled(previous);
   ui->tb_right->setEnabled(next);
   ui->actionNext->setEnabled(next);
-  ui->lblGraphTitle->setText(tr("Plot : %1 of %2").arg(mPages->mCurrentPage + 1).arg(mPages->mFiles.size()));
+  ui->lblGraphTitle->setText(
+      tr("Plot : %1 of %2").arg(mPages->mCurrentPage + 1).arg(mPages->mFiles.size()));
 }
 
 void Workspace::showNoPage() { ui->graphicsView->setScene(mNoPage); }
@@ -194,15 +193,7 @@ void Workspace::on_actionGo_to_triggered() {
 
 void Workspace::on_tb_save_plot_clicked() {
   if (!mPages || mPages->mFiles.isEmpty()) return;
-  const int type = gCSettings.plotSetting(QStringLiteral("dType")).toInt();
-  const QString suggested = gCSettings.lastSaveFolder() + "/plot" +
-                            QString::number(mPages->mCurrentPage + 1) + plotFileType(type);
-  const QString path = dialogs::ask(dialogs::Request::saveFile(this, tr("Save Plot"), suggested,
-                                                               plotFileFilter(type)))
-                           .path;
-  if (path.isEmpty()) return;
-  // By the suffix in any case: "PDF" is a PDF too.
-  mPages->save(path, mPlotSettings->plotWidth(), mPlotSettings->plotHeight());
+  saveCurrentPageAsked(this, *mPages, mPlotSettings->plotWidth(), mPlotSettings->plotHeight());
 }
 
 void Workspace::on_tb_saveAll_plot_clicked() {
@@ -218,12 +209,7 @@ void Workspace::on_tb_saveAll_plot_clicked() {
     mPages = new SvgRender(this, mTempDir->path(), false);
     if (mPages->mFiles.isEmpty()) return;
   }
-  const QString path = dialogs::ask(dialogs::Request::saveFile(
-                                        this, tr("Save Plot"), gCSettings.lastSaveFolder() + "/plots.pdf",
-                                        QStringLiteral("Images ( *.pdf)")))
-                           .path;
-  if (path.isEmpty()) return;
-  saveAllPagesWaiting(this, *mPages, path);
+  saveAllPagesAsked(this, *mPages);
 }
 
 void Workspace::afterSaveAllDrawing() {
