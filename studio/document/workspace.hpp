@@ -196,6 +196,8 @@ class Workspace : public QMainWindow {
   void showPage(QGraphicsScene* scene);
   /// The view without a page: its background, not an empty OpenGL surface.
   void showNoPage();
+  /// Pages to page through, save or pop out.
+  bool pagesShown() const;
   void setPagingControls();
   void afterSaveAllDrawing();
   GraphingEngine* mDrawing = nullptr;  ///< the batch being drawn, at most one

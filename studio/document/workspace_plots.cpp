@@ -154,6 +154,9 @@ void Workspace::setPagingControls() {
       tr("Plot : %1 of %2").arg(mPages->mCurrentPage + 1).arg(mPages->mFiles.size()));
 }
 
+// While a batch draws, the pages of the last drawing are being replaced.
+bool Workspace::pagesShown() const { return mPages && !mPages->mFiles.isEmpty() && !mDrawing; }
+
 void Workspace::showNoPage() { ui->graphicsView->setScene(mNoPage); }
 
 void Workspace::showPage(QGraphicsScene* scene) {
@@ -169,19 +172,19 @@ void Workspace::on_plot(bool checked) {
 }
 
 void Workspace::on_tb_right_clicked() {
-  if (!mPages || mPages->mFiles.isEmpty()) return;
+  if (!pagesShown()) return;
   showPage(mPages->nextPage());
   emit graphs_done(this);
 }
 
 void Workspace::on_tb_left_clicked() {
-  if (!mPages || mPages->mFiles.isEmpty()) return;
+  if (!pagesShown()) return;
   showPage(mPages->previousPage());
   emit graphs_done(this);
 }
 
 void Workspace::on_actionGo_to_triggered() {
-  if (!mPages || mPages->mFiles.isEmpty()) return;
+  if (!pagesShown()) return;
   const int count = static_cast<int>(mPages->mFiles.size());
   const dialogs::Answer answer = dialogs::ask(dialogs::Request::integer(
       this, tr("Go to..."),
@@ -192,7 +195,7 @@ void Workspace::on_actionGo_to_triggered() {
 }
 
 void Workspace::on_tb_save_plot_clicked() {
-  if (!mPages || mPages->mFiles.isEmpty()) return;
+  if (!pagesShown()) return;
   saveCurrentPageAsked(this, *mPages, mPlotSettings->plotWidth(), mPlotSettings->plotHeight());
 }
 
