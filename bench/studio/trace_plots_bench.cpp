@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,7 +14,6 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 
 #include "document/workspace.hpp"
 #include "platform/dialogs.hpp"
@@ -54,26 +52,6 @@ bool writeTrace(const QString& folder) {
     if (!file.open(QIODevice::WriteOnly) || file.write(rows) != rows.size()) return false;
   }
   return true;
-}
-
-/// Runs the event loop with a 10 ms timer ticking until `done` holds or
-/// `limitMs` passed; the longest gap between two ticks in ms.
-double longestTickGap(const std::function<bool()>& done, int limitMs) {
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0, longest = 0;
-  QEventLoop loop;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-    if (done() || now / 1000000 > limitMs) loop.quit();
-  });
-  tick.start(10);
-  loop.exec();
-  return longest / 1e6;
 }
 
 /// The scripts the plot pane would run on `folder`.
@@ -115,7 +93,7 @@ void BM_DrawAndSaveAllTracePlots(benchmark::State& state) {
     Workspace window;
     window.resize(1100, 800);
     window.show();
-    longestTickGap([] { return false; }, 300);  // the first paint is no part of it
+    studio_fixture::longestTickGap([] { return false; }, 300);  // the first paint is no part of it
     for (const QString& name : kTraceFiles)
       QFile::copy(fixture.filePath(name), window.mTempDir->filePath(name));
 
@@ -124,7 +102,7 @@ void BM_DrawAndSaveAllTracePlots(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     window.on_plot(true);
-    drawGap = std::max(drawGap, longestTickGap([&] { return shown; }, 600000));
+    drawGap = std::max(drawGap, studio_fixture::longestTickGap([&] { return shown; }, 600000));
     drawSeconds += clock.nsecsElapsed() / 1e9;
     if (!shown) {
       state.SkipWithError("the drawing did not end");
@@ -142,7 +120,7 @@ void BM_DrawAndSaveAllTracePlots(benchmark::State& state) {
       saveSeconds += save.nsecsElapsed() / 1e9;
       saved = true;
     });
-    saveGap = std::max(saveGap, longestTickGap([&] { return saved; }, 600000));
+    saveGap = std::max(saveGap, studio_fixture::longestTickGap([&] { return saved; }, 600000));
     if (!saved || QFileInfo(pdf).size() == 0) {
       state.SkipWithError("the PDF was not written");
       return;
