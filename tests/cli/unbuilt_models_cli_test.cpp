@@ -38,7 +38,6 @@ class UnbuiltModelsTest : public testing_support::ScriptTest {};
 TEST_F(UnbuiltModelsTest, EachKindIsRefusedByNameBeforeAnyChainRuns) {
   const std::vector<unbuilt> rows = {
       {"ordinal outcome", "ORDINAL: g;\nMODEL: g ~ x;\n"},
-      {"count outcome", "COUNT: c;\nMODEL: c ~ x;\n"},
       {"factor", "FACTORS: f;\nMODEL: f -> y x g;\n"},
       {"missing-data indicator (.missing)", "MODEL: y ~ x; y.missing ~ x;\n"},
       {"phantom variable", "PHANTOM: p;\nMODEL: y ~ x p; g ~ x p;\n"},

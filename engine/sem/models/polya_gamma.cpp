@@ -81,13 +81,21 @@ constexpr double pi2_8 = c1;  // pi^2/8, the rate of the slowest gamma term
 constexpr double saddle_point_from = 13;
 
 /// The truncated gamma series over `Random::pg_vec`: one gamma distribution
-/// for the draw, its K values in order.
+/// for the draw, its K values in order. The mean of the terms left out,
+/// b (tanh(|x|/2)/(4|x|) - sum_k 1/(pg_vec[k] + x^2)), is added back: a fixed
+/// shift that would otherwise outweigh the spread of the draw for large |x|.
 double series_draw(Random& rng, const double b, const double x) {
   std::gamma_distribution<double> gamma(b, 1.0);
   const double x2 = x * x;
-  double sum = 0;
-  for (const double term : Random::pg_vec) sum += gamma(rng.engine) / (term + x2);
-  return 2 * sum;
+  const double ax = std::fabs(x);
+  double sum = 0, kept = 0;
+  for (const double term : Random::pg_vec) {
+    const double w = 1 / (term + x2);
+    sum += gamma(rng.engine) * w;
+    kept += w;
+  }
+  const double full = ax == 0 ? 0.125 : std::tanh(ax / 2) / (4 * ax);
+  return 2 * (sum + b * std::max(full - kept, 0.0));
 }
 
 /// log Q(h, y), the regularised upper incomplete gamma function, without

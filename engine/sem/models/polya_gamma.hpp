@@ -27,10 +27,11 @@ void draw_polya_gamma(Random& rng, arma::subview_col<double> values);
 enum class polya_gamma_method {
   /// b < 1: 2 sum_k g_k / (pg_vec[k] + x^2), g_k ~ Gamma(b, 1) from one
   /// gamma distribution per draw, over the K terms of `Random::pg_vec`
-  /// (200 unless DEBUG `pg_n_gamma` changes it). Approximate: the terms left
-  /// out lower the mean by at most b / (2 pi^2 K), b/(400 pi^2) at 200 terms,
-  /// which weighs most for large |x|: for b = 0.4, 2% of the mean (0.06 sd)
-  /// at x = 40, 10% (0.6 sd) at x = 200.
+  /// (200 unless DEBUG `pg_n_gamma` changes it), plus the mean of the terms
+  /// left out, b (tanh(|x|/2)/(4|x|) - sum_k 1/(pg_vec[k] + x^2)) doubled.
+  /// The mean is exact; the variance lacks that of the omitted terms, below
+  /// b / (12 pi^4 K^3) (1e-10 b at 200 terms). Without the added mean the
+  /// draw would sit b/(2 pi^2 K) low, 10% of the mean at x = 200.
   series,
   /// Integer b from 1 to 12: the sum of b exact PG(1, x) draws. Exact.
   sum_of_ones,

@@ -17,7 +17,6 @@ const char* unbuilt_kind(const Model& model) {
   switch (model.kind()) {
     // Binary and nominal outcomes under the logit link have their models.
     case data::ordinal: return model.link == model::link_logit ? nullptr : "ordinal outcome";
-    case data::count: return "count outcome";
     case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";
     case 6: return "missing-data indicator (.missing)";
     case data::latent: return "factor";
