@@ -34,6 +34,11 @@ arma::Col<double> linear_predictor(const NBinomial& m, const arma::Mat<double>& 
 
 inline double success_fraction(const double& psi) { return 1 / (std::exp(psi) + 1); }
 
+// The default error policies, in double arithmetic: promotion to long double
+// costs several times the whole sweep per evaluation.
+using in_double = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+using count_distribution = boost::math::negative_binomial_distribution<double, in_double>;
+
 }  // namespace
 
 arma::Col<double> NBinomial::compute_logLiklihood(const arma::Mat<double>& data,
@@ -43,7 +48,7 @@ arma::Col<double> NBinomial::compute_logLiklihood(const arma::Mat<double>& data,
   const arma::uword n = ll.n_elem;
   const double size = 1 / dispersion;
   for (arma::uword i = 0; i < n; ++i) {
-    const boost::math::negative_binomial nb(size, success_fraction(ll[i]));
+    const count_distribution nb(size, success_fraction(ll[i]));
     ll[i] = std::log(boost::math::pdf(nb, y[i]));
   }
   if (level <= static_cast<int>(own_level)) return ll;

@@ -101,7 +101,10 @@ double series_draw(Random& rng, const double b, const double x) {
 /// log Q(h, y), the regularised upper incomplete gamma function, without
 /// underflow for large y (its asymptotic series, for h below 13).
 double log_gamma_q(const double h, const double y) {
-  if (y < 500) return std::log(boost::math::gamma_q(h, y));
+  // In double arithmetic: the default promotion to long double costs more
+  // than the rest of the draw.
+  using in_double = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+  if (y < 500) return std::log(boost::math::gamma_q(h, y, in_double()));
   double sum = 1, term = 1;
   for (int k = 1; k < 40 && term != 0; ++k) {
     term *= (h - k) / y;
