@@ -384,41 +384,62 @@ void draw_in_place(Random& rng, double* values, const arma::uword n) {
 
 }  // namespace
 
+/// PG(1, x) draws at one x: the envelope's constants once, then any number of
+/// draws, each as `draw_polya_gamma(rng, x)` gives it.
+class one_sampler {
+ public:
+  explicit one_sampler(const double x) {
+    const double z = std::fabs(x) * 0.5;
+    K_ = z * z / 2 + c1;
+    mu_ = 1 / z;  // infinite at x = 0, which rtignorm takes
+
+    // Mass of the left piece over the right, K e^(Kt) (4/pi) (Phi(c2 (zt - 1))
+    // e^-z + Phi(-c2 (zt + 1)) e^z), without logarithms: a second probability
+    // of 0 (z above about 9) adds 0 even where its exponential overflows.
+    const double Kt = K_ * t;
+    const double phi1 = 0.5 * (1 + std::erf((z * t - 1) * c2 / c3));
+    const double phi2 = 0.5 * (1 + std::erf(-(z * t + 1) * c2 / c3));
+    const double p_over_q =
+        c5 * K_ * (phi1 * std::exp(Kt - z) + (phi2 == 0 ? 0 : phi2 * std::exp(Kt + z)));
+    ratio_ = 1 / (1 + p_over_q);
+  }
+
+  double draw(Random& rng) const {
+    const std::uint32_t limit = Random::pg_max_niter;
+    for (std::uint32_t attempt = 0; attempt < limit; ++attempt) {
+      const double u1 = rng.runif();
+      const double u2 = rng.runif();
+      double proposal = 0;
+      if (ratio_ <= u1) {
+        try {
+          proposal = rng.rtignorm(mu_, t);
+        } catch (const error_debug&) {
+          throw undrawn();
+        }
+      } else {
+        const double u3 = rng.runif();
+        proposal = t + (-std::log(1 - u3)) / K_;
+      }
+      if (accepted(proposal, u2, limit)) return proposal * 0.25;
+    }
+    throw undrawn();
+  }
+
+  /// `start` plus `n` draws, added one after another.
+  double sum(Random& rng, const int n, const double start = 0) const {
+    double total = start;
+    for (int k = 0; k < n; ++k) total += draw(rng);
+    return total;
+  }
+
+ private:
+  double K_ = 0, mu_ = 0, ratio_ = 0;
+};
+
 double draw_polya_gamma(Random& rng, const double x) {
   // A non-finite predictor would run every attempt's whole series in vain.
   if (!std::isfinite(x)) throw undrawn();
-  const double z = std::fabs(x) * 0.5;
-  const double K = z * z / 2 + c1;
-  const double mu = 1 / z;  // infinite at x = 0, which rtignorm takes
-
-  // Mass of the left piece over the right, K e^(Kt) (4/pi) (Phi(c2 (zt - 1))
-  // e^-z + Phi(-c2 (zt + 1)) e^z), without logarithms: a second probability
-  // of 0 (z above about 9) adds 0 even where its exponential overflows.
-  const double Kt = K * t;
-  const double phi1 = 0.5 * (1 + std::erf((z * t - 1) * c2 / c3));
-  const double phi2 = 0.5 * (1 + std::erf(-(z * t + 1) * c2 / c3));
-  const double p_over_q =
-      c5 * K * (phi1 * std::exp(Kt - z) + (phi2 == 0 ? 0 : phi2 * std::exp(Kt + z)));
-  const double ratio = 1 / (1 + p_over_q);
-
-  const std::uint32_t limit = Random::pg_max_niter;
-  for (std::uint32_t attempt = 0; attempt < limit; ++attempt) {
-    const double u1 = rng.runif();
-    const double u2 = rng.runif();
-    double proposal = 0;
-    if (ratio <= u1) {
-      try {
-        proposal = rng.rtignorm(mu, t);
-      } catch (const error_debug&) {
-        throw undrawn();
-      }
-    } else {
-      const double u3 = rng.runif();
-      proposal = t + (-std::log(1 - u3)) / K;
-    }
-    if (accepted(proposal, u2, limit)) return proposal * 0.25;
-  }
-  throw undrawn();
+  return one_sampler(x).draw(rng);
 }
 
 polya_gamma_method polya_gamma_method_for(const double b) {
@@ -434,17 +455,13 @@ double draw_polya_gamma(Random& rng, const double b, const double x) {
   switch (polya_gamma_method_for(b)) {
     case polya_gamma_method::series:
       return series_draw(rng, b, x);
-    case polya_gamma_method::sum_of_ones: {
-      double sum = 0;
-      for (int k = 0; k < static_cast<int>(b); ++k) sum += draw_polya_gamma(rng, x);
-      return sum;
-    }
+    case polya_gamma_method::sum_of_ones:
+      return one_sampler(x).sum(rng, static_cast<int>(b));
     case polya_gamma_method::alternate: {
       // Its envelope grows as (4/pi)^h: one shape below 2, the rest whole.
       const double whole = std::floor(b);
-      double sum = alternate_sampler(b - whole + 1, std::fabs(x) * 0.5).draw(rng);
-      for (int k = 1; k < static_cast<int>(whole); ++k) sum += draw_polya_gamma(rng, x);
-      return sum;
+      const double first = alternate_sampler(b - whole + 1, std::fabs(x) * 0.5).draw(rng);
+      return whole > 1 ? one_sampler(x).sum(rng, static_cast<int>(whole) - 1, first) : first;
     }
     case polya_gamma_method::saddle_point:
       return saddle_point_sampler(b, std::fabs(x) * 0.5).draw(rng);
