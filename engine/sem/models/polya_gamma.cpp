@@ -6,8 +6,6 @@
 #include <limits>
 #include <random>
 
-#include <boost/math/special_functions/gamma.hpp>
-
 #include "core/error.hpp"
 #include "core/normal_tail.hpp"
 
@@ -98,21 +96,6 @@ double series_draw(Random& rng, const double b, const double x) {
   return 2 * (sum + b * std::max(full - kept, 0.0));
 }
 
-/// log Q(h, y), the regularised upper incomplete gamma function, without
-/// underflow for large y (its asymptotic series, for h below 13).
-double log_gamma_q(const double h, const double y) {
-  // In double arithmetic: the default promotion to long double costs more
-  // than the rest of the draw.
-  using in_double = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
-  if (y < 500) return std::log(boost::math::gamma_q(h, y, in_double()));
-  double sum = 1, term = 1;
-  for (int k = 1; k < 40 && term != 0; ++k) {
-    term *= (h - k) / y;
-    sum += term;
-  }
-  return (h - 1) * std::log(y) - y - std::lgamma(h) + std::log(sum);
-}
-
 /// Accept-reject for J*(h, z), h >= 1 (see `polya_gamma_method::alternate`);
 /// its envelope's mass is at most (4/pi)^h times the density's.
 /// The density of J*(h) is sum_n (-1)^n a_n(x) with
@@ -122,7 +105,9 @@ double log_gamma_q(const double h, const double y) {
 /// most 1 from the start, so a_0 bounds the density there; everywhere
 /// f(x) <= (pi/2)^h x^(h-1) e^(-pi^2 x/8) / Gamma(h) = g(x), the first gamma
 /// term convolved with the rest, whose moment generating function at pi^2/8
-/// is (4/pi)^h. Both proposals are tilted by e^(-z^2 x/2), which cancels.
+/// is (4/pi)^h. Above t the proposal is an exponential over g (tilted), so
+/// that both pieces' masses have closed forms. Both proposals are tilted by
+/// e^(-z^2 x/2), which cancels.
 class alternate_sampler {
  public:
   alternate_sampler(const double h, const double z)
@@ -134,12 +119,21 @@ class alternate_sampler {
         log_g_const_(h * ln_half_pi - std::lgamma(h)) {
     // Masses of the two tilted pieces, without the common cosh(z)^h: the
     // left one 2^h (e^(-hz) Phi((tz - h)/sqrt t) + e^(hz) Phi(-(tz + h)/sqrt t)),
-    // the right one (pi/2)^h rate^-h Q(h, rate t).
+    // the right one that of the exponential envelope below.
     const double st = std::sqrt(t_);
     const double la = -h * z + detail::log_phi((t_ * z - h) / st);
     const double lb = h * z + detail::log_phi(-(t_ * z + h) / st);
     const double log_left = h * ln_2 + std::max(la, lb) + std::log1p(std::exp(-std::fabs(la - lb)));
-    const double log_right = h * ln_half_pi - h * std::log(rate_) + log_gamma_q(h, rate_ * t_);
+    // The right piece's envelope: the tangent exponential of the tilted
+    // gamma density above its lower end, mode^(h-1) e^(-slope mode) e^(-rho x)
+    // (the rate rho maximises the acceptance), whose mass has a closed form;
+    // rate t lies above h - 1 for every h below 2.
+    const double bt = rate_ * t_;
+    rho_ = (bt - h + std::sqrt((bt - h) * (bt - h) + 4 * bt)) / (2 * t_);
+    slope_ = rate_ - rho_;  // 0 at h = 1
+    mode_ = slope_ > 0 ? std::max(t_, (h - 1) / slope_) : t_;
+    const double log_right = log_g_const_ + (h - 1) * std::log(mode_) - slope_ * mode_ -
+                             rho_ * t_ - std::log(rho_);
     left_ = 1 / (1 + std::exp(log_right - log_left));
   }
 
@@ -157,8 +151,9 @@ class alternate_sampler {
           throw undrawn();
         }
       } else {
-        x = right_piece(rng);
-        v = u2 * std::exp(log_g(x) - log_a0(x));
+        x = t_ - std::log(1 - rng.runif()) / rho_;
+        v = u2 * std::exp(log_g(x) - log_a0(x) - (h_ - 1) * std::log(x / mode_) +
+                          slope_ * (x - mode_));
       }
       if (accepted(x, v, limit)) return x * 0.25;
     }
@@ -197,32 +192,9 @@ class alternate_sampler {
     return false;
   }
 
-  /// Gamma(h, rate) truncated to (t, inf): the whole gamma, rejected below t,
-  /// when t lies below its mode; otherwise t + Exp(rho) with the rate rho
-  /// that maximises the acceptance.
-  double right_piece(Random& rng) const {
-    const std::uint32_t limit = Random::pg_max_niter;
-    const double bt = rate_ * t_;
-    if (bt <= h_ - 1) {
-      for (std::uint32_t i = 0; i < limit; ++i) {
-        const double x = rng.rgamma(h_, 1 / rate_);
-        if (x > t_) return x;
-      }
-      throw undrawn();
-    }
-    const double rho = (bt - h_ + std::sqrt((bt - h_) * (bt - h_) + 4 * bt)) / (2 * t_);
-    const double slope = rate_ - rho;  // 0 at h = 1
-    const double mode = slope > 0 ? std::max(t_, (h_ - 1) / slope) : t_;
-    for (std::uint32_t i = 0; i < limit; ++i) {
-      const double x = t_ - std::log(1 - rng.runif()) / rho;
-      const double u = rng.runif();
-      if (std::log(u) <= (h_ - 1) * std::log(x / mode) - slope * (x - mode)) return x;
-    }
-    throw undrawn();
-  }
-
   double h_, z_, t_, rate_;
   double log_a0_const_, log_g_const_;
+  double rho_ = 0, slope_ = 0, mode_ = 0;
   double left_ = 0;
 };
 
