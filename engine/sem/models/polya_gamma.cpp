@@ -77,6 +77,7 @@ constexpr double ln_half_pi = 0.4515827052894549;  // log(pi/2)
 constexpr double ln_2 = 0.6931471805599453;
 constexpr double pi2_8 = c1;  // pi^2/8, the rate of the slowest gamma term
 constexpr double saddle_point_from = 13;
+constexpr int alternate_whole_below = 5;  // the alternate shape stays below 6
 
 /// The truncated gamma series over `Random::pg_vec`: one gamma distribution
 /// for the draw, its K values in order. The mean of the terms left out,
@@ -97,7 +98,7 @@ double series_draw(Random& rng, const double b, const double x) {
 }
 
 /// Accept-reject for J*(h, z), h >= 1 (see `polya_gamma_method::alternate`);
-/// its envelope's mass is at most (4/pi)^h times the density's.
+/// its envelope's mass is about (4/pi)^h times the density's at most.
 /// The density of J*(h) is sum_n (-1)^n a_n(x) with
 ///   a_n(x) = 2^h Gamma(n + h) / (Gamma(h) n!) (2n + h) / sqrt(2 pi x^3) e^(-(2n + h)^2 / (2x)),
 /// whose term ratio a_(n+1)/a_n falls with n; once it is at most 1, the
@@ -126,9 +127,10 @@ class alternate_sampler {
     const double log_left = h * ln_2 + std::max(la, lb) + std::log1p(std::exp(-std::fabs(la - lb)));
     // The right piece's envelope: the tangent exponential of the tilted
     // gamma density above its lower end, mode^(h-1) e^(-slope mode) e^(-rho x)
-    // (the rate rho maximises the acceptance), whose mass has a closed form;
-    // rate t lies above h - 1 for every h below 2.
+    // (the rate rho maximises the acceptance), whose mass has a closed form.
+    // It needs rate t above h - 1, as for every h below 6 (t = h there).
     const double bt = rate_ * t_;
+    if (!(bt > h - 1)) throw error_debug("Polya-Gamma alternate draw with a shape beyond its range.");
     rho_ = (bt - h + std::sqrt((bt - h) * (bt - h) + 4 * bt)) / (2 * t_);
     slope_ = rate_ - rho_;  // 0 at h = 1
     mode_ = slope_ > 0 ? std::max(t_, (h - 1) / slope_) : t_;
@@ -430,10 +432,11 @@ double draw_polya_gamma(Random& rng, const double b, const double x) {
     case polya_gamma_method::sum_of_ones:
       return one_sampler(x).sum(rng, static_cast<int>(b));
     case polya_gamma_method::alternate: {
-      // Its envelope grows as (4/pi)^h: one shape below 2, the rest whole.
-      const double whole = std::floor(b);
-      const double first = alternate_sampler(b - whole + 1, std::fabs(x) * 0.5).draw(rng);
-      return whole > 1 ? one_sampler(x).sum(rng, static_cast<int>(whole) - 1, first) : first;
+      // Its attempts grow as (4/pi)^h, a PG(1) draw's cost each: cheaper than
+      // PG(1) draws up to a shape near 6, beyond which PG(1) draws add the rest.
+      const int ones = std::max(0, static_cast<int>(std::floor(b)) - alternate_whole_below);
+      const double first = alternate_sampler(b - ones, std::fabs(x) * 0.5).draw(rng);
+      return ones > 0 ? one_sampler(x).sum(rng, ones, first) : first;
     }
     case polya_gamma_method::saddle_point:
       return saddle_point_sampler(b, std::fabs(x) * 0.5).draw(rng);
