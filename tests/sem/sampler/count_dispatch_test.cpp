@@ -70,6 +70,19 @@ TEST(CountDispatch, MissingCountsStartGeometricWithTheObservedMean) {
   EXPECT_NEAR(sum / 1000, 2.0, 4 * std::sqrt(6.0 / 1000));
 }
 
+// A dispersion the script fixes is not drawn and starts at its value.
+TEST(CountDispatch, AFixedDispersionIsNotDrawn) {
+  outcome_chain chain(with_count(), {"c ~ fx"}, records({0, 1, 2, 5}, 40));
+  model::parameter& dispersion = chain.list.models.front().residualVariance;
+  dispersion.isEstimated = false;
+  dispersion.fixedValue = 0.3;
+  const auto set = chain.build();
+  const auto count = std::dynamic_pointer_cast<sem::NBinomial>(set->models.front());
+  ASSERT_NE(count, nullptr);
+  EXPECT_FALSE(count->estimate_dispersion);
+  EXPECT_DOUBLE_EQ(count->dispersion, 0.3);
+}
+
 TEST(CountDispatch, AllZeroCountsStartAtZeroAndNoneObservedIsRefused) {
   {
     outcome_chain chain(with_count(), {"c ~ fx"}, records({0}, 12));
