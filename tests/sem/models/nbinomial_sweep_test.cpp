@@ -7,6 +7,7 @@
 
 #include <armadillo>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/error.hpp"
 #include "model/model_list_test_support.hpp"
 #include "sem/models/nbinomial_fixtures.hpp"
+#include "sem/models/quadrature.hpp"
 
 namespace velto {
 namespace {
@@ -134,6 +136,100 @@ TEST(NBinomialSweep, DispersionMatchesQuadratureWithTheCoefficientsHeld) {
   const double s = std::sqrt(arma::mean(squares));
   EXPECT_NEAR(sample_mean, mean, 4 * test::batch_se(chain));
   EXPECT_NEAR(s, sd, 4 * test::batch_se(squares) / (2 * s));
+}
+
+/// log(1 + e^psi).
+double softplus(const double& psi) {
+  return std::max(psi, 0.0) + std::log1p(std::exp(-std::fabs(psi)));
+}
+
+// psi_ij = b0 + b1 x1_ij + u_j, u_j ~ N(0, tau2), 30 clusters of 10, alpha =
+// 0.5 fixed; flat on beta and the covariance prior of kind 1 (density of the
+// precision proportional to e^(-precision / 2)). Each cluster's effect is
+// integrated out by quadrature. The effects are drawn directly, or by the
+// Metropolis step when a data column carries them for other models (here
+// the model's own likelihood).
+TEST(NBinomialSweep, RandomInterceptModelMatchesQuadratureWithTheEffectsIntegratedOut) {
+  normal_world w({10}, 30, 58);
+  const arma::Col<arma::uword>& cluster = w.tables.row_cluster[1];
+  Random g(61, 3);
+  const arma::Col<double> u = std::sqrt(0.5) * arma::Col<double>(g.randn(30, 1));
+  arma::vec p(w.data.n_rows);
+  for (arma::uword i = 0; i < w.data.n_rows; ++i)
+    p[i] = 1 / (1 + std::exp(0.2 + 0.5 * w.data(i, 2) + u[cluster[i]]));
+  w.data.col(1) = g.rnbin(2.0, p);
+  normal_setup s;
+  s.predictors = {0, 2};
+  s.levels = {{0}};
+  s.priors = {2, 1};
+
+  const arma::Col<double> y = w.data.col(1);
+  const arma::Col<double> x = w.data.col(2);
+  const double r = 2.0;  // 1 / alpha
+  const test::hermite_rule inner = test::gauss_hermite(40);
+  const auto log_post = [&](const arma::Col<double>& theta) {
+    const double tau = std::exp(0.5 * theta[2]);
+    double f = -std::exp(-theta[2]) / 2.0 - theta[2];  // the prior of log tau2
+    for (arma::uword j = 0; j < 30; ++j) {
+      double sum = 0.0;
+      for (arma::uword k = 0; k < inner.nodes.n_elem; ++k) {
+        const double effect = std::sqrt(2.0) * tau * inner.nodes[k];
+        double ll = 0.0;
+        for (arma::uword i = 10 * j; i < 10 * j + 10; ++i) {
+          const double psi = theta[0] + theta[1] * x[i] + effect;
+          // Without the gamma-function terms, which do not depend on theta.
+          ll += y[i] * psi - (r + y[i]) * softplus(psi);
+        }
+        sum += inner.weights[k] * std::exp(ll);
+      }
+      f += std::log(sum / std::sqrt(arma::datum::pi));
+    }
+    return f;
+  };
+  const test::posterior_moments ref = test::gauss_hermite_moments(
+      log_post,
+      [](const arma::Col<double>& theta) {
+        return arma::Col<double>{theta[0], theta[1], std::exp(theta[2])};
+      },
+      arma::Col<double>{0.0, 0.0, 0.0}, 12);
+
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "Metropolis step" : "direct draws");
+    const auto model = sem_test::make_nbinomial(w, s, false);
+    model->addStarts(arma::Col<double>{1.0, 0.5, 0.0, 0.0});
+    if (named) {
+      model->addIndicator(sem::estimator::index_column{4}, sem::estimator::indicator_random);
+      model->addLL(new sem::estimator::likelihood{
+                       model->likelihoodFunc(sem::estimator::likelihood_data)},
+                   sem::estimator::likelihood_random);
+      for (arma::uword i = 0; i < w.data.n_rows; ++i)
+        w.data(i, 4) = model->random_effects[0](cluster[i], 0);
+    }
+    const arma::uword burn = 500, kept = 8000;
+    arma::Mat<double> draws(kept, 3);
+    for (arma::uword t = 0; t < burn + kept; ++t) {
+      model->draw(w.data);
+      if (t >= burn) {
+        draws(t - burn, 0) = model->beta[0];
+        draws(t - burn, 1) = model->beta[1];
+        draws(t - burn, 2) = model->level_covariances[0](0, 0);
+      }
+      if (named && t < burn && (t + 1) % 100 == 0) model->tune();
+    }
+    if (named) {
+      for (arma::uword i = 0; i < w.data.n_rows; ++i)
+        ASSERT_EQ(w.data(i, 4), model->random_effects[0](cluster[i], 0)) << "row " << i;
+    }
+    const char* names[3] = {"b0", "b1", "tau2"};
+    for (arma::uword k = 0; k < 3; ++k) {
+      const arma::Col<double> chain = draws.col(k);
+      const double m = arma::mean(chain);
+      const arma::Col<double> squares = arma::square(chain - m);
+      const double sd = std::sqrt(arma::mean(squares));
+      EXPECT_NEAR(m, ref.mean[k], 4 * test::batch_se(chain)) << names[k];
+      EXPECT_NEAR(sd, ref.sd[k], 4 * test::batch_se(squares) / (2 * sd)) << names[k];
+    }
+  }
 }
 
 // Missing counts are drawn from NB(1/alpha, p), never from the weights:
