@@ -7,11 +7,13 @@
 
 #include <armadillo>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "core/random.hpp"
 #include "sem/models/logistic.hpp"
+#include "sem/models/nbinomial.hpp"
 #include "sem/models/nominal.hpp"
 #include "sem/models/polya_gamma.hpp"
 
@@ -95,6 +97,35 @@ BENCHMARK(BM_LogisticDraw)
     ->Args({100, 20})
     ->Args({2000, 50})
     ->Unit(benchmark::kMicrosecond);
+// One draw of the count model of the same design on counts with mean 2 and
+// dispersion 0.5 (NB(2, mean 2 e^(0.4 x1 - 0.08))), 20% of them missing and
+// imputed; the dispersion is drawn.
+void BM_CountDraw(benchmark::State& state) {
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  velto::Random counts(4747, 1);
+  arma::vec p(w.data.n_rows);
+  for (arma::uword i = 0; i < w.data.n_rows; ++i)
+    p[i] = 2.0 / (2.0 + 2.0 * std::exp(0.4 * w.data(i, normal_workload::x1) - 0.08));
+  w.data.col(normal_workload::y) = counts.rnbin(2.0, p);
+  using velto::bench::index_column;
+  static const int priors[2] = {2, 2};
+  auto model = std::make_shared<velto::sem::NBinomial>(
+      &w.owner, w.missing, normal_workload::y,
+      index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
+      std::vector<velto::sem::estimator::compute>{},
+      std::vector<index_column>{index_column{normal_workload::ones}},
+      std::vector<std::vector<velto::sem::estimator::compute>>(1), std::vector<index_column>{},
+      1u, 0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
+  model->addStarts(arma::vec{0.1, 0.5, -0.08, 0.4, 0.0});
+  time_model_draws(state, *model, w.data, model->beta.memptr());
+}
+BENCHMARK(BM_CountDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
 // PG(b, eta) per row, in place, with one shape for all rows from each range
 // of `draw_polya_gamma`: the series (b = 0.4), sums of PG(1) draws (b = 3),
 // the alternate sampler (b = 4.5) and the saddle-point approximation

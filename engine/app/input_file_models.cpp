@@ -75,6 +75,9 @@ ModelList InputFile::modelList(VariableList& variables) {
   if (fcsNames.empty() && !fixedGiven && simpleStatements.empty() && grandMeanNames.empty() &&
       groupMeanNames.empty())
     fix_complete_covariates(variables, missingStatus);
+  // A complete count predictor needs no model whatever the other predictors.
+  for (const var_ptr& v : variables.subset(data::usage_covariate))
+    if (v->type == data::count && !incomplete(v, missingStatus)) v->fixed(true);
 
   for (const std::string& statement : parameterStatements)
     if (holds(statement, "~")) models.add_parameter(statement);

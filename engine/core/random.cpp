@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
+
 namespace velto {
 
 std::uint32_t Random::trunc_norm_max_niter = 10000;
@@ -65,17 +67,35 @@ double Random::rgamma(const double& shape, const double& scale) {
 // Odds of 0 (p = 1) and a gamma draw of 0 mean no failures: the count is 0
 // without a draw, as the standard distributions refuse a scale or mean of 0.
 arma::vec Random::rnbin(const double& size, arma::vec p) {
-  p = (1 - p) / p;
-  for (double& lambda : p) {
-    if (lambda != 0) lambda = rgamma(size, lambda);
+  rnbin(size, p, p);
+  return p;
+}
+
+void Random::rnbin(const double& size, const arma::vec& p, arma::vec& counts) {
+  // p <= 0 has infinite odds; beyond 2^53 a Poisson mean has no exact
+  // integer draw and the count type would wrap to negative values.
+  constexpr double largest_mean = 9007199254740992.0;
+  for (const double q : p) {
+    if (!(q > 0)) {
+      throw error_debug("A negative binomial draw needs a success probability above 0, not " +
+                        std::to_string(q) + ".");
+    }
   }
-  for (double& count : p) {
+  if (&counts != &p) counts.set_size(p.n_elem);
+  for (arma::uword i = 0; i < p.n_elem; ++i) {
+    const double lambda = (1 - p[i]) / p[i];
+    counts[i] = lambda != 0 ? rgamma(size, lambda) : 0.0;
+  }
+  for (double& count : counts) {
     if (count == 0) continue;
+    if (!(count <= largest_mean)) {
+      throw error_debug("A negative binomial draw has a Poisson mean of " + std::to_string(count) +
+                        ", above 2^53.");
+    }
     // long long: a large mean would overflow int and never be accepted.
     std::poisson_distribution<long long> poisson(count);
     count = static_cast<double>(poisson(engine));
   }
-  return p;
 }
 
 // Walker's alias method in Vose's form, built for this one draw. p ends up

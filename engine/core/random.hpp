@@ -58,6 +58,10 @@ class Random {
   /// Negative binomial counts with `size` successes and success probability
   /// p_i, as a gamma-Poisson mixture: all gamma draws first, then all counts.
   arma::vec rnbin(const double& size, arma::vec p);
+  /// The same into `counts` (resized only when its length differs; it may be
+  /// `p` itself). `error_debug` for a p that is not above 0, and for a
+  /// Poisson mean above 2^53, whose count would not be exact.
+  void rnbin(const double& size, const arma::vec& p, arma::vec& counts);
   /// Index of a category drawn with probabilities p (not normalised).
   std::uint32_t rmnom(arma::rowvec p);
   /// One Wishart matrix with df degrees of freedom and scale S.

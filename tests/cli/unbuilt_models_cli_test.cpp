@@ -40,7 +40,6 @@ TEST_F(UnbuiltModelsTest, EachKindIsRefusedByNameBeforeAnyChainRuns) {
   const std::vector<unbuilt> rows = {
       {"weighted ordinal outcome", "ORDINAL: g;\nWEIGHTS: w;\nMODEL: g ~ x;\n"},
       {"ordinal outcome's variance", "ORDINAL: g;\nMODEL: g ~ x; var(g) ~ x;\n"},
-      {"count outcome", "COUNT: c;\nMODEL: c ~ x;\n"},
       {"factor", "FACTORS: f;\nMODEL: f -> y x g;\n"},
       {"missing-data indicator (.missing)", "MODEL: y ~ x; y.missing ~ x;\n"},
       {"phantom variable", "PHANTOM: p;\nMODEL: y ~ x p; g ~ x p;\n"},

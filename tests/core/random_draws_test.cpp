@@ -115,6 +115,21 @@ TEST(RandomDraws, NegativeBinomialAtProbabilityOneIsZero) {
   EXPECT_TRUE(arma::all(tiny == 0.0));
 }
 
+// Probability 0 (infinite odds) or a mean beyond exact doubles would give a
+// wrapped, negative count: refused instead; the in-place form draws the same.
+TEST(RandomDraws, NegativeBinomialRefusesProbabilitiesWithoutACount) {
+  Random rng(7, 2);
+  for (const double p : {0.0, -0.2, arma::datum::nan}) {
+    EXPECT_THROW(rng.rnbin(2.0, arma::vec{0.5, p}), error_debug) << p;
+  }
+  EXPECT_THROW(rng.rnbin(2.0, arma::vec{1e-300}), error_debug);
+  Random a(3, 4), b(3, 4);
+  const arma::vec p = {0.3, 1.0, 0.8};
+  arma::vec counts(3);
+  a.rnbin(1.5, p, counts);
+  EXPECT_TRUE(arma::approx_equal(counts, b.rnbin(1.5, p), "absdiff", 0));
+}
+
 TEST(RandomDraws, MultinomialCategories) {
   Random rng(9, 3);
   const arma::rowvec p = {0.2, 0.3, 0.5};

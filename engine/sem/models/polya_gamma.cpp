@@ -6,8 +6,6 @@
 #include <limits>
 #include <random>
 
-#include <boost/math/special_functions/gamma.hpp>
-
 #include "core/error.hpp"
 #include "core/normal_tail.hpp"
 
@@ -79,31 +77,28 @@ constexpr double ln_half_pi = 0.4515827052894549;  // log(pi/2)
 constexpr double ln_2 = 0.6931471805599453;
 constexpr double pi2_8 = c1;  // pi^2/8, the rate of the slowest gamma term
 constexpr double saddle_point_from = 13;
+constexpr int alternate_whole_below = 5;  // the alternate shape stays below 6
 
 /// The truncated gamma series over `Random::pg_vec`: one gamma distribution
-/// for the draw, its K values in order.
+/// for the draw, its K values in order. The mean of the terms left out,
+/// b (tanh(|x|/2)/(4|x|) - sum_k 1/(pg_vec[k] + x^2)), is added back: a fixed
+/// shift that would otherwise outweigh the spread of the draw for large |x|.
 double series_draw(Random& rng, const double b, const double x) {
   std::gamma_distribution<double> gamma(b, 1.0);
   const double x2 = x * x;
-  double sum = 0;
-  for (const double term : Random::pg_vec) sum += gamma(rng.engine) / (term + x2);
-  return 2 * sum;
-}
-
-/// log Q(h, y), the regularised upper incomplete gamma function, without
-/// underflow for large y (its asymptotic series, for h below 13).
-double log_gamma_q(const double h, const double y) {
-  if (y < 500) return std::log(boost::math::gamma_q(h, y));
-  double sum = 1, term = 1;
-  for (int k = 1; k < 40 && term != 0; ++k) {
-    term *= (h - k) / y;
-    sum += term;
+  const double ax = std::fabs(x);
+  double sum = 0, kept = 0;
+  for (const double term : Random::pg_vec) {
+    const double w = 1 / (term + x2);
+    sum += gamma(rng.engine) * w;
+    kept += w;
   }
-  return (h - 1) * std::log(y) - y - std::lgamma(h) + std::log(sum);
+  const double full = ax == 0 ? 0.125 : std::tanh(ax / 2) / (4 * ax);
+  return 2 * (sum + b * std::max(full - kept, 0.0));
 }
 
 /// Accept-reject for J*(h, z), h >= 1 (see `polya_gamma_method::alternate`);
-/// its envelope's mass is at most (4/pi)^h times the density's.
+/// its envelope's mass is about (4/pi)^h times the density's at most.
 /// The density of J*(h) is sum_n (-1)^n a_n(x) with
 ///   a_n(x) = 2^h Gamma(n + h) / (Gamma(h) n!) (2n + h) / sqrt(2 pi x^3) e^(-(2n + h)^2 / (2x)),
 /// whose term ratio a_(n+1)/a_n falls with n; once it is at most 1, the
@@ -111,7 +106,9 @@ double log_gamma_q(const double h, const double y) {
 /// most 1 from the start, so a_0 bounds the density there; everywhere
 /// f(x) <= (pi/2)^h x^(h-1) e^(-pi^2 x/8) / Gamma(h) = g(x), the first gamma
 /// term convolved with the rest, whose moment generating function at pi^2/8
-/// is (4/pi)^h. Both proposals are tilted by e^(-z^2 x/2), which cancels.
+/// is (4/pi)^h. Above t the proposal is an exponential over g (tilted), so
+/// that both pieces' masses have closed forms. Both proposals are tilted by
+/// e^(-z^2 x/2), which cancels.
 class alternate_sampler {
  public:
   alternate_sampler(const double h, const double z)
@@ -123,12 +120,22 @@ class alternate_sampler {
         log_g_const_(h * ln_half_pi - std::lgamma(h)) {
     // Masses of the two tilted pieces, without the common cosh(z)^h: the
     // left one 2^h (e^(-hz) Phi((tz - h)/sqrt t) + e^(hz) Phi(-(tz + h)/sqrt t)),
-    // the right one (pi/2)^h rate^-h Q(h, rate t).
+    // the right one that of the exponential envelope below.
     const double st = std::sqrt(t_);
     const double la = -h * z + detail::log_phi((t_ * z - h) / st);
     const double lb = h * z + detail::log_phi(-(t_ * z + h) / st);
     const double log_left = h * ln_2 + std::max(la, lb) + std::log1p(std::exp(-std::fabs(la - lb)));
-    const double log_right = h * ln_half_pi - h * std::log(rate_) + log_gamma_q(h, rate_ * t_);
+    // The right piece's envelope: the tangent exponential of the tilted
+    // gamma density above its lower end, mode^(h-1) e^(-slope mode) e^(-rho x)
+    // (the rate rho maximises the acceptance), whose mass has a closed form.
+    // It needs rate t above h - 1, as for every h below 6 (t = h there).
+    const double bt = rate_ * t_;
+    if (!(bt > h - 1)) throw error_debug("Polya-Gamma alternate draw with a shape beyond its range.");
+    rho_ = (bt - h + std::sqrt((bt - h) * (bt - h) + 4 * bt)) / (2 * t_);
+    slope_ = rate_ - rho_;  // 0 at h = 1
+    mode_ = slope_ > 0 ? std::max(t_, (h - 1) / slope_) : t_;
+    const double log_right = log_g_const_ + (h - 1) * std::log(mode_) - slope_ * mode_ -
+                             rho_ * t_ - std::log(rho_);
     left_ = 1 / (1 + std::exp(log_right - log_left));
   }
 
@@ -146,8 +153,9 @@ class alternate_sampler {
           throw undrawn();
         }
       } else {
-        x = right_piece(rng);
-        v = u2 * std::exp(log_g(x) - log_a0(x));
+        x = t_ - std::log(1 - rng.runif()) / rho_;
+        v = u2 * std::exp(log_g(x) - log_a0(x) - (h_ - 1) * std::log(x / mode_) +
+                          slope_ * (x - mode_));
       }
       if (accepted(x, v, limit)) return x * 0.25;
     }
@@ -186,32 +194,9 @@ class alternate_sampler {
     return false;
   }
 
-  /// Gamma(h, rate) truncated to (t, inf): the whole gamma, rejected below t,
-  /// when t lies below its mode; otherwise t + Exp(rho) with the rate rho
-  /// that maximises the acceptance.
-  double right_piece(Random& rng) const {
-    const std::uint32_t limit = Random::pg_max_niter;
-    const double bt = rate_ * t_;
-    if (bt <= h_ - 1) {
-      for (std::uint32_t i = 0; i < limit; ++i) {
-        const double x = rng.rgamma(h_, 1 / rate_);
-        if (x > t_) return x;
-      }
-      throw undrawn();
-    }
-    const double rho = (bt - h_ + std::sqrt((bt - h_) * (bt - h_) + 4 * bt)) / (2 * t_);
-    const double slope = rate_ - rho;  // 0 at h = 1
-    const double mode = slope > 0 ? std::max(t_, (h_ - 1) / slope) : t_;
-    for (std::uint32_t i = 0; i < limit; ++i) {
-      const double x = t_ - std::log(1 - rng.runif()) / rho;
-      const double u = rng.runif();
-      if (std::log(u) <= (h_ - 1) * std::log(x / mode) - slope * (x - mode)) return x;
-    }
-    throw undrawn();
-  }
-
   double h_, z_, t_, rate_;
   double log_a0_const_, log_g_const_;
+  double rho_ = 0, slope_ = 0, mode_ = 0;
   double left_ = 0;
 };
 
@@ -373,41 +358,62 @@ void draw_in_place(Random& rng, double* values, const arma::uword n) {
 
 }  // namespace
 
+/// PG(1, x) draws at one x: the envelope's constants once, then any number of
+/// draws, each as `draw_polya_gamma(rng, x)` gives it.
+class one_sampler {
+ public:
+  explicit one_sampler(const double x) {
+    const double z = std::fabs(x) * 0.5;
+    K_ = z * z / 2 + c1;
+    mu_ = 1 / z;  // infinite at x = 0, which rtignorm takes
+
+    // Mass of the left piece over the right, K e^(Kt) (4/pi) (Phi(c2 (zt - 1))
+    // e^-z + Phi(-c2 (zt + 1)) e^z), without logarithms: a second probability
+    // of 0 (z above about 9) adds 0 even where its exponential overflows.
+    const double Kt = K_ * t;
+    const double phi1 = 0.5 * (1 + std::erf((z * t - 1) * c2 / c3));
+    const double phi2 = 0.5 * (1 + std::erf(-(z * t + 1) * c2 / c3));
+    const double p_over_q =
+        c5 * K_ * (phi1 * std::exp(Kt - z) + (phi2 == 0 ? 0 : phi2 * std::exp(Kt + z)));
+    ratio_ = 1 / (1 + p_over_q);
+  }
+
+  double draw(Random& rng) const {
+    const std::uint32_t limit = Random::pg_max_niter;
+    for (std::uint32_t attempt = 0; attempt < limit; ++attempt) {
+      const double u1 = rng.runif();
+      const double u2 = rng.runif();
+      double proposal = 0;
+      if (ratio_ <= u1) {
+        try {
+          proposal = rng.rtignorm(mu_, t);
+        } catch (const error_debug&) {
+          throw undrawn();
+        }
+      } else {
+        const double u3 = rng.runif();
+        proposal = t + (-std::log(1 - u3)) / K_;
+      }
+      if (accepted(proposal, u2, limit)) return proposal * 0.25;
+    }
+    throw undrawn();
+  }
+
+  /// `start` plus `n` draws, added one after another.
+  double sum(Random& rng, const int n, const double start = 0) const {
+    double total = start;
+    for (int k = 0; k < n; ++k) total += draw(rng);
+    return total;
+  }
+
+ private:
+  double K_ = 0, mu_ = 0, ratio_ = 0;
+};
+
 double draw_polya_gamma(Random& rng, const double x) {
   // A non-finite predictor would run every attempt's whole series in vain.
   if (!std::isfinite(x)) throw undrawn();
-  const double z = std::fabs(x) * 0.5;
-  const double K = z * z / 2 + c1;
-  const double mu = 1 / z;  // infinite at x = 0, which rtignorm takes
-
-  // Mass of the left piece over the right, K e^(Kt) (4/pi) (Phi(c2 (zt - 1))
-  // e^-z + Phi(-c2 (zt + 1)) e^z), without logarithms: a second probability
-  // of 0 (z above about 9) adds 0 even where its exponential overflows.
-  const double Kt = K * t;
-  const double phi1 = 0.5 * (1 + std::erf((z * t - 1) * c2 / c3));
-  const double phi2 = 0.5 * (1 + std::erf(-(z * t + 1) * c2 / c3));
-  const double p_over_q =
-      c5 * K * (phi1 * std::exp(Kt - z) + (phi2 == 0 ? 0 : phi2 * std::exp(Kt + z)));
-  const double ratio = 1 / (1 + p_over_q);
-
-  const std::uint32_t limit = Random::pg_max_niter;
-  for (std::uint32_t attempt = 0; attempt < limit; ++attempt) {
-    const double u1 = rng.runif();
-    const double u2 = rng.runif();
-    double proposal = 0;
-    if (ratio <= u1) {
-      try {
-        proposal = rng.rtignorm(mu, t);
-      } catch (const error_debug&) {
-        throw undrawn();
-      }
-    } else {
-      const double u3 = rng.runif();
-      proposal = t + (-std::log(1 - u3)) / K;
-    }
-    if (accepted(proposal, u2, limit)) return proposal * 0.25;
-  }
-  throw undrawn();
+  return one_sampler(x).draw(rng);
 }
 
 polya_gamma_method polya_gamma_method_for(const double b) {
@@ -423,17 +429,14 @@ double draw_polya_gamma(Random& rng, const double b, const double x) {
   switch (polya_gamma_method_for(b)) {
     case polya_gamma_method::series:
       return series_draw(rng, b, x);
-    case polya_gamma_method::sum_of_ones: {
-      double sum = 0;
-      for (int k = 0; k < static_cast<int>(b); ++k) sum += draw_polya_gamma(rng, x);
-      return sum;
-    }
+    case polya_gamma_method::sum_of_ones:
+      return one_sampler(x).sum(rng, static_cast<int>(b));
     case polya_gamma_method::alternate: {
-      // Its envelope grows as (4/pi)^h: one shape below 2, the rest whole.
-      const double whole = std::floor(b);
-      double sum = alternate_sampler(b - whole + 1, std::fabs(x) * 0.5).draw(rng);
-      for (int k = 1; k < static_cast<int>(whole); ++k) sum += draw_polya_gamma(rng, x);
-      return sum;
+      // Its attempts grow as (4/pi)^h, a PG(1) draw's cost each: cheaper than
+      // PG(1) draws up to a shape near 6, beyond which PG(1) draws add the rest.
+      const int ones = std::max(0, static_cast<int>(std::floor(b)) - alternate_whole_below);
+      const double first = alternate_sampler(b - ones, std::fabs(x) * 0.5).draw(rng);
+      return ones > 0 ? one_sampler(x).sum(rng, ones, first) : first;
     }
     case polya_gamma_method::saddle_point:
       return saddle_point_sampler(b, std::fabs(x) * 0.5).draw(rng);

@@ -27,22 +27,24 @@ void draw_polya_gamma(Random& rng, arma::subview_col<double> values);
 enum class polya_gamma_method {
   /// b < 1: 2 sum_k g_k / (pg_vec[k] + x^2), g_k ~ Gamma(b, 1) from one
   /// gamma distribution per draw, over the K terms of `Random::pg_vec`
-  /// (200 unless DEBUG `pg_n_gamma` changes it). Approximate: the terms left
-  /// out lower the mean by at most b / (2 pi^2 K), b/(400 pi^2) at 200 terms,
-  /// which weighs most for large |x|: for b = 0.4, 2% of the mean (0.06 sd)
-  /// at x = 40, 10% (0.6 sd) at x = 200.
+  /// (200 unless DEBUG `pg_n_gamma` changes it), plus the mean of the terms
+  /// left out, b (tanh(|x|/2)/(4|x|) - sum_k 1/(pg_vec[k] + x^2)) doubled.
+  /// The mean is exact; the variance lacks that of the omitted terms, below
+  /// b / (12 pi^4 K^3) (1e-10 b at 200 terms). Without the added mean the
+  /// draw would sit b/(2 pi^2 K) low, 10% of the mean at x = 200.
   series,
   /// Integer b from 1 to 12: the sum of b exact PG(1, x) draws. Exact.
   sum_of_ones,
-  /// Other b from 1 up to 13: PG(1 + f, x), f the fraction of b, plus
-  /// b - f - 1 exact PG(1, x) draws. PG(1 + f, x) is J*(1 + f, |x|/2)/4 by
-  /// exact accept-reject. Proposals: an inverse Gaussian piece on (0, t]
-  /// from the first term of the alternating series of the J*(h) density, a
-  /// gamma piece on (t, inf) from the bound (pi/2)^h x^(h-1) e^(-pi^2 x/8) /
-  /// Gamma(h) of that density (the first term of its gamma series convolved
-  /// with the rest). The series decides, from the term where its terms start
-  /// to fall; exact up to rounding. The envelope's mass is up to (4/pi)^h
-  /// times the density's, hence the one shape below 2.
+  /// Other b from 1 up to 13: PG(h, x) with h = b below 6, else h = b - k
+  /// in [5, 6) plus k = floor(b) - 5 exact PG(1, x) draws. PG(h, x) is
+  /// J*(h, |x|/2)/4 by exact accept-reject. Proposals: an inverse Gaussian piece on (0, t]
+  /// from the first term of the alternating series of the J*(h) density, an
+  /// exponential piece on (t, inf) over the bound (pi/2)^h x^(h-1)
+  /// e^(-pi^2 x/8) / Gamma(h) of that density (the first term of its gamma
+  /// series convolved with the rest), tangent to it in the log. The series
+  /// decides, from the term where its terms start to fall; exact up to
+  /// rounding. The envelope's mass is about (4/pi)^h times the density's, as
+  /// many attempts, each near the cost of a PG(1, x) draw: hence h below 6.
   alternate,
   /// b of 13 and above: the saddle-point approximation of the density of
   /// m = J*(b, |x|/2)/b, V(m)^(-1/2) exp(b (K(s) - s m)) with K the cumulant

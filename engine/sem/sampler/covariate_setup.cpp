@@ -300,6 +300,12 @@ void Mcmc::buildCovariateModels(const VariableList& list,
     const uword first = k;
     k += n_own;
     if (var->fixed()) continue;
+    // A count predictor has no covariate model; a complete one needs none.
+    if (var->type == data::count && var->usage() == data::usage_covariate) {
+      if (!covariate_values.cols(first, first + n_own - 1).is_finite())
+        throw error("ERROR: Incomplete count variables cannot serve as a predictor.");
+      continue;
+    }
     if (!sampling_weights.combined.is_empty()) throw error(weights_refusal);
     const int kind = modelKind(*var);
     if (kind < 0) continue;

@@ -13,6 +13,7 @@
 #include "sem/framework/log_scale.hpp"
 #include "sem/framework/starts.hpp"
 #include "sem/models/logistic.hpp"
+#include "sem/models/nbinomial.hpp"
 #include "sem/models/nominal.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_hev.hpp"
@@ -108,6 +109,37 @@ arma::Row<double> category_proportions(const arma::Mat<double>& data,
   }
   props[0] = 1.0 - arma::accu(props.tail(dummies.size()));
   return props;
+}
+
+// Whether a count model draws its dispersion: estimated, and unlabelled or
+// labelled once. A generated label still leaves the draw to the model.
+bool draws_dispersion(const Model& model, const model::parameter_map& map) {
+  const model::parameter& dispersion = model.residualVariance;
+  if (!dispersion.isEstimated) return false;
+  if (!dispersion.isLabelled) return true;
+  const auto entry = map.find(dispersion.label());
+  return entry == map.end() || entry->second.uses <= 1;
+}
+
+// First values of a count's missing units: geometric counts with the mean of
+// the observed ones (all zero when every observed count is). The column has
+// observed values: the starting values refuse one without.
+void impute_first_counts(arma::Mat<double>& data, const unsigned& column,
+                         const estimator::cluster& units, Random& rng) {
+  arma::Col<double> values = unit_outcomes(data, column, units);
+  const arma::Col<arma::uword> missing = arma::find_nonfinite(values);
+  if (missing.is_empty()) return;
+  const double m = arma::mean(arma::Col<double>(values.elem(arma::find_finite(values))));
+  values.elem(missing) = rng.rnbin(1.0, arma::vec(missing.n_elem, arma::fill::value(1 / (m + 1))));
+  if (units.rows == nullptr || units.rows->is_empty()) {
+    data.col(column) = values;
+    return;
+  }
+  if (units.row_index.empty() || units.row_index[0] == nullptr ||
+      units.row_index[0]->n_elem != data.n_rows)
+    throw error_debug("The count model's units do not cover the data rows.");
+  const arma::Col<arma::uword>& unit_of = *units.row_index[0];
+  for (arma::uword d = 0; d < data.n_rows; ++d) data(d, column) = values[unit_of[d]];
 }
 
 [[noreturn]] void not_available(const std::string& model_class) {
@@ -251,7 +283,17 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
         case model::link_with_scale: not_available("sem::OrdinalScale");
         default: throw error_debug("Unrecognized Link for Ordinal variables!");
       }
-    case data::count: not_available("sem::NBinomial");
+    case data::count: {
+      auto count = std::make_shared<NBinomial>(
+          this, in.missing_rows, in.outcome_column, in.predictors, in.predictor_computes,
+          in.random, in.random_computes, in.phantoms, in.random_level, in.own_level, in.clusters,
+          priors, draws_dispersion(model, parameter_map), in.has_intercept, in.random_intercepts);
+      const std::vector<unsigned> random_columns = model.randomIndicators();
+      if (!random_columns.empty())
+        count->addIndicator(index_of(random_columns), estimator::indicator_random);
+      count->addTransform(model.pair());
+      return count;
+    }
     case data::nominal:
       if (link == model::link_logit) return dispatchNominal(model, in, priors);
       if (link == model::link_probit)
@@ -307,6 +349,9 @@ void Outcomes::startModel(const Model& model, const model_inputs& in, arma::Mat<
     entry.addStarts(sem::generateStarts(model, data, in.clusters, generator->start_shift(),
                                         generator->start_scale()));
   }
+  // After the starting values, which refuse a count without observed values.
+  if (model.kind() == data::count)
+    impute_first_counts(data, in.outcome_column, in.clusters, *generator);
   // A probit model's latent values, then its random effects, into its latent columns.
   if (model.kind() == data::ordinal && model.link != model::link_logit) {
     const std::vector<unsigned> columns = model.latentIndicators();

@@ -22,7 +22,6 @@ const char* unbuilt_kind(const Model& model) {
       if (model.link == model::link_weighted) return "weighted ordinal outcome";
       if (model.link == model::link_with_scale) return "ordinal outcome's variance";
       return nullptr;
-    case data::count: return "count outcome";
     case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";
     case 6: return "missing-data indicator (.missing)";
     case data::latent: return "factor";

@@ -54,8 +54,7 @@ const std::vector<double> z_values = {0.0, 0.5, 2.0, 10.0, 40.0, -40.0, 800.0};
 // b/4 and b/24 at 0. The variance is taken as b (2 tanh(z/2) -
 // z/cosh^2(z/2))/(4 z^3), the same value without sinh z, which overflows at
 // 800.
-void ExpectClosedFormMoments(const std::vector<double>& w, const double z, const double b = 1,
-                             const double mean_bias = 0) {
+void ExpectClosedFormMoments(const std::vector<double>& w, const double z, const double b = 1) {
   const double n = static_cast<double>(w.size());
   const double a = std::fabs(z);
   const double mean = b * (a == 0 ? 0.25 : std::tanh(a / 2) / (2 * a));
@@ -74,7 +73,7 @@ void ExpectClosedFormMoments(const std::vector<double>& w, const double z, const
   }
   m2 /= n - 1;
   m4 /= n;
-  EXPECT_NEAR(m, mean, 4 * std::sqrt(var / n) + mean_bias);
+  EXPECT_NEAR(m, mean, 4 * std::sqrt(var / n));
   EXPECT_NEAR(m2, var, 4 * std::sqrt((m4 - m2 * m2) / n));
 }
 
@@ -288,9 +287,8 @@ std::vector<double> draws_at(const double b, const double z, const std::size_t n
 }
 
 // The mean the series over pg_vec leaves out: b times the terms beyond it of
-// the mean tanh(z/2)/(2z) = 2 sum_k 1/(pg_vec[k] + z^2). About b/(2 pi^2 K),
-// under a standard error of 20,000 draws at z = 0 but eight of them at
-// z = 40, where the spread is far smaller.
+// the mean tanh(z/2)/(2z) = 2 sum_k 1/(pg_vec[k] + z^2). The series draw adds
+// it back.
 double series_truncation(const double b, const double z) {
   double kept = 0;
   for (const double term : Random::pg_vec) kept += 2 / (term + z * z);
@@ -307,21 +305,21 @@ TEST(PolyaGammaShape, MeanAndVarianceMatchTheClosedForms) {
     const std::size_t n = b < 1 ? 20000 : b == std::floor(b) && b < 13 ? 100000 : 40000;
     for (const double z : {0.0, 0.5, 2.0, 10.0, 40.0, -40.0}) {
       SCOPED_TRACE("b " + std::to_string(b) + " z " + std::to_string(z));
-      const double bias = b < 1 ? series_truncation(b, z) : 0;
-      ExpectClosedFormMoments(draws_at(b, z, n, stream++), z, b, bias);
+      ExpectClosedFormMoments(draws_at(b, z, n, stream++), z, b);
     }
   }
 }
 
 // The law beyond two moments, where the alternate sampler's envelope and
-// series decide (shapes below 2: larger ones add PG(1) draws) and where the
+// series decide (shapes below 6: larger ones add PG(1) draws) and where the
 // saddle-point approximation could stray: against the gamma series with
 // 1,000 Gamma(b, 1) terms and the mean of the terms left out added.
 TEST(PolyaGammaShape, DistributionMatchesTheGammaSeries) {
   const std::size_t n = 40000, m = 3000;
   const int terms = 1000, tail_terms = 200000;
   int stream = 200;
-  for (const auto& [b, z] : {std::pair{1.3, 0.0}, std::pair{1.9, 3.0}, std::pair{20.0, 1.0}}) {
+  for (const auto& [b, z] : {std::pair{1.3, 0.0}, std::pair{1.9, 3.0}, std::pair{4.5, 2.0},
+                             std::pair{20.0, 1.0}}) {
     SCOPED_TRACE("b " + std::to_string(b) + " z " + std::to_string(z));
     const std::vector<double> w = draws_at(b, z, n, stream++);
     std::mt19937_64 engine(static_cast<std::uint64_t>(stream) * 7919);
@@ -362,18 +360,20 @@ TEST(PolyaGammaShape, EachRangeHasItsMethod) {
     std::gamma_distribution<double> gamma(0.4, 1.0);
     double series = 0;
     for (const double term : Random::pg_vec) series += gamma(copy.engine) / (term + z * z);
-    EXPECT_EQ(small, 2 * series);
+    EXPECT_DOUBLE_EQ(small, 2 * series + series_truncation(0.4, z));
   }
   EXPECT_TRUE(rng.engine == copy.engine);
 
   // The series follows pg_vec as DEBUG pg_n_gamma sets it: one term gives
-  // 2 g_0 / (pi^2 + x^2).
+  // 2 g_0 / (pi^2 + x^2) plus the mean of the rest.
   const arma::vec saved = Random::pg_vec;
   Random::pg_vec = Random::pg_terms(1);
   const double one_term = sem::draw_polya_gamma(rng, 0.4, 2.0);
   Random::pg_vec = saved;
   std::gamma_distribution<double> gamma(0.4, 1.0);
-  EXPECT_DOUBLE_EQ(one_term, 2 * gamma(copy.engine) / (pi * pi + 4.0));
+  EXPECT_DOUBLE_EQ(one_term,
+                   2 * gamma(copy.engine) / (pi * pi + 4.0) +
+                       0.8 * (std::tanh(1.0) / 8.0 - 1 / (pi * pi + 4.0)));
 }
 
 TEST(PolyaGammaShape, DependsOnTheSizeOfThePredictorOnly) {
