@@ -6,7 +6,9 @@
 
 #include <armadillo>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -40,17 +42,18 @@ void expect_moments(const arma::Col<double>& chain, const double& mean, const do
 }
 
 /// Posterior moments of y_ij = x_ij' beta + u_j + e_ij, u_j ~ N(0, tau^2),
-/// e_ij ~ N(0, sigma^2), flat on beta, and on each variance the prior
-/// (v)^-2 exp(-1 / (2 v)) of a unit sum of squares with two degrees of
-/// freedom. beta and u are integrated out in closed form (cluster by
-/// cluster, V_j^-1 = (I - c J) / sigma^2 with c = tau^2 / (sigma^2 + n_j
+/// e_ij ~ N(0, sigma^2), flat on beta, and on each variance the prior of its
+/// code: 1 the prior (v)^-2 exp(-1 / (2 v)) of a unit sum of squares with two
+/// degrees of freedom, 2 flat. beta and u are integrated out in closed form
+/// (cluster by cluster, V_j^-1 = (I - c J) / sigma^2 with c = tau^2 / (sigma^2 + n_j
 /// tau^2)); the two variances by quadrature on a grid of their logarithms.
 struct quadrature_posterior {
   arma::Col<double> beta_mean, beta_sd;
   double sigma2_mean = 0, sigma2_sd = 0, tau2_mean = 0, tau2_sd = 0;
 
   quadrature_posterior(const arma::Mat<double>& X, const arma::Col<double>& y,
-                       const arma::Col<arma::uword>& cluster, const arma::uword& n_clusters) {
+                       const arma::Col<arma::uword>& cluster, const arma::uword& n_clusters,
+                       const std::array<int, 2>& priors) {
     const arma::uword p = X.n_cols;
     // Per cluster: X'X, X'1, X'y, 1'y, y'y and the size.
     std::vector<arma::Mat<double>> XtX(n_clusters, arma::zeros(p, p));
@@ -91,7 +94,10 @@ struct quadrature_posterior {
         const arma::Col<double> bhat = Ainv * g;
         double logdetA, sign;
         arma::log_det(logdetA, sign, A);
-        const double logprior = -2.0 * std::log(s2) - 0.5 / s2 - 2.0 * std::log(t2) - 0.5 / t2;
+        const auto log_prior = [](const int& code, const double& v) {
+          return code == 1 ? -2.0 * std::log(v) - 0.5 / v : 0.0;
+        };
+        const double logprior = log_prior(priors[0], s2) + log_prior(priors[1], t2);
         // + log(s2) + log(t2): the grid is on the logarithms.
         logw(a, c) = logprior + std::log(s2) + std::log(t2) - 0.5 * logdet - 0.5 * logdetA -
                      0.5 * (q - arma::dot(g, bhat));
@@ -124,41 +130,81 @@ struct quadrature_posterior {
   }
 };
 
+/// A random-intercept data set of the normal world: fills the outcome (and
+/// any predictor) given each row's cluster number and a generator.
+using fill_rows = std::function<void(normal_world&, const arma::Col<arma::uword>&, Random&)>;
+
+struct quadrature_case {
+  std::string what;
+  unsigned per_cluster, clusters;
+  index_column predictors;
+  std::array<int, 2> priors;
+  fill_rows fill;
+};
+
+// Both variance priors the sweep knows of against the exact posterior. The
+// second case is a predictor with a between-cluster part and a mean far from
+// zero (ordered categories 1..4 of a latent w_j + 0.8 e, w_j ~ N(0, 0.36)):
+// the intercept and slope are then correlated near -0.8, and the intercept
+// also moves in the centred step.
 TEST(NormalSweepReference, RandomInterceptModelMatchesQuadratureOfTheExactMarginalPosterior) {
-  // 30 clusters of 6 rows; y from the model with tau^2 = 0.5 and sigma^2 = 1.
-  normal_world w({6}, 30);
-  const arma::Col<double> ids = arma::unique(w.data.col(normal_world::id_column));
-  arma::Col<arma::uword> number(w.data.n_rows);
-  for (arma::uword i = 0; i < number.n_elem; ++i)
-    number[i] = arma::uvec(arma::find(ids == w.data(i, normal_world::id_column), 1))[0];
-  Random gen(7, 3);
-  const arma::Col<double> u = std::sqrt(0.5) * gen.randn(30, 1);
-  for (arma::uword i = 0; i < w.data.n_rows; ++i)
-    w.data(i, 1) = 1.0 + 0.5 * w.data(i, 2) - 0.3 * w.data(i, 3) + u[number[i]] + gen.rnorm();
+  const std::vector<quadrature_case> cases = {
+      {"unit-sum-of-squares priors, standard normal predictors", 6, 30, {0, 2, 3}, {1, 1},
+       [](normal_world& w, const arma::Col<arma::uword>& number, Random& gen) {
+         // tau^2 = 0.5 and sigma^2 = 1.
+         const arma::Col<double> u = std::sqrt(0.5) * gen.randn(30, 1);
+         for (arma::uword i = 0; i < w.data.n_rows; ++i) {
+           w.data(i, 1) =
+               1.0 + 0.5 * w.data(i, 2) - 0.3 * w.data(i, 3) + u[number[i]] + gen.rnorm();
+         }
+       }},
+      {"flat priors, a categorical predictor varying between clusters", 10, 40, {0, 2}, {2, 2},
+       [](normal_world& w, const arma::Col<arma::uword>& number, Random& gen) {
+         // tau^2 = 0.25 and sigma^2 = 0.49.
+         const arma::Col<double> cw = 0.6 * gen.randn(40, 1);
+         const arma::Col<double> u = 0.5 * gen.randn(40, 1);
+         for (arma::uword i = 0; i < w.data.n_rows; ++i) {
+           const double latent = cw[number[i]] + 0.8 * gen.rnorm();
+           const double x = 1.0 + (latent > -0.8) + (latent > 0.2) + (latent > 1.0);
+           w.data(i, 2) = x;
+           w.data(i, 1) = 1.0 + 0.6 * x + u[number[i]] + 0.7 * gen.rnorm();
+         }
+       }},
+  };
+  for (const quadrature_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    normal_world w({c.per_cluster}, c.clusters);
+    const arma::Col<double> ids = arma::unique(w.data.col(normal_world::id_column));
+    arma::Col<arma::uword> number(w.data.n_rows);
+    for (arma::uword i = 0; i < number.n_elem; ++i)
+      number[i] = arma::uvec(arma::find(ids == w.data(i, normal_world::id_column), 1))[0];
+    Random gen(7, 3);
+    c.fill(w, number, gen);
 
-  normal_setup s;
-  s.levels = {{0}};
-  s.priors = {1, 1};
-  auto m = w.make(s);
+    normal_setup s;
+    s.predictors = c.predictors;
+    s.levels = {{0}};
+    s.priors = c.priors;
+    auto m = w.make(s);
 
-  const arma::Mat<double> X = w.data.cols(arma::uvec{0, 2, 3});
-  const quadrature_posterior ref(X, w.data.col(1), number, 30);
+    const arma::Mat<double> X = w.data.cols(c.predictors);
+    const quadrature_posterior ref(X, w.data.col(1), number, c.clusters, c.priors);
 
-  const int burn = 1000, N = 40000;
-  arma::Mat<double> draws(N, 5);
-  for (int t = 0; t < burn + N; ++t) {
-    m->draw(w.data);
-    if (t < burn) continue;
-    draws(t - burn, 0) = m->beta[0];
-    draws(t - burn, 1) = m->beta[1];
-    draws(t - burn, 2) = m->beta[2];
-    draws(t - burn, 3) = m->resid_var;
-    draws(t - burn, 4) = m->level_covariances[0](0, 0);
+    const arma::uword p = c.predictors.n_elem;
+    const int burn = 1000, N = 40000;
+    arma::Mat<double> draws(N, p + 2);
+    for (int t = 0; t < burn + N; ++t) {
+      m->draw(w.data);
+      if (t < burn) continue;
+      for (arma::uword k = 0; k < p; ++k) draws(t - burn, k) = m->beta[k];
+      draws(t - burn, p) = m->resid_var;
+      draws(t - burn, p + 1) = m->level_covariances[0](0, 0);
+    }
+    for (arma::uword k = 0; k < p; ++k)
+      expect_moments(draws.col(k), ref.beta_mean[k], ref.beta_sd[k], "beta " + std::to_string(k));
+    expect_moments(draws.col(p), ref.sigma2_mean, ref.sigma2_sd, "sigma^2");
+    expect_moments(draws.col(p + 1), ref.tau2_mean, ref.tau2_sd, "tau^2");
   }
-  for (arma::uword k = 0; k < 3; ++k)
-    expect_moments(draws.col(k), ref.beta_mean[k], ref.beta_sd[k], "beta " + std::to_string(k));
-  expect_moments(draws.col(3), ref.sigma2_mean, ref.sigma2_sd, "sigma^2");
-  expect_moments(draws.col(4), ref.tau2_mean, ref.tau2_sd, "tau^2");
 }
 
 /// The reference data set with missing outcome values, from the test data
