@@ -24,7 +24,7 @@ const double* outcome_of(const NBinomial& m, const arma::Mat<double>& data) {
 }
 
 /// The linear predictor of the rows as one column.
-arma::Col<double> linear_predictor(const NBinomial& m, const arma::Mat<double>& data) {
+arma::Col<double> predicted_column(const NBinomial& m, const arma::Mat<double>& data) {
   arma::Mat<double> psi = m.compute_predicted(data);
   if (psi.n_rows != data.n_rows || psi.n_cols != 1) {
     throw error_debug("The predicted values do not give one value per row.");
@@ -44,7 +44,7 @@ using count_distribution = boost::math::negative_binomial_distribution<double, i
 arma::Col<double> NBinomial::compute_logLiklihood(const arma::Mat<double>& data,
                                                   const int& level) const {
   const double* y = outcome_of(*this, data);
-  arma::Col<double> ll = linear_predictor(*this, data);
+  arma::Col<double> ll = predicted_column(*this, data);
   const arma::uword n = ll.n_elem;
   const double size = 1 / dispersion;
   for (arma::uword i = 0; i < n; ++i) {
@@ -92,7 +92,7 @@ arma::Col<double> NBinomial::marginal_logLiklihood(const arma::Mat<double>& data
 }
 
 arma::Col<double> NBinomial::compute_predicted_prob(const arma::Mat<double>& data) const {
-  arma::Col<double> p = linear_predictor(*this, data);
+  arma::Col<double> p = predicted_column(*this, data);
   for (double& psi : p) psi = success_fraction(psi);
   return p;
 }
@@ -111,7 +111,7 @@ arma::Mat<double> NBinomial::compute_residual(const arma::Mat<double>& data) con
     forward = transformed(data);
     y = forward.memptr();
   }
-  const arma::Col<double> psi = linear_predictor(*this, data);
+  const arma::Col<double> psi = predicted_column(*this, data);
   const double size = 1 / dispersion;
   arma::Mat<double> r(psi.n_elem, 1);
   for (arma::uword i = 0; i < psi.n_elem; ++i) r[i] = y[i] - size * std::exp(psi[i]);
