@@ -6,8 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "core/error.hpp"
+#include "sem/framework/cluster_sums.hpp"
 
 namespace velto {
 namespace sem {
@@ -35,25 +37,7 @@ arma::Col<double> Logistic::compute_logLiklihood(const arma::Mat<double>& data,
     const double eta = ll[i];
     ll[i] = y[i] * eta - (std::max(eta, 0.0) + std::log1p(std::exp(-std::fabs(eta))));
   }
-  if (level <= static_cast<int>(own_level)) return ll;
-
-  const std::size_t m = static_cast<std::size_t>(level) - own_level - 1;
-  if (m >= clusters.parents.size() || m >= clusters.counts.size() ||
-      clusters.parents[m] == nullptr || clusters.parents[m]->n_elem != n) {
-    throw error_debug("Level " + std::to_string(level) +
-                      " gives no cluster of every row of the logistic model.");
-  }
-  const arma::uword n_clusters = *clusters.counts[m];
-  const arma::uword* cluster_of = clusters.parents[m]->memptr();
-  arma::Col<double> sums(n_clusters, arma::fill::zeros);
-  for (arma::uword i = 0; i < n; ++i) {
-    if (cluster_of[i] >= n_clusters) {
-      throw error_debug("Row " + std::to_string(i) + " belongs to cluster " +
-                        std::to_string(cluster_of[i]) + " of " + std::to_string(n_clusters) + ".");
-    }
-    sums[cluster_of[i]] += ll[i];
-  }
-  return sums;
+  return estimator::sum_by_level(clusters, std::move(ll), own_level, level, "logistic");
 }
 
 arma::Col<double> Logistic::logLiklihood(const arma::Mat<double>& data, const int& level) const {

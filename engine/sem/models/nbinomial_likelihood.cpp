@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <boost/math/distributions/negative_binomial.hpp>
 
 #include "core/error.hpp"
+#include "sem/framework/cluster_sums.hpp"
 
 namespace velto {
 namespace sem {
@@ -51,25 +53,7 @@ arma::Col<double> NBinomial::compute_logLiklihood(const arma::Mat<double>& data,
     const count_distribution nb(size, success_fraction(ll[i]));
     ll[i] = std::log(boost::math::pdf(nb, y[i]));
   }
-  if (level <= static_cast<int>(own_level)) return ll;
-
-  const std::size_t m = static_cast<std::size_t>(level) - own_level - 1;
-  if (m >= clusters.parents.size() || m >= clusters.counts.size() ||
-      clusters.parents[m] == nullptr || clusters.parents[m]->n_elem != n) {
-    throw error_debug("Level " + std::to_string(level) +
-                      " gives no cluster of every row of the count model.");
-  }
-  const arma::uword n_clusters = *clusters.counts[m];
-  const arma::uword* cluster_of = clusters.parents[m]->memptr();
-  arma::Col<double> sums(n_clusters, arma::fill::zeros);
-  for (arma::uword i = 0; i < n; ++i) {
-    if (cluster_of[i] >= n_clusters) {
-      throw error_debug("Row " + std::to_string(i) + " belongs to cluster " +
-                        std::to_string(cluster_of[i]) + " of " + std::to_string(n_clusters) + ".");
-    }
-    sums[cluster_of[i]] += ll[i];
-  }
-  return sums;
+  return estimator::sum_by_level(clusters, std::move(ll), own_level, level, "count");
 }
 
 arma::Col<double> NBinomial::logLiklihood(const arma::Mat<double>& data, const int& level) const {
