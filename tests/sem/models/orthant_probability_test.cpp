@@ -53,7 +53,7 @@ TEST(OrthantProbability, UpToThreeLimitsItIsExactAndDrawsNoUniform) {
   int n = -1;
   for (const double a : {-2.5, -0.3, 0.0, 1.7}) {
     for (const double S : {0.25, 1.0, 4.0}) {
-      EXPECT_NEAR(probability(arma::Col<double>{a}, arma::Mat<double>{{S}}, rng, &err, &n),
+      EXPECT_NEAR(probability(arma::Col<double>{a}, arma::Mat<double>(1, 1, arma::fill::value(S)), rng, &err, &n),
                   phi(a / std::sqrt(S)), 1e-15);
       EXPECT_EQ(err, 0.0);
       EXPECT_EQ(n, 0);
