@@ -9,12 +9,20 @@
 // and 2,000 x 50 (drawn as bench/make_workload_a_large.cpp draws it, with
 // x1m = x1 missing at random in 20% of the records). The chains are built
 // from a script through the script reader, as a run builds them.
+//
+// The nominal predictor model (`sem::OneVarNominal`) on the same rows: g is
+// x1 cut at its terciles (three categories), missing where x1m is; its
+// covariate side (the sweep less the sweep with x1 fixed) against the
+// continuous model's, with and without grand-mean-centred cluster means of
+// g; and its orthant probabilities at two limits against the Monte Carlo
+// rule.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <armadillo>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "allocation_counter.hpp"
 #include "app/input_file.hpp"
@@ -30,6 +39,7 @@
 #include "core/variable_list.hpp"
 #include "fixture_draws.hpp"
 #include "model/model_list.hpp"
+#include "sem/models/orthant_probability.hpp"
 #include "sem/sampler/mcmc.hpp"
 
 namespace {
@@ -71,21 +81,73 @@ fs::path workload_file(bool large) {
   return file;
 }
 
-// A chain of one workload: x1m modelled, or x1 fixed. The variable and model
-// lists stay with the sampler, whose models were built from them.
+// The workload with a last column g: x1 cut at its terciles into 1, 2, 3,
+// missing (-999) where x1m is.
+fs::path nominal_file(bool large) {
+  const fs::path source = workload_file(large);
+  const fs::path file = source.parent_path() / (large ? "large_g.csv" : "workload_a_g.csv");
+  if (fs::exists(file)) return file;
+  std::ifstream in(source);
+  std::vector<std::string> lines;
+  std::vector<double> x1, x1m;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    double v[5];
+    if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5)
+      throw std::runtime_error("unreadable workload line " + line);
+    lines.push_back(line);
+    x1.push_back(v[2]);
+    x1m.push_back(v[4]);
+  }
+  std::vector<double> sorted = x1;
+  std::sort(sorted.begin(), sorted.end());
+  const double low = sorted[sorted.size() / 3], high = sorted[2 * sorted.size() / 3];
+  std::ofstream out(file);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int g = x1[i] < low ? 1 : x1[i] < high ? 2 : 3;
+    out << lines[i] << ',' << (x1m[i] == -999.0 ? -999 : g) << '\n';
+  }
+  return file;
+}
+
+// What a chain models: x1 fixed, x1m by the continuous model, g by the
+// nominal model, or g with its grand-mean-centred cluster means.
+enum class side { fixed, continuous, nominal, nominal_means };
+
+// A chain of one workload. The variable and model lists stay with the
+// sampler, whose models were built from them.
 struct chain {
   VariableList variables;
   ModelList models;
   std::unique_ptr<sem::Mcmc> mcmc;
 
-  chain(bool large, bool modelled) {
-    const fs::path data = workload_file(large);
-    const fs::path script = data.parent_path() / (modelled ? "modelled.imp" : "fixed.imp");
-    std::ofstream(script) << "DATA: " << data.filename().string()
-                          << ";\nVARIABLES: cluster y x1 x2 x1m;\nCLUSTERID: cluster;\n"
-                             "MISSING: -999;\nSEED: 27182;\nBURN: 200;\nITERATIONS: 200;\n"
-                          << (modelled ? "FIXED: x2;\nMODEL: y ~ x1m x2 | 1;\nOPTIONS: xprior2;\n"
-                                       : "FIXED: x1 x2;\nMODEL: y ~ x1 x2 | 1;\n");
+  chain(bool large, bool modelled) : chain(large, modelled ? side::continuous : side::fixed) {}
+
+  chain(bool large, side what) {
+    const bool nominal = what == side::nominal || what == side::nominal_means;
+    const fs::path data = nominal ? nominal_file(large) : workload_file(large);
+    const char* names[] = {"fixed.imp", "modelled.imp", "nominal.imp", "nominal_means.imp"};
+    const fs::path script = data.parent_path() / names[static_cast<int>(what)];
+    std::ofstream body(script);
+    body << "DATA: " << data.filename().string() << ";\nVARIABLES: cluster y x1 x2 x1m"
+         << (nominal ? " g" : "") << ";\nCLUSTERID: cluster;\n"
+         << "MISSING: -999;\nSEED: 27182;\nBURN: 200;\nITERATIONS: 200;\n";
+    switch (what) {
+      case side::fixed:
+        body << "FIXED: x1 x2;\nMODEL: y ~ x1 x2 | 1;\n";
+        break;
+      case side::continuous:
+        body << "FIXED: x2;\nMODEL: y ~ x1m x2 | 1;\nOPTIONS: xprior2;\n";
+        break;
+      case side::nominal:
+        body << "NOMINAL: g;\nFIXED: x2;\nMODEL: y ~ g x2 | 1;\nOPTIONS: xprior2;\n";
+        break;
+      case side::nominal_means:
+        body << "NOMINAL: g;\nFIXED: x2;\nMODEL: y ~ g g.mean x2 | 1;\n"
+                "CENTERING: grandmean = g.mean;\nOPTIONS: xprior2;\n";
+        break;
+    }
+    body.close();
     InputFile f(script.string());
     arma::mat d = f.data();
     variables = f.variableList(d);
@@ -96,7 +158,7 @@ struct chain {
     int priors[2] = {f.resvarPrior, f.raneffPrior};
     mcmc->addOutcomes(variables, models, priors);
     mcmc->rng_corr = std::make_shared<Random>(f.seed, 3, 1.0);
-    if (modelled != !mcmc->covariate_models.empty())
+    if ((what != side::fixed) == mcmc->covariate_models.empty())
       throw std::runtime_error("the workload's covariate models are not as meant");
     // A tuned burn-in, so the Metropolis steps run at their working rates.
     for (int i = 1; i <= 200; ++i) {
@@ -184,5 +246,117 @@ void BM_StepAllocations(benchmark::State& state) {
       static_cast<double>(imputation - likelihoods) / n;
 }
 BENCHMARK(BM_StepAllocations)->Unit(benchmark::kMicrosecond);
+
+// The nominal model's covariate side (its sweep less the sweep with x1
+// fixed) over the continuous model's on the same rows, all three sweeps
+// alternately in one run. range(0): the workload; range(1): 1 with the
+// grand-mean-centred cluster means of g.
+void BM_NominalOverContinuous(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const bool large = state.range(0) != 0;
+  chain nominal(large, state.range(1) != 0 ? side::nominal_means : side::nominal);
+  chain continuous(large, side::continuous);
+  chain fixed(large, side::fixed);
+  double t_nominal = 0.0, t_continuous = 0.0, t_fixed = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    nominal.mcmc->oneRep();
+    const auto t1 = clock::now();
+    continuous.mcmc->oneRep();
+    const auto t2 = clock::now();
+    fixed.mcmc->oneRep();
+    const auto t3 = clock::now();
+    t_nominal += std::chrono::duration<double>(t1 - t0).count();
+    t_continuous += std::chrono::duration<double>(t2 - t1).count();
+    t_fixed += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ratio"] = (t_nominal - t_fixed) / (t_continuous - t_fixed);
+  state.counters["nominal_us"] = 1e6 * t_nominal / n;
+  state.counters["continuous_us"] = 1e6 * t_continuous / n;
+  state.counters["fixed_us"] = 1e6 * t_fixed / n;
+}
+BENCHMARK(BM_NominalOverContinuous)
+    ->ArgNames({"large", "means"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// One orthant probability at two limits, the exact rule against the Monte
+// Carlo rule, alternately on the same limits: the contrasts of a latent mean
+// drawn at random (q = 2, W0 = I).
+void BM_OrthantTwoLimits(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  Random rng(31, 1);
+  const arma::Mat<double> S = {{1.0, 1.0}, {1.0, 2.0}};
+  arma::Col<double> a(2);
+  double exact = 0.0, monte_carlo = 0.0, samples = 0.0, sink = 0.0;
+  for (auto _ : state) {
+    const double z1 = rng.rnorm(), z2 = rng.rnorm();
+    a[0] = z1;
+    a[1] = z1 - z2;
+    int n = 0;
+    const auto t0 = clock::now();
+    sink += sem::orthantProbability(a, S, rng, nullptr, nullptr);
+    const auto t1 = clock::now();
+    sink += sem::orthantMonteCarlo(a, S, rng, nullptr, &n);
+    const auto t2 = clock::now();
+    exact += std::chrono::duration<double>(t1 - t0).count();
+    monte_carlo += std::chrono::duration<double>(t2 - t1).count();
+    samples += n;
+  }
+  benchmark::DoNotOptimize(sink);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ratio"] = exact / monte_carlo;
+  state.counters["exact_us"] = 1e6 * exact / n;
+  state.counters["monte_carlo_us"] = 1e6 * monte_carlo / n;
+  state.counters["samples"] = samples / n;
+}
+BENCHMARK(BM_OrthantTwoLimits)->Unit(benchmark::kMicrosecond);
+
+// Heap allocations per call of each step of the nominal model with
+// grand-mean-centred cluster means, the predictor blocks gathered
+// beforehand: the level step and the grand-mean step with the outcome
+// models, the latent draw, the coefficients, and the imputation, each less
+// the outcome set's likelihood evaluations (whose by-value returns are the
+// interface's).
+void BM_NominalStepAllocations(benchmark::State& state) {
+  chain c(false, side::nominal_means);
+  sem::Mcmc& m = *c.mcmc;
+  sem::Variable& model = *m.covariate_models.at(0);
+  const arma::Mat<double> X0 = m.level_components[0].cols(model.level_predictors[0]);
+  const arma::Mat<double> X1 = m.level_components[1].cols(model.level_predictors[1]);
+  const sem::Estimator& outcomes = *m.outcomes;
+  const auto count = [](auto&& step) {
+    const long before = allocations.load();
+    step();
+    return allocations.load() - before;
+  };
+  const sem::Variable::index_column& means = m.latent_mean_columns.at(0);
+  long levels = 0, grand = 0, latent = 0, params = 0, imputation = 0, ll_level = 0, ll_all = 0,
+       ll_own = 0;
+  for (auto _ : state) {
+    levels += count([&] { model.drawComponent(outcomes, m.data, means, 1, X1, X0); });
+    grand += count([&] { model.drawGrandMean(outcomes, X1, m.data, means); });
+    latent += count([&] { model.drawComponent(X0); });
+    params += count([&] {
+      model.drawParam(0, X0);
+      model.drawParam(1, X1);
+    });
+    imputation += count([&] { model.drawImputation(outcomes, m.data, X0); });
+    ll_level += count([&] { benchmark::DoNotOptimize(outcomes.computeLL(m.data, 1).memptr()); });
+    ll_all += count([&] { benchmark::DoNotOptimize(outcomes.computeLL(m.data)); });
+    ll_own += count([&] { benchmark::DoNotOptimize(outcomes.computeLL(m.data, 0).memptr()); });
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["level_less_likelihoods"] = static_cast<double>(levels - 2 * ll_level) / n;
+  state.counters["grand_mean_less_likelihoods"] = static_cast<double>(grand - 2 * ll_all) / n;
+  state.counters["latent"] = static_cast<double>(latent) / n;
+  state.counters["coefficients"] = static_cast<double>(params) / n;
+  state.counters["imputation_less_likelihoods"] = static_cast<double>(imputation - 2 * ll_own) / n;
+}
+BENCHMARK(BM_NominalStepAllocations)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
