@@ -128,8 +128,21 @@ OneVarNominal::OneVarNominal(const arma::Mat<double>& values, const arma::Col<uw
   grand_mean.zeros(q);
   centre = arma::mean(values, 0);
 
+  // The levels with a part start from the record made usable by the start
+  // rule, as a continuous variable's do; a level without one adds its
+  // component to the total covariance only where it is positive.
   std::vector<double> variances = start_variances;
-  if (!variances.empty()) sem::make_positive(variances);
+  if (!variances.empty()) {
+    std::vector<double> parts(variances.begin(), variances.begin() + static_cast<std::ptrdiff_t>(J));
+    sem::make_positive(parts);
+    for (std::size_t i = 0; i < variances.size(); ++i) {
+      if (i < J) {
+        variances[i] = parts[i];
+      } else if (!(variances[i] > 0.0) || !std::isfinite(variances[i])) {
+        variances[i] = 0.0;
+      }
+    }
+  }
   level_covariances.assign(predictors.size(), arma::eye(q, q));
   for (std::size_t i = 0; i < variances.size(); ++i) level_covariances[i] *= variances[i];
   mean_level = own_level + static_cast<unsigned>(J) - 1;

@@ -119,11 +119,61 @@ double exact(const arma::Col<double>& a, const arma::Mat<double>& S) {
   return trivariate(h, r[first][second], r[first][third], r[second][third]);
 }
 
+// Gauss-Legendre rule of n points on [-1, 1] (Newton on the Legendre
+// polynomial from Chebyshev starts); the nodes in (0, 1) and their weights,
+// each standing for the pair of nodes +-x.
+struct legendre_half {
+  std::vector<double> x, w;
+  explicit legendre_half(const int n) {
+    for (int i = 0; i < n / 2; ++i) {
+      double z = std::cos(pi * (i + 0.75) / (n + 0.5));
+      double derivative = 0.0;
+      for (int iteration = 0; iteration < 100; ++iteration) {
+        double p0 = 1.0, p1 = 0.0;
+        for (int j = 1; j <= n; ++j) {
+          const double p2 = p1;
+          p1 = p0;
+          p0 = ((2.0 * j - 1.0) * z * p1 - (j - 1.0) * p2) / j;
+        }
+        derivative = n * (z * p0 - p1) / (z * z - 1.0);
+        const double step = p0 / derivative;
+        z -= step;
+        if (std::fabs(step) < 1e-16) break;
+      }
+      x.push_back(z);
+      w.push_back(2.0 / ((1.0 - z * z) * derivative * derivative));
+    }
+  }
+};
+
+// Phi2 for |r| < 0.925 by the integral over t = sin(theta) of the density's
+// derivative in r, theta from 0 to asin(r), with Gauss-Legendre rules of 6,
+// 12 or 20 points as |r| grows (Drezner and Wesolowsky's form, as Genz
+// chose the rules).
+double bivariate_by_angle(const double& h, const double& k, const double& r) {
+  static const legendre_half six(6), twelve(12), twenty(20);
+  const double a = std::fabs(r);
+  const legendre_half& rule = a < 0.3 ? six : a < 0.75 ? twelve : twenty;
+  const double hk = h * k;
+  const double hs = 0.5 * (h * h + k * k);
+  const double asr = std::asin(r);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < rule.x.size(); ++i) {
+    for (const double sign : {-1.0, 1.0}) {
+      const double sn = std::sin(0.5 * asr * (sign * rule.x[i] + 1.0));
+      sum += rule.w[i] * std::exp((sn * hk - hs) / (1.0 - sn * sn));
+    }
+  }
+  return phi(h) * phi(k) + sum * asr / (2.0 * two_pi);
+}
+
 }  // namespace
 
 double bivariateNormal(const double& h, const double& k, const double& r) {
   if (r == 0.0) return phi(h) * phi(k);
   if (h == 0.0 && k == 0.0) return 0.25 + std::asin(r) / two_pi;
+  if (std::fabs(r) < 0.925) return std::min(1.0, std::max(0.0, bivariate_by_angle(h, k, r)));
+  // Near +-1 the angle integrand peaks; Owen's T takes over.
   const double s = std::sqrt((1.0 - r) * (1.0 + r));
   const double beta = (h * k > 0.0 || (h * k == 0.0 && h + k >= 0.0)) ? 0.0 : 0.5;
   const double p = 0.5 * (phi(h) + phi(k)) - owen_term(h, k, r, s) - owen_term(k, h, r, s) - beta;

@@ -27,7 +27,8 @@ double orthantMonteCarlo(const arma::Col<double>& a, const arma::Mat<double>& S,
                          double* error_estimate, int* samples);
 
 /// The standard bivariate normal distribution function P(X <= h, Y <= k)
-/// with correlation r, |r| < 1, through Owen's T function.
+/// with correlation r, |r| < 1: a Gauss-Legendre rule over the angle up to
+/// |r| < 0.925, Owen's T function beyond.
 double bivariateNormal(const double& h, const double& k, const double& r);
 
 }  // namespace sem

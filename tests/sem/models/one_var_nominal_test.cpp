@@ -159,6 +159,20 @@ TEST(OneVarNominal, StartVariancesScaleTheLevelCovariancesAfterTheStartRule) {
     EXPECT_TRUE(same(m->level_covariances[1], expected * arma::eye(2, 2))) << bad;
     EXPECT_TRUE(same(m->level_covariances[0], expected * arma::eye(2, 2))) << bad;
   }
+  // Only the levels with a part go through the rule; a level without one
+  // adds nothing where its component is not positive.
+  nested_levels three({blocks(4, 3), blocks(2, 2)});
+  nominal_arguments b(three, cycling_codes(12, 2));
+  b.no_variance = {false, false, true};
+  for (const double bad : {-0.2, arma::datum::nan}) {
+    b.record = {0.8, 0.4, bad};
+    m = b.build(three);
+    EXPECT_TRUE(same(m->level_covariances[0], 0.8 * arma::eye(2, 2))) << bad;
+    EXPECT_TRUE(same(m->level_covariances[1], 0.4 * arma::eye(2, 2))) << bad;
+    EXPECT_TRUE(same(m->level_covariances[2], arma::zeros(2, 2))) << bad;
+  }
+  b.record = {0.8, 0.4, 0.1};
+  EXPECT_TRUE(same(b.build(three)->level_covariances[2], 0.1 * arma::eye(2, 2)));
 }
 
 TEST(OneVarNominal, RefusesArgumentsThatDoNotFitTogether) {

@@ -76,8 +76,11 @@ TEST(OrthantProbability, BivariateLimitsOffZeroMatchAOneDimensionalQuadrature) {
   struct row {
     double h, k, r;
   };
+  // Correlations on both sides of the rules' bounds 0.3, 0.75 and 0.925.
   for (const row& c : std::vector<row>{{0.5, -1.2, 0.3}, {-2.0, -2.5, 0.9}, {1.5, 0.0, -0.7},
-                                       {0.0, 2.0, 0.6}, {-0.4, 3.0, -0.95}, {2.5, 2.5, 0.99}}) {
+                                       {0.0, 2.0, 0.6}, {-0.4, 3.0, -0.95}, {2.5, 2.5, 0.99},
+                                       {-1.1, 0.7, 0.29}, {3.2, -0.2, -0.74}, {0.9, 1.9, 0.76},
+                                       {-1.7, -0.3, -0.92}, {1.2, -1.4, 0.93}, {-3.5, 4.0, 0.5}}) {
     SCOPED_TRACE(testing::Message() << c.h << " " << c.k << " " << c.r);
     const double reference = bivariate_by_quadrature(c.h, c.k, c.r);
     EXPECT_NEAR(sem::bivariateNormal(c.h, c.k, c.r), reference, 1e-10);
