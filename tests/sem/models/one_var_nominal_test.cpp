@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ TEST(OneVarNominal, OneLevelHasOnePartTwoRecordsAndTheTopMeanLevel) {
   EXPECT_TRUE(same(m->centre, arma::Row<double>{2.0 / 6.0, 1.0 / 6.0}));
   EXPECT_FALSE(m->isDeviation(1));
   EXPECT_EQ(m->getLatent().n_cols, 2u);
+  std::ostringstream debug;
+  m->print_debug(debug);
+  EXPECT_NE(debug.str().find("TYPE       = 7\nNOMINAL    = 1\n"), std::string::npos) << debug.str();
 }
 
 TEST(OneVarNominal, ThreeLevelsWithTheTopFlaggedBuildTwoPartsAndFourRecords) {
