@@ -1,28 +1,30 @@
 // One sweep (`Mcmc::oneRep`) of workload A with the incomplete predictor x1m
 // left to its covariate model (`sem::OneVar`: level values, grand mean,
 // coefficients and variances, and the Metropolis imputation against the
-// outcome model) against the same sweep with the complete x1 fixed; and the
-// heap allocations of the covariate model's own steps.
+// outcome model) against the same sweep with the complete x1 fixed; the same
+// with x1 cut into four ordered categories x1o (missing where x1m is) left
+// to the ordinal model (`sem::OneVarOrdinal`: thresholds and latent values
+// besides); and the heap allocations of both models' own steps.
 //
 // Workloads, both y ~ x + x2 with a random intercept per cluster, x2 fixed:
 // 100 clusters x 20 records (tests/data/workload_a.csv, x1m 21.8% missing)
 // and 2,000 x 50 (drawn as bench/make_workload_a_large.cpp draws it, with
-// x1m = x1 missing at random in 20% of the records). The chains are built
-// from a script through the script reader, as a run builds them.
+// x1m = x1 missing at random in 20% of the records). x1o = 1 + (x1 > -0.7) +
+// (x1 > 0) + (x1 > 0.7). The chains are built from a script through the
+// script reader, as a run builds them.
 //
-// The nominal predictor model (`sem::OneVarNominal`) on the same rows: g is
-// x1 cut at its terciles (three categories), missing where x1m is; its
-// covariate side (the sweep less the sweep with x1 fixed) against the
-// continuous model's, with and without grand-mean-centred cluster means of
-// g; and its orthant probabilities at two limits against the Monte Carlo
-// rule.
+// The nominal predictor model (`sem::OneVarNominal`) on the same rows: x1
+// cut into three categories g = 1 + (x1 > -0.5) + (x1 > 0.5), missing where
+// x1m is; its covariate side (the sweep less the sweep with x1 fixed)
+// against the continuous model's, with and without grand-mean-centred
+// cluster means of g; its steps' allocations; and its orthant probabilities
+// at two limits against the Monte Carlo rule.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <armadillo>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,8 +49,13 @@ namespace {
 using namespace velto;
 namespace fs = std::filesystem;
 
-// The data file of a workload, columns cluster y x1 x2 x1m, in a folder of
-// its own that lives as long as the program.
+// The ordinal cut of x1.
+int categories_of(const double& x1) { return 1 + (x1 > -0.7) + (x1 > 0.0) + (x1 > 0.7); }
+// The nominal cut of x1.
+int nominal_of(const double& x1) { return 1 + (x1 > -0.5) + (x1 > 0.5); }
+
+// The data file of a workload, columns cluster y x1 x2 x1m x1o g, in a folder
+// of its own that lives as long as the program.
 fs::path workload_file(bool large) {
   static const fs::path folder = [] {
     std::string pattern = (fs::temp_directory_path() / "velto_covariate_bench_XXXXXX").string();
@@ -57,12 +64,22 @@ fs::path workload_file(bool large) {
   }();
   const fs::path file = folder / (large ? "large.csv" : "workload_a.csv");
   if (fs::exists(file)) return file;
-  if (!large) {
-    fs::copy_file(fs::path(VELTO_TEST_DATA_DIR) / "workload_a.csv", file);
-    return file;
-  }
   std::FILE* out = std::fopen(file.c_str(), "w");
   if (out == nullptr) throw std::runtime_error("cannot write " + file.string());
+  const auto row = [out](int j, double y, double x1, int x2, bool x_missing) {
+    std::fprintf(out, "%d,%.17g,%.17g,%d,%.17g,%d,%d\n", j, y, x1, x2, x_missing ? -999.0 : x1,
+                 x_missing ? -999 : categories_of(x1), x_missing ? -999 : nominal_of(x1));
+  };
+  if (!large) {
+    arma::mat a;
+    if (!a.load((fs::path(VELTO_TEST_DATA_DIR) / "workload_a.csv").string(), arma::csv_ascii))
+      throw std::runtime_error("cannot read workload A");
+    for (arma::uword r = 0; r < a.n_rows; ++r)
+      row(static_cast<int>(a(r, 0)), a(r, 1), a(r, 2), static_cast<int>(a(r, 3)),
+          !std::isfinite(a(r, 4)) || a(r, 4) == -999.0);
+    std::fclose(out);
+    return file;
+  }
   fixture::draws g(20260);
   for (int j = 1; j <= 2000; ++j) {
     const double u = std::sqrt(0.3) * g.normal();
@@ -73,46 +90,16 @@ fs::path workload_file(bool large) {
       const double y = 1.0 + 0.5 * x1 - 0.3 * x2 + u + g.normal();
       const bool y_missing = g.uniform() < (x2 == 1 ? 0.25 : 0.15);
       const bool x_missing = g.uniform() < 0.2;
-      std::fprintf(out, "%d,%.6f,%.6f,%d,%.6f\n", j, y_missing ? -999.0 : y, x1, x2,
-                   x_missing ? -999.0 : x1);
+      row(j, y_missing ? -999.0 : y, x1, x2, x_missing);
     }
   }
   std::fclose(out);
   return file;
 }
 
-// The workload with a last column g: x1 cut at its terciles into 1, 2, 3,
-// missing (-999) where x1m is.
-fs::path nominal_file(bool large) {
-  const fs::path source = workload_file(large);
-  const fs::path file = source.parent_path() / (large ? "large_g.csv" : "workload_a_g.csv");
-  if (fs::exists(file)) return file;
-  std::ifstream in(source);
-  std::vector<std::string> lines;
-  std::vector<double> x1, x1m;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty()) continue;
-    double v[5];
-    if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5)
-      throw std::runtime_error("unreadable workload line " + line);
-    lines.push_back(line);
-    x1.push_back(v[2]);
-    x1m.push_back(v[4]);
-  }
-  std::vector<double> sorted = x1;
-  std::sort(sorted.begin(), sorted.end());
-  const double low = sorted[sorted.size() / 3], high = sorted[2 * sorted.size() / 3];
-  std::ofstream out(file);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const int g = x1[i] < low ? 1 : x1[i] < high ? 2 : 3;
-    out << lines[i] << ',' << (x1m[i] == -999.0 ? -999 : g) << '\n';
-  }
-  return file;
-}
-
-// What a chain models: x1 fixed, x1m by the continuous model, g by the
-// nominal model, or g with its grand-mean-centred cluster means.
-enum class side { fixed, continuous, nominal, nominal_means };
+// What the predictor of a chain is: x1 fixed, x1m continuous, x1o ordinal,
+// or g nominal, alone or with its grand-mean-centred cluster means.
+enum class predictor { fixed, continuous, ordinal, nominal, nominal_means };
 
 // A chain of one workload. The variable and model lists stay with the
 // sampler, whose models were built from them.
@@ -121,33 +108,22 @@ struct chain {
   ModelList models;
   std::unique_ptr<sem::Mcmc> mcmc;
 
-  chain(bool large, bool modelled) : chain(large, modelled ? side::continuous : side::fixed) {}
-
-  chain(bool large, side what) {
-    const bool nominal = what == side::nominal || what == side::nominal_means;
-    const fs::path data = nominal ? nominal_file(large) : workload_file(large);
-    const char* names[] = {"fixed.imp", "modelled.imp", "nominal.imp", "nominal_means.imp"};
-    const fs::path script = data.parent_path() / names[static_cast<int>(what)];
-    std::ofstream body(script);
-    body << "DATA: " << data.filename().string() << ";\nVARIABLES: cluster y x1 x2 x1m"
-         << (nominal ? " g" : "") << ";\nCLUSTERID: cluster;\n"
-         << "MISSING: -999;\nSEED: 27182;\nBURN: 200;\nITERATIONS: 200;\n";
-    switch (what) {
-      case side::fixed:
-        body << "FIXED: x1 x2;\nMODEL: y ~ x1 x2 | 1;\n";
-        break;
-      case side::continuous:
-        body << "FIXED: x2;\nMODEL: y ~ x1m x2 | 1;\nOPTIONS: xprior2;\n";
-        break;
-      case side::nominal:
-        body << "NOMINAL: g;\nFIXED: x2;\nMODEL: y ~ g x2 | 1;\nOPTIONS: xprior2;\n";
-        break;
-      case side::nominal_means:
-        body << "NOMINAL: g;\nFIXED: x2;\nMODEL: y ~ g g.mean x2 | 1;\n"
-                "CENTERING: grandmean = g.mean;\nOPTIONS: xprior2;\n";
-        break;
-    }
-    body.close();
+  chain(bool large, predictor kind) {
+    const fs::path data = workload_file(large);
+    const char* names[] = {"fixed.imp", "modelled.imp", "ordinal.imp", "nominal.imp",
+                           "nominal_means.imp"};
+    const fs::path script = data.parent_path() / names[static_cast<int>(kind)];
+    const char* statements[] = {
+        "FIXED: x1 x2;\nMODEL: y ~ x1 x2 | 1;\n",
+        "FIXED: x2;\nMODEL: y ~ x1m x2 | 1;\nOPTIONS: xprior2;\n",
+        "FIXED: x2;\nORDINAL: x1o;\nMODEL: y ~ x1o x2 | 1;\nOPTIONS: xprior2;\n",
+        "FIXED: x2;\nNOMINAL: g;\nMODEL: y ~ g x2 | 1;\nOPTIONS: xprior2;\n",
+        "FIXED: x2;\nNOMINAL: g;\nMODEL: y ~ g g.mean x2 | 1;\nCENTERING: grandmean = g.mean;\n"
+        "OPTIONS: xprior2;\n"};
+    std::ofstream(script) << "DATA: " << data.filename().string()
+                          << ";\nVARIABLES: cluster y x1 x2 x1m x1o g;\nCLUSTERID: cluster;\n"
+                             "MISSING: -999;\nSEED: 27182;\nBURN: 200;\nITERATIONS: 200;\n"
+                          << statements[static_cast<int>(kind)];
     InputFile f(script.string());
     arma::mat d = f.data();
     variables = f.variableList(d);
@@ -158,7 +134,7 @@ struct chain {
     int priors[2] = {f.resvarPrior, f.raneffPrior};
     mcmc->addOutcomes(variables, models, priors);
     mcmc->rng_corr = std::make_shared<Random>(f.seed, 3, 1.0);
-    if ((what != side::fixed) == mcmc->covariate_models.empty())
+    if ((kind != predictor::fixed) != !mcmc->covariate_models.empty())
       throw std::runtime_error("the workload's covariate models are not as meant");
     // A tuned burn-in, so the Metropolis steps run at their working rates.
     for (int i = 1; i <= 200; ++i) {
@@ -171,7 +147,7 @@ struct chain {
 // range(0): 0 the 100 x 20 workload, 1 the 2,000 x 50 one; range(1): 1 with
 // x1m modelled, 0 with x1 fixed.
 void BM_OneRep(benchmark::State& state) {
-  chain c(state.range(0) != 0, state.range(1) != 0);
+  chain c(state.range(0) != 0, state.range(1) != 0 ? predictor::continuous : predictor::fixed);
   for (auto _ : state) c.mcmc->oneRep();
 }
 BENCHMARK(BM_OneRep)
@@ -187,8 +163,8 @@ BENCHMARK(BM_OneRep)
 void BM_ModelledOverFixed(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   const bool large = state.range(0) != 0;
-  chain modelled(large, true);
-  chain fixed(large, false);
+  chain modelled(large, predictor::continuous);
+  chain fixed(large, predictor::fixed);
   double with_model = 0.0, without = 0.0;
   for (auto _ : state) {
     const auto t0 = clock::now();
@@ -206,14 +182,45 @@ void BM_ModelledOverFixed(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelledOverFixed)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The covariate side of a sweep (the sweep less the fixed chain's) of the
+// ordinal model over that of the continuous one, all three sweeps
+// alternately in one run: counter `ratio`.
+void BM_OrdinalOverContinuous(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const bool large = state.range(0) != 0;
+  chain ordinal(large, predictor::ordinal);
+  chain continuous(large, predictor::continuous);
+  chain fixed(large, predictor::fixed);
+  double t_ordinal = 0.0, t_continuous = 0.0, t_fixed = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    ordinal.mcmc->oneRep();
+    const auto t1 = clock::now();
+    continuous.mcmc->oneRep();
+    const auto t2 = clock::now();
+    fixed.mcmc->oneRep();
+    const auto t3 = clock::now();
+    t_ordinal += std::chrono::duration<double>(t1 - t0).count();
+    t_continuous += std::chrono::duration<double>(t2 - t1).count();
+    t_fixed += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ratio"] = (t_ordinal - t_fixed) / (t_continuous - t_fixed);
+  state.counters["ordinal_us"] = 1e6 * t_ordinal / n;
+  state.counters["continuous_us"] = 1e6 * t_continuous / n;
+  state.counters["fixed_us"] = 1e6 * t_fixed / n;
+}
+BENCHMARK(BM_OrdinalOverContinuous)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Heap allocations per call of each step of the covariate model, with the
-// predictor blocks gathered beforehand as the sweep gathers them: the Gibbs
-// draws of the level-2 values and of the grand mean, the coefficient and
-// variance steps of both levels, and the Metropolis imputation less its two
-// likelihood evaluations by the outcome set (whose by-value columns are the
-// interface's).
+// predictor blocks gathered beforehand as the sweep gathers them: the own
+// level's latent step (thresholds and latent values of the ordinal model),
+// the Gibbs draws of the level-2 values and of the grand mean, the
+// coefficient and variance steps of both levels, and the Metropolis
+// imputation less its two likelihood evaluations by the outcome set (whose
+// by-value columns are the interface's). range(0): 0 continuous, 1 ordinal.
 void BM_StepAllocations(benchmark::State& state) {
-  chain c(false, true);
+  chain c(false, state.range(0) != 0 ? predictor::ordinal : predictor::continuous);
   sem::Mcmc& m = *c.mcmc;
   sem::Variable& model = *m.covariate_models.at(0);
   const arma::Mat<double> X0 = m.level_components[0].cols(model.level_predictors[0]);
@@ -224,8 +231,9 @@ void BM_StepAllocations(benchmark::State& state) {
     step();
     return allocations.load() - before;
   };
-  long levels = 0, grand = 0, params = 0, imputation = 0, likelihoods = 0;
+  long own = 0, levels = 0, grand = 0, params = 0, imputation = 0, likelihoods = 0;
   for (auto _ : state) {
+    own += count([&] { model.drawComponent(X0); });
     levels += count([&] { model.drawComponent(1, X1, X0); });
     grand += count([&] { model.drawGrandMean(X1); });
     params += count([&] {
@@ -239,13 +247,14 @@ void BM_StepAllocations(benchmark::State& state) {
     });
   }
   const double n = static_cast<double>(state.iterations());
+  state.counters["own_level"] = static_cast<double>(own) / n;
   state.counters["level_values"] = static_cast<double>(levels) / n;
   state.counters["grand_mean"] = static_cast<double>(grand) / n;
   state.counters["coefficients"] = static_cast<double>(params) / n;
   state.counters["imputation_less_likelihoods"] =
       static_cast<double>(imputation - likelihoods) / n;
 }
-BENCHMARK(BM_StepAllocations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepAllocations)->ArgName("ordinal")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The nominal model's covariate side (its sweep less the sweep with x1
 // fixed) over the continuous model's on the same rows, all three sweeps
@@ -254,9 +263,9 @@ BENCHMARK(BM_StepAllocations)->Unit(benchmark::kMicrosecond);
 void BM_NominalOverContinuous(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   const bool large = state.range(0) != 0;
-  chain nominal(large, state.range(1) != 0 ? side::nominal_means : side::nominal);
-  chain continuous(large, side::continuous);
-  chain fixed(large, side::fixed);
+  chain nominal(large, state.range(1) != 0 ? predictor::nominal_means : predictor::nominal);
+  chain continuous(large, predictor::continuous);
+  chain fixed(large, predictor::fixed);
   double t_nominal = 0.0, t_continuous = 0.0, t_fixed = 0.0;
   for (auto _ : state) {
     const auto t0 = clock::now();
@@ -323,7 +332,7 @@ BENCHMARK(BM_OrthantTwoLimits)->Unit(benchmark::kMicrosecond);
 // the outcome set's likelihood evaluations (whose by-value returns are the
 // interface's).
 void BM_NominalStepAllocations(benchmark::State& state) {
-  chain c(false, side::nominal_means);
+  chain c(false, predictor::nominal_means);
   sem::Mcmc& m = *c.mcmc;
   sem::Variable& model = *m.covariate_models.at(0);
   const arma::Mat<double> X0 = m.level_components[0].cols(model.level_predictors[0]);

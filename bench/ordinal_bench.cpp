@@ -2,7 +2,8 @@
 // four categories, against the bare truncated-normal draws they are made of
 // (`Random::trNormT` / `trNormM`, as many as the units) timed in the same
 // run. Heap allocations per call are counted: those of operator new and the
-// aligned blocks of Armadillo's matrices.
+// aligned blocks of Armadillo's matrices. Then whole sweeps of the model on
+// the normal model's random-intercept workloads, against the normal draw.
 #include <benchmark/benchmark.h>
 
 #include <armadillo>
@@ -14,10 +15,15 @@
 #include <vector>
 
 #include "core/random.hpp"
+#include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/solution.hpp"
+#include "sem/framework/autosolver/solver.hpp"
+#include "sem/framework/likelihood.hpp"
 #include "sem/framework/threshold_move.hpp"
 #include "sem/models/ordinal.hpp"
 
 #include "aligned_allocation_counter.hpp"
+#include "normal_workload.hpp"
 
 #include "../tests/sem/framework/cluster_fixtures.hpp"
 #include "../tests/sem/framework/fakes.hpp"
@@ -125,5 +131,112 @@ void BM_ThresholdMove(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<long>(units));
 }
 BENCHMARK(BM_ThresholdMove);
+
+// One sweep of the ordinal model y ~ 1 + x1 + x2 + (1 | cluster) on the
+// normal model's workloads (100 x 20 and 2,000 x 50 rows, 20% of y missing),
+// y cut into categories, against one draw of the normal model of y on the
+// same workload in the same run.
+void BM_NormalWorkloadDraw(benchmark::State& state) {
+  bench::normal_workload w(static_cast<unsigned>(state.range(0)),
+                           static_cast<unsigned>(state.range(1)), 0.2);
+  auto model = w.outcome_model();
+  time_model_draws(state, *model, w.data, model->beta.memptr());
+}
+BENCHMARK(BM_NormalWorkloadDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+/// How other models read y*: not at all, through the conjugate solver, or
+/// through the Metropolis draws.
+enum class latent_road { none, solver, metropolis };
+
+void run_ordinal_draw(benchmark::State& state, const std::vector<double>& cuts,
+                      const latent_road road = latent_road::none) {
+  using bench::normal_workload;
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  const unsigned latent = static_cast<unsigned>(w.data.n_cols);
+  if (road != latent_road::none) w.data.insert_cols(latent, 1);
+  for (arma::uword i = 0; i < w.data.n_rows; ++i) {
+    double k = 1.0;
+    for (const double c : cuts) k += w.data(i, normal_workload::y) > c ? 1.0 : 0.0;
+    w.data(i, normal_workload::y) = k;
+  }
+  for (const auto i : w.missing) w.data(i, normal_workload::y) = 1.0;
+  static const int priors[2] = {2, 2};
+  auto model = std::make_shared<sem::Ordinal>(
+      &w.owner, w.missing, arma::Col<double>(w.data.col(normal_workload::y)), normal_workload::y,
+      index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
+      std::vector<sem::estimator::compute>{},
+      std::vector<index_column>{index_column{normal_workload::ones}},
+      std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u, 0u,
+      w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
+  // z ~ 1 + y* + (1 | cluster) reads the latent column.
+  std::shared_ptr<sem::Normal> reader;
+  if (road != latent_road::none) {
+    model->addIndicator(index_column{latent}, sem::estimator::indicator_missing);
+    reader =
+        w.model(normal_workload::z, index_column{normal_workload::ones, latent}, index_column{});
+    reader->beta = {0.0, 0.4};
+  }
+  if (road == latent_road::solver) {
+    auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::normal>>(model->rng);
+    solver->factors.push_back(
+        model->distributionFunc(sem::plain_predictor, sem::autosolver::solution(), 0));
+    solver->factors.push_back(reader->distributionFunc(
+        sem::plain_predictor, sem::autosolver::solution::constant(1, latent), 0));
+    model->addDist(solver, sem::plain_predictor);
+  } else if (road == latent_road::metropolis) {
+    auto* list = new sem::estimator::likelihood;
+    list->push_back(model->likelihoodFunc(sem::estimator::likelihood_data));
+    list->push_back(reader->likelihoodFunc(sem::estimator::likelihood_data));
+    model->addLL(list, sem::estimator::likelihood_data);
+  }
+  // Past the start-up transient, so that the threshold move accepts at its
+  // working rate.
+  for (int r = 0; r < 200; ++r) model->draw(w.data);
+  time_model_draws(state, *model, w.data, model->beta.memptr());
+  state.counters["thresh_accept"] = benchmark::Counter(
+      model->thresh_tune.total > 0 ? static_cast<double>(model->thresh_tune.accepted) /
+                                         static_cast<double>(model->thresh_tune.total)
+                                   : 0.0);
+}
+
+void BM_OrdinalDrawBinary(benchmark::State& state) { run_ordinal_draw(state, {1.0}); }
+void BM_OrdinalDrawFourCategories(benchmark::State& state) {
+  run_ordinal_draw(state, {0.3, 1.0, 1.7});
+}
+BENCHMARK(BM_OrdinalDrawBinary)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrdinalDrawFourCategories)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+// The four-category sweep when a normal z ~ 1 + y* + (1 | cluster) reads y*:
+// the latent values from the solver's conditional, or by Metropolis draws
+// against z's likelihood.
+void BM_OrdinalDrawLatentBySolver(benchmark::State& state) {
+  run_ordinal_draw(state, {0.3, 1.0, 1.7}, latent_road::solver);
+}
+void BM_OrdinalDrawLatentByMetropolis(benchmark::State& state) {
+  run_ordinal_draw(state, {0.3, 1.0, 1.7}, latent_road::metropolis);
+}
+BENCHMARK(BM_OrdinalDrawLatentBySolver)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrdinalDrawLatentByMetropolis)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

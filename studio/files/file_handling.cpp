@@ -162,7 +162,7 @@ void FileHandling::reset() {
   mLines.clear();
 }
 
-bool FileHandling::detectSeparator() {
+bool FileHandling::detectSeparator(bool warn) {
   QString rest = mLines.mid(1, 20).join(QString());
   rest.removeIf([](QChar c) { return isNumberCharacter(c) || c == QLatin1Char(' '); });
   if (rest.isEmpty()) {
@@ -172,9 +172,11 @@ bool FileHandling::detectSeparator() {
   mDataSeparator = rest.at(0);
   rest.remove(mDataSeparator);
   if (rest.isEmpty()) return true;
-  CError::warning(tr("Not a consistent separator"));
+  if (warn) CError::warning(tr("Not a consistent separator"));
   return false;
 }
+
+QChar FileHandling::dataSeparator() const { return mDataSeparator; }
 
 QString FileHandling::detectHeader(bool* ok) {
   bool header = false;

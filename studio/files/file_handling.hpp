@@ -47,8 +47,10 @@ class FileHandling : public QObject {
   void reset();
 
   /// Finds the column separator from data lines 2 to 21; false, after a
-  /// warning, when more than one kind of separator is left.
-  bool detectSeparator();
+  /// warning when `warn`, when more than one kind of separator is left.
+  bool detectSeparator(bool warn = true);
+  /// The column separator `detectSeparator` found; NUL before it ran.
+  QChar dataSeparator() const;
   /// Line 1, simplified, when it holds anything but number characters and
   /// the data separator; `ok` tells whether it does.
   QString detectHeader(bool* ok = nullptr);

@@ -15,13 +15,14 @@ namespace {
 using testing_support::run_engine;
 
 // Two clusters of four records: a continuous outcome y with one value
-// missing, a predictor x, an ordinal g, a count c and a nominal n.
+// missing, a predictor x, an ordinal g, a count c, a nominal n and a
+// sampling weight w.
 const char* const data =
-    "1 2.5 0.3 1 0 1\n1 3.1 -0.2 2 3 2\n1 1.2 0.8 1 1 3\n1 -99 1.5 2 0 1\n"
-    "2 1.9 1.1 1 2 2\n2 0.4 -0.7 2 5 3\n2 2.2 0.1 1 1 1\n2 3.3 -1.2 2 0 2\n";
+    "1 2.5 0.3 1 0 1 1.0\n1 3.1 -0.2 2 3 2 0.5\n1 1.2 0.8 1 1 3 2.0\n1 -99 1.5 2 0 1 1.5\n"
+    "2 1.9 1.1 1 2 2 1.0\n2 0.4 -0.7 2 5 3 0.5\n2 2.2 0.1 1 1 1 2.0\n2 3.3 -1.2 2 0 2 1.5\n";
 
 const std::string base =
-    "DATA: d.dat;\nVARIABLES: id y x g c n;\nMISSING: -99;\nCLUSTERID: id;\n"
+    "DATA: d.dat;\nVARIABLES: id y x g c n w;\nMISSING: -99;\nCLUSTERID: id;\n"
     "SEED: 7;\nBURN: 10;\nITERATIONS: 10;\n";
 
 struct unbuilt {
@@ -37,7 +38,8 @@ class UnbuiltModelsTest : public testing_support::ScriptTest {};
 
 TEST_F(UnbuiltModelsTest, EachKindIsRefusedByNameBeforeAnyChainRuns) {
   const std::vector<unbuilt> rows = {
-      {"ordinal outcome", "ORDINAL: g;\nMODEL: g ~ x;\n"},
+      {"weighted ordinal outcome", "ORDINAL: g;\nWEIGHTS: w;\nMODEL: g ~ x;\n"},
+      {"ordinal outcome's variance", "ORDINAL: g;\nMODEL: g ~ x; var(g) ~ x;\n"},
       {"count outcome", "COUNT: c;\nMODEL: c ~ x;\n"},
       {"factor", "FACTORS: f;\nMODEL: f -> y x g;\n"},
       {"missing-data indicator (.missing)", "MODEL: y ~ x; y.missing ~ x;\n"},

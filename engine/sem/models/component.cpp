@@ -76,7 +76,8 @@ estimator::score_function Component::setScoreFunction() {
   return [this](const arma::Mat<double>& values) { setScore(values); };
 }
 
-void Component::regression_moments(const arma::Mat<double>& X, const arma::Mat<double>& offset) {
+void Component::regression_moments(const arma::Mat<double>& X, const arma::Mat<double>& offset,
+                                   const double& ridge) {
   if (X.n_rows != scores.n_rows || X.n_cols != coefficients.n_rows)
     throw error_debug("The component's design is " + shape_text(X) + " for " +
                       std::to_string(scores.n_rows) + " units and " +
@@ -87,6 +88,7 @@ void Component::regression_moments(const arma::Mat<double>& X, const arma::Mat<d
   work.D = scores - offset;
   if (X.n_cols == 0) return;
   work.XtX = X.t() * X;
+  if (ridge != 0.0) work.XtX.diag() += ridge;
   if (!arma::inv_sympd(work.V0, work.XtX)) throw std::runtime_error("inv(): matrix is singular");
   work.XtD = X.t() * work.D;
   work.M = work.V0 * work.XtD;
@@ -101,24 +103,27 @@ void Component::residuals(const arma::Mat<double>& X) {
   work.E = work.D - work.E;
 }
 
+void Component::normal_coefficients() {
+  const arma::uword p = work.M.n_rows;
+  if (coefficients.n_rows == 0) return;
+  work.R = work.V0 * residual_variance;
+  if (!arma::chol(work.R, work.R)) throw std::runtime_error("chol(): decomposition failed");
+  work.z.set_size(p);
+  for (arma::uword a = 0; a < p; ++a) work.z[a] = random->rnorm();
+  for (arma::uword a = 0; a < p; ++a) {
+    double s = work.M(a, 0);
+    for (arma::uword b = 0; b <= a; ++b) s += work.z[b] * work.R(b, a);
+    coefficients(a, 0) = s;
+  }
+}
+
 void Component::draw(const arma::Mat<double>& X, const arma::Mat<double>& offset) {
   if (scores.n_cols != 1)
     throw error_debug("A continuous component draws one score column, not " +
                       std::to_string(scores.n_cols) + ".");
   regression_moments(X, offset);
-  const arma::uword p = X.n_cols;
-  if (p > 0) {
-    // Coefficients given the variance of the previous iteration.
-    work.R = work.V0 * residual_variance;
-    if (!arma::chol(work.R, work.R)) throw std::runtime_error("chol(): decomposition failed");
-    work.z.set_size(p);
-    for (arma::uword a = 0; a < p; ++a) work.z[a] = random->rnorm();
-    for (arma::uword a = 0; a < p; ++a) {
-      double s = work.M(a, 0);
-      for (arma::uword b = 0; b <= a; ++b) s += work.z[b] * work.R(b, a);
-      coefficients(a, 0) = s;
-    }
-  }
+  // Coefficients given the variance of the previous iteration.
+  normal_coefficients();
   // The variance given the coefficients just drawn.
   residuals(X);
   const double ss = arma::accu(arma::square(work.E));

@@ -65,9 +65,13 @@ class Component {
 
  protected:
   /// Checks the shapes of a draw's arguments and forms D = scores - offset,
-  /// V0 = (X'X)^-1 and M = V0 X'D in `work`; V0 and M stay unset without
-  /// design columns.
-  void regression_moments(const arma::Mat<double>& X, const arma::Mat<double>& offset);
+  /// V0 = (X'X + ridge I)^-1 and M = V0 X'D in `work`; V0 and M stay unset
+  /// without design columns.
+  void regression_moments(const arma::Mat<double>& X, const arma::Mat<double>& offset,
+                          const double& ridge = 0.0);
+  /// The single coefficient column from N(M, residual_variance V0), after
+  /// `regression_moments`; nothing without design columns.
+  void normal_coefficients();
   /// work.E = D - X coefficients.
   void residuals(const arma::Mat<double>& X);
 

@@ -7,64 +7,14 @@
 
 #include "core/error.hpp"
 #include "sem/framework/starts.hpp"
+#include "sem/models/covariate_steps.hpp"
 #include "sem/models/variable_debug.hpp"
 
 namespace velto {
 namespace sem {
 
-namespace {
-
 using uword = arma::uword;
-
-// The own level: the levels of the run less the levels the variable spans.
-unsigned own_level_of(const std::vector<arma::Col<uword>>& predictors, const unsigned& levels) {
-  if (predictors.empty() || predictors.size() > levels)
-    throw error_debug("A covariate model spans " + std::to_string(predictors.size()) +
-                      " levels of a run with " + std::to_string(levels) + ".");
-  return levels - static_cast<unsigned>(predictors.size());
-}
-
-// Components from the own level up to the first level without variability.
-std::size_t parts_of(const std::vector<bool>& no_variance, const std::size_t& spanned) {
-  if (no_variance.size() != spanned)
-    throw error_debug("A covariate model has " + std::to_string(no_variance.size()) +
-                      " level flags for " + std::to_string(spanned) + " levels.");
-  if (no_variance[0]) throw error_debug("A covariate model has no part at its own level.");
-  std::size_t J = 1;
-  while (J < spanned && !no_variance[J]) ++J;
-  return J;
-}
-
-template <class T>
-void check_links(const std::vector<T*>& links, const std::size_t& needed, const char* what) {
-  if (links.size() < needed)
-    throw error_debug(std::string("A covariate model has ") + std::to_string(links.size()) + " " +
-                      what + " for " + std::to_string(needed) + " levels.");
-  for (std::size_t j = 0; j < needed; ++j)
-    if (links[j] == nullptr) throw error_debug(std::string("A covariate model's ") + what +
-                                               " entry " + std::to_string(j) + " is null.");
-}
-
-// Per cluster, the mean of the units' values.
-arma::Mat<double> cluster_means(const arma::Mat<double>& values,
-                                const estimator::cluster::selector& units, const unsigned& count) {
-  if (units.size() != count)
-    throw error_debug("A covariate model's selector has " + std::to_string(units.size()) +
-                      " clusters for " + std::to_string(count) + ".");
-  arma::Mat<double> means(count, 1);
-  for (uword k = 0; k < count; ++k) {
-    const auto rows = units[k];
-    double sum = 0.0;
-    for (const uword r : rows) {
-      if (r >= values.n_rows) throw error_debug("A covariate model's selector lists a unit too many.");
-      sum += values(r, 0);
-    }
-    means(k, 0) = sum / static_cast<double>(rows.n_elem);
-  }
-  return means;
-}
-
-}  // namespace
+using namespace covariate_steps;
 
 OneVar::OneVar(const arma::Mat<double>& values, const arma::Col<uword>& missing,
                const arma::Col<uword>& columns, const std::vector<arma::Col<uword>>& predictors,
@@ -136,12 +86,7 @@ OneVar::OneVar(const arma::Mat<double>& values, const arma::Col<uword>& missing,
                         std::to_string(j) + ".");
     v = cluster_means(v, *selectors[j], *cluster_counts[j]);
   }
-  for (std::size_t j = 0; j + 1 < J; ++j) {
-    const estimator::cluster::selector& units = *selectors[j];
-    arma::Col<double> sizes(units.size());
-    for (uword k = 0; k < sizes.n_elem; ++k) sizes[k] = static_cast<double>(units.counts[k]);
-    cluster_sizes.push_back(std::move(sizes));
-  }
+  cluster_sizes = cluster_sizes_of(selectors, J);
 
   tune_records.emplace_back(1.5, 0, 0, 0.55, 0.45, 0.5, 0);
   for (unsigned j = 1; j <= levels_above; ++j)
@@ -170,26 +115,15 @@ arma::uword OneVar::data_rows() const {
 }
 
 const arma::uword* OneVar::units_of_rows(const unsigned& j) const {
-  if (j == 0 && own_level == 0) return nullptr;
-  return row_index[j]->memptr();
+  return covariate_steps::units_of_rows(own_level, row_index, j);
 }
 
 arma::Mat<double> OneVar::expanded(const arma::Mat<double>& values, const unsigned& j) const {
-  if (j == 0 && own_level == 0) return values;
-  return values.rows(*row_index[j]);
+  return covariate_steps::expanded(values, own_level, row_index, j);
 }
 
 arma::Mat<double> OneVar::deviation(const unsigned& l) const {
-  if (l >= components.size()) throw error_debug("Deviation does not exist");
-  arma::Mat<double> out = components[l]->scores;
-  if (l + 1 < components.size()) {
-    const arma::Col<uword>& parent = *parent_index[l];
-    const arma::Mat<double>& up = components[l + 1]->scores;
-    for (uword i = 0; i < out.n_rows; ++i) out(i, 0) -= up(parent[i], 0);
-  } else {
-    out -= grand_mean;
-  }
-  return out;
+  return covariate_steps::deviation(components, l, parent_index, grand_mean);
 }
 
 arma::Mat<double> OneVar::data() const {

@@ -3,87 +3,23 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "sem/models/covariate_steps.hpp"
 #include "sem/models/one_var.hpp"
 
 namespace velto {
 namespace sem {
 
-namespace {
-
 using uword = arma::uword;
-
-constexpr double log_two_pi = 1.8378770664093454836;
-
-double log_normal(const double& x, const double& mean, const double& variance) {
-  const double d = x - mean;
-  return -0.5 * (log_two_pi + std::log(variance)) - 0.5 * d * d / variance;
-}
-
-// Row i of X times the coefficient column.
-double fitted(const arma::Mat<double>& X, const arma::Mat<double>& gamma, const uword& i) {
-  double s = 0.0;
-  for (uword a = 0; a < X.n_cols; ++a) s += X(i, a) * gamma(a, 0);
-  return s;
-}
-
-void check_design(const arma::Mat<double>& X, const Component& part, const char* which) {
-  if (X.n_rows != part.scores.n_rows || X.n_cols != part.coefficients.n_rows)
-    throw error_debug(std::string("The ") + which + " design of a covariate model is " +
-                      std::to_string(X.n_rows) + " x " + std::to_string(X.n_cols) + " for " +
-                      std::to_string(part.scores.n_rows) + " units and " +
-                      std::to_string(part.coefficients.n_rows) + " coefficients.");
-}
-
-void check_likelihood(const arma::Col<double>& ll, const uword& units) {
-  if (ll.n_elem != units)
-    throw error_debug("The outcome models gave " + std::to_string(ll.n_elem) +
-                      " log-likelihoods for " + std::to_string(units) + " units.");
-}
-
-void check_mean_columns(const Variable::index_column& columns, const unsigned& needed) {
-  if (columns.n_elem < needed)
-    throw error_debug("A covariate model has " + std::to_string(columns.n_elem) +
-                      " cluster-mean columns for " + std::to_string(needed) + " levels.");
-}
-
-}  // namespace
+using namespace covariate_steps;
 
 void OneVar::copyData(const arma::Mat<double>& data) { proposal_data = data; }
 
 void OneVar::levelConditional(const unsigned& l, const arma::Mat<double>& Y,
                               const arma::Mat<double>& X) {
-  const Component& below = *components[l - 1];
-  const Component& here = *components[l];
-  check_design(Y, here, "level");
-  check_design(X, below, "lower level");
   level_work& w = work[l];
-
-  // Residuals of the level below summed per cluster, one pass over the units.
-  const estimator::cluster::selector& units = *selectors[l - 1];
-  const uword* rows = units.rows ? units.rows->memptr() : nullptr;
-  for (uword k = 0; k < w.sums.n_elem; ++k) {
-    const uword first = static_cast<uword>(units.starts[k]);
-    const uword end = first + static_cast<uword>(units.counts[k]);
-    double sum = 0.0;
-    for (uword r = first; r < end; ++r) {
-      const uword i = rows[r];
-      sum += below.scores(i, 0) - fitted(X, below.coefficients, i);
-    }
-    w.sums[k] = sum;
-  }
-
-  const double tau2 = here.residual_variance;
-  const double sigma2 = below.residual_variance;
-  const arma::Col<double>& sizes = cluster_sizes[l - 1];
-  const bool top = l + 1 == components.size();
-  for (uword k = 0; k < w.sums.n_elem; ++k) {
-    const double above =
-        top ? grand_mean : components[l + 1]->scores((*parent_index[l])[k], 0);
-    const double m = fitted(Y, here.coefficients, k) + above;
-    const double denominator = sizes[k] * tau2 + sigma2;
-    w.mean[k] = (tau2 * w.sums[k] + sigma2 * m) / denominator;
-    w.variance[k] = tau2 * sigma2 / denominator;
-  }
+  level_conditional(components, l, *selectors[l - 1], cluster_sizes[l - 1],
+                    l + 1 < components.size() ? parent_index[l] : nullptr, grand_mean, Y, X,
+                    w.sums, w.mean, w.variance);
 }
 
 void OneVar::drawComponent(const unsigned& l, const arma::Mat<double>& Y,
@@ -234,15 +170,7 @@ void OneVar::drawGrandMean(const Estimator& outcomes, const arma::Mat<double>& X
 
 void OneVar::drawParam(const unsigned& l, const arma::Mat<double>& X) const {
   if (l >= components.size()) return;
-  arma::Mat<double>& offset = offsets[l];
-  if (l + 1 < components.size()) {
-    const arma::Col<uword>& parent = *parent_index[l];
-    const arma::Mat<double>& up = components[l + 1]->scores;
-    for (uword i = 0; i < offset.n_rows; ++i) offset(i, 0) = up(parent[i], 0);
-  } else {
-    offset.fill(grand_mean);
-  }
-  components[l]->draw(X, offset);
+  draw_coefficients(components, l, parent_index, grand_mean, offsets[l], X);
 }
 
 void OneVar::imputationMean(const arma::Mat<double>& X) {
@@ -340,16 +268,7 @@ void OneVar::variances(const unsigned& l, const arma::Mat<double>& X) {
   if (centring() == lm::cwc && l != 0) return;
   const Component& part = *components[l];
   check_design(X, part, "level");
-  // gamma' (X'X / n) gamma: the variance the predictors explain.
-  double explained = 0.0;
-  if (X.n_cols > 0 && X.n_rows > 0) {
-    for (uword i = 0; i < X.n_rows; ++i) {
-      const double f = fitted(X, part.coefficients, i);
-      explained += f * f;
-    }
-    explained /= static_cast<double>(X.n_rows);
-  }
-  level_variances[l] = part.residual_variance + explained;
+  level_variances[l] = part.residual_variance + explained_variance(X, part.coefficients);
   if (centring() == lm::cwc) {
     total_sd = std::sqrt(level_variances[0]);
   } else {

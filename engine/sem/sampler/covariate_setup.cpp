@@ -312,7 +312,17 @@ void Mcmc::buildCovariateModels(const VariableList& list,
                                     column_levels, level_variance, column_fixed);
     args.values = ownLevelValues(covariate_values.cols(first, first + n_own - 1), t, units);
     args.missing = fillStarts(args.values, var->type, *rng);
-    if (outcome) args.missing.reset();
+    if (outcome) {
+      // The outcome model imputes these records; for an ordinal variable a
+      // filler of 0 would pass for a category of its own, so they start in
+      // the lowest observed one.
+      if (var->type == data::ordinal && !args.missing.is_empty()) {
+        arma::Col<double> own = args.values.col(0);
+        own.shed_rows(arma::sort(args.missing));
+        if (!own.is_empty()) args.values.rows(args.missing).fill(own.min());
+      }
+      args.missing.reset();
+    }
     args.rng = rng;
     for (unsigned u = t; u < levels; ++u) {
       if (!hasComponent(level_variance, first, u)) continue;

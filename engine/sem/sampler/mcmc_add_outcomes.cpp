@@ -6,6 +6,7 @@
 #include "core/error.hpp"
 #include "model/model_list.hpp"
 #include "sem/framework/covariate_link.hpp"
+#include "sem/models/one_var_ordinal.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/own_level.hpp"
@@ -122,6 +123,11 @@ void Mcmc::addOutcomes(const VariableList& list, const ModelList& models, int* p
       auto link = std::make_unique<estimator::covariate_link>();
       link->score = model.setScoreFunction();
       link->data_getter = model.dataFunction();
+      // The ordinal outcome's accepted thresholds reach the own-level part.
+      if (auto* ordinal = dynamic_cast<OneVarOrdinal*>(&model)) {
+        OrdComponent* own = &ordinal->own();
+        link->thresholds = [own](const arma::Mat<double>& t) { own->setThresholds(t); };
+      }
       link->column = var->index;
       if (centering != data::center_none) {
         link->centered_column = static_cast<std::int32_t>(var->getIndex().front());

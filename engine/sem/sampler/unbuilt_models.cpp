@@ -16,7 +16,12 @@ namespace {
 const char* unbuilt_kind(const Model& model) {
   switch (model.kind()) {
     // Binary and nominal outcomes under the logit link have their models.
-    case data::ordinal: return model.link == model::link_logit ? nullptr : "ordinal outcome";
+    // Ordinal outcomes run under the probit and logit links; the probit
+    // classes with sampling weights and with a variance model are not built.
+    case data::ordinal:
+      if (model.link == model::link_weighted) return "weighted ordinal outcome";
+      if (model.link == model::link_with_scale) return "ordinal outcome's variance";
+      return nullptr;
     case data::count: return "count outcome";
     case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";
     case 6: return "missing-data indicator (.missing)";

@@ -32,6 +32,8 @@
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_fixtures.hpp"
 
+extern "C" char* openblas_get_corename(void);
+
 namespace velto {
 namespace {
 
@@ -134,16 +136,29 @@ TEST(NormalChecksum, TwoHundredSweepsOnASmallAreBitIdentical) {
     bool slice;      ///< elliptical slice sampling in place of Metropolis
     bool interleaved;  ///< a cluster's rows apart from each other
     bool slope;      ///< y ~ ... + (1 + x1 | cluster)
-    std::uint64_t expected;
+    std::uint64_t avx2;    ///< hash under OpenBLAS's AVX2 kernels
+    std::uint64_t avx512;  ///< hash under its AVX-512 kernels
   };
   const case_ cases[] = {
-      {"own distribution", false, false, false, false, 0x7497b57f339bc564ull},
-      {"Metropolis against a dependant", true, false, false, false, 0x3590a27eb8992d31ull},
-      {"slice sampling against a dependant", true, true, false, false, 0xb92faf1d40baeadfull},
-      {"interleaved clusters, Metropolis", true, false, true, false, 0xc074c37ef31b03a4ull},
-      {"random slope, Metropolis", true, false, false, true, 0xe50b6c127ccd2716ull},
-      {"interleaved clusters, random slope", false, false, true, true, 0xdcbc77d664fb6bbcull},
+      {"own distribution", false, false, false, false, 0x7497b57f339bc564ull,
+       0xabcd25f716506251ull},
+      {"Metropolis against a dependant", true, false, false, false, 0x3590a27eb8992d31ull,
+       0x86b6cebd30a164ecull},
+      {"slice sampling against a dependant", true, true, false, false, 0xb92faf1d40baeadfull,
+       0x1a86b79156928d0bull},
+      {"interleaved clusters, Metropolis", true, false, true, false, 0xc074c37ef31b03a4ull,
+       0xf311cad1bcea4d87ull},
+      {"random slope, Metropolis", true, false, false, true, 0xe50b6c127ccd2716ull,
+       0x771181bfaa18ddc0ull},
+      {"interleaved clusters, random slope", false, false, true, true, 0xdcbc77d664fb6bbcull,
+       0x79107152ddef1f74ull},
   };
+  // The BLAS kernels OpenBLAS picks for the processor round differently, so
+  // the pins are kept per kernel family.
+  const std::string core = openblas_get_corename();
+  const bool avx512 = core == "SkylakeX" || core == "Cooperlake" || core == "SapphireRapids";
+  if (!avx512 && core != "Haswell" && core != "Zen")
+    GTEST_SKIP() << "no pinned hashes for the OpenBLAS kernels " << core;
   for (const case_& c : cases) {
     a_small w2(c.interleaved);
     slice_setting keep;
@@ -163,7 +178,7 @@ TEST(NormalChecksum, TwoHundredSweepsOnASmallAreBitIdentical) {
       if (z) draw_and_hash(*z, w2.data, h);
     }
     h.add(w2.data);
-    EXPECT_EQ(h.value, c.expected) << c.name << ": 0x" << std::hex << h.value;
+    EXPECT_EQ(h.value, avx512 ? c.avx512 : c.avx2) << c.name << ": 0x" << std::hex << h.value;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sem/models/dense_marginal.hpp"
 #include "sem/models/fake_multi.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_fixtures.hpp"
@@ -20,36 +21,9 @@ using sem_test::normal_world;
 
 const double log_2pi = std::log(2.0 * arma::datum::pi);
 
-/// The marginal log density of every top cluster from the dense covariance
-/// V = sigma^2 I + sum_l Z_l S_l Z_l', level l's term kept only between rows
-/// of the same level-l cluster. `rows` are the model's units; the designs are
-/// the model's random-effect columns and the mean X beta plus the own-level
-/// phantom part.
+/// The dense reference over the outcome column.
 arma::Col<double> dense_marginal(const sem::Normal& m, const arma::Mat<double>& rows) {
-  const unsigned L = m.n_levels;
-  arma::Col<double> e = rows.col(m.outcome_columns[0]) - rows.cols(m.predictor_columns) * m.beta;
-  if (!m.phantom_columns.empty() && !m.phantom_columns[0].empty())
-    e -= rows.cols(m.phantom_columns[0]) * m.phantom_loadings;
-  const arma::Col<arma::uword>& top = *m.clusters.parents[L - 1];
-  const arma::uword K = *m.clusters.counts[L - 1];
-  arma::Col<double> out(K);
-  for (arma::uword c = 0; c < K; ++c) {
-    const arma::uvec idx = arma::find(top == c);
-    arma::Mat<double> V = m.residVar() * arma::eye(idx.n_elem, idx.n_elem);
-    for (unsigned l = 0; l < L; ++l) {
-      if (m.level_columns[l].is_empty()) continue;
-      const arma::Mat<double> Z = rows.submat(idx, arma::uvec(m.level_columns[l]));
-      const arma::Mat<double> ZSZ = Z * m.level_covariances[l] * Z.t();
-      const arma::Col<arma::uword>& cl = *m.clusters.parents[l];
-      for (arma::uword a = 0; a < idx.n_elem; ++a)
-        for (arma::uword b = 0; b < idx.n_elem; ++b)
-          if (cl[idx[a]] == cl[idx[b]]) V(a, b) += ZSZ(a, b);
-    }
-    const arma::Col<double> ec = e.elem(idx);
-    out[c] = -0.5 * (static_cast<double>(idx.n_elem) * log_2pi + arma::log_det_sympd(V) +
-                     arma::as_scalar(ec.t() * arma::solve(V, ec)));
-  }
-  return out;
+  return sem_test::dense_marginal(m, rows, rows.col(m.outcome_columns[0]));
 }
 
 void expect_relative(const arma::Col<double>& got, const arma::Col<double>& want) {

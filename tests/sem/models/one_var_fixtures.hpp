@@ -80,7 +80,9 @@ struct model_arguments {
     no_variance.assign(spanned, false);
   }
 
-  std::unique_ptr<sem::OneVar> build(nested_levels& levels) const {
+  /// `Model`: `sem::OneVar` or a sibling class of the same arguments.
+  template <class Model = sem::OneVar>
+  std::unique_ptr<Model> build(nested_levels& levels) const {
     std::vector<unsigned*> counts;
     std::vector<arma::Col<uword>*> parents;
     std::vector<selector*> units;
@@ -94,10 +96,10 @@ struct model_arguments {
       }
       rows.push_back(&levels.rows[u]);
     }
-    return std::make_unique<sem::OneVar>(values, missing, columns, predictors,
-                                         std::make_shared<Random>(seed, 1, dispersion), counts,
-                                         parents, units, levels.L, kind, data_columns, rows,
-                                         no_variance, prior, record);
+    return std::make_unique<Model>(values, missing, columns, predictors,
+                                   std::make_shared<Random>(seed, 1, dispersion), counts, parents,
+                                   units, levels.L, kind, data_columns, rows, no_variance, prior,
+                                   record);
   }
 };
 

@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/random.hpp"
 #include "sem/framework/autosolver/normal.hpp"
+#include "sem/models/dense_marginal.hpp"
 #include "sem/models/fake_multi.hpp"
 #include "sem/models/normal_sweep_probe.hpp"
 #include "sem/models/ordinal_fixtures.hpp"
@@ -204,6 +205,64 @@ TEST(OrdinalLikelihood, LatentValuesComeFirstThenTheRandomEffects) {
   ASSERT_EQ(arma::size(e), arma::size(30, 1));
   const arma::Col<arma::uword>& unit = *u->clusters.row_index[0];
   for (arma::uword i = 0; i < 30; ++i) EXPECT_EQ(e(i, 0), u->latent_values[unit[i]]);
+}
+
+// Model fit: y* with every level's random effects integrated out, against
+// the dense covariance over each top cluster in which a level's term joins
+// only rows of one of its own clusters.
+TEST(OrdinalLikelihood, MarginalIsTheDenseBlockDiagonalNormalOfTheLatentResponses) {
+  struct marginal_case {
+    const char* name;
+    std::vector<unsigned> per_cluster;
+    unsigned top;
+    unsigned own_level;
+    std::vector<index_column> levels;
+    std::vector<arma::Mat<double>> covariances;
+    bool phantom;
+  };
+  const marginal_case cases[] = {
+      {"random intercept", {6}, 8, 0, {index_column{0}}, {arma::Mat<double>{1.9}}, false},
+      {"random slope and own phantom", {7}, 5, 0, {index_column{0, 2}},
+       {arma::Mat<double>{{1.2, -0.35}, {-0.35, 0.6}}}, true},
+      {"three levels", {4, 3}, 4, 0, {index_column{0, 3}, index_column{0}},
+       {arma::Mat<double>{{0.8, 0.2}, {0.2, 0.5}}, arma::Mat<double>{1.6}}, false},
+      {"level-2 units in level-3 clusters", {3, 5}, 6, 1, {index_column{0, 2}},
+       {arma::Mat<double>{{1.1, 0.3}, {0.3, 0.4}}}, false},
+      {"no random effects", {4}, 5, 0, {}, {arma::Mat<double>()}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordinal_world w(c.per_cluster, c.top);
+    normal_setup s;
+    s.own_level = c.own_level;
+    s.levels = c.levels;
+    if (c.phantom) s.phantoms = {index_column{4}, index_column{}};
+    const auto m = w.make_ordinal(s);
+    Random values(5, 2);
+    m->latent_values = values.randn(static_cast<int>(m->latent_values.n_elem), 1) + 0.4;
+    m->beta = {0.3, -0.6, 0.9};
+    for (std::size_t l = 0; l < c.levels.size(); ++l) m->level_covariances[l] = c.covariances[l];
+    if (c.phantom) {
+      m->phantom_loadings = {0.6};
+      m->unique_var = 1.0 - 0.36;
+    }
+    const arma::Mat<double> units = c.own_level == 0 ? w.data : w.data.rows(*m->clusters.rows);
+    const arma::Col<double> want = sem_test::dense_marginal(*m, units, m->latent_values);
+    const arma::Col<double> got = m->marginal_logLiklihood(w.data);
+    ASSERT_EQ(got.n_elem, want.n_elem);
+    for (arma::uword i = 0; i < want.n_elem; ++i)
+      EXPECT_NEAR(got[i], want[i], 1e-9 * std::abs(want[i])) << "cluster " << i;
+  }
+
+  // In a residual block the block answers: one zero per top cluster.
+  ordinal_world w({4, 2}, 3);
+  normal_setup s;
+  s.levels = {index_column{0}, index_column{0}};
+  const auto m = w.make_ordinal(s);
+  m->multi = std::make_shared<sem_test::FakeMulti>(&w.owner);
+  const arma::Col<double> zeros = m->marginal_logLiklihood(w.data);
+  EXPECT_EQ(zeros.n_elem, 3u);
+  EXPECT_TRUE(arma::all(zeros == 0.0));
 }
 
 // ---- starting values --------------------------------------------------------------

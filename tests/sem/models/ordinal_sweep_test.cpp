@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "core/batch_means.hpp"
+#include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/solution.hpp"
+#include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/threshold_quadrature.hpp"
 #include "sem/models/fake_multi.hpp"
 #include "sem/models/ordinal_fixtures.hpp"
@@ -150,54 +153,78 @@ double Phi(const double& x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 // their data column. With the coefficients held, every unit's y* follows the
 // normal with v = 1 / (1 + g^2 / tau^2), m = v (eta + g y2 / tau^2), truncated
 // to its category's interval, or untruncated for a missing unit; on the
-// solver's road and on the Metropolis road alike (here the Metropolis road,
-// whose regions are cut at the averaged thresholds).
+// solver's road (the normal model's factor gathers the conditional) and on
+// the Metropolis road (against y2's likelihood; regions cut at the averaged
+// thresholds) alike.
 TEST(OrdinalSweep, LatentValuesReadByANormalModelFollowTheirConditional) {
   const double g = 0.8, tau2 = 0.5, b0 = 0.4;
-  ordinal_world w({}, 40, {0.0}, 51);
-  normal_setup s;
-  s.predictors = index_column{0};
-  s.missing = index_column{5};
-  auto m = w.make_ordinal(s);
-  m->beta[0] = b0;
-  m->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
-  m->addIndicator(index_column{4}, sem::estimator::indicator_missing);
-  auto* list = new sem::estimator::likelihood;
-  list->push_back(m->likelihoodFunc(sem::estimator::likelihood_data));
-  list->push_back([&](const arma::Mat<double>& d, const int&) {
-    arma::Col<double> r = d.col(3) - g * d.col(4);
-    return arma::Col<double>(-r % r / (2.0 * tau2));
-  });
-  m->addLL(list, sem::estimator::likelihood_data);
+  for (const bool by_solver : {false, true}) {
+    SCOPED_TRACE(by_solver ? "solver" : "Metropolis");
+    ordinal_world w({}, 40, {0.0}, 51);
+    normal_setup s;
+    s.predictors = index_column{0};
+    s.missing = index_column{5};
+    auto m = w.make_ordinal(s);
+    m->beta[0] = b0;
+    m->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
+    m->addIndicator(index_column{4}, sem::estimator::indicator_missing);
+    std::shared_ptr<sem::Normal> y2;
+    if (by_solver) {
+      normal_setup r = s;
+      r.outcome = 3;
+      r.predictors = index_column{4};
+      r.missing.reset();
+      r.has_intercept = false;
+      y2 = w.make(r);
+      y2->beta = {g};
+      y2->resid_var = tau2;
+      auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::normal>>(m->rng);
+      solver->factors.push_back(
+          m->distributionFunc(sem::plain_predictor, sem::autosolver::solution(), 0));
+      solver->factors.push_back(y2->distributionFunc(
+          sem::plain_predictor, sem::autosolver::solution::constant(0, 4), 0));
+      m->addDist(solver, sem::plain_predictor);
+    } else {
+      auto* list = new sem::estimator::likelihood;
+      list->push_back(m->likelihoodFunc(sem::estimator::likelihood_data));
+      list->push_back([&](const arma::Mat<double>& d, const int&) {
+        arma::Col<double> r = d.col(3) - g * d.col(4);
+        return arma::Col<double>(-r % r / (2.0 * tau2));
+      });
+      m->addLL(list, sem::estimator::likelihood_data);
+    }
 
-  const double v = 1.0 / (1.0 + g * g / tau2);
-  const double sd = std::sqrt(v);
-  // One unit of each category and the missing unit.
-  const arma::uword low = m->category_rows[0][0], high = m->category_rows[1][0], gap = 5;
-  const arma::uword units[] = {low, high, gap};
-  const arma::uword burn = 500, iterations = 40000;
-  arma::Mat<double> draws(iterations, 3);
-  for (arma::uword r = 0; r < burn + iterations; ++r) {
-    m->draw(w.data);
-    ASSERT_EQ(w.data(low, 4), m->latent_values[low]);
-    if (r < burn) continue;
-    for (int j = 0; j < 3; ++j) draws(r - burn, j) = m->latent_values[units[j]];
+    const double v = 1.0 / (1.0 + g * g / tau2);
+    const double sd = std::sqrt(v);
+    // One unit of each category and the missing unit.
+    const arma::uword low = m->category_rows[0][0], high = m->category_rows[1][0], gap = 5;
+    const arma::uword units[] = {low, high, gap};
+    const arma::uword burn = 500, iterations = 40000;
+    arma::Mat<double> draws(iterations, 3);
+    for (arma::uword r = 0; r < burn + iterations; ++r) {
+      m->draw(w.data);
+      ASSERT_EQ(w.data(low, 4), m->latent_values[low]);
+      if (r < burn) continue;
+      for (int j = 0; j < 3; ++j) draws(r - burn, j) = m->latent_values[units[j]];
+    }
+    const auto mean_of = [&](const arma::uword& i) { return v * (b0 + g * w.data(i, 3) / tau2); };
+    const arma::uvec thin = arma::regspace<arma::uvec>(0, 20, iterations - 1);
+    const double below = mean_of(low), above = mean_of(high);
+    const arma::Col<double> first = draws.col(0), second = draws.col(1);
+    EXPECT_LT(ks_distance(first.rows(thin),
+                          [&](double x) { return Phi((x - below) / sd) / Phi(-below / sd); }),
+              0.05);
+    EXPECT_LT(ks_distance(second.rows(thin),
+                          [&](double x) {
+                            return (Phi((x - above) / sd) - Phi(-above / sd)) / Phi(above / sd);
+                          }),
+              0.05);
+    expect_moments(draws.col(2), mean_of(gap), sd, "missing unit");
+    if (!by_solver) {
+      EXPECT_GT(m->latent_tune.accepted, 0u);
+      EXPECT_GT(m->impute_tune.accepted, 0u);
+    }
   }
-  const auto mean_of = [&](const arma::uword& i) { return v * (b0 + g * w.data(i, 3) / tau2); };
-  const arma::uvec thin = arma::regspace<arma::uvec>(0, 20, iterations - 1);
-  const double below = mean_of(low), above = mean_of(high);
-  const arma::Col<double> first = draws.col(0), second = draws.col(1);
-  EXPECT_LT(ks_distance(first.rows(thin),
-                        [&](double x) { return Phi((x - below) / sd) / Phi(-below / sd); }),
-            0.05);
-  EXPECT_LT(ks_distance(second.rows(thin),
-                        [&](double x) {
-                          return (Phi((x - above) / sd) - Phi(-above / sd)) / Phi(above / sd);
-                        }),
-            0.05);
-  expect_moments(draws.col(2), mean_of(gap), sd, "missing unit");
-  EXPECT_GT(m->latent_tune.accepted, 0u);
-  EXPECT_GT(m->impute_tune.accepted, 0u);
 }
 
 // With a rejected move the observed units keep their latent values; the

@@ -14,6 +14,7 @@
 #include "sem/framework/cluster_fixtures.hpp"
 #include "sem/models/one_var_nominal.hpp"
 #include "core/variable_list.hpp"
+#include "sem/models/one_var_ordinal.hpp"
 #include "sem/sampler/covariate_fakes.hpp"
 #include "sem/sampler/covariate_setup.hpp"
 #include "sem/sampler/mcmc.hpp"
@@ -588,23 +589,6 @@ struct one_predictor_run {
   }
 };
 
-// A predictor model this build has no class for tells the user so, with the
-// kind's word, never with an internal error.
-TEST(CovariateSetup, TheDefaultFactoryRefusesOrdinalPredictorsWithAUserError) {
-  const one_predictor_run ordinal(data::ordinal, 4, 3);
-  try {
-    sem::Mcmc(ordinal.list, ordinal.data, Random(7, 0), 1, 0.01);
-    ADD_FAILURE() << "no error";
-  } catch (const error_debug& e) {
-    ADD_FAILURE() << "internal error: " << e.what();
-  } catch (const error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "ERROR: The ordinal predictor model is not available in this build.\n"
-              "       Every predictor must be complete and fixed, or be the outcome of a MODEL\n"
-              "       statement of its own.");
-  }
-}
-
 // A nominal predictor gets the multinomial-probit model over its dummy
 // columns; a kind without a class is an internal fault.
 TEST(CovariateSetup, TheDefaultFactoryBuildsTheNominalModelAndRefusesUnknownKinds) {
@@ -623,6 +607,18 @@ TEST(CovariateSetup, TheDefaultFactoryBuildsTheNominalModelAndRefusesUnknownKind
   EXPECT_EQ(nominal->components[0]->scores.n_rows, args.values.n_rows);
   args.kind = 2;
   EXPECT_THROW(sem::makeCovariateModel(args), error_debug);
+}
+
+// An ordinal predictor gets the ordinal class, its categories from the data
+// and the thresholds after the level parameters.
+TEST(CovariateSetup, TheDefaultFactoryBuildsTheOrdinalModelForAnOrdinalPredictor) {
+  const one_predictor_run ordinal(data::ordinal, 4, 3);
+  sem::Mcmc sampler(ordinal.list, ordinal.data, Random(7, 0), 1, 0.01);
+  ASSERT_EQ(sampler.covariate_models.size(), 1u);
+  const auto* model = dynamic_cast<const sem::OneVarOrdinal*>(sampler.covariate_models[0].get());
+  ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(arma::approx_equal(model->own().categories, arma::vec{0, 1, 2}, "absdiff", 0.0));
+  EXPECT_EQ(model->numThresh(), 2u);
 }
 
 // OPTIONS xprior2 draws a level's variance from a gamma of shape (n - 2) / 2:

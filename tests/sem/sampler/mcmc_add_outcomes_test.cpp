@@ -13,6 +13,8 @@
 #include "core/error.hpp"
 #include "model/fixtures.hpp"
 #include "model/model_list_test_support.hpp"
+#include "sem/models/one_var_ordinal.hpp"
+#include "sem/models/ordinal.hpp"
 #include "sem/models/regression_core.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/mcmc_link_fakes.hpp"
@@ -56,8 +58,12 @@ struct chain {
       set("L2", {1, 1, 2, 3, 4, 5});
     }
     set("y", {1.0, 2.5, nan, 4.0, 3.0, 2.0});
-    if (v["y"]->centered() != data::center_none)
-      given.col(v["y"]->centered_column) = given.col(v["y"]->index);
+    set("q", {1.0, 2.0, nan, 3.0, 1.0, 2.0});
+    for (const char* name : {"y", "q"}) {
+      const auto var = v.list.find(name);
+      if (var && var->centered() != data::center_none)
+        given.col(var->centered_column) = given.col(var->index);
+    }
     set("x", {0.5, -1.0, 2.0, 1.5, 0.0, 1.0});
     set("z", {3.0, 1.0, 2.0, 6.0, 4.0, 9.0});
     set("w", {2.0, 2.0, 2.0, 5.0, 5.0, 8.0});
@@ -239,6 +245,38 @@ TEST(McmcAddOutcomes, AnOutcomeWithACovariateModelIsLinkedToItsOutcomeModel) {
     EXPECT_EQ(model.last_score(0, 0), 3.0);
     EXPECT_EQ(link->data_getter()(0, 0), model.current(0, 0));
   }
+}
+
+// An ordinal outcome q whose covariate model exists (q is centred): the
+// covariate model stops drawing q's latent values, and the thresholds the
+// outcome model accepts reach the covariate model's own-level part. q's
+// missing record, which the outcome model imputes, adds no category.
+TEST(McmcAddOutcomes, AnOrdinalOutcomeHandsItsThresholdsToItsCovariateModel) {
+  model_test::variables vars = model_test::two_level();
+  vars.categorical("q", 1, data::ordinal, {1, 2, 3});
+  chain c(std::move(vars), {"q ~ z"});
+  c.v["z"]->fixed(true);
+  c.v["q"]->setCentered(c.v.next_column++, data::center_grand);
+  sem::Mcmc& mcmc = c.sample();
+  ASSERT_EQ(mcmc.covariate_models.size(), 1u);
+  auto* model = dynamic_cast<sem::OneVarOrdinal*>(mcmc.covariate_models[0].get());
+  ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(arma::approx_equal(model->own().categories, arma::vec{1, 2, 3}, "absdiff", 0.0));
+  c.add();
+  EXPECT_TRUE(model->score_function_set);
+  const auto& set = dynamic_cast<const sem::Outcomes&>(*mcmc.outcomes);
+  const auto* ordinal = dynamic_cast<const sem::Ordinal*>(set.models.at(0).get());
+  ASSERT_NE(ordinal, nullptr);
+  ASSERT_NE(ordinal->centering_link, nullptr);
+  ASSERT_TRUE(ordinal->centering_link->thresholds);
+  ordinal->centering_link->thresholds(arma::Mat<double>(arma::Col<double>{0.0, 0.77}));
+  EXPECT_TRUE(arma::approx_equal(model->own().threshold_values, arma::vec{0.0, 0.77}, "absdiff", 0.0));
+
+  // Through the sweeps, the covariate part holds the outcome's last accepted
+  // thresholds.
+  for (int k = 0; k < 30; ++k) mcmc.oneRep();
+  ASSERT_GT(ordinal->thresh_tune.accepted, 0u);
+  EXPECT_TRUE(arma::approx_equal(model->own().threshold_values, ordinal->thresholds, "absdiff", 0.0));
 }
 
 }  // namespace

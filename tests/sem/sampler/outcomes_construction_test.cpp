@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,28 @@ TEST(OutcomesDispatch, TheProbitLinkBuildsTheOrdinalModel) {
   EXPECT_TRUE(arma::all(ordinal->categories == arma::Col<double>{0.0, 1.0}));
   EXPECT_TRUE(ordinal->latent_indicator.is_empty());
   EXPECT_EQ(ordinal->params().n_elem, static_cast<arma::uword>(ordinal->n_params));
+}
+
+// When another model reads y*, the set copies the model's starting latent
+// values into the latent column: each observed unit's value within its
+// category, the missing unit's a number.
+TEST(OutcomesDispatch, TheOrdinalModelsStartingLatentValuesFillItsLatentColumn) {
+  columns values = six_records();
+  values["o3"] = {1, 2, 3, 1, nan, 2};
+  outcome_chain chain(model_test::single_level(), {"o3 ~ fx", "z ~ o3.latent"}, values);
+  const auto set = chain.build();
+  std::shared_ptr<sem::Ordinal> ordinal;
+  for (const auto& m : set->models)
+    if (!ordinal) ordinal = std::dynamic_pointer_cast<sem::Ordinal>(m);
+  ASSERT_NE(ordinal, nullptr);
+  ASSERT_EQ(ordinal->latent_indicator.n_elem, 1u);
+  const arma::Col<double> column = chain.mcmc->data.col(ordinal->latent_indicator[0]);
+  EXPECT_TRUE(arma::approx_equal(column, ordinal->latent_values, "absdiff", 0.0));
+  EXPECT_TRUE(column.is_finite());
+  const double t1 = ordinal->thresholds[1];
+  for (const arma::uword i : {0u, 3u}) EXPECT_LE(column[i], 0.0) << i;
+  for (const arma::uword i : {1u, 5u}) EXPECT_TRUE(column[i] > 0.0 && column[i] <= t1) << i;
+  EXPECT_GT(column[2], t1);
 }
 
 // What the set cannot wire yet is refused, and a PARAMETER model ahead of
