@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_draws.hpp"
 #include "core/centering.hpp"
 #include "core/error.hpp"
 #include "sem/framework/fakes.hpp"
@@ -47,8 +48,8 @@ class HeldLikelihood : public sem_test::FakeEstimator {
     return refuse && &d != own ? -std::numeric_limits<double>::infinity() : -3.0;
   }
   arma::Col<double> computeLL(const arma::Mat<double>& d, const int& level) const override {
-    return arma::Col<double>(levels->units_at(static_cast<unsigned>(level)),
-                             arma::fill::value(value(d)));
+    const uword units = level == 0 ? d.n_rows : levels->units_at(static_cast<unsigned>(level));
+    return arma::Col<double>(units, arma::fill::value(value(d)));
   }
   double computeLL(const arma::Mat<double>& d) const override { return value(d); }
 };
@@ -153,6 +154,70 @@ TEST(OneVarNominalDraws, TheGibbsGrandMeanDrawsItsFullConditional) {
     EXPECT_NEAR(sample(j, j), V(j, j), 4.0 * V(j, j) * std::sqrt(2.0 / draws)) << j;
   }
   EXPECT_NEAR(sample(0, 1), V(0, 1), 4.0 * std::sqrt((V(0, 0) * V(1, 1) + V(0, 1) * V(0, 1)) / draws));
+}
+
+// Under a constant likelihood the Metropolis grand-mean step leaves the
+// same full conditional as the Gibbs draw.
+TEST(OneVarNominalDraws, TheMetropolisGrandMeanLeavesTheFullConditionalUnderAConstantLikelihood) {
+  cluster_chains f;
+  f.m->centering_kind = static_cast<int>(lm::cgm);
+  const arma::Mat<double> P1 = arma::inv(f.sigma1);
+  const arma::Mat<double> V = arma::inv(arma::eye(2, 2) / 5.0 + 300.0 * P1);
+  const arma::Mat<double> r = f.m->components[1]->scores - f.Y * f.m->components[1]->coefficients;
+  const arma::Col<double> mean = V * 300.0 * P1 * arma::mean(r, 0).t();
+  const arma::Col<uword> mean_columns = {2, 3};
+  for (int i = 1; i <= 2000; ++i) {
+    f.m->drawGrandMean(f.outcomes, f.Y, f.data, mean_columns);
+    if (i % 100 == 0) f.m->tune(true);
+  }
+  const int draws = 40000;
+  arma::Mat<double> g(draws, 2);
+  for (int d = 0; d < draws; ++d) {
+    f.m->drawGrandMean(f.outcomes, f.Y, f.data, mean_columns);
+    g.row(d) = f.m->grand_mean;
+  }
+  for (uword j = 0; j < 2; ++j) {
+    const auto moments = testing_support::batch_moments(g.col(j), 1, 40);
+    EXPECT_NEAR(moments.mean.value, mean[j], 4.0 * moments.mean.mcse) << j;
+    EXPECT_NEAR(moments.sd.value, std::sqrt(V(j, j)), 4.0 * moments.sd.mcse) << j;
+  }
+  // The centre follows the accepted grand means.
+  EXPECT_TRUE(arma::approx_equal(f.m->centre, f.m->gmLink(f.m->grand_mean), "absdiff", 1e-14));
+}
+
+// Under a constant likelihood the Metropolis imputation leaves the own
+// level's normal law of the missing units' latent vectors: 400 missing
+// units of one mean are 400 chains.
+TEST(OneVarNominalDraws, TheMetropolisImputationLeavesTheOwnLevelLawUnderAConstantLikelihood) {
+  nested_levels levels({});
+  nominal_arguments a(levels, cycling_codes(800, 2));
+  a.missing = arma::regspace<arma::Col<uword>>(0, 2, 798);
+  for (const uword u : a.missing) a.values.row(u).zeros();
+  const auto m = a.build(levels);
+  m->grand_mean = {0.4, -0.6};
+  HeldLikelihood outcomes;
+  arma::Mat<double> data(800, 2, arma::fill::zeros);
+  outcomes.own = &data;
+  outcomes.levels = &levels;
+  const arma::Mat<double> X(800, 0);
+  for (int i = 1; i <= 300; ++i) {
+    m->drawImputation(outcomes, data, X);
+    if (i % 50 == 0) m->tune(true);
+  }
+  std::vector<double> z[2];
+  for (int s = 0; s < 20; ++s) {
+    for (int i = 0; i < 10; ++i) m->drawImputation(outcomes, data, X);
+    for (const uword u : a.missing)
+      for (uword j = 0; j < 2; ++j) z[j].push_back(m->components[0]->scores(u, j) - m->grand_mean[j]);
+  }
+  const arma::Mat<double> S = m->components[0]->SigmaE();
+  for (uword j = 0; j < 2; ++j) {
+    const arma::Col<double> v(z[j]);
+    const double n = static_cast<double>(v.n_elem);
+    EXPECT_NEAR(arma::mean(v), 0.0, 4.0 * std::sqrt(2.0 * S(j, j) / n)) << j;
+    EXPECT_NEAR(arma::var(v), S(j, j), 4.0 * S(j, j) * std::sqrt(4.0 / n)) << j;
+  }
+  EXPECT_GT(m->tune_records[0].accepted, 0u);
 }
 
 // The plain imputation draws the missing units' latent vectors from the own
