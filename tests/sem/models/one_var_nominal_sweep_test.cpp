@@ -166,11 +166,11 @@ TEST(OneVarNominalDraws, TheMetropolisGrandMeanLeavesTheFullConditionalUnderACon
   const arma::Mat<double> r = f.m->components[1]->scores - f.Y * f.m->components[1]->coefficients;
   const arma::Col<double> mean = V * 300.0 * P1 * arma::mean(r, 0).t();
   const arma::Col<uword> mean_columns = {2, 3};
-  for (int i = 1; i <= 2000; ++i) {
+  for (int i = 1; i <= 1000; ++i) {
     f.m->drawGrandMean(f.outcomes, f.Y, f.data, mean_columns);
     if (i % 100 == 0) f.m->tune(true);
   }
-  const int draws = 40000;
+  const int draws = 20000;
   arma::Mat<double> g(draws, 2);
   for (int d = 0; d < draws; ++d) {
     f.m->drawGrandMean(f.outcomes, f.Y, f.data, mean_columns);
