@@ -63,9 +63,10 @@ TEST(OrthantProbability, UpToThreeLimitsItIsExactAndDrawsNoUniform) {
     SCOPED_TRACE(r);
     EXPECT_NEAR(probability(arma::zeros(2), equicorrelated(2, r), rng),
                 0.25 + std::asin(r) / (2.0 * pi), 1e-10);
-    if (r > -0.5)
+    if (r > -0.5) {
       EXPECT_NEAR(probability(arma::zeros(3), 2.0 * equicorrelated(3, r), rng, &err, &n),
                   0.125 + 3.0 * std::asin(r) / (4.0 * pi), 1e-10);
+    }
     EXPECT_EQ(err, 0.0);
   }
   EXPECT_EQ(rng.runif(), untouched.runif());

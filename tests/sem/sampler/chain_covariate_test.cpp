@@ -143,7 +143,10 @@ TEST(ChainCovariate, ANominalVariableIsImputedAndTabledInParameterOrder) {
     const arma::Mat<double> d = mcmc.data.cols(codes);
     for (uword r = 0; r < 120; ++r) {
       ASSERT_TRUE(d(r, 0) + d(r, 1) <= 1.0 && d.row(r).min() >= 0.0) << r;
-      if (r % 4 != 1) ASSERT_TRUE(arma::approx_equal(arma::Mat<double>(d.row(r)), arma::Mat<double>(run.data.submat(arma::Col<uword>{r}, codes)), "absdiff", 0.0));
+      if (r % 4 != 1) {
+        const arma::Mat<double> kept = run.data.submat(arma::Col<uword>{r}, codes);
+        ASSERT_TRUE(arma::approx_equal(arma::Mat<double>(d.row(r)), kept, "absdiff", 0.0)) << r;
+      }
     }
   }
 
