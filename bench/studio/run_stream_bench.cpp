@@ -34,19 +34,6 @@ qint64 steadyNanoseconds() {
 /// Ticks a 10 ms timer and types into the editor until `done` holds or
 /// `limitMs` passed; gives the longest gap between two ticks in ms.
 double longestTickGap(Workspace& window, const std::function<bool()>& done, int limitMs) {
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0;
-  qint64 longest = 0;
-  QEventLoop loop;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-    if (done() || now / 1000000 > limitMs) loop.quit();
-  });
   QTimer typing;
   QObject::connect(&typing, &QTimer::timeout, [&] {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
@@ -54,10 +41,8 @@ double longestTickGap(Workspace& window, const std::function<bool()>& done, int 
     QApplication::sendEvent(window.ui->te_SyntaxEditor, &press);
     QApplication::sendEvent(window.ui->te_SyntaxEditor, &release);
   });
-  tick.start(10);
   typing.start(15);
-  loop.exec();
-  return longest / 1e6;
+  return studio_fixture::longestTickGap(done, limitMs);
 }
 
 void BM_StreamWhileTyping(benchmark::State& state) {

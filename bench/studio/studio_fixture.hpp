@@ -3,8 +3,13 @@
 
 // What the studio benchmarks share: the application object and a long script.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "settings/c_settings.hpp"
@@ -22,6 +27,27 @@ inline void ensureApplication() {
   static char* argv[] = {name, nullptr};
   application = std::make_unique<QApplication>(argc, argv);
   gCSettings.loadSettings();
+}
+
+// Runs the event loop with a 10 ms timer ticking until `done` holds or
+// `limitMs` passed; gives the longest gap between two ticks in ms.
+inline double longestTickGap(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 longest = 0;
+  QEventLoop loop;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+    if (done() || now / 1000000 > limitMs) loop.quit();
+  });
+  tick.start(10);
+  loop.exec();
+  return longest / 1e6;
 }
 
 // A script of `lines` lines that exercises every rule of an engine script.

@@ -1,6 +1,7 @@
 #include "document/workspace.hpp"
 
 #include <QDebug>
+#include <QGraphicsScene>
 #include <QMdiSubWindow>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -9,6 +10,9 @@
 
 #include "editor/output_highlighter.hpp"
 #include "platform/waiting_spinner_widget.hpp"
+#include "plots/graphing_engine.hpp"
+#include "plots/plot_settings.hpp"
+#include "plots/plot_viewport.hpp"
 #include "settings/c_settings.hpp"
 #include "ui_workspace.h"
 
@@ -38,12 +42,13 @@ Workspace::Workspace(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
   ui->dockGraph->hide();
   ui->actionStop->setEnabled(false);
   disablePlotControls();
-
-  // Plots are not wired yet: their commands stay disabled.
-  for (QAction* control : {ui->actionPlot, ui->actionPlotSettings, ui->actionSave_2,
-                           ui->actionSave_All})
-    control->setEnabled(false);
-  ui->tb_settings_plot->setEnabled(false);
+  // An OpenGL viewport before the window is first shown makes the window
+  // compose OpenGL from the start: the first one put into a window already on
+  // the screen paints nothing.
+  ui->graphicsView->setViewport(newPlotViewport());
+  ui->graphicsView->setBackgroundBrush(palette().base());
+  mNoPage = new QGraphicsScene(this);
+  showNoPage();
 
   wireRuns();
 
@@ -57,6 +62,12 @@ Workspace::Workspace(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
   ui->wFind->mTextEdit = ui->te_SyntaxEditor;
   connect(ui->wFind, &WTextFinder::do_close, ui->actionFind_Replace, &QAction::setChecked);
 
+  // The document's plot settings open as a window of their own; accepting
+  // changed values draws the plots again.
+  mPlotSettings = new PlotSettings(this);
+  mPlotSettings->setWindowFlags(Qt::Sheet);
+  connect(mPlotSettings, &PlotSettings::needs_Render, this, &Workspace::renderGraphs);
+
   setOutLogFont();
   connect(&gCSettings, &CSettings::did_apply, this, &Workspace::setOutLogFont);
 
@@ -67,6 +78,8 @@ Workspace::Workspace(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
 
 Workspace::~Workspace() {
   --openCount;
+  // A batch still drawing stops before its folder goes.
+  delete mDrawing;
   // The temporary folder goes with its contents when mTempDir is destroyed.
 }
 

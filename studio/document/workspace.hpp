@@ -12,10 +12,14 @@
 namespace Ui {
 class Workspace;
 }
+class GraphingEngine;
 class OutputHighlighter;
+class PlotSettings;
 class QCloseEvent;
+class QGraphicsScene;
 class QTemporaryDir;
 class QTextEdit;
+class SvgRender;
 class WaitingSpinnerWidget;
 
 /// One document window: a script (or an Mplus input file) in the script
@@ -75,6 +79,8 @@ class Workspace : public QMainWindow {
   bool mPlotsAvailable = false;
   WaitingSpinnerWidget* mPlotSpinner = nullptr;
   WaitingSpinnerWidget* mOutputSpinner = nullptr;
+  PlotSettings* mPlotSettings = nullptr;  // a window of its own, child of this one
+  SvgRender* mPages = nullptr;            // the pages shown; none until a drawing ends
 
  signals:
   void graphs_done(Workspace* window);
@@ -124,7 +130,17 @@ class Workspace : public QMainWindow {
   void processFinished(int exitCode);
   void processErrorOccured(QProcess::ProcessError error);
 
-  // The plot slots and the plot settings form join here with the trace plots.
+  // The plot pane.
+  void on_plot(bool checked);
+  /// Shows the pages of the drawing that has ended, or the reason it drew nothing.
+  void graphs_finished();
+  void on_tb_right_clicked();
+  void on_tb_left_clicked();
+  void on_actionGo_to_triggered();
+  void on_tb_save_plot_clicked();
+  void on_tb_saveAll_plot_clicked();
+  void on_tb_popout_clicked();
+  void on_tb_settings_plot_clicked();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -163,8 +179,30 @@ class Workspace : public QMainWindow {
   // Engine runs.
   /// Connects the engine process to the run slots.
   void wireRuns();
-  /// Draws the run's trace plots; the plot pane completes it.
+  /// Draws the run's trace plots under the turning spinner; `graphs_finished`
+  /// shows them.
   void renderGraphs();
+  /// A run's start: the pages of the removed folder go, a drawing into it
+  /// stops, the plot controls are disabled.
+  void clearPlots();
+  /// Starts a batch on the temporary folder; `then` runs from the event loop
+  /// once it has ended, also when it could not start.
+  void startDrawing(void (Workspace::*then)());
+  /// The ended batch's failure text, empty when it drew; the batch goes.
+  QString takeDrawing();
+  void stopPlotSpinner();
+  /// Controls off, no page, and the reason in the pane's title; the pane shows.
+  void showPlotFailure(const QString& reason);
+  void showPage(QGraphicsScene* scene);
+  /// The view without a page: its background, not an empty OpenGL surface.
+  void showNoPage();
+  /// Pages to page through, save or pop out.
+  bool pagesShown() const;
+  void setPagingControls();
+  void afterSaveAllDrawing();
+  GraphingEngine* mDrawing = nullptr;  ///< the batch being drawn, at most one
+  QGraphicsScene* mNoPage = nullptr;   ///< the empty scene shown without a page
+  bool mRedraw = false;                ///< drawing asked for again while one ran
   /// The window's part of ending a run that never started.
   void becomeIdle();
   QString mRunRefusal;              ///< the pre-reading refused the script's engine

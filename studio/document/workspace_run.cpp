@@ -84,6 +84,7 @@ void Workspace::on_run() {
     mProcess.startMplus(script, outputFileName());
     return;
   }
+  clearPlots();
   mTempDir.reset();  // the previous run's trace files and plots go with it
   mTempDir = std::make_unique<QTemporaryDir>();
   parseScript();
@@ -211,6 +212,3 @@ void Workspace::processFinished(int exitCode) {
   }
   emit process_finished(this);
 }
-
-// Draws nothing yet: the trace plots complete it.
-void Workspace::renderGraphs() {}

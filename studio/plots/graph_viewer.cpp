@@ -1,12 +1,9 @@
 #include "plots/graph_viewer.hpp"
 
 #include <QGraphicsScene>
-#include <QOpenGLWidget>
-#include <QSurfaceFormat>
 
-#include "platform/dialogs.hpp"
-#include "plots/plot_file_types.hpp"
-#include "plots/save_all_wait.hpp"
+#include "plots/plot_save_dialogs.hpp"
+#include "plots/plot_viewport.hpp"
 #include "plots/svg_render.hpp"
 #include "settings/c_settings.hpp"
 #include "ui_graph_viewer.h"
@@ -28,15 +25,7 @@ GraphViewer::GraphViewer(QWidget* parent, const QString& folder, int page)
   form->pb_saveAll_plot->setEnabled(hasPages);
   form->le_page->setEnabled(hasPages);
 
-  if (gCSettings.plotSetting(QStringLiteral("openGl")).toBool()) {
-    auto* viewport = new QOpenGLWidget();
-    QSurfaceFormat format;
-    format.setSamples(8);
-    viewport->setFormat(format);
-    form->graphicsView->setViewport(viewport);
-  } else {
-    form->graphicsView->setViewport(new QWidget());
-  }
+  form->graphicsView->setViewport(newPlotViewport());
   form->graphicsView->update();
   if (QGraphicsScene* scene = form->graphicsView->scene()) {
     const QRectF rect = scene->sceneRect();
@@ -84,22 +73,10 @@ void GraphViewer::on_le_page_textChanged() {
 
 void GraphViewer::on_pb_save_clicked() {
   if (pages->mFiles.isEmpty()) return;
-  const int type = gCSettings.plotSetting(QStringLiteral("dType")).toInt();
-  const QString suggested = gCSettings.lastSaveFolder() + "/plot" +
-                            QString::number(pages->mCurrentPage + 1) + plotFileType(type);
-  const QString path =
-      dialogs::ask(dialogs::Request::saveFile(this, tr("Save Plot"), suggested, plotFileFilter(type)))
-          .path;
-  if (path.isEmpty()) return;
-  pages->save(path, imageWidth, imageHeight);
+  saveCurrentPageAsked(this, *pages, imageWidth, imageHeight);
 }
 
 void GraphViewer::on_pb_saveAll_plot_clicked() {
   if (pages->mFiles.isEmpty()) return;
-  const QString path = dialogs::ask(dialogs::Request::saveFile(
-                                        this, tr("Save Plot"), gCSettings.lastSaveFolder() + "/plots.pdf",
-                                        QStringLiteral("Images ( *.pdf)")))
-                           .path;
-  if (path.isEmpty()) return;
-  saveAllPagesWaiting(this, *pages, path);
+  saveAllPagesAsked(this, *pages);
 }

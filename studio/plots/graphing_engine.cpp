@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTextStream>
 #include <algorithm>
 #include <optional>
 
@@ -48,15 +47,25 @@ struct ChainShape {
   int columns = 0;
 };
 
+// Counted in raw blocks: a run's chain files reach tens of megabytes, and
+// decoding them line by line would hold the GUI thread.
 ChainShape chainShape(const QString& path) {
   ChainShape shape;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return shape;
-  QTextStream in(&file);
-  QString line;
-  while (in.readLineInto(&line)) {
-    if (shape.rows++ == 0) shape.columns = static_cast<int>(line.count(',')) + 1;
+  if (!file.open(QIODevice::ReadOnly)) return shape;
+  const QByteArray first = file.readLine();
+  if (first.isEmpty()) return shape;
+  shape.columns = static_cast<int>(first.count(',')) + 1;
+  qsizetype breaks = first.endsWith('\n') ? 1 : 0;
+  char last = first.back();
+  while (!file.atEnd()) {
+    const QByteArray block = file.read(1 << 20);
+    if (block.isEmpty()) break;
+    breaks += block.count('\n');
+    last = block.back();
   }
+  // A last line without its line end is a row too.
+  shape.rows = static_cast<int>(breaks + (last != '\n' ? 1 : 0));
   return shape;
 }
 

@@ -149,6 +149,9 @@ bool SvgRender::saveAllPdf(const QString& path) {
     item->setSharedRenderer(&pageRenderer);
     page.addItem(item);
     page.render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
+    // A page's drawing and the compression of its content at the page end
+    // each take tens of milliseconds for long chains: events run between.
+    QCoreApplication::processEvents();
     if (i + 1 < count) printer.newPage();
   }
   return written(painter.end(), path);

@@ -105,6 +105,36 @@ inline mc_moments batch_moments(const arma::vec& draws, unsigned chains, unsigne
   return m;
 }
 
+/// A row of a stored reference posterior: mean and SD with their Monte Carlo
+/// errors.
+struct reference_row {
+  double mean = 0.0, sd = 0.0, mcse_mean = 0.0, mcse_sd = 0.0;
+};
+
+/// A reference posterior table by parameter name: '#' lines are comments, the
+/// first other line the header "parameter mean sd mcse_mean mcse_sd".
+inline std::map<std::string, reference_row> read_reference_table(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::map<std::string, reference_row> rows;
+  std::string line;
+  bool header = true;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    std::istringstream cells(line);
+    std::string name;
+    reference_row r;
+    if (!(cells >> name >> r.mean >> r.sd >> r.mcse_mean >> r.mcse_sd))
+      throw std::runtime_error("bad reference line: " + line);
+    rows[name] = r;
+  }
+  return rows;
+}
+
 /// The saved draws of every labelled parameter, one column per label: the
 /// iterations file read through its label file.
 inline std::map<std::string, arma::vec> draws_by_label(const std::filesystem::path& iterations,

@@ -16,9 +16,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,31 +29,8 @@ namespace {
 
 using testing_support::batch_moments;
 using testing_support::mc_moments;
+using testing_support::reference_row;
 using testing_support::run_engine;
-
-struct reference_row {
-  double mean = 0.0, sd = 0.0, mcse_mean = 0.0, mcse_sd = 0.0;
-};
-
-std::map<std::string, reference_row> reference_posterior() {
-  std::ifstream in(std::string(VELTO_TEST_DATA_DIR) + "/logit_two_level.txt");
-  std::map<std::string, reference_row> rows;
-  std::string line;
-  bool header = true;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (header) {  // parameter mean sd mcse_mean mcse_sd
-      header = false;
-      continue;
-    }
-    std::istringstream cells(line);
-    std::string name;
-    reference_row r;
-    cells >> name >> r.mean >> r.sd >> r.mcse_mean >> r.mcse_sd;
-    rows[name] = r;
-  }
-  return rows;
-}
 
 const std::string data_statements =
     "DATA: logit_two_level.dat;\n"
@@ -109,7 +84,8 @@ TEST_F(LogitTwoLevelTest, PosteriorMatchesTheReferenceAndOddsRatiosAreReported) 
       {"odds_ratio_intercept", "logit(y)|Odds Ratio|Intercept"},
       {"odds_ratio_x1", "logit(y)|Odds Ratio|x1"},
       {"odds_ratio_x2", "logit(y)|Odds Ratio|x2"}};
-  const std::map<std::string, reference_row> reference = reference_posterior();
+  const std::map<std::string, reference_row> reference = testing_support::read_reference_table(
+      std::string(VELTO_TEST_DATA_DIR) + "/logit_two_level.txt");
   ASSERT_EQ(reference.size(), label_of.size());
   for (const auto& [name, ref] : reference) {
     SCOPED_TRACE(name);

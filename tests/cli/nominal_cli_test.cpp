@@ -2,14 +2,20 @@
 // records missing runs through the engine: alone, and as a predictor of a
 // normal outcome (its missing categories then drawn by the Metropolis step).
 // Estimates come per category; the saved data sets hold category codes only.
+// Without a random intercept, on 600 records, the posterior agrees with an
+// independent reference.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/input_file_fixture.hpp"
+#include "app/run_draws.hpp"
 #include "cli/engine_run.hpp"
 
 namespace velto {
@@ -72,6 +78,50 @@ TEST_F(NominalCliTest, EstimatesPerCategoryAndImputedCategoryCodes) {
     }
     EXPECT_EQ(records, 80);
     EXPECT_EQ(codes, (std::set<double>{1.0, 2.0, 3.0}));
+  }
+}
+
+// tests/data/nominal_one_level.dat (make_nominal_one_level.cpp): 600 records
+// of y (1, 2 or 3; 63 missing at random, coded -99), x1 and x2 (0/1).
+// tests/data/nominal_one_level.txt: the posterior of the multinomial logit
+// y ~ x1 x2 under the engine's N(0, 5) coefficient priors, a long
+// random-walk Metropolis run of nominal_one_level_reference.cpp. Two chains
+// of 5,000 sampling draws; the engine's Monte Carlo errors by batch means
+// (25 batches per chain). Each mean and SD, of the coefficients and of the
+// odds ratios, lies within 4 sqrt(mcse_engine^2 + mcse_reference^2) of the
+// reference.
+TEST_F(NominalCliTest, OneLevelPosteriorMatchesTheReference) {
+  std::filesystem::copy_file(std::string(VELTO_TEST_DATA_DIR) + "/nominal_one_level.dat",
+                             folder / "nominal_one_level.dat");
+  write("DATA: nominal_one_level.dat;\nVARIABLES: y x1 x2;\nNOMINAL: y;\nMISSING: -99;\n"
+        "FIXED: x1 x2;\nMODEL: y ~ x1 x2;\nSEED: 90210;\nCHAINS: 2;\nBURN: 500;\n"
+        "ITERATIONS: 10000;\nOPTIONS: scientific;\n"
+        "SAVE: iterations = draws.csv; labelfile = labels.dat;\n",
+        "s.imp");
+  const auto o = run_engine(folder, {"s.imp"});
+  ASSERT_EQ(o.code, 0) << o.out;
+  EXPECT_EQ(o.err, "");
+  const std::map<std::string, arma::vec> draws =
+      testing_support::draws_by_label(folder / "draws.csv", folder / "labels.dat");
+  const auto reference = testing_support::read_reference_table(
+      std::string(VELTO_TEST_DATA_DIR) + "/nominal_one_level.txt");
+  ASSERT_EQ(reference.size(), 12u);
+  for (const auto& [name, ref] : reference) {
+    SCOPED_TRACE(name);
+    // "y2_odds_ratio_x1" is "y.2|Odds Ratio|x1"; "y3_intercept" is
+    // "y.3|Beta|Intercept".
+    const std::string category = "y." + name.substr(1, 1);
+    std::string term = name.substr(3);
+    const bool odds = term.rfind("odds_ratio_", 0) == 0;
+    if (odds) term = term.substr(11);
+    if (term == "intercept") term = "Intercept";
+    const std::string label = category + (odds ? "|Odds Ratio|" : "|Beta|") + term;
+    const auto column = draws.find(label);
+    ASSERT_NE(column, draws.end()) << label;
+    ASSERT_EQ(column->second.n_elem, 10000u);
+    const testing_support::mc_moments engine = testing_support::batch_moments(column->second, 2);
+    EXPECT_NEAR(engine.mean.value, ref.mean, 4.0 * std::hypot(engine.mean.mcse, ref.mcse_mean));
+    EXPECT_NEAR(engine.sd.value, ref.sd, 4.0 * std::hypot(engine.sd.mcse, ref.mcse_sd));
   }
 }
 

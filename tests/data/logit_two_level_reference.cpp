@@ -25,6 +25,8 @@
 #include <random>
 #include <vector>
 
+#include "reference_mode.hpp"
+
 namespace {
 
 struct cluster_rows {
@@ -94,34 +96,9 @@ int main(int argc, char** argv) {
   const quadrature q = hermite(argc > 2 ? std::atoi(argv[2]) : 60);
   auto f = [&](const arma::vec& theta) { return log_posterior(theta, data, q); };
 
-  // Mode by Newton steps on finite-difference derivatives, halved until the
-  // posterior rises.
   const int d = 4;
-  arma::vec theta = {0.0, 0.0, 0.0, std::log(0.5)};
-  arma::mat H(d, d);
-  for (int iteration = 0; iteration < 50; ++iteration) {
-    const double h = 1e-4;
-    arma::vec g(d);
-    for (int a = 0; a < d; ++a) {
-      arma::vec up = theta, down = theta;
-      up[a] += h;
-      down[a] -= h;
-      g[a] = (f(up) - f(down)) / (2 * h);
-      for (int b = 0; b <= a; ++b) {
-        arma::vec pp = theta, pm = theta, mp = theta, mm = theta;
-        pp[a] += h; pp[b] += h;
-        pm[a] += h; pm[b] -= h;
-        mp[a] -= h; mp[b] += h;
-        mm[a] -= h; mm[b] -= h;
-        H(a, b) = H(b, a) = (f(pp) - f(pm) - f(mp) + f(mm)) / (4 * h * h);
-      }
-    }
-    arma::vec step = -arma::solve(H, g);
-    const double now = f(theta);
-    while (f(theta + step) < now && arma::norm(step) > 1e-12) step /= 2;
-    theta += step;
-    if (arma::norm(step) < 1e-8) break;
-  }
+  arma::mat H;
+  const arma::vec theta = newton_mode(f, arma::vec{0.0, 0.0, 0.0, std::log(0.5)}, H);
   const arma::mat cov = 1.2 * 1.2 * arma::inv_sympd(-H);
   const arma::mat L = arma::chol(cov, "lower");
   const double logdet = 2 * arma::accu(arma::log(L.diag()));

@@ -20,10 +20,9 @@ inline QStringList plotNames(int count) {
   return names;
 }
 
-/// Draws `count` pages with the real plotting program into `folder` from one
-/// chain of 30 rows, labels written last parameter first, and gives every
-/// page the same written time. Needs the plot settings of the store.
-inline bool drawPages(const QString& folder, int count) {
+/// The trace files of a run with `count` parameters into `folder`: one chain
+/// of 30 rows, labels written last parameter first.
+inline bool writeTrace(const QString& folder, int count) {
   QByteArray labels = "\"latent\" \"latent\" \"latent\" 0\n";
   for (int n = count; n >= 1; --n)
     labels += "\"y\" \"Beta\" \"x" + QByteArray::number(n) + "\" " + QByteArray::number(n) + "\n";
@@ -33,9 +32,15 @@ inline bool drawPages(const QString& folder, int count) {
     for (int n = 1; n <= count; ++n) chain += "," + QByteArray::number((r * n) % 11);
     chain += "\n";
   }
-  if (!settings_fixture::writeFile(folder + "/labels.dat", labels) ||
-      !settings_fixture::writeFile(folder + "/burn1.csv", chain))
-    return false;
+  return settings_fixture::writeFile(folder + "/labels.dat", labels) &&
+         settings_fixture::writeFile(folder + "/burn1.csv", chain);
+}
+
+/// Draws `count` pages with the real plotting program into `folder` from the
+/// trace files of `writeTrace` and gives every page the same written time.
+/// Needs the plot settings of the store.
+inline bool drawPages(const QString& folder, int count) {
+  if (!writeTrace(folder, count)) return false;
   PlotSettings settings;
   GraphingEngine engine(nullptr, folder);
   QSignalSpy done(&engine, &GraphingEngine::did_finish);

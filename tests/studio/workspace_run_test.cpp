@@ -160,6 +160,7 @@ class WorkspaceRunTest : public QObject {
     QVERIFY(window->on_open(path));
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     QSignalSpy disabled(window.get(), &Workspace::disable_plot);
+    window->ui->actionAuto_plot->setChecked(false);  // the end without a drawing
     window->on_run();
     if (!action.isEmpty()) {
       QVERIFY(waitOutput(*window));

@@ -22,21 +22,13 @@ const double* outcome_of(const Logistic& m, const arma::Mat<double>& data) {
   return data.colptr(static_cast<arma::uword>(m.outcome_columns[0]));
 }
 
-/// The linear predictor of the rows as one column.
-arma::Col<double> linear_predictor(const Logistic& m, const arma::Mat<double>& data) {
-  arma::Mat<double> eta = m.compute_predicted(data);
-  if (eta.n_rows != data.n_rows || eta.n_cols != 1) {
-    throw error_debug("The predicted values do not give one value per row.");
-  }
-  return arma::Col<double>(eta.memptr(), eta.n_rows);
-}
-
 }  // namespace
 
 arma::Col<double> Logistic::compute_logLiklihood(const arma::Mat<double>& data,
                                                  const int& level) const {
   const double* y = outcome_of(*this, data);
-  arma::Col<double> ll = linear_predictor(*this, data);
+  arma::Col<double> ll;
+  linear_predictor(data, ll);
   const arma::uword n = ll.n_elem;
   // log(1 + e^eta) = max(eta, 0) + log1p(e^-|eta|): finite for every finite eta.
   for (arma::uword i = 0; i < n; ++i) {
@@ -84,7 +76,8 @@ arma::Col<double> Logistic::marginal_logLiklihood(const arma::Mat<double>& data)
 }
 
 arma::Col<double> Logistic::compute_predicted_prob(const arma::Mat<double>& data) const {
-  arma::Col<double> p = linear_predictor(*this, data);
+  arma::Col<double> p;
+  linear_predictor(data, p);
   for (double& eta : p) eta = logistic_probability(eta);
   return p;
 }
@@ -103,7 +96,8 @@ arma::Mat<double> Logistic::compute_residual(const arma::Mat<double>& data) cons
     forward = transformed(data);
     y = forward.memptr();
   }
-  const arma::Col<double> eta = linear_predictor(*this, data);
+  arma::Col<double> eta;
+  linear_predictor(data, eta);
   if (eta.n_elem != pg_omega.n_elem) {
     throw error_debug("The working residual needs one row per unit: " +
                       std::to_string(eta.n_elem) + " rows for " +

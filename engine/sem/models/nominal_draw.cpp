@@ -16,16 +16,50 @@
 namespace velto {
 namespace sem {
 
+namespace {
+
+/// log(1 + e^x) with the larger of 0 and x factored out: to the bit
+/// `log_one_plus_sum_exp` of the one eta x, without its loops.
+inline double log_one_plus_exp(const double x) {
+  return std::max(x, 0.0) + std::log(1.0 + std::exp(-std::fabs(x)));
+}
+
+}  // namespace
+
 double log_one_plus_sum_exp(const double* eta, const arma::uword& stride, const arma::uword& k,
                             const arma::uword& skip) {
+  // The largest term, once factored out, is exactly 1: one exponential
+  // fewer. log(1 + rest) rather than log1p, which costs more: the absolute
+  // error, all an offset or a log-probability needs, stays at rounding.
   double top = 0.0;
+  arma::uword at = k;  // the reference's 1 when no eta is larger
   for (arma::uword j = 0; j < k; ++j)
-    if (j != skip) top = std::max(top, eta[j * stride]);
-  double sum = std::exp(-top);
+    if (j != skip && eta[j * stride] > top) {
+      top = eta[j * stride];
+      at = j;
+    }
+  double rest = at == k ? 0.0 : std::exp(-top);
   for (arma::uword j = 0; j < k; ++j)
-    if (j != skip) sum += std::exp(eta[j * stride] - top);
-  return top + std::log(sum);
+    if (j != skip && j != at) rest += std::exp(eta[j * stride] - top);
+  return top + std::log(1.0 + rest);
 }
+
+namespace {
+
+/// Category 0 .. p.n_elem - 1 with probabilities proportional to `p`,
+/// whose sum is `total`, by inversion of one uniform draw.
+arma::uword draw_category(Random& rng, const arma::Row<double>& p, const double& total) {
+  const double u = rng.runif() * total;
+  double cumulative = 0.0;
+  const arma::uword last = p.n_elem - 1;
+  for (arma::uword c = 0; c < last; ++c) {
+    cumulative += p[c];
+    if (u < cumulative) return c;
+  }
+  return last;
+}
+
+}  // namespace
 
 const arma::Mat<double>& Nominal::units_of(const arma::Mat<double>& data) {
   if (own_level == 0) return data;
@@ -43,11 +77,12 @@ const arma::Mat<double>& Nominal::units_of(const arma::Mat<double>& data) {
 }
 
 void Nominal::refresh_eta(const arma::Mat<double>& rows, const std::size_t& k) {
-  const arma::Mat<double> eta = sub_models[k]->compute_predicted(rows);
-  if (eta.n_rows != eta_.n_rows || eta.n_cols != 1)
-    throw error_debug("A nominal sub-model gives " + std::to_string(eta.n_rows) +
+  if (rows.n_rows != eta_.n_rows)
+    throw error_debug("A nominal sub-model gives " + std::to_string(rows.n_rows) +
                       " linear predictors for " + std::to_string(eta_.n_rows) + " units.");
-  std::copy(eta.memptr(), eta.memptr() + eta.n_rows, eta_.colptr(k));
+  // Written in place over the sub-model's column of `eta_`.
+  arma::Col<double> column(eta_.colptr(k), eta_.n_rows, false, true);
+  sub_models[k]->linear_predictor(rows, column);
 }
 
 void Nominal::draw(arma::Mat<double>& data) {
@@ -60,11 +95,18 @@ void Nominal::draw(arma::Mat<double>& data) {
   eta_.set_size(n, K);
   offset_.set_size(n);
   // Computed once here and refreshed after each sub-model's draw: the one
-  // column serves every other category's offset.
-  for (arma::uword k = 0; k < K; ++k) refresh_eta(rows, k);
+  // column serves every other category's offset. The first sub-model's
+  // column is read only after its own draw, so it is not computed here.
+  for (arma::uword k = 1; k < K; ++k) refresh_eta(rows, k);
   for (arma::uword i = 0; i < K; ++i) {
-    const double* eta = eta_.memptr();
-    for (arma::uword u = 0; u < n; ++u) offset_[u] = -log_one_plus_sum_exp(eta + u, n, K, i);
+    double* offset = offset_.memptr();
+    if (K == 2) {  // three categories: the other column alone
+      const double* other = eta_.colptr(1 - i);
+      for (arma::uword u = 0; u < n; ++u) offset[u] = -log_one_plus_exp(other[u]);
+    } else {
+      const double* eta = eta_.memptr();
+      for (arma::uword u = 0; u < n; ++u) offset[u] = -log_one_plus_sum_exp(eta + u, n, K, i);
+    }
     sub_models[i]->draw(data, &offset_);
     refresh_eta(rows, i);
   }
@@ -89,10 +131,22 @@ void Nominal::impute_from_model() {
   for (arma::uword m = 0; m < missing_rows.n_elem; ++m) {
     const arma::uword u = missing_rows[m];
     const double* eta = eta_.memptr() + u;
-    const double lse = log_one_plus_sum_exp(eta, n, K, K);
-    probs_[0] = std::exp(-lse);
-    for (arma::uword k = 0; k < K; ++k) probs_[k + 1] = std::exp(eta[k * n] - lse);
-    proposed_[m] = rng->rmnom(probs_);
+    // e^eta_k over e^top, the largest of 0 and the eta's: no term overflows,
+    // and the largest is 1 without an exponential.
+    double top = 0.0;
+    arma::uword at = 0;  // its category
+    for (arma::uword k = 0; k < K; ++k)
+      if (eta[k * n] > top) {
+        top = eta[k * n];
+        at = k + 1;
+      }
+    probs_[0] = at == 0 ? 1.0 : std::exp(-top);
+    double total = probs_[0];
+    for (arma::uword k = 0; k < K; ++k) {
+      probs_[k + 1] = at == k + 1 ? 1.0 : std::exp(eta[k * n] - top);
+      total += probs_[k + 1];
+    }
+    proposed_[m] = draw_category(*rng, probs_, total);
   }
 }
 
@@ -102,7 +156,7 @@ void Nominal::impute_independence(arma::Mat<double>& data, const arma::Mat<doubl
   proposed_.set_size(k);
   for (arma::uword m = 0; m < k; ++m) {
     current_[m] = category_of(rows, missing_rows[m]);
-    proposed_[m] = rng->rmnom(category_props);
+    proposed_[m] = draw_category(*rng, category_props, 1.0);
   }
   const int level = static_cast<int>(own_level);
   const arma::Col<double> now = data_likelihood->logLiklihood(data, level);

@@ -7,15 +7,7 @@ namespace sem {
 
 // Model-fit likelihood and shared-parameter records.
 arma::Col<double> Normal::marginal_logLiklihood(const arma::Mat<double>& data) const {
-  // The block supplies its members' joint likelihood.
-  if (multi) {
-    const arma::uword n = clusters.counts.empty()
-                              ? static_cast<arma::uword>(clusters.n_units)
-                              : static_cast<arma::uword>(*clusters.counts.back());
-    return arma::Col<double>(n, arma::fill::zeros);
-  }
-  arma::Mat<double> buffer;
-  return compute_marginal_logLiklihood(model_rows(data, buffer));
+  return unit_marginal_logLiklihood(data);
 }
 
 double Normal::betaCovB(const arma::Mat<double>& data, const unsigned& index) const {

@@ -167,6 +167,10 @@ class RegressionCore : public virtual estimator::Outcome {
   /// The linear predictor X beta + sum_l Z_l u_l (+ own-level phantom part)
   /// of the model's rows, which `data` must hold in unit order.
   arma::Mat<double> compute_predicted(const arma::Mat<double>& data) const override;
+  /// `compute_predicted` written into the caller's `eta`, one value per row
+  /// of `data`: no allocation without computed terms. `eta` is resized when
+  /// its length differs (a column over fixed memory must already fit).
+  void linear_predictor(const arma::Mat<double>& data, arma::Col<double>& eta) const;
   /// The (transformed) outcome less `compute_predicted`, of the model's rows.
   arma::Mat<double> compute_residual(const arma::Mat<double>& data) const override;
   /// Every row's random effects, level after level (q_l columns each); 0 x 0
@@ -202,6 +206,13 @@ class RegressionCore : public virtual estimator::Outcome {
   /// random-effect levels: the conditional log-likelihood per row or summed
   /// per cluster of the highest level.
   arma::Col<double> compute_marginal_logLiklihood(const arma::Mat<double>& rows) const;
+  /// `compute_logLiklihood` of the rows of `data` that stand for the model's
+  /// units; for a member of a residual block, whose block answers for the
+  /// joint likelihood, zeros: one per unit, or per cluster of a higher `level`.
+  arma::Col<double> unit_logLiklihood(const arma::Mat<double>& data, const int& level) const;
+  /// `compute_marginal_logLiklihood` of those rows; for a block member zeros,
+  /// one per cluster of the highest level (per unit without levels above).
+  arma::Col<double> unit_marginal_logLiklihood(const arma::Mat<double>& data) const;
   /// Normal log-likelihood of the residuals (own-level phantom part
   /// included) at `resid_var`, which the constraint step has written (`value`
   /// is not read); no prior, which a shared label adds once; -inf for a

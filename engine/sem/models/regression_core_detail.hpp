@@ -33,6 +33,17 @@ inline bool level_is_named(const RegressionCore& m, const std::size_t& l) {
   return l < m.random_effect_columns.size() && !m.random_effect_columns[l].empty();
 }
 
+/// The model's linear predictor reads data columns only (no computed
+/// terms), and its columns and random effects fit `data`, the model's rows:
+/// the checks `compute_predicted` would make pass.
+bool predicted_by_columns(const RegressionCore& m, const arma::Mat<double>& data);
+
+/// The linear predictor of a model that `predicted_by_columns` admits, into
+/// `e` (n values): the same sums in the same order, with up to four
+/// coefficient columns per pass and each cluster's random effect read once
+/// per run of its rows.
+void predict_by_columns(const RegressionCore& m, const arma::Mat<double>& data, double* e);
+
 /// An empty incoming conditional: the factor of the variable's own model.
 inline bool is_empty(const autosolver::normal& in) {
   return in.mean.is_empty() || in.variance.is_empty();

@@ -32,98 +32,6 @@ double loading(const double& c, const double& scale) {
   return c > 0.0 ? size : (c < 0.0 ? -size : 0.0);
 }
 
-/// The model's linear predictor reads data columns only (no computed
-/// terms), and its columns and random effects fit `data`, the model's rows:
-/// the checks `compute_predicted` would make pass.
-bool predicted_by_columns(const RegressionCore& m, const arma::Mat<double>& data) {
-  if (!m.predictor_computes.empty()) return false;
-  const auto fits = [&data](const arma::Col<unsigned long long>& columns) {
-    return columns.empty() || columns.max() < data.n_cols;
-  };
-  if (m.outcome_columns.n_elem != 1 || !fits(m.outcome_columns) || !fits(m.predictor_columns) ||
-      m.beta.n_elem != m.predictor_columns.n_elem) {
-    return false;
-  }
-  for (std::size_t l = 0; l < m.n_levels; ++l) {
-    if (l >= m.level_columns.size() || l >= m.level_computes.size() ||
-        !m.level_computes[l].empty() || !fits(m.level_columns[l])) {
-      return false;
-    }
-    const arma::uword q = m.level_columns[l].n_elem;
-    if (q == 0) continue;
-    if (detail::level_is_named(m, l)) {
-      if (m.random_effect_columns[l].n_elem != q || !fits(m.random_effect_columns[l])) return false;
-    } else if (l >= m.clusters.parents.size() || l >= m.random_effects.size() ||
-               m.clusters.parents[l] == nullptr || m.clusters.parents[l]->n_elem != data.n_rows ||
-               m.random_effects[l].n_cols != q) {
-      return false;
-    }
-  }
-  const bool phantoms = !m.phantom_columns.empty() && !m.phantom_columns[0].empty();
-  return !phantoms ||
-         (fits(m.phantom_columns[0]) && m.phantom_loadings.n_elem == m.phantom_columns[0].n_elem);
-}
-
-/// `compute_predicted` of a model that `predicted_by_columns` admits, into
-/// `e` (n values): the same sums in the same order, with up to four
-/// coefficient columns per pass and each cluster's random effect read once
-/// per run of its rows.
-void predict_by_columns(const RegressionCore& m, const arma::Mat<double>& data, double* e) {
-  const arma::uword n = data.n_rows;
-  const arma::uword p = m.predictor_columns.n_elem;
-  const auto column = [&](const arma::uword& k) { return data.colptr(m.predictor_columns[k]); };
-  if (p == 0) std::fill(e, e + n, 0.0);
-  for (arma::uword a = 0; a < p; a += 4) {
-    const arma::uword g = std::min<arma::uword>(4, p - a);
-    const double* x0 = column(a);
-    const double* x1 = g > 1 ? column(a + 1) : nullptr;
-    const double* x2 = g > 2 ? column(a + 2) : nullptr;
-    const double* x3 = g > 3 ? column(a + 3) : nullptr;
-    const double b0 = m.beta[a], b1 = g > 1 ? m.beta[a + 1] : 0.0,
-                 b2 = g > 2 ? m.beta[a + 2] : 0.0, b3 = g > 3 ? m.beta[a + 3] : 0.0;
-    // The first group starts from the zeros of a fresh column.
-    const double* in = a == 0 ? nullptr : e;
-    for (arma::uword i = 0; i < n; ++i) {
-      double t = (in == nullptr ? 0.0 : in[i]) + b0 * x0[i];
-      if (g > 1) t = t + b1 * x1[i];
-      if (g > 2) t = t + b2 * x2[i];
-      if (g > 3) t = t + b3 * x3[i];
-      e[i] = t;
-    }
-  }
-  for (std::size_t l = 0; l < m.n_levels; ++l) {
-    const arma::Col<unsigned long long>& z_columns = m.level_columns[l];
-    if (z_columns.empty()) continue;
-    const bool named = detail::level_is_named(m, l);
-    for (arma::uword k = 0; k < z_columns.n_elem; ++k) {
-      const double* z = data.colptr(z_columns[k]);
-      if (named) {
-        const double* u = data.colptr(m.random_effect_columns[l][k]);
-        for (arma::uword i = 0; i < n; ++i) e[i] += z[i] * u[i];
-        continue;
-      }
-      const arma::uword* idx = m.clusters.parents[l]->memptr();
-      const double* u = m.random_effects[l].colptr(k);
-      arma::uword i = 0;
-      while (i < n) {
-        const arma::uword c = idx[i];
-        const double uc = u[c];
-        arma::uword end = i + 1;
-        while (end < n && idx[end] == c) ++end;
-        for (; i < end; ++i) e[i] += z[i] * uc;
-      }
-    }
-  }
-  if (!m.phantom_columns.empty() && !m.phantom_columns[0].empty()) {
-    const arma::Col<unsigned long long>& own = m.phantom_columns[0];
-    for (arma::uword k = 0; k < own.n_elem; ++k) {
-      const double loading = m.phantom_loadings[k];
-      const double* f = data.colptr(own[k]);
-      for (arma::uword i = 0; i < n; ++i) e[i] += loading * f[i];
-    }
-  }
-}
-
 }  // namespace
 
 arma::Col<double> RegressionCore::compute_logLiklihood(const arma::Mat<double>& data,
@@ -137,9 +45,9 @@ arma::Col<double> RegressionCore::compute_logLiklihood(const arma::Mat<double>& 
   // normal model (whose `compute_predicted` is this class's) forms it in
   // fewer passes.
   arma::Col<double> e;
-  if (typeid(*this) == typeid(Normal) && predicted_by_columns(*this, data)) {
+  if (typeid(*this) == typeid(Normal) && detail::predicted_by_columns(*this, data)) {
     e.set_size(n);
-    predict_by_columns(*this, data, e.memptr());
+    detail::predict_by_columns(*this, data, e.memptr());
   } else {
     e = compute_predicted(data);
   }
@@ -212,7 +120,7 @@ arma::Col<double> RegressionCore::compute_logLiklihood(const arma::Mat<double>& 
 
 bool RegressionCore::row_evaluable(const arma::Mat<double>& data) const {
   return own_level == 0 && !multi && outcome_transform.identity &&
-         predicted_by_columns(*this, data);
+         detail::predicted_by_columns(*this, data);
 }
 
 void RegressionCore::outcome_ll_at_rows(const arma::Mat<double>& data,

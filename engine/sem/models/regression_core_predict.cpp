@@ -2,6 +2,7 @@
 // the model's own rows and carried to every data row.
 #include "sem/models/regression_core.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,95 @@
 
 namespace velto {
 namespace sem {
+
+namespace detail {
+
+bool predicted_by_columns(const RegressionCore& m, const arma::Mat<double>& data) {
+  if (!m.predictor_computes.empty()) return false;
+  const auto fits = [&data](const arma::Col<unsigned long long>& columns) {
+    return columns.empty() || columns.max() < data.n_cols;
+  };
+  if (m.outcome_columns.n_elem != 1 || !fits(m.outcome_columns) || !fits(m.predictor_columns) ||
+      m.beta.n_elem != m.predictor_columns.n_elem) {
+    return false;
+  }
+  for (std::size_t l = 0; l < m.n_levels; ++l) {
+    if (l >= m.level_columns.size() || l >= m.level_computes.size() ||
+        !m.level_computes[l].empty() || !fits(m.level_columns[l])) {
+      return false;
+    }
+    const arma::uword q = m.level_columns[l].n_elem;
+    if (q == 0) continue;
+    if (detail::level_is_named(m, l)) {
+      if (m.random_effect_columns[l].n_elem != q || !fits(m.random_effect_columns[l])) return false;
+    } else if (l >= m.clusters.parents.size() || l >= m.random_effects.size() ||
+               m.clusters.parents[l] == nullptr || m.clusters.parents[l]->n_elem != data.n_rows ||
+               m.random_effects[l].n_cols != q) {
+      return false;
+    }
+  }
+  const bool phantoms = !m.phantom_columns.empty() && !m.phantom_columns[0].empty();
+  return !phantoms ||
+         (fits(m.phantom_columns[0]) && m.phantom_loadings.n_elem == m.phantom_columns[0].n_elem);
+}
+
+void predict_by_columns(const RegressionCore& m, const arma::Mat<double>& data, double* e) {
+  const arma::uword n = data.n_rows;
+  const arma::uword p = m.predictor_columns.n_elem;
+  const auto column = [&](const arma::uword& k) { return data.colptr(m.predictor_columns[k]); };
+  if (p == 0) std::fill(e, e + n, 0.0);
+  for (arma::uword a = 0; a < p; a += 4) {
+    const arma::uword g = std::min<arma::uword>(4, p - a);
+    const double* x0 = column(a);
+    const double* x1 = g > 1 ? column(a + 1) : nullptr;
+    const double* x2 = g > 2 ? column(a + 2) : nullptr;
+    const double* x3 = g > 3 ? column(a + 3) : nullptr;
+    const double b0 = m.beta[a], b1 = g > 1 ? m.beta[a + 1] : 0.0,
+                 b2 = g > 2 ? m.beta[a + 2] : 0.0, b3 = g > 3 ? m.beta[a + 3] : 0.0;
+    // The first group starts from the zeros of a fresh column.
+    const double* in = a == 0 ? nullptr : e;
+    for (arma::uword i = 0; i < n; ++i) {
+      double t = (in == nullptr ? 0.0 : in[i]) + b0 * x0[i];
+      if (g > 1) t = t + b1 * x1[i];
+      if (g > 2) t = t + b2 * x2[i];
+      if (g > 3) t = t + b3 * x3[i];
+      e[i] = t;
+    }
+  }
+  for (std::size_t l = 0; l < m.n_levels; ++l) {
+    const arma::Col<unsigned long long>& z_columns = m.level_columns[l];
+    if (z_columns.empty()) continue;
+    const bool named = detail::level_is_named(m, l);
+    for (arma::uword k = 0; k < z_columns.n_elem; ++k) {
+      const double* z = data.colptr(z_columns[k]);
+      if (named) {
+        const double* u = data.colptr(m.random_effect_columns[l][k]);
+        for (arma::uword i = 0; i < n; ++i) e[i] += z[i] * u[i];
+        continue;
+      }
+      const arma::uword* idx = m.clusters.parents[l]->memptr();
+      const double* u = m.random_effects[l].colptr(k);
+      arma::uword i = 0;
+      while (i < n) {
+        const arma::uword c = idx[i];
+        const double uc = u[c];
+        arma::uword end = i + 1;
+        while (end < n && idx[end] == c) ++end;
+        for (; i < end; ++i) e[i] += z[i] * uc;
+      }
+    }
+  }
+  if (!m.phantom_columns.empty() && !m.phantom_columns[0].empty()) {
+    const arma::Col<unsigned long long>& own = m.phantom_columns[0];
+    for (arma::uword k = 0; k < own.n_elem; ++k) {
+      const double loading = m.phantom_loadings[k];
+      const double* f = data.colptr(own[k]);
+      for (arma::uword i = 0; i < n; ++i) e[i] += loading * f[i];
+    }
+  }
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -88,14 +178,26 @@ arma::Mat<double> per_data_row(const RegressionCore& m, const arma::Mat<double>&
 }  // namespace
 
 arma::Mat<double> RegressionCore::compute_predicted(const arma::Mat<double>& data) const {
+  arma::Mat<double> eta(data.n_rows, 1);
+  arma::Col<double> column(eta.memptr(), eta.n_rows, false, true);
+  linear_predictor(data, column);
+  return eta;
+}
+
+void RegressionCore::linear_predictor(const arma::Mat<double>& data, arma::Col<double>& eta) const {
   const arma::uword p = predictor_columns.n_elem + predictor_computes.size();
   if (beta.n_elem != p) {
     throw error_debug("The model has " + std::to_string(beta.n_elem) + " coefficients for " +
                       std::to_string(p) + " predictors.");
   }
-  check_columns(predictor_columns, data, "predictor");
   const arma::uword n = data.n_rows;
-  arma::Mat<double> eta(n, 1, arma::fill::zeros);
+  if (eta.n_elem != n) eta.set_size(n);
+  if (detail::predicted_by_columns(*this, data)) {
+    detail::predict_by_columns(*this, data, eta.memptr());
+    return;
+  }
+  check_columns(predictor_columns, data, "predictor");
+  eta.zeros();
   double* e = eta.memptr();
 
   for (arma::uword k = 0; k < predictor_columns.n_elem; ++k) {
@@ -148,7 +250,6 @@ arma::Mat<double> RegressionCore::compute_predicted(const arma::Mat<double>& dat
       for (arma::uword i = 0; i < n; ++i) e[i] += loading * f[i];
     }
   }
-  return eta;
 }
 
 const double* RegressionCore::regressed_outcome(const arma::Mat<double>& data,

@@ -90,7 +90,9 @@ TEST(LogisticSweep, CoefficientsMatchQuadratureOfTheBernoulliPosterior) {
       model->draw(w.data);
       if (t >= burn) draws.row(t - burn) = model->beta.t();
     }
-    if (r.hold_x1) EXPECT_TRUE(arma::all(draws.col(1) == 1.0));
+    if (r.hold_x1) {
+      EXPECT_TRUE(arma::all(draws.col(1) == 1.0));
+    }
     for (std::size_t k = 0; k < free.size(); ++k)
       expect_moments(draws.col(free[k]), ref.mean[k], ref.sd[k], "coefficient");
   }

@@ -21,16 +21,8 @@ using sem_test::normal_world;
 
 const double log_2pi = std::log(2.0 * arma::datum::pi);
 
-/// The dense reference over the outcome column.
-arma::Col<double> dense_marginal(const sem::Normal& m, const arma::Mat<double>& rows) {
-  return sem_test::dense_marginal(m, rows, rows.col(m.outcome_columns[0]));
-}
-
-void expect_relative(const arma::Col<double>& got, const arma::Col<double>& want) {
-  ASSERT_EQ(got.n_elem, want.n_elem);
-  for (arma::uword i = 0; i < want.n_elem; ++i)
-    EXPECT_NEAR(got[i], want[i], 1e-9 * std::abs(want[i])) << "cluster " << i;
-}
+using sem_test::dense_marginal;
+using sem_test::expect_relative;
 
 TEST(NormalMarginal, RandomInterceptClustersHaveTheCompoundSymmetricDensity) {
   normal_world w({6}, 8);

@@ -77,6 +77,39 @@ TEST(NormalPredictions, HeldRandomEffectsAndComputedTermsOnTheDataRows) {
   EXPECT_THROW(m->compute_predicted(arma::Mat<double>(d.rows(0, 5))), error_debug);
 }
 
+// The linear predictor written into a column over the caller's memory: with
+// a computed term (the general sums) and with data columns only (the sums
+// grouped by column and by run of a cluster's rows); the columns beside it
+// are left alone.
+TEST(NormalPredictions, TheLinearPredictorIsWrittenInPlace) {
+  normal_world w({3}, 4);
+  const arma::Mat<double>& d = w.data;
+  for (const bool computed : {true, false}) {
+    SCOPED_TRACE(computed ? "a computed term" : "data columns only");
+    normal_setup s;
+    s.predictors = {0, 2, 3};
+    if (computed) {
+      s.predictors = {0, 2};
+      s.predictor_computes = {term("#DATA(3)")};
+    }
+    s.levels = {{0, 2}};
+    s.priors = {2, 1};
+    const auto m = w.make(s);
+    m->beta = {0.5, -1.0, 2.0};
+    m->random_effects[0] = {{0.1, 0.2}, {-0.4, 0.5}, {0.7, -0.8}, {1.0, 1.1}};
+    arma::Col<double> eta(d.n_rows);
+    for (arma::uword i = 0; i < d.n_rows; ++i) {
+      const arma::rowvec u = m->random_effects[0].row(cluster_of(d, i, normal_world::id_column));
+      eta[i] = 0.5 - 1.0 * d(i, 2) + 2.0 * d(i, 3) + u[0] + u[1] * d(i, 2);
+    }
+    arma::Mat<double> out(d.n_rows, 3, arma::fill::value(7.0));
+    arma::Col<double> column(out.colptr(1), d.n_rows, false, true);
+    m->linear_predictor(d, column);
+    expect_columns(out.col(1), eta);
+    EXPECT_TRUE(arma::all(out.col(0) == 7.0) && arma::all(out.col(2) == 7.0));
+  }
+}
+
 TEST(NormalPredictions, NamedRandomEffectsAndOwnLevelPhantomsAreReadFromTheData) {
   normal_world w({3}, 4);
   // Columns 6 and 7: copies of the random effects, made to differ within

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "core/error.hpp"
+
 #include "model/fixtures.hpp"
 #include "model/model_list_test_support.hpp"
 #include "sem/models/nominal.hpp"
@@ -50,6 +52,23 @@ TEST(OutcomesDispatchNominal, TheLogitLinkBuildsTheMultinomialModelWithItsPropor
   EXPECT_EQ(out(2, chain.v["g"]->index), 3.0);
   EXPECT_EQ(out(6, chain.v["g"]->index), 1.0);
   EXPECT_EQ(out(4, chain.v["g"]->index), 3.0);
+}
+
+// Random effects of the outcome itself (its random indicators) have no place
+// in the multinomial model: the set is refused.
+TEST(OutcomesDispatchNominal, RandomIndicatorsOfTheOutcomeAreRefused) {
+  sem_test::outcome_chain chain(model_test::single_level(), {"g ~ fx"},
+                                {{"g", {1, 2, 3, 1}},
+                                 {"g.2", {0, 1, 0, 0}},
+                                 {"g.3", {0, 0, 1, 0}},
+                                 {"fx", {0.1, -0.4, 0.8, 1.2}}});
+  chain.v["g"]->setRandef(chain.v["fx"]->index, "fx");
+  try {
+    chain.build();
+    ADD_FAILURE() << "a nominal outcome with random indicators was built";
+  } catch (const error_debug& e) {
+    EXPECT_STREQ(e.what(), "Random Indicators not allowed for Nominal outcomes!");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// The latent factor models: what they have over their regression core, and
+// the plain factor model's construction, likelihoods and shared parameters.
+#include "sem/models/factor.hpp"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/variable_type.hpp"
+#include "sem/models/regression_core_detail.hpp"
+#include "sem/models/regression_core_weighted.hpp"
+
+namespace velto {
+namespace sem {
+
+// ---- common to the factor models ------------------------------------------------
+
+template <class Core>
+FactorCore<Core>::FactorCore(const estimator::cluster& clusters, const int* priors,
+                             const bool& draw_resid, const bool& has_intercept,
+                             const std::vector<unsigned>& random_intercepts)
+    : Core(arma::Col<unsigned long long>(), clusters, priors, draw_resid, has_intercept,
+           random_intercepts),
+      latent_tune(std::sqrt(5.0), 0, 0, 0.55, 0.45, 0.5, tune_latent_alt) {}
+
+template <class Core>
+void FactorCore<Core>::tune() {
+  // Without tries the rate is NaN and the record stays as it is.
+  latent_tune.tune();
+}
+
+template <class Core>
+tune_results FactorCore<Core>::tuneResults() const {
+  return tune_results{latent_tune};
+}
+
+template <class Core>
+double FactorCore<Core>::getMissingPercent() const {
+  return 100.0;
+}
+
+template <class Core>
+arma::Mat<double> FactorCore<Core>::compute_latent(const arma::Mat<double>& data) const {
+  detail::check_columns(this->outcome_columns, data, "factor");
+  return arma::join_rows(data.col(this->outcome_columns[0]), Core::compute_latent(data));
+}
+
+template <class Core>
+arma::Mat<double> FactorCore<Core>::latent(const arma::Mat<double>& data) const {
+  if (this->own_level == 0) return compute_latent(data);
+  // The value at every record is its unit's, read at the unit's row; the
+  // core carries its random effects to the records itself.
+  const estimator::cluster& view = this->clusters;
+  if (view.rows == nullptr || view.row_index.empty() ||
+      view.row_index[0]->n_elem != data.n_rows) {
+    throw error_debug("The cluster view does not match a data matrix of " +
+                      std::to_string(data.n_rows) + " rows.");
+  }
+  detail::check_columns(this->outcome_columns, data, "factor");
+  const arma::Col<arma::uword>& unit_rows = *view.rows;
+  const arma::Col<arma::uword>& unit_of_row = *view.row_index[0];
+  const double* f = data.colptr(this->outcome_columns[0]);
+  arma::Col<double> column(data.n_rows);
+  for (arma::uword i = 0; i < data.n_rows; ++i) {
+    const arma::uword unit = unit_of_row[i];
+    if (unit >= unit_rows.n_elem || unit_rows[unit] >= data.n_rows) {
+      throw error_debug("Data row " + std::to_string(i) +
+                        " belongs to a unit the model does not have.");
+    }
+    column[i] = f[unit_rows[unit]];
+  }
+  return arma::join_rows(column, Core::latent(data));
+}
+
+template class FactorCore<RegressionCore>;
+template class FactorCore<WeightedCore>;
+
+// ---- the plain factor model ------------------------------------------------------
+
+namespace {
+
+const char* const not_built =
+    "The factor model's draw and conjugate factors are not available yet.";
+
+}  // namespace
+
+Factor::Factor(const Estimator* owner, const unsigned& column,
+               const estimator::index_column& predictor_columns,
+               const std::vector<estimator::compute>& predictor_computes,
+               const std::vector<estimator::index_column>& level_columns,
+               const std::vector<std::vector<estimator::compute>>& level_computes,
+               const std::vector<estimator::index_column>& phantom_columns,
+               const unsigned& n_levels, const unsigned& own_level,
+               const estimator::cluster& clusters, const int* priors, const bool& draw_resid,
+               const bool& has_intercept, const std::vector<unsigned>& random_intercepts)
+    : estimator::Outcome(owner, data::latent, estimator::index_column{column}, predictor_columns,
+                         predictor_computes, level_columns, level_computes, phantom_columns,
+                         n_levels, own_level, true),
+      FactorCore<RegressionCore>(clusters, priors, draw_resid, has_intercept, random_intercepts) {}
+
+void Factor::addIndicator(const estimator::index_column& list,
+                          const estimator::indicator_type& kind) {
+  if (kind == estimator::indicator_coefficients) RegressionCore::addIndicator(list, kind);
+}
+
+void Factor::addLL(estimator::likelihood* list, const estimator::likelihood_type& type) {
+  if (type == estimator::likelihood_random) {
+    // The list was handed over; the terms held before stay.
+    delete list;
+    throw error_debug("Unable to set randomEffect optimization for Factor.");
+  }
+  RegressionCore::addLL(list, type);
+}
+
+arma::Col<double> Factor::logLiklihood(const arma::Mat<double>& data, const int& level) const {
+  return unit_logLiklihood(data, level);
+}
+
+double Factor::logLiklihood(const arma::Mat<double>& data) const {
+  return compute_LL_node(0.0, data);
+}
+
+arma::Col<double> Factor::marginal_logLiklihood(const arma::Mat<double>& data) const {
+  return unit_marginal_logLiklihood(data);
+}
+
+double Factor::betaCovB(const arma::Mat<double>& data, const unsigned& index) const {
+  return coefficient_proposal(data, index, resid_var);
+}
+
+estimator::constraint Factor::constraint(const parameter_type& kind, const unsigned& index,
+                                         const unsigned& second) {
+  return shared_constraint(kind, index, second, "Unrecognized constraint for Factor model.");
+}
+
+void Factor::draw(arma::Mat<double>&) { throw error_debug(not_built); }
+
+void Factor::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>>,
+                     const distribution_type&) {
+  throw error_debug(not_built);
+}
+
+Factor::normal_factor Factor::distributionFunc(const distribution_type&,
+                                               const autosolver::solution&, const int&) const {
+  throw error_debug(not_built);
+}
+
+Factor::normal_1D_factor Factor::distributionFunc(const distribution_type&,
+                                                  const autosolver::solution&) const {
+  throw error_debug(not_built);
+}
+
+Factor::inv_gamma_factor Factor::distributionFunc(const distribution_type&) const {
+  throw error_debug(not_built);
+}
+
+}  // namespace sem
+}  // namespace velto
