@@ -64,10 +64,6 @@ const std::vector<user_error>& cases() {
        "ERROR: Variable 'q' in CENTERING command is not a variable in the data."},
       {"framework", base + "FCS: y x;\nOPTIONS: manifest;\n", {},
        "ERROR: The manifest, noclmean and nomean frameworks are not available in this build."},
-      {"predictor model", base + "MODEL: y ~ x g;\nNOMINAL: g;\nFIXED: x;\n", {},
-       "ERROR: The nominal predictor model is not available in this build.\n"
-       "       Every predictor must be complete and fixed, or be the outcome of a MODEL\n"
-       "       statement of its own."},
   };
   return table;
 }

@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 #include "sem/models/one_var.hpp"
+#include "sem/models/one_var_nominal.hpp"
 #include "sem/models/one_var_ordinal.hpp"
 #include "sem/sampler/prior_units.hpp"
 
@@ -25,15 +26,16 @@ std::unique_ptr<Variable> makeCovariateModel(const covariate_arguments& args) {
                                     args.data_columns, args.row_cluster, args.no_variance,
                                     args.covariate_prior, args.variance_record);
   }
-  const char* which = args.kind >= 3 ? "nominal" : nullptr;
-  if (which == nullptr)
-    throw error_debug("Unknown covariate model kind " + std::to_string(args.kind) + ".");
-  // A script reaches this with an ordinary request (an incomplete or centred
-  // predictor), so it is the user's message, not an internal fault.
-  throw error(std::string("ERROR: The ") + which +
-              " predictor model is not available in this build.\n"
-              "       Every predictor must be complete and fixed, or be the outcome of a MODEL\n"
-              "       statement of its own.");
+  if (args.kind >= 3) {
+    if (args.levels == nullptr) throw error_debug("A covariate model needs the number of levels.");
+    return std::make_unique<OneVarNominal>(args.values, args.missing, args.columns,
+                                           args.predictors, args.rng, args.cluster_counts,
+                                           args.parent_index, args.unit_selectors, *args.levels,
+                                           args.kind, args.data_columns, args.row_cluster,
+                                           args.no_variance, args.covariate_prior,
+                                           args.variance_record);
+  }
+  throw error_debug("Unknown covariate model kind " + std::to_string(args.kind) + ".");
 }
 
 covariate_factory& covariateFactory() {

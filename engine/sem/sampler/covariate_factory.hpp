@@ -54,9 +54,9 @@ struct covariate_arguments {
 };
 
 /// Builds the covariate model of one variable, choosing its class by the
-/// kind code (`OneVar` for kind 0, `OneVarOrdinal` for kind 1), after
-/// refusing levels too small for the variance prior (`checkPriorUnits`). The
-/// nominal class does not exist yet: its kinds are refused with a user error.
+/// kind code (`OneVar` for kind 0, `OneVarOrdinal` for kind 1,
+/// `OneVarNominal` from kind 3), after refusing levels too small for the
+/// variance prior (`checkPriorUnits`). Any other kind is an internal fault.
 std::unique_ptr<Variable> makeCovariateModel(const covariate_arguments& args);
 
 /// The factory the sampler calls. It holds `makeCovariateModel` unless a

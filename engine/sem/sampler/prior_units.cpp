@@ -8,17 +8,19 @@ namespace velto {
 namespace sem {
 
 void checkPriorUnits(const covariate_arguments& args) {
-  // Only the continuous components draw a variance from this gamma: an
-  // ordinal variable's own level keeps its variance at 1, a nominal one
-  // draws covariance matrices.
-  if (args.covariate_prior != 2 || args.kind >= 3) return;
-  constexpr arma::uword needed = 3;
+  // A continuous part draws its variance from a gamma of shape (n - 2) / 2;
+  // a nominal part above the own level draws a q x q covariance from an
+  // inverse Wishart of n - (q + 1) degrees of freedom, which needs at least
+  // q. The own levels of ordinal and nominal variables draw no variance.
+  if (args.covariate_prior != 2) return;
+  const bool nominal = args.kind >= 3;
+  const arma::uword needed = nominal ? 2 * args.columns.n_elem + 1 : 3;
   if (args.levels == nullptr || args.predictors.size() > *args.levels)
     throw error_debug("The covariate model of \"" + args.name + "\" spans more levels than the run.");
   const unsigned own = *args.levels - static_cast<unsigned>(args.predictors.size());
   // Parts run from the own level up to the first level without one.
   for (std::size_t j = 0; j < args.no_variance.size() && !args.no_variance[j]; ++j) {
-    if (j == 0 && args.kind == 1) continue;
+    if (j == 0 && (args.kind == 1 || nominal)) continue;
     arma::uword units = args.values.n_rows;
     if (j > 0) {
       if (j > args.cluster_counts.size() || args.cluster_counts[j - 1] == nullptr)

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/run_draws.hpp"
+#include "core/dummy_variable.hpp"
 #include "core/error.hpp"
 #include "core/random.hpp"
 #include "core/variable_list.hpp"
@@ -92,6 +95,85 @@ TEST(ChainCovariate, WithoutOutcomeModelsTheImputationsAddNothingToThePosterior)
   FILE* sink = std::fopen("/dev/null", "w");
   EXPECT_THROW(mcmc.printCovariates(sink, run.list, all.rows(arma::span(0, 0))), error_debug);
   std::fclose(sink);
+}
+
+// One level: the nominal g (categories 1, 2, 3; dummy codes g.2, g.3) with
+// every fourth of its 120 values missing, and the intercept.
+struct incomplete_g {
+  VariableList list;
+  arma::Mat<double> data;
+
+  incomplete_g() {
+    auto g = std::make_shared<data::variable>(0, "g", 0, data::nominal);
+    g->role = data::usage_covariate;
+    g->values = {1, 2, 3};
+    list.variables.push_back(g);
+    auto one = std::make_shared<data::variable>(1, "1", 0, data::intercept);
+    one->role = data::usage_constant;
+    list.variables.push_back(one);
+    for (const char* name : {"g.2", "g.3"}) {
+      auto d = std::make_shared<data::dummy>(static_cast<unsigned>(list.variables.size()), name, g);
+      d->role = data::usage_covariate;
+      list.variables.push_back(d);
+      g->setDummy(d);
+    }
+    data.set_size(120, 4);
+    data.col(1).ones();
+    for (uword i = 0; i < 120; ++i) {
+      const double c = static_cast<double>(i % 3 + 1);
+      const bool missing = i % 4 == 1;
+      data(i, 0) = missing ? arma::datum::nan : c;
+      data(i, 2) = missing ? arma::datum::nan : (c == 2.0 ? 1.0 : 0.0);
+      data(i, 3) = missing ? arma::datum::nan : (c == 3.0 ? 1.0 : 0.0);
+    }
+  }
+};
+
+// The sweep imputes one-hot dummy codes, leaves the observed ones, and the
+// predictor table reads the nominal model's rows in the order of its
+// parameters: grand means, then the fixed latent covariance.
+TEST(ChainCovariate, ANominalVariableIsImputedAndTabledInParameterOrder) {
+  const incomplete_g run;
+  sem::Mcmc mcmc(run.list, run.data, Random(20261219, 1), 2, 0.01);
+  ASSERT_EQ(mcmc.covariate_models.size(), 1u);
+  ASSERT_EQ(mcmc.getCovariateModelNumParams(), 5u);
+  const arma::Col<uword> codes = {2, 3};
+  for (int i = 0; i < 50; ++i) {
+    mcmc.oneRep();
+    const arma::Mat<double> d = mcmc.data.cols(codes);
+    for (uword r = 0; r < 120; ++r) {
+      ASSERT_TRUE(d(r, 0) + d(r, 1) <= 1.0 && d.row(r).min() >= 0.0) << r;
+      if (r % 4 != 1) {
+        const arma::Mat<double> kept = run.data.submat(arma::Col<uword>{r}, codes);
+        ASSERT_TRUE(arma::approx_equal(arma::Mat<double>(d.row(r)), kept, "absdiff", 0.0)) << r;
+      }
+    }
+  }
+
+  // Row r of the draws holds r + 1, so each printed median names its row.
+  arma::Mat<double> draws(5, 100);
+  for (uword r = 0; r < 5; ++r) draws.row(r).fill(static_cast<double>(r + 1));
+  Summary all;
+  all.n_iter = 100;
+  all.push_back(draws);
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  mcmc.printCovariates(out, run.list, all);
+  std::fclose(out);
+  const std::string printed(text, size);
+  std::free(text);
+  std::size_t at = 0;
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Grand Mean: g.2", "1.000"}, {"Grand Mean: g.3", "2.000"}, {"Var(g.2)", "3.000"},
+      {"Cov(g.3, g.2)", "4.000"}, {"Var(g.3)", "5.000"}};
+  for (const auto& [label, value] : rows) {
+    const std::size_t found = printed.find(label, at);
+    ASSERT_NE(found, std::string::npos) << label << "\n" << printed;
+    const std::size_t end = printed.find('\n', found);
+    EXPECT_NE(printed.substr(found, end - found).find(value), std::string::npos) << label;
+    at = end;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/random.hpp"
 #include "core/variable.hpp"
 #include "sem/framework/cluster_fixtures.hpp"
+#include "sem/models/one_var_nominal.hpp"
 #include "core/variable_list.hpp"
 #include "sem/models/one_var_ordinal.hpp"
 #include "sem/sampler/covariate_fakes.hpp"
@@ -588,28 +589,24 @@ struct one_predictor_run {
   }
 };
 
-// A predictor model this build has no class for tells the user so, with the
-// kind's word, never with an internal error.
-TEST(CovariateSetup, TheDefaultFactoryRefusesNominalPredictorsWithAUserError) {
-  two_level_run nominal;  // x1 fixed: the nominal g is the first model
-  nominal.x1->fixed(true);
-  const std::vector<std::pair<const char*, std::pair<const VariableList*, const arma::mat*>>>
-      runs = {{"nominal", {&nominal.list, &nominal.data}}};
-  for (const auto& [word, run] : runs) {
-    SCOPED_TRACE(word);
-    try {
-      sem::Mcmc(*run.first, *run.second, Random(7, 0), 1, 0.01);
-      ADD_FAILURE() << "no error";
-    } catch (const error_debug& e) {
-      ADD_FAILURE() << "internal error: " << e.what();
-    } catch (const error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("ERROR: The ") + word +
-                    " predictor model is not available in this build.\n"
-                    "       Every predictor must be complete and fixed, or be the outcome of a MODEL\n"
-                    "       statement of its own.");
-    }
-  }
+// A nominal predictor gets the multinomial-probit model over its dummy
+// columns; a kind without a class is an internal fault.
+TEST(CovariateSetup, TheDefaultFactoryBuildsTheNominalModelAndRefusesUnknownKinds) {
+  two_level_run run;  // x1 fixed: the nominal g is the first model
+  run.x1->fixed(true);
+  sem_test::RecordingCovariateFactory recorder;
+  const sem::Mcmc recorded(run.list, run.data, Random(7, 0), 1, 0.01);
+  ASSERT_FALSE(recorder.calls.empty());
+  sem::covariate_arguments args = recorder.calls[0];
+  EXPECT_EQ(args.kind, 3 + 3);  // the data column of g, plus 3
+  const std::unique_ptr<sem::Variable> model = sem::makeCovariateModel(args);
+  const auto* nominal = dynamic_cast<const sem::OneVarNominal*>(model.get());
+  ASSERT_NE(nominal, nullptr);
+  EXPECT_EQ(nominal->columns.n_elem, 3u);
+  EXPECT_TRUE(nominal->nominal);
+  EXPECT_EQ(nominal->components[0]->scores.n_rows, args.values.n_rows);
+  args.kind = 2;
+  EXPECT_THROW(sem::makeCovariateModel(args), error_debug);
 }
 
 // An ordinal predictor gets the ordinal class, its categories from the data
@@ -668,6 +665,46 @@ TEST(CovariateSetup, TheSecondVariancePriorNeedsThreeUnitsAtEveryLevelWithAPart)
     EXPECT_EQ(user_error_text([&] { sem::checkPriorUnits(args); }), r.refusal);
     // The factory refuses before it chooses a class.
     EXPECT_EQ(user_error_text([&] { sem::makeCovariateModel(args); }), r.refusal);
+  }
+}
+
+// A nominal variable's parts above its own level draw a q x q covariance
+// from an inverse Wishart of n - (q + 1) degrees of freedom under xprior2:
+// they need 2q + 1 clusters; its own level draws no variance.
+TEST(CovariateSetup, TheSecondVariancePriorNeedsTwiceTheCategoriesAndOneClustersForNominalParts) {
+  const unsigned levels = 2;
+  struct row {
+    arma::uword q;
+    unsigned clusters;
+    std::string refusal;
+  };
+  const std::string advice = "; use xprior1 or xprior3 in OPTIONS.";
+  for (const row& r : std::vector<row>{
+           {2, 4, "ERROR: Too few level-2 units (4) for the model of the predictor 'g'.\n"
+                  "       The prior xprior2 needs at least 5" + advice},
+           {2, 5, ""},
+           {3, 6, "ERROR: Too few level-2 units (6) for the model of the predictor 'g'.\n"
+                  "       The prior xprior2 needs at least 7" + advice},
+           {1, 3, ""}}) {
+    SCOPED_TRACE(r.clusters);
+    unsigned count = r.clusters;
+    sem::covariate_arguments args;
+    args.kind = 5;
+    args.values.zeros(2, r.q);  // two data rows: the own level is not checked
+    args.columns = arma::regspace<arma::Col<uword>>(0, r.q - 1);
+    args.predictors.assign(2, arma::Col<uword>());
+    args.levels = &levels;
+    args.no_variance = {false, false};
+    args.cluster_counts = {&count};
+    args.covariate_prior = 2;
+    args.name = "g";
+    if (r.refusal.empty()) {
+      EXPECT_NO_THROW(sem::checkPriorUnits(args));
+    } else {
+      EXPECT_EQ(user_error_text([&] { sem::checkPriorUnits(args); }), r.refusal);
+    }
+    args.covariate_prior = 1;
+    EXPECT_NO_THROW(sem::checkPriorUnits(args));
   }
 }
 
