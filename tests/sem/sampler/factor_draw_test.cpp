@@ -21,6 +21,7 @@
 #include "sem/framework/outcome.hpp"
 #include "sem/models/factor.hpp"
 #include "sem/models/normal.hpp"
+#include "sem/models/yjt.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
@@ -209,6 +210,81 @@ TEST(FactorDraw, VarianceFollowsTheMarginalPosteriorOnEveryRoad) {
       const arma::Col<double> sq = arma::square(psi - mean);
       // The SD's error from that of the variance: d sd = d var / (2 sd).
       EXPECT_NEAR(arma::stddev(psi), want.sd, 4.0 * batch_se(sq) / (2.0 * want.sd));
+    }
+  }
+}
+
+// From a model list: link 0 builds the factor, link 4 wraps it with lambda
+// reported last and its latent values joining the transformed and the
+// plain column; the column starts at one standard normal draw per unit, and
+// the same seed gives the same draws.
+TEST(FactorDispatch, PlainAndTransformedFactorsStartFromOneDrawPerUnit) {
+  const sem_test::columns values = {{"y", {1.0, 2.5, 0.3, 4.0, 3.0, -1.0}},
+                                    {"fx", {0.0, 1.0, 2.0, 0.0, 1.0, 2.0}}};
+  for (const int link : {0, 4}) {
+    SCOPED_TRACE("link " + std::to_string(link));
+    arma::Mat<double> first_run;
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      sem_test::outcome_chain chain(model_test::single_level(), {"f ~ fx", "y ~ f"}, values);
+      chain.list.models.front().link = static_cast<model::link>(link);
+      const auto set = chain.build();
+      const arma::uword f = chain.v["f"]->index;
+      const arma::Col<double> start = chain.mcmc->data.col(f);
+      EXPECT_TRUE(start.is_finite());
+      EXPECT_EQ(arma::Col<double>(arma::unique(start)).n_elem, start.n_elem);
+      std::shared_ptr<sem::estimator::Outcome> model = set->models.front();
+      if (link == 4) {
+        const auto wrapper = std::dynamic_pointer_cast<sem::yjt<sem::Factor>>(model);
+        ASSERT_NE(wrapper, nullptr);
+        EXPECT_EQ(wrapper->params().back(), 1.0);  // lambda starts at 1
+        const arma::Mat<double> latent = wrapper->latent(chain.mcmc->data);
+        ASSERT_GE(latent.n_cols, 2u);
+        EXPECT_TRUE(arma::approx_equal(latent.col(0), wrapper->model()->transformed(chain.mcmc->data),
+                                       "absdiff", 0.0));
+        EXPECT_TRUE(arma::approx_equal(latent.col(1), start, "absdiff", 0.0));
+      } else {
+        ASSERT_NE(std::dynamic_pointer_cast<sem::Factor>(model), nullptr);
+      }
+      arma::Mat<double> draws(start.n_elem, 5);
+      for (arma::uword t = 0; t < 5; ++t) {
+        chain.mcmc->oneRep();
+        draws.col(t) = chain.mcmc->data.col(f);
+      }
+      if (repeat == 0) {
+        first_run = arma::join_rows(start, draws);
+      } else {
+        EXPECT_TRUE(arma::approx_equal(first_run, arma::join_rows(start, draws), "absdiff", 0.0));
+      }
+    }
+  }
+}
+
+// A factor of the level-2 units: its first values are one draw per unit,
+// carried by every record of the unit.
+TEST(FactorDispatch, AClusterLevelFactorStartsWithOneValuePerCluster) {
+  model_test::variables v = model_test::two_level();
+  v.add("h", 0, data::latent);
+  v.list.update_id();
+  const sem_test::columns values = {{"ID", {1, 1, 1, 2, 2, 3, 3, 3, 4, 4}},
+                                    {"w", {0.5, 0.5, 0.5, -1.0, -1.0, 2.0, 2.0, 2.0, 0.1, 0.1}},
+                                    {"fx", {0.0, 1.0, 2.0, 0.0, 1.0, 2.0, 1.0, 0.5, 0.2, 0.3}}};
+  sem_test::outcome_chain chain(std::move(v), {"h ~ 1", "w ~ h"}, values);
+  const auto set = chain.build();
+  const arma::Col<double> h = chain.mcmc->data.col(chain.v["h"]->index);
+  const arma::Col<double> id = chain.mcmc->data.col(chain.v["ID"]->index);
+  EXPECT_TRUE(h.is_finite());
+  for (arma::uword i = 1; i < h.n_elem; ++i) {
+    if (id[i] == id[i - 1]) {
+      EXPECT_EQ(h[i], h[i - 1]) << "record " << i;
+    } else {
+      EXPECT_NE(h[i], h[i - 1]) << "record " << i;
+    }
+  }
+  chain.mcmc->oneRep();
+  const arma::Col<double> after = chain.mcmc->data.col(chain.v["h"]->index);
+  for (arma::uword i = 1; i < after.n_elem; ++i) {
+    if (id[i] == id[i - 1]) {
+      EXPECT_EQ(after[i], after[i - 1]) << "record " << i;
     }
   }
 }
