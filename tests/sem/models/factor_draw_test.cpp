@@ -198,6 +198,34 @@ TEST(FactorDrawStep, VarianceBookkeepingOfTheUnitsDesign) {
   EXPECT_NEAR(u.m->std_beta[2], std::sqrt(C(1, 1) / (fixed + 0.7)) * -2.0, 1e-12);
 }
 
+// Above the records the residual prior kinds apply as at level 0: kind 1
+// adds a unit sum of squares and 2 degrees of freedom, kind 2 takes 2 off.
+TEST(FactorDrawStep, ResidualPriorKindsApplyAtTheUnitsLevel) {
+  struct prior_case {
+    int kind;
+    double extra_df, extra_ss;
+  };
+  for (const prior_case& c : {prior_case{1, 2.0, 1.0}, prior_case{2, -2.0, 0.0},
+                              prior_case{3, 0.0, 0.0}}) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind));
+    unit_factor u;
+    u.m->draw_resid = true;
+    u.m->prior_resvar = c.kind;
+    int calls = 0;
+    u.m->impute_solver = fixed_solver(*u.m, arma::Col<double>{1.0, 2.0, 3.0, 4.0}, &calls);
+    // The units' residuals on the transformed scale; nothing is drawn before.
+    const arma::Col<arma::uword>& rows = *u.w.view(1).rows;
+    const arma::Mat<double> X = u.w.data.submat(rows, arma::uvec{0, 2, 3});
+    const arma::Col<double> f = u.w.data.col(1);
+    const arma::Col<double> e = 2.0 * arma::Col<double>(f.elem(rows)) + 1.0 - X * u.m->beta;
+    Random expected = u.w.owner.generator;
+    const double df = 4.0 + c.extra_df, ss = arma::dot(e, e) + c.extra_ss;
+    const double want = 1.0 / expected.rgamma(df / 2.0, 2.0 / ss);
+    u.m->draw(u.w.data);
+    EXPECT_DOUBLE_EQ(u.m->resid_var, want);
+  }
+}
+
 // ---- the slice sampler ----------------------------------------------------------
 
 // A target equal to the factor's own normal density accepts every unit at
