@@ -15,7 +15,9 @@
 #include "sem/framework/autosolver/normal_1D.hpp"
 #include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/autosolver/solver.hpp"
+#include "sem/framework/autosolver/truncate.hpp"
 #include "sem/models/factor_fixtures.hpp"
+#include "sem/models/fake_multi.hpp"
 
 namespace velto {
 namespace {
@@ -74,6 +76,10 @@ TEST(FactorFactors, EmptyConditionalGivesTheOwnPredictionAtTheReducedVariance) {
   ASSERT_EQ(own.mean.n_elem, 12u);
   EXPECT_TRUE(arma::approx_equal(own.mean, eta, "absdiff", 1e-12));
   EXPECT_TRUE(arma::all(arma::abs(own.variance - f.s2) < 1e-15));
+  // In a residual block the block's conditional variance takes its place.
+  f.m->addMulti(std::make_shared<sem_test::FakeMulti>(&f.w.owner));
+  const normal blocked = f.m->distributionFunc(sem::plain_predictor, none, 0)(f.w.data, normal());
+  EXPECT_TRUE(arma::all(blocked.variance == 0.75));
 }
 
 // The phantom value's factor is the incoming normal times
@@ -90,6 +96,32 @@ TEST(FactorFactors, PhantomFactorIsTheProductWithTheOwnLikelihood) {
     const double precision = 1.0 / v + c * c / f.s2;
     EXPECT_NEAR(got.variance[i], 1.0 / precision, 1e-12) << i;
     EXPECT_NEAR(got.mean[i], (in.mean[i] / v + c * (y[i] - q[i]) / f.s2) / precision, 1e-12) << i;
+  }
+}
+
+// A parameter entering every row with multiplier a = beta_1 = -0.8 while
+// x1's term is taken out: flat incoming factors give the least-squares
+// form, a finite one the precision-weighted product, and the incoming
+// truncation stays.
+TEST(FactorFactors, ACoefficientLabelIsNormalOrFlatAndKeepsItsTruncation) {
+  phantom_factor f;
+  const auto factor = f.m->distributionFunc(sem::scalar_parameter,
+                                            sem::autosolver::solution::constant(1, 2));
+  const arma::Col<double> a(12, arma::fill::value(-0.8));
+  const arma::Col<double> rest = f.rest() + 0.8 * f.w.data.col(2) + 0.6 * f.w.data.col(4);
+  const double sum_ar = arma::dot(a, f.w.data.col(1) - rest), sum_aa = arma::dot(a, a);
+
+  const auto bounds = std::make_shared<sem::autosolver::_truncate<double>>(0.0, 1.0, 1);
+  const normal_1D informed = factor(f.w.data, normal_1D(0.4, 2.5, bounds));
+  const double precision = 1.0 / 2.5 + sum_aa / f.s2;
+  EXPECT_NEAR(informed.variance, 1.0 / precision, 1e-12);
+  EXPECT_NEAR(informed.mean, (0.4 / 2.5 + sum_ar / f.s2) / precision, 1e-12);
+  EXPECT_EQ(informed.truncation, bounds);
+  for (const normal_1D& flat : {normal_1D(), normal_1D(0.0, inf), normal_1D(-inf, 1.0, bounds)}) {
+    const normal_1D got = factor(f.w.data, flat);
+    EXPECT_NEAR(got.mean, sum_ar / sum_aa, 1e-12);
+    EXPECT_NEAR(got.variance, f.s2 / sum_aa, 1e-12);
+    EXPECT_EQ(got.truncation, flat.truncation);
   }
 }
 
