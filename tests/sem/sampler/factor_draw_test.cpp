@@ -37,7 +37,8 @@ struct road {
   bool autosolver;
   bool slice;
 };
-const road roads[] = {{"solver", true, false}, {"slice", false, true}, {"metropolis", false, false}};
+// The solver takes precedence over the slice sampler the run asks for.
+const road roads[] = {{"solver", true, true}, {"slice", false, true}, {"metropolis", false, false}};
 
 /// Sets the two run-wide switches of the roads for a scope.
 class road_settings {
