@@ -75,7 +75,8 @@ struct factor_workload {
         w.tables.view(1), priors, true, false, std::vector<unsigned>{1});
     factor->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
     for (unsigned k = 0; k < 4; ++k) {
-      indicators.push_back(w.model(f + 1 + k, index_column{normal_workload::ones, f}, index_column{}));
+      indicators.push_back(
+          w.model(f + 1 + k, index_column{normal_workload::ones, f}, index_column{}));
       indicators.back()->beta = {1.0, lambda[k]};
     }
     if (r == road::solver) {
@@ -105,7 +106,8 @@ struct slice_switch {
 
 void run_factor_draw(benchmark::State& state, const road& r) {
   slice_switch on(r == road::slice);
-  factor_workload fw(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)), r);
+  factor_workload fw(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                     r);
   // Past the start-up transient, with the Metropolis step tuned.
   for (int t = 1; t <= 400; ++t) {
     fw.factor->draw(fw.w.data);
@@ -119,7 +121,9 @@ void run_factor_draw(benchmark::State& state, const road& r) {
 }
 
 void BM_FactorDrawBySolver(benchmark::State& state) { run_factor_draw(state, road::solver); }
-void BM_FactorDrawByMetropolis(benchmark::State& state) { run_factor_draw(state, road::metropolis); }
+void BM_FactorDrawByMetropolis(benchmark::State& state) {
+  run_factor_draw(state, road::metropolis);
+}
 void BM_FactorDrawBySlice(benchmark::State& state) { run_factor_draw(state, road::slice); }
 BENCHMARK(BM_FactorDrawBySolver)
     ->ArgNames({"clusters", "rows"})
@@ -143,7 +147,8 @@ void BM_YjtFactorDraw(benchmark::State& state) {
   slice_switch off(false);
   factor_workload fw(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
                      road::metropolis);
-  auto wrapper = std::make_shared<sem::yjt<sem::Factor>>(&fw.w.owner, fw.w.tables.view(1), fw.factor);
+  auto wrapper =
+      std::make_shared<sem::yjt<sem::Factor>>(&fw.w.owner, fw.w.tables.view(1), fw.factor);
   evaluate::pair transform;
   transform.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
   transform.inverse = transform.forward->inverse();

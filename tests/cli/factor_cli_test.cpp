@@ -34,7 +34,8 @@ arma::mat factor_data() {
   arma::mat y(2000, 3);
   for (arma::uword i = 0; i < y.n_rows; ++i) {
     const double f = std::sqrt(1.5) * gen.rnorm();
-    for (arma::uword k = 0; k < 3; ++k) y(i, k) = nu[k] + lambda[k] * f + std::sqrt(theta[k]) * gen.rnorm();
+    for (arma::uword k = 0; k < 3; ++k)
+      y(i, k) = nu[k] + lambda[k] * f + std::sqrt(theta[k]) * gen.rnorm();
   }
   return y;
 }

@@ -107,7 +107,7 @@ class Factor : public FactorCore<RegressionCore> {
                                  const autosolver::solution& solution,
                                  const int& level) const override;
   normal_1D_factor distributionFunc(const distribution_type& kind,
-                                      const autosolver::solution& solution) const override;
+                                    const autosolver::solution& solution) const override;
   inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
 
   /// The phantom variable at phantom position k of the model's rows: the

@@ -37,7 +37,8 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatchYjt(
     const Model& model, const estimator::cluster& clusters,
     std::shared_ptr<estimator::Outcome> inner) {
   if (model.kind() == data::latent) {
-    if (model.link == model::link_yjt) return wrap<Factor>(this, model, clusters, inner, "sem::Factor");
+    if (model.link == model::link_yjt)
+      return wrap<Factor>(this, model, clusters, inner, "sem::Factor");
     throw error_debug("Link " + std::to_string(model.link) +
                       " is not a Yeo-Johnson link of a factor model.");
   }

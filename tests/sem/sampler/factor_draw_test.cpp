@@ -146,7 +146,8 @@ TEST(FactorDraw, ScoresFollowTheirClosedFormOnEveryRoad) {
       EXPECT_NEAR(arma::mean(fi), m[i], 4.0 * batch_se(fi)) << "unit " << i;
       const arma::Col<double> sq = arma::square(fi - m[i]);
       EXPECT_NEAR(arma::mean(sq), v, 4.0 * batch_se(sq)) << "unit " << i;
-      for (unsigned t = 0; t < draws; t += thin) standardized.push_back((fi[t] - m[i]) / std::sqrt(v));
+      for (unsigned t = 0; t < draws; t += thin)
+        standardized.push_back((fi[t] - m[i]) / std::sqrt(v));
     }
     const boost::math::normal z;
     EXPECT_LT(test::ks_statistic(standardized, [&](double x) { return boost::math::cdf(z, x); }),
@@ -240,8 +241,8 @@ TEST(FactorDispatch, PlainAndTransformedFactorsStartFromOneDrawPerUnit) {
         EXPECT_EQ(wrapper->params().back(), 1.0);  // lambda starts at 1
         const arma::Mat<double> latent = wrapper->latent(chain.mcmc->data);
         ASSERT_GE(latent.n_cols, 2u);
-        EXPECT_TRUE(arma::approx_equal(latent.col(0), wrapper->model()->transformed(chain.mcmc->data),
-                                       "absdiff", 0.0));
+        const arma::Col<double> transformed = wrapper->model()->transformed(chain.mcmc->data);
+        EXPECT_TRUE(arma::approx_equal(latent.col(0), transformed, "absdiff", 0.0));
         EXPECT_TRUE(arma::approx_equal(latent.col(1), start, "absdiff", 0.0));
       } else {
         ASSERT_NE(std::dynamic_pointer_cast<sem::Factor>(model), nullptr);
