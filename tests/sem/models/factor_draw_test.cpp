@@ -114,6 +114,40 @@ TEST(FactorDrawRoad, SolverThenSliceOutsideABlockThenMetropolis) {
   }
 }
 
+/// A model set whose likelihood at the data rows is that of an indicator in
+/// column 4 loading 0.8 on the factor, counting its calls.
+class indicator_set : public FakeEstimator {
+ public:
+  mutable int calls = 0;
+  using FakeEstimator::FakeEstimator;
+  arma::Col<double> logLiklihood(const arma::Mat<double>& data, const int&) const override {
+    ++calls;
+    return arma::Col<double>(-0.5 * arma::square(data.col(4) - 0.8 * data.col(1)));
+  }
+  using FakeEstimator::logLiklihood;
+};
+
+// Without a likelihood list both samplers weigh the set's likelihood.
+TEST(FactorDrawRoad, WithoutAListTheSamplersTargetTheSet) {
+  for (const bool ess : {false, true}) {
+    SCOPED_TRACE(ess ? "slice" : "metropolis");
+    slice_settings keep;
+    Outcome::ess_sampler = ess;
+    normal_world w({}, 12);
+    indicator_set owner(7, 1);
+    normal_setup s = w.completed({});
+    const auto m = std::make_shared<sem::Factor>(
+        &owner, s.outcome, s.predictors, s.predictor_computes, s.levels, s.level_computes,
+        s.phantoms, 0u, 0u, w.view(0), s.priors.data(), s.draw_resid, s.has_intercept,
+        s.random_intercepts);
+    const arma::Col<double> before = w.data.col(1);
+    m->draw(w.data);
+    EXPECT_GE(owner.calls, 2);
+    EXPECT_EQ(m->latent_tune.total, ess ? 0u : 12u);
+    EXPECT_FALSE(arma::approx_equal(before, arma::Col<double>(w.data.col(1)), "absdiff", 0.0));
+  }
+}
+
 // ---- what a step leaves ---------------------------------------------------------
 
 /// A factor of the level-2 units (4 clusters of 3 records) on an intercept
