@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
@@ -22,7 +23,13 @@ FactorCore<Core>::FactorCore(const estimator::cluster& clusters, const int* prio
                              const std::vector<unsigned>& random_intercepts)
     : Core(arma::Col<unsigned long long>(), clusters, priors, draw_resid, has_intercept,
            random_intercepts),
-      latent_tune(std::sqrt(5.0), 0, 0, 0.55, 0.45, 0.5, tune_latent_alt) {}
+      latent_tune(std::sqrt(5.0), 0, 0, 0.55, 0.45, 0.5, tune_latent_alt) {
+  // The imputation machinery draws every unit, records its Metropolis steps
+  // in the column's own record and, without a list, targets the set.
+  this->imputing.rows = &every_unit;
+  this->imputing.record = &latent_tune;
+  this->imputing.against_set = true;
+}
 
 template <class Core>
 void FactorCore<Core>::tune() {
@@ -73,6 +80,14 @@ arma::Mat<double> FactorCore<Core>::latent(const arma::Mat<double>& data) const 
   return arma::join_rows(column, Core::latent(data));
 }
 
+template <class Core>
+void FactorCore<Core>::draw_latent_column(arma::Mat<double>& data) {
+  const arma::uword n = this->work.y.n_elem;
+  if (n == 0) return;
+  if (every_unit.n_elem != n) every_unit = arma::regspace<arma::Col<unsigned long long>>(0, n - 1);
+  this->impute_outcome(data, nullptr, true);
+}
+
 template class FactorCore<RegressionCore>;
 template class FactorCore<WeightedCore>;
 
@@ -80,8 +95,7 @@ template class FactorCore<WeightedCore>;
 
 namespace {
 
-const char* const not_built =
-    "The factor model's draw and conjugate factors are not available yet.";
+const char* const no_factor = "Unable to get autosolver function for Factor.";
 
 }  // namespace
 
@@ -98,6 +112,53 @@ Factor::Factor(const Estimator* owner, const unsigned& column,
                          predictor_computes, level_columns, level_computes, phantom_columns,
                          n_levels, own_level, true),
       FactorCore<RegressionCore>(clusters, priors, draw_resid, has_intercept, random_intercepts) {}
+
+// One Gibbs sweep on the current latent column, then the column itself.
+void Factor::draw(arma::Mat<double>& data) {
+  assemble_design(data);
+  start_residual(data);
+  draw_coefficients();
+  draw_random_effects(data);
+  // The residual variance is that of the residual with the phantom part in it.
+  if (!work.o.empty()) work.r += work.o;
+  if (draw_resid && !multi) {
+    draw_residual_variance(arma::dot(work.r, work.r), true);
+  }
+  draw_level_covariances();
+  draw_latent_column(data);
+  variance_summary();
+}
+
+void Factor::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
+                     const distribution_type& kind) {
+  if (kind != plain_predictor) throw error_debug("Unable to set autosolver for Factor.");
+  impute_solver = std::move(solver);
+}
+
+Factor::normal_factor Factor::distributionFunc(const distribution_type& kind,
+                                               const autosolver::solution& solution,
+                                               const int& level) const {
+  return normal_factor_of(kind, solution, level, no_factor);
+}
+
+Factor::normal_1D_factor Factor::distributionFunc(const distribution_type& kind,
+                                                  const autosolver::solution& solution) const {
+  return normal_1D_factor_of(kind, solution, no_factor);
+}
+
+Factor::inv_gamma_factor Factor::distributionFunc(const distribution_type& kind) const {
+  return inv_gamma_factor_of(kind, no_factor);
+}
+
+autosolver::normal Factor::_dist_phantom_d1(const arma::Mat<double>& rows,
+                                            const autosolver::normal& in, const unsigned& k,
+                                            const int& level) const {
+  if (level != static_cast<int>(own_level)) throw error_debug("Cannot derive for other levels.");
+  if (detail::is_empty(in)) {
+    throw error_debug("Cannot be null distribution for Factor solving Phantom.");
+  }
+  return RegressionCore::_dist_phantom_d1(rows, in, k, level);
+}
 
 void Factor::addIndicator(const estimator::index_column& list,
                           const estimator::indicator_type& kind) {
@@ -132,27 +193,6 @@ double Factor::betaCovB(const arma::Mat<double>& data, const unsigned& index) co
 estimator::constraint Factor::constraint(const parameter_type& kind, const unsigned& index,
                                          const unsigned& second) {
   return shared_constraint(kind, index, second, "Unrecognized constraint for Factor model.");
-}
-
-void Factor::draw(arma::Mat<double>&) { throw error_debug(not_built); }
-
-void Factor::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>>,
-                     const distribution_type&) {
-  throw error_debug(not_built);
-}
-
-Factor::normal_factor Factor::distributionFunc(const distribution_type&,
-                                               const autosolver::solution&, const int&) const {
-  throw error_debug(not_built);
-}
-
-Factor::normal_1D_factor Factor::distributionFunc(const distribution_type&,
-                                                  const autosolver::solution&) const {
-  throw error_debug(not_built);
-}
-
-Factor::inv_gamma_factor Factor::distributionFunc(const distribution_type&) const {
-  throw error_debug(not_built);
 }
 
 }  // namespace sem

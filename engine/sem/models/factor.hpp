@@ -40,6 +40,16 @@ class FactorCore : public Core {
   arma::Mat<double> latent(const arma::Mat<double>& data) const override;
 
  protected:
+  /// 0, 1, ..., n - 1: the model rows of the latent column, all drawn.
+  arma::Col<unsigned long long> every_unit;
+  /// The latent column of every model row from the conjugate solver when
+  /// one is attached, else by elliptical slice sampling (outside a residual
+  /// block, when the run asks for it), else by Metropolis steps recorded in
+  /// `latent_tune`; then written into `data` through the inverse
+  /// transformation and the covariate link refreshed. After the core's
+  /// sweep phases, which leave the residual in `work.r`.
+  void draw_latent_column(arma::Mat<double>& data);
+
   /// The core without missing rows; the most-derived class builds the
   /// `Outcome` base with data type latent and the impute flag set.
   FactorCore(const estimator::cluster& clusters, const int* priors, const bool& draw_resid,
@@ -51,8 +61,8 @@ extern template class FactorCore<RegressionCore>;
 
 /// The multilevel regression of a latent factor's column:
 /// f = X beta + sum_l Z_l u_l + e, e ~ N(0, sigma^2), u_lj ~ N(0, Sigma_l).
-/// Its likelihoods, starting values and shared parameters are the core's;
-/// the column's draw is not built yet, and the outcome set refuses the class.
+/// Its likelihoods, starting values and shared parameters are the core's; a
+/// draw runs the core's phases on the current column, then draws the column.
 class Factor : public FactorCore<RegressionCore> {
  public:
   /// The arguments of a normal model without missing rows; `column` is the
@@ -87,8 +97,10 @@ class Factor : public FactorCore<RegressionCore> {
   estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
                                    const unsigned& second) override;
 
-  // Not built yet: each throws `error_debug`.
+  /// Coefficients, random effects, residual variance (its prior kinds at
+  /// any level), level covariances, the latent column, the variance summary.
   void draw(arma::Mat<double>& data) override;
+  /// Type 0 keeps the solver of the latent column; other types are refused.
   void addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
                const distribution_type& kind) override;
   normal_factor distributionFunc(const distribution_type& kind,
@@ -97,6 +109,12 @@ class Factor : public FactorCore<RegressionCore> {
   normal_1D_factor distributionFunc(const distribution_type& kind,
                                     const autosolver::solution& solution) const override;
   inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
+
+  /// The phantom variable at phantom position k of the model's rows: the
+  /// incoming conditional times N(y; q + c x, sigma^2) with q the prediction
+  /// without that term and c its loading; the refusals name the factor.
+  autosolver::normal _dist_phantom_d1(const arma::Mat<double>& rows, const autosolver::normal& in,
+                                      const unsigned& k, const int& level) const override;
 };
 
 }  // namespace sem

@@ -250,9 +250,9 @@ class RegressionCore : public virtual estimator::Outcome {
   /// Code 2: the own-level phantom variable at phantom position k.
   autosolver::normal dist_phantom_d1(const arma::Mat<double>& data, const autosolver::normal& in,
                                      const unsigned& k, const int& t) const;
-  autosolver::normal _dist_phantom_d1(const arma::Mat<double>& rows,
-                                      const autosolver::normal& in, const unsigned& k,
-                                      const int& t) const;
+  virtual autosolver::normal _dist_phantom_d1(const arma::Mat<double>& rows,
+                                              const autosolver::normal& in, const unsigned& k,
+                                              const int& t) const;
   /// Code 3: a shared coefficient label; a non-finite incoming mean or
   /// variance is flat.
   autosolver::normal_1D dist_param(const arma::Mat<double>& data,
@@ -378,8 +378,9 @@ class RegressionCore : public virtual estimator::Outcome {
   /// sigma^2 from its inverse-gamma full conditional.
   void draw_residual_variance();
   /// The same given the residual sum of squares `ss` (its degrees of freedom
-  /// count the rows of r).
-  void draw_residual_variance(const double& ss);
+  /// count the rows of r). The prior kinds apply at level 0 only unless
+  /// `every_level` (a latent factor's residual takes them at its own level).
+  void draw_residual_variance(const double& ss, const bool& every_level = false);
   /// Sigma_l of every level from its inverse-Wishart (or inverse-gamma) full conditional.
   void draw_level_covariances();
   /// Sigma_l of a level with one random effect given the sum of squares `s`
@@ -419,6 +420,15 @@ class RegressionCore : public virtual estimator::Outcome {
     arma::uword n_data_rows = 0;  ///< data row count the two lists were built for
     arma::Col<double> saved_outcome;  ///< outcome values under the overlay, per written data row
     arma::Col<double> saved_centred;  ///< the centred copy under the overlay
+    /// The model rows the step draws: `missing_rows` when null (a latent
+    /// column draws every unit).
+    const arma::Col<unsigned long long>* rows = nullptr;
+    /// The Metropolis step's record: `impute_tune` when null.
+    tune_obj* record = nullptr;
+    /// Without a likelihood list the samplers run against the set's
+    /// likelihood at the model's level instead of drawing from the model's
+    /// own distribution.
+    bool against_set = false;
   };
   impute_work imputing;
 
@@ -440,6 +450,13 @@ class RegressionCore : public virtual estimator::Outcome {
   void restore_overlay(arma::Mat<double>& data) const;
   /// Refreshes the covariate model and the centred copy from `data`.
   void update_centering(arma::Mat<double>& data) const;
+  /// The rows the imputation step draws (`imputing.rows`, else `missing_rows`).
+  const arma::Col<unsigned long long>& drawn_rows() const {
+    return imputing.rows != nullptr ? *imputing.rows : missing_rows;
+  }
+  /// The samplers' target at the model's level: the likelihood list, else
+  /// the set's likelihood.
+  arma::Col<double> dependants_logLiklihood(const arma::Mat<double>& data) const;
 
   // ---- random-effect step: direct and Metropolis --------------------------
   /// Scratch of the random-effect step, per level unless said otherwise;

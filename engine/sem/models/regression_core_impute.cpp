@@ -17,6 +17,7 @@
 
 #include "core/error.hpp"
 #include "sem/framework/autosolver/solver.hpp"
+#include "sem/framework/estimator.hpp"
 
 namespace velto {
 namespace sem {
@@ -92,22 +93,23 @@ void RegressionCore::impute_outcome(arma::Mat<double>& data) {
 
 void RegressionCore::impute_outcome(arma::Mat<double>& data, const double* sd,
                                     const bool& slice) {
-  if (missing_rows.n_elem == 0) return;
-  const arma::uword k = missing_rows.n_elem;
-  if (work.y.n_elem == 0 || missing_rows.max() >= work.y.n_elem || work.r.n_elem != work.y.n_elem) {
+  const arma::Col<unsigned long long>& drawn = drawn_rows();
+  if (drawn.n_elem == 0) return;
+  const arma::uword k = drawn.n_elem;
+  if (work.y.n_elem == 0 || drawn.max() >= work.y.n_elem || work.r.n_elem != work.y.n_elem) {
     throw error_debug("The imputation step has no working outcome for the model's missing rows.");
   }
   outcome_column(*this, data);
   fit(imputing.x, k);
 
   if (impute_solver) {
-    const arma::Col<double> values = impute_solver->draw(data, missing_rows);
+    const arma::Col<double> values = impute_solver->draw(data, drawn);
     if (values.n_elem != k) {
       throw error_debug("The conjugate conditional gives " + std::to_string(values.n_elem) +
                         " values for " + std::to_string(k) + " missing rows.");
     }
-    for (arma::uword i = 0; i < k; ++i) work.y[missing_rows[i]] = values[i];
-  } else if (data_likelihood == nullptr) {
+    for (arma::uword i = 0; i < k; ++i) work.y[drawn[i]] = values[i];
+  } else if (data_likelihood == nullptr && !imputing.against_set) {
     impute_direct(sd);
   } else if (!slice || multi || !estimator::Outcome::ess_sampler) {
     impute_metropolis(data, sd);
@@ -115,55 +117,57 @@ void RegressionCore::impute_outcome(arma::Mat<double>& data, const double* sd,
     impute_slice(data, sd);
   }
 
-  for (arma::uword i = 0; i < k; ++i) imputing.x[i] = work.y[missing_rows[i]];
+  for (arma::uword i = 0; i < k; ++i) imputing.x[i] = work.y[drawn[i]];
   write_missing(data, imputing.x);
   update_centering(data);
 }
 
 void RegressionCore::impute_direct(const double* sd) {
-  const arma::uword k = missing_rows.n_elem;
+  const arma::Col<unsigned long long>& drawn = drawn_rows();
+  const arma::uword k = drawn.n_elem;
   fit(imputing.mu, k);
   if (work.o.n_elem == work.r.n_elem && work.o.n_elem > 0) work.r -= work.o;
   const double common = sd == nullptr ? std::sqrt(residVar()) : 0.0;
   for (arma::uword i = 0; i < k; ++i) {
-    const arma::uword row = missing_rows[i];
+    const arma::uword row = drawn[i];
     imputing.mu[i] = work.y[row] - work.r[row];
   }
   for (arma::uword i = 0; i < k; ++i) {
-    work.y[missing_rows[i]] = imputing.mu[i] + (sd == nullptr ? common : sd[i]) * rng->rnorm();
+    work.y[drawn[i]] = imputing.mu[i] + (sd == nullptr ? common : sd[i]) * rng->rnorm();
   }
 }
 
 void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd) {
-  const arma::uword k = missing_rows.n_elem;
+  const arma::Col<unsigned long long>& drawn = drawn_rows();
+  const arma::uword k = drawn.n_elem;
   fit(imputing.x, k);
-  const double multiplier = impute_tune.multiplier;
+  tune_obj& record = imputing.record != nullptr ? *imputing.record : impute_tune;
+  const double multiplier = record.multiplier;
   const double step = multiplier * std::sqrt(residVar());
   arma::Col<double>& x = imputing.x;
   for (arma::uword i = 0; i < k; ++i) {
-    x[i] = work.y[missing_rows[i]] + (sd == nullptr ? step : multiplier * sd[i]) * rng->rnorm();
+    x[i] = work.y[drawn[i]] + (sd == nullptr ? step : multiplier * sd[i]) * rng->rnorm();
   }
 
   // Only the missing rows' values enter the ratio: when every term reads
   // just its own row they are all that is evaluated.
   const bool by_row = data_likelihood_by_row(data);
-  const int level = static_cast<int>(own_level);
   arma::Col<double> current, proposed;
   if (by_row) {
     fit(row_ll.current, k);
     fit(row_ll.proposed, k);
-    data_likelihood_at(data, missing_rows, k, row_ll.current.memptr());
+    data_likelihood_at(data, drawn, k, row_ll.current.memptr());
   } else {
-    current = data_likelihood->logLiklihood(data, level);
+    current = dependants_logLiklihood(data);
   }
   save_overlay(data);
   try {
     write_missing(data, x);
     update_centering(data);
     if (by_row) {
-      data_likelihood_at(data, missing_rows, k, row_ll.proposed.memptr());
+      data_likelihood_at(data, drawn, k, row_ll.proposed.memptr());
     } else {
-      proposed = data_likelihood->logLiklihood(data, level);
+      proposed = dependants_logLiklihood(data);
       if (current.n_elem != work.y.n_elem || proposed.n_elem != work.y.n_elem) {
         throw error_debug("The likelihood of the imputed outcome gives " +
                           std::to_string(proposed.n_elem) + " values for " +
@@ -179,19 +183,20 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd
 
   std::uint64_t accepted = 0;
   for (arma::uword i = 0; i < k; ++i) {
-    const arma::uword row = missing_rows[i];
+    const arma::uword row = drawn[i];
     const double d = by_row ? row_ll.proposed[i] - row_ll.current[i] : proposed[row] - current[row];
     if (std::log(rng->runif()) <= d) {
       work.y[row] = x[i];
       ++accepted;
     }
   }
-  impute_tune.accepted += accepted;
-  impute_tune.total += k;
+  record.accepted += accepted;
+  record.total += k;
 }
 
 void RegressionCore::impute_slice(arma::Mat<double>& data, const double* row_sd) {
-  const arma::uword k = missing_rows.n_elem;
+  const arma::Col<unsigned long long>& drawn = drawn_rows();
+  const arma::uword k = drawn.n_elem;
   impute_work& s = imputing;
   fit(s.mu, k);
   fit(s.x, k);
@@ -206,7 +211,7 @@ void RegressionCore::impute_slice(arma::Mat<double>& data, const double* row_sd)
   const double common = row_sd == nullptr ? std::sqrt(residVar()) : 0.0;
   const auto sd = [&](const arma::uword& i) { return row_sd == nullptr ? common : row_sd[i]; };
   for (arma::uword i = 0; i < k; ++i) {
-    const arma::uword row = missing_rows[i];
+    const arma::uword row = drawn[i];
     s.mu[i] = work.y[row] - work.r[row];
   }
   for (arma::uword i = 0; i < k; ++i) s.nu[i] = sd(i) * rng->rnorm();
@@ -217,15 +222,14 @@ void RegressionCore::impute_slice(arma::Mat<double>& data, const double* row_sd)
   // Only the missing rows' values are read: when every term reads just its
   // own row, only the rows still to be settled are evaluated.
   const bool by_row = data_likelihood_by_row(data);
-  const int level = static_cast<int>(own_level);
   arma::Col<double> current;
   if (by_row) {
     fit(row_ll.current, k);
     fit(row_ll.proposed, k);
     if (row_ll.rows.n_elem != k) row_ll.rows.set_size(k);
-    data_likelihood_at(data, missing_rows, k, row_ll.current.memptr());
+    data_likelihood_at(data, drawn, k, row_ll.current.memptr());
   } else {
-    current = data_likelihood->logLiklihood(data, level);
+    current = dependants_logLiklihood(data);
     if (current.n_elem != work.y.n_elem) {
       throw error_debug("The likelihood of the imputed outcome gives " +
                         std::to_string(current.n_elem) + " values for " +
@@ -233,7 +237,7 @@ void RegressionCore::impute_slice(arma::Mat<double>& data, const double* row_sd)
     }
   }
   for (arma::uword i = 0; i < k; ++i) {
-    const arma::uword row = missing_rows[i];
+    const arma::uword row = drawn[i];
     const double here = by_row ? row_ll.current[i] : current[row];
     s.threshold[i] = (here - log_normal(work.y[row] - s.mu[i], sd(i))) + std::log(rng->runif());
   }
@@ -243,7 +247,7 @@ void RegressionCore::impute_slice(arma::Mat<double>& data, const double* row_sd)
     s.upper[i] = s.theta[i];
   }
   const auto propose = [&](const arma::uword& i) {
-    const double x0 = work.y[missing_rows[i]];
+    const double x0 = work.y[drawn[i]];
     s.x[i] = (x0 - s.mu[i]) * std::cos(s.theta[i]) + s.nu[i] * std::sin(s.theta[i]) + s.mu[i];
   };
   s.active.clear();
@@ -261,10 +265,10 @@ void RegressionCore::impute_slice(arma::Mat<double>& data, const double* row_sd)
       arma::Col<double> value;
       const std::size_t n_active = s.active.size();
       if (by_row) {
-        for (std::size_t a = 0; a < n_active; ++a) row_ll.rows[a] = missing_rows[s.active[a]];
+        for (std::size_t a = 0; a < n_active; ++a) row_ll.rows[a] = drawn[s.active[a]];
         data_likelihood_at(data, row_ll.rows, n_active, row_ll.proposed.memptr());
       } else {
-        value = data_likelihood->logLiklihood(data, level);
+        value = dependants_logLiklihood(data);
       }
       if (evaluation > limit) throw error_ess();
       if (!by_row && value.n_elem != work.y.n_elem) {
@@ -276,7 +280,7 @@ void RegressionCore::impute_slice(arma::Mat<double>& data, const double* row_sd)
       std::size_t kept = 0;
       for (std::size_t a = 0; a < n_active; ++a) {
         const arma::uword i = s.active[a];
-        const double ll = by_row ? row_ll.proposed[a] : value[missing_rows[i]];
+        const double ll = by_row ? row_ll.proposed[a] : value[drawn[i]];
         const double here = ll - log_normal(s.x[i] - s.mu[i], sd(i));
         if (here < s.threshold[i]) s.active[kept++] = i;
       }
@@ -296,12 +300,13 @@ void RegressionCore::impute_slice(arma::Mat<double>& data, const double* row_sd)
     restore_overlay(data);
     throw;
   }
-  for (arma::uword i = 0; i < k; ++i) work.y[missing_rows[i]] = s.x[i];
+  for (arma::uword i = 0; i < k; ++i) work.y[drawn[i]] = s.x[i];
 }
 
 void RegressionCore::write_missing(arma::Mat<double>& data, const arma::Col<double>& values) {
+  const arma::Col<unsigned long long>& drawn = drawn_rows();
   const arma::uword c = outcome_column(*this, data);
-  const arma::uword k = missing_rows.n_elem;
+  const arma::uword k = drawn.n_elem;
   // Values go to the data on the data scale.
   arma::Col<double> inverted;
   const arma::Col<double>* t = &values;
@@ -317,7 +322,7 @@ void RegressionCore::write_missing(arma::Mat<double>& data, const arma::Col<doub
 
   if (own_level == 0) {
     for (arma::uword i = 0; i < k; ++i) {
-      const arma::uword row = missing_rows[i];
+      const arma::uword row = drawn[i];
       if (row >= data.n_rows) {
         throw error_debug("Missing row " + std::to_string(row) + " lies beyond the " +
                           std::to_string(data.n_rows) + " data rows.");
@@ -330,7 +335,7 @@ void RegressionCore::write_missing(arma::Mat<double>& data, const arma::Col<doub
   // Above the data rows every data row of a missing unit carries the unit's
   // value; the rows of an observed unit keep theirs as read.
   impute_work& s = imputing;
-  map_missing_units(clusters, missing_rows, data.n_rows, s.starts, s.data_rows, s.n_data_rows);
+  map_missing_units(clusters, drawn, data.n_rows, s.starts, s.data_rows, s.n_data_rows);
   for (arma::uword i = 0; i < k; ++i) {
     const double value = (*t)[i];
     for (arma::uword j = s.starts[i]; j < s.starts[i + 1]; ++j) column[s.data_rows[j]] = value;
@@ -338,14 +343,15 @@ void RegressionCore::write_missing(arma::Mat<double>& data, const arma::Col<doub
 }
 
 void RegressionCore::save_overlay(const arma::Mat<double>& data) {
+  const arma::Col<unsigned long long>& drawn = drawn_rows();
   const arma::uword c = outcome_column(*this, data);
   impute_work& s = imputing;
   const double* column = data.colptr(c);
   if (own_level == 0) {
-    fit(s.saved_outcome, missing_rows.n_elem);
-    for (arma::uword i = 0; i < missing_rows.n_elem; ++i) s.saved_outcome[i] = column[missing_rows[i]];
+    fit(s.saved_outcome, drawn.n_elem);
+    for (arma::uword i = 0; i < drawn.n_elem; ++i) s.saved_outcome[i] = column[drawn[i]];
   } else {
-    map_missing_units(clusters, missing_rows, data.n_rows, s.starts, s.data_rows, s.n_data_rows);
+    map_missing_units(clusters, drawn, data.n_rows, s.starts, s.data_rows, s.n_data_rows);
     fit(s.saved_outcome, s.data_rows.n_elem);
     for (arma::uword j = 0; j < s.data_rows.n_elem; ++j) s.saved_outcome[j] = column[s.data_rows[j]];
   }
@@ -359,10 +365,11 @@ void RegressionCore::save_overlay(const arma::Mat<double>& data) {
 }
 
 void RegressionCore::restore_overlay(arma::Mat<double>& data) const {
+  const arma::Col<unsigned long long>& drawn = drawn_rows();
   const impute_work& s = imputing;
   double* column = data.colptr(static_cast<arma::uword>(outcome_columns[0]));
   if (own_level == 0) {
-    for (arma::uword i = 0; i < missing_rows.n_elem; ++i) column[missing_rows[i]] = s.saved_outcome[i];
+    for (arma::uword i = 0; i < drawn.n_elem; ++i) column[drawn[i]] = s.saved_outcome[i];
   } else {
     for (arma::uword j = 0; j < s.data_rows.n_elem; ++j) column[s.data_rows[j]] = s.saved_outcome[j];
   }
@@ -373,6 +380,13 @@ void RegressionCore::restore_overlay(arma::Mat<double>& data) const {
     double* centred = data.colptr(static_cast<arma::uword>(centering_link->centered_column));
     std::copy(s.saved_centred.begin(), s.saved_centred.end(), centred);
   }
+}
+
+arma::Col<double> RegressionCore::dependants_logLiklihood(const arma::Mat<double>& data) const {
+  const int level = static_cast<int>(own_level);
+  if (data_likelihood != nullptr) return data_likelihood->logLiklihood(data, level);
+  if (estimator == nullptr) throw error_debug("The model belongs to no model set.");
+  return estimator->logLiklihood(data, level);
 }
 
 void RegressionCore::update_centering(arma::Mat<double>& data) const {

@@ -427,11 +427,11 @@ void RegressionCore::draw_residual_variance() {
   draw_residual_variance(dot(work.r.memptr(), work.r.memptr(), work.r.n_elem));
 }
 
-void RegressionCore::draw_residual_variance(const double& ss) {
+void RegressionCore::draw_residual_variance(const double& ss, const bool& every_level) {
   const double n = static_cast<double>(work.r.n_elem);
   double df = n;
   double sum = ss;
-  if (own_level == 0) {
+  if (own_level == 0 || every_level) {
     if (prior_resvar == 1) {
       df = n + 2.0;
       sum = ss + 1.0;

@@ -15,6 +15,7 @@
 #include "evaluate/yeo_johnson.hpp"
 #include "evaluate/yjt_lambda.hpp"
 #include "sem/framework/codes.hpp"
+#include "sem/models/factor.hpp"
 #include "sem/models/multi.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_scale.hpp"
@@ -397,6 +398,7 @@ arma::Mat<double> yjt<T>::compute_predicted(const arma::Mat<double>& data) const
 
 template class yjt<Normal>;
 template class yjt<NormalScale>;
+template class yjt<Factor>;
 
 }  // namespace sem
 }  // namespace velto

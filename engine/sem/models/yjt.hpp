@@ -16,6 +16,7 @@
 namespace velto {
 namespace sem {
 
+class Factor;
 class Normal;
 class NormalScale;
 

@@ -142,7 +142,8 @@ class Outcomes : public virtual Estimator {
 
   // ---- Yeo-Johnson outcomes (outcomes_dispatch_yjt.cpp) -----------------------
   /// Wraps `inner`, the regression model of a Yeo-Johnson outcome (link 4:
-  /// `sem::Normal`, link 5: `sem::NormalScale`) built over the levels
+  /// `sem::Normal`, or `sem::Factor` for a latent variable; link 5:
+  /// `sem::NormalScale`) built over the levels
   /// `clusters`, and hands the wrapper the outcome's transformation.
   /// `error_debug` for another link or another inner class.
   std::shared_ptr<estimator::Outcome> dispatchYjt(const Model& model,

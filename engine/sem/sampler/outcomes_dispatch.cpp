@@ -12,6 +12,7 @@
 #include "sem/framework/convert.hpp"
 #include "sem/framework/log_scale.hpp"
 #include "sem/framework/starts.hpp"
+#include "sem/models/factor.hpp"
 #include "sem/models/logistic.hpp"
 #include "sem/models/nbinomial.hpp"
 #include "sem/models/nominal.hpp"
@@ -142,6 +143,30 @@ void impute_first_counts(arma::Mat<double>& data, const unsigned& column,
   for (arma::uword d = 0; d < data.n_rows; ++d) data(d, column) = values[unit_of[d]];
 }
 
+/// A factor's column starts at one standard normal draw per unit, which
+/// every data row of the unit carries.
+void first_latent_draw(arma::Mat<double>& data, const unsigned& column_index,
+                       const unsigned& own_level, const estimator::cluster& view, Random& rng) {
+  if (column_index >= data.n_cols)
+    throw error_debug("The factor's column " + std::to_string(column_index) +
+                      " is outside the data.");
+  double* column = data.colptr(column_index);
+  if (own_level == 0) {
+    for (arma::uword i = 0; i < data.n_rows; ++i) column[i] = rng.rnorm();
+    return;
+  }
+  if (view.row_index.empty() || view.row_index[0]->n_elem != data.n_rows || view.n_units < 0)
+    throw error_debug("The factor's units do not map the data rows.");
+  arma::Col<double> units(static_cast<arma::uword>(view.n_units));
+  for (arma::uword k = 0; k < units.n_elem; ++k) units[k] = rng.rnorm();
+  const arma::Col<arma::uword>& unit_of_row = *view.row_index[0];
+  for (arma::uword i = 0; i < data.n_rows; ++i) {
+    if (unit_of_row[i] >= units.n_elem)
+      throw error_debug("Data row " + std::to_string(i) + " belongs to no unit of the factor.");
+    column[i] = units[unit_of_row[i]];
+  }
+}
+
 [[noreturn]] void not_available(const std::string& model_class) {
   throw error_debug("The outcome model " + model_class + " is not available yet.");
 }
@@ -185,6 +210,8 @@ void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const
     in.has_intercept = model.fixedIntercept;
 
     models.push_back(dispatch(model, in, priors));
+    if (kind == data::latent)
+      first_latent_draw(data, in.outcome_column, in.own_level, in.clusters, *generator);
     startModel(model, in, data);
   }
 }
@@ -303,9 +330,17 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
     case data::latent:
       if (!single) not_available("sem::MultiFactor");
       switch (link) {
-        case model::link_identity: not_available("sem::Factor");
+        case model::link_identity:
+        case model::link_yjt: {
+          auto factor = std::make_shared<Factor>(
+              this, in.outcome_column, in.predictors, in.predictor_computes, in.random,
+              in.random_computes, in.phantoms, in.random_level, in.own_level, in.clusters,
+              priors, in.draw_resid, in.has_intercept, in.random_intercepts);
+          if (link == model::link_yjt) return dispatchYjt(model, in.clusters, factor);
+          factor->addTransform(model.pair());
+          return factor;
+        }
         case model::link_weighted: not_available("sem::FactorWeighted");
-        case model::link_yjt: not_available("sem::yjt<Factor>");
         case model::link_yjt_scale: not_available("sem::yjt<FactorScale>");
         case model::link_with_scale: not_available("sem::FactorScale");
         default: throw error_debug("Invalid Link for factor model!");

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/variable_type.hpp"
+#include "sem/models/factor.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_scale.hpp"
 #include "sem/models/yjt.hpp"
@@ -34,6 +36,12 @@ std::shared_ptr<estimator::Outcome> wrap(const Estimator* owner, const Model& mo
 std::shared_ptr<estimator::Outcome> Outcomes::dispatchYjt(
     const Model& model, const estimator::cluster& clusters,
     std::shared_ptr<estimator::Outcome> inner) {
+  if (model.kind() == data::latent) {
+    if (model.link == model::link_yjt)
+      return wrap<Factor>(this, model, clusters, inner, "sem::Factor");
+    throw error_debug("Link " + std::to_string(model.link) +
+                      " is not a Yeo-Johnson link of a factor model.");
+  }
   switch (model.link) {
     case model::link_yjt: return wrap<Normal>(this, model, clusters, inner, "sem::Normal");
     case model::link_yjt_scale:
@@ -48,6 +56,7 @@ std::shared_ptr<estimator::Outcome> Outcomes::innerModel(
     const std::shared_ptr<estimator::Outcome>& model) {
   if (const auto normal = std::dynamic_pointer_cast<yjt<Normal>>(model)) return normal->model();
   if (const auto scale = std::dynamic_pointer_cast<yjt<NormalScale>>(model)) return scale->model();
+  if (const auto factor = std::dynamic_pointer_cast<yjt<Factor>>(model)) return factor->model();
   return model;
 }
 
@@ -60,6 +69,7 @@ estimator::constraint::function Outcomes::lambdaPrior(
   };
   if (const auto* normal = dynamic_cast<const yjt<Normal>*>(model.get())) return bound(normal);
   if (const auto* scale = dynamic_cast<const yjt<NormalScale>*>(model.get())) return bound(scale);
+  if (const auto* factor = dynamic_cast<const yjt<Factor>*>(model.get())) return bound(factor);
   return nullptr;
 }
 

@@ -303,13 +303,5 @@ TEST(FactorConstruction, RefusesTooFewUnitsAndClustersAtTheBoundary) {
   }
 }
 
-TEST(FactorConstruction, TheDrawIsNotBuiltYet) {
-  normal_world w({}, 20);
-  const auto m = make_factor(w);
-  EXPECT_THROW(m->draw(w.data), error_debug);
-  EXPECT_THROW(m->addDist(nullptr, sem::plain_predictor), error_debug);
-  EXPECT_THROW(m->distributionFunc(sem::plain_predictor), error_debug);
-}
-
 }  // namespace
 }  // namespace velto

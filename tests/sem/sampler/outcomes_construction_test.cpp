@@ -83,7 +83,10 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
       {"f ~ fx", model::link_probit, bad_factor},
       {"f ~ fx", model::link_logit, bad_factor},
       {"f ~ fx", model::link_scale, bad_factor},
-      {"f ~ fx", -1, missing("sem::Factor")},
+      {"f ~ fx", -1, "no error"},
+      {"f ~ fx", model::link_yjt, "no error"},
+      {"f ~ fx", model::link_weighted, missing("sem::FactorWeighted")},
+      {"f ~ fx", model::link_with_scale, missing("sem::FactorScale")},
   };
   for (const row& r : rows) {
     outcome_chain chain(model_test::single_level(), {r.statement}, six_records());

@@ -1,0 +1,170 @@
+// One Gibbs step of a factor with a random intercept, f = u_j + e, read by
+// four normal indicators y_k = 1 + lambda_k f + (1 | cluster) + e_k, on the
+// normal model's workloads (100 clusters x 20 rows and 2,000 x 50), against
+// the normal model's draw on the same workloads in the same run. The factor's
+// column comes from the conjugate solver, by Metropolis steps or by
+// elliptical slice sampling against the indicators' likelihood; the
+// Yeo-Johnson wrapper of the factor takes the Metropolis road. Heap
+// allocations per draw are counted: operator new and Armadillo's blocks.
+#include <benchmark/benchmark.h>
+
+#include <armadillo>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/random.hpp"
+#include "evaluate/parser.hpp"
+#include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/solution.hpp"
+#include "sem/framework/autosolver/solver.hpp"
+#include "sem/framework/likelihood.hpp"
+#include "sem/framework/outcome.hpp"
+#include "sem/models/factor.hpp"
+#include "sem/models/yjt.hpp"
+
+#include "aligned_allocation_counter.hpp"
+#include "normal_workload.hpp"
+
+namespace {
+
+using namespace velto;
+using bench::normal_workload;
+using index_column = sem::estimator::index_column;
+
+void BM_NormalWorkloadDraw(benchmark::State& state) {
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  auto model = w.outcome_model();
+  time_model_draws(state, *model, w.data, model->beta.memptr());
+}
+BENCHMARK(BM_NormalWorkloadDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+enum class road { solver, metropolis, slice };
+
+/// The factor, its column after the workload's, and the four indicators'
+/// columns after it, made from the factor's true values.
+struct factor_workload {
+  normal_workload w;
+  unsigned f;
+  std::shared_ptr<sem::Factor> factor;
+  std::vector<std::shared_ptr<sem::Normal>> indicators;
+
+  factor_workload(unsigned clusters, unsigned rows, const road& r)
+      : w(clusters, rows, 0.0), f(static_cast<unsigned>(w.data.n_cols)) {
+    const double lambda[] = {1.0, 0.8, 1.2, 0.6};
+    w.data.insert_cols(f, 5);
+    Random g(99, 3);
+    const arma::Col<double> u = std::sqrt(0.3) * g.randn(static_cast<int>(clusters), 1);
+    for (arma::uword i = 0; i < w.data.n_rows; ++i) {
+      const double value = u[i / rows] + g.rnorm();
+      w.data(i, f) = g.rnorm();  // the first latent draw
+      for (unsigned k = 0; k < 4; ++k)
+        w.data(i, f + 1 + k) = 1.0 + lambda[k] * value + g.rnorm();
+    }
+    static const int priors[2] = {2, 2};
+    factor = std::make_shared<sem::Factor>(
+        &w.owner, f, index_column{normal_workload::ones}, std::vector<sem::estimator::compute>{},
+        std::vector<index_column>{index_column{normal_workload::ones}},
+        std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u, 0u,
+        w.tables.view(1), priors, true, false, std::vector<unsigned>{1});
+    factor->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
+    for (unsigned k = 0; k < 4; ++k) {
+      indicators.push_back(
+          w.model(f + 1 + k, index_column{normal_workload::ones, f}, index_column{}));
+      indicators.back()->beta = {1.0, lambda[k]};
+    }
+    if (r == road::solver) {
+      auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::normal>>(factor->rng);
+      solver->factors.push_back(
+          factor->distributionFunc(sem::plain_predictor, sem::autosolver::solution(), 0));
+      for (const auto& m : indicators)
+        solver->factors.push_back(m->distributionFunc(
+            sem::plain_predictor, sem::autosolver::solution::constant(1, f), 0));
+      factor->addDist(solver, sem::plain_predictor);
+    } else {
+      auto* list = new sem::estimator::likelihood;
+      list->push_back(factor->likelihoodFunc(sem::estimator::likelihood_data));
+      for (const auto& m : indicators)
+        list->push_back(m->likelihoodFunc(sem::estimator::likelihood_data));
+      factor->addLL(list, sem::estimator::likelihood_data);
+    }
+  }
+};
+
+/// Restores the run-wide sampler switch.
+struct slice_switch {
+  bool saved = sem::estimator::Outcome::ess_sampler;
+  explicit slice_switch(bool on) { sem::estimator::Outcome::ess_sampler = on; }
+  ~slice_switch() { sem::estimator::Outcome::ess_sampler = saved; }
+};
+
+void run_factor_draw(benchmark::State& state, const road& r) {
+  slice_switch on(r == road::slice);
+  factor_workload fw(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                     r);
+  // Past the start-up transient, with the Metropolis step tuned.
+  for (int t = 1; t <= 400; ++t) {
+    fw.factor->draw(fw.w.data);
+    if (t % 100 == 0) fw.factor->tune();
+  }
+  fw.factor->latent_tune.accepted = fw.factor->latent_tune.total = 0;
+  time_model_draws(state, *fw.factor, fw.w.data, fw.factor->beta.memptr());
+  const auto& t = fw.factor->latent_tune;
+  state.counters["accept"] = benchmark::Counter(
+      t.total > 0 ? static_cast<double>(t.accepted) / static_cast<double>(t.total) : 0.0);
+}
+
+void BM_FactorDrawBySolver(benchmark::State& state) { run_factor_draw(state, road::solver); }
+void BM_FactorDrawByMetropolis(benchmark::State& state) {
+  run_factor_draw(state, road::metropolis);
+}
+void BM_FactorDrawBySlice(benchmark::State& state) { run_factor_draw(state, road::slice); }
+BENCHMARK(BM_FactorDrawBySolver)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FactorDrawByMetropolis)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FactorDrawBySlice)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+// The wrapper of yjt(f): the lambda step, then the factor's draw on the
+// transformed column by the Metropolis road.
+void BM_YjtFactorDraw(benchmark::State& state) {
+  slice_switch off(false);
+  factor_workload fw(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                     road::metropolis);
+  auto wrapper =
+      std::make_shared<sem::yjt<sem::Factor>>(&fw.w.owner, fw.w.tables.view(1), fw.factor);
+  evaluate::pair transform;
+  transform.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
+  transform.inverse = transform.forward->inverse();
+  transform.identity = false;
+  wrapper->addTransform(transform);
+  for (int t = 1; t <= 400; ++t) {
+    wrapper->draw(fw.w.data);
+    if (t % 100 == 0) wrapper->tune();
+  }
+  time_model_draws(state, *wrapper, fw.w.data, fw.factor->beta.memptr());
+  state.counters["lambda"] = wrapper->params().back();
+}
+BENCHMARK(BM_YjtFactorDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
