@@ -1,6 +1,7 @@
 #include "plots/svg_render.hpp"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
@@ -8,11 +9,14 @@
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include "files/c_error.hpp"
 
@@ -45,6 +49,40 @@ void preparePrinter(QPrinter& printer, const QString& path, const QRectF& page) 
   printer.setFullPage(true);
   printer.setPageSize(QPageSize(page.size(), QPageSize::Point, QString(), QPageSize::FuzzyMatch));
   printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+}
+
+/// Writes the pages `pagePaths` into one PDF of pages the size of
+/// `pageRect`, each drawn from the top left corner and scaled to fit in
+/// proportion, as a page's scene draws itself; reports "k of n" before page
+/// k. Touches no widget, so it runs off the GUI thread.
+bool writeAllPages(const QStringList& pagePaths, const QRectF& pageRect, const QString& path,
+                   const std::function<void(const QString&)>& progress) {
+  // The PDF writer needs no print system; it writes at the resolution and
+  // with the zero margins of the printer of a one-page save.
+  QPdfWriter writer(path);
+  writer.setPageSize(QPageSize(pageRect.size(), QPageSize::Point, QString(), QPageSize::FuzzyMatch));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  QPainter painter;
+  if (!painter.begin(&writer)) return false;
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF target(0, 0, writer.width(), writer.height());
+  QSvgRenderer page;
+  const int count = static_cast<int>(pagePaths.size());
+  for (int i = 0; i < count; ++i) {
+    progress(QString::number(i + 1) + " of " + QString::number(count));
+    page.load(pagePaths[i]);
+    const QRectF source(QPointF(0, 0), page.defaultSize());
+    if (!source.isEmpty()) {
+      const qreal scale = std::min(target.width() / source.width(), target.height() / source.height());
+      painter.save();
+      painter.setClipRect(target, Qt::IntersectClip);
+      painter.scale(scale, scale);
+      page.render(&painter, source);
+      painter.restore();
+    }
+    if (i + 1 < count) writer.newPage();
+  }
+  return painter.end();
 }
 
 }  // namespace
@@ -132,29 +170,26 @@ bool SvgRender::savePdf(const QString& path) {
 
 bool SvgRender::saveAllPdf(const QString& path) {
   if (!scene) return written(false, path);
-  QPrinter printer(QPrinter::HighResolution);
-  preparePrinter(printer, path, scene->sceneRect());
-  QPainter painter;
-  if (!painter.begin(&printer)) return written(false, path);
-  painter.setRenderHint(QPainter::Antialiasing);
-  // A renderer of its own leaves the page shown undisturbed.
-  QSvgRenderer pageRenderer;
-  const int count = static_cast<int>(mFiles.size());
-  for (int i = 0; i < count; ++i) {
-    emit on_imageSave(QString::number(i + 1) + " of " + QString::number(count));
-    QCoreApplication::processEvents();
-    pageRenderer.load(folder.filePath(mFiles[i]));
-    QGraphicsScene page;
-    auto* item = new QGraphicsSvgItem();
-    item->setSharedRenderer(&pageRenderer);
-    page.addItem(item);
-    page.render(&painter, QRectF(), QRectF(), Qt::KeepAspectRatio);
-    // A page's drawing and the compression of its content at the page end
-    // each take tens of milliseconds for long chains: events run between.
-    QCoreApplication::processEvents();
-    if (i + 1 < count) printer.newPage();
-  }
-  return written(painter.end(), path);
+  QStringList pagePaths;
+  for (const QString& name : mFiles) pagePaths << folder.filePath(name);
+  const QRectF pageRect = scene->sceneRect();
+  // Drawing a page of long chains into the PDF and compressing it takes tens
+  // of milliseconds, so the pages are written on a thread of their own while
+  // this one keeps handling events; the progress comes back queued.
+  QEventLoop wait;
+  bool ok = false;
+  std::thread writer([&] {
+    ok = writeAllPages(pagePaths, pageRect, path, [this](const QString& progress) {
+      QMetaObject::invokeMethod(this, [this, progress] { emit on_imageSave(progress); },
+                                Qt::QueuedConnection);
+    });
+    QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  wait.exec();
+  writer.join();
+  // Handlers queued by the last page's progress still run during the save.
+  QCoreApplication::processEvents();
+  return written(ok, path);
 }
 
 bool SvgRender::save(const QString& path, int width, int height) {

@@ -36,6 +36,8 @@ class SvgRender : public QObject {
   bool saveSvg(const QString& path);
   bool saveImage(const QString& path, int width, int height);
   bool savePdf(const QString& path);
+  /// Writes the pages on a thread of its own and handles events meanwhile;
+  /// returns once the file is complete.
   bool saveAllPdf(const QString& path);
   /// Saves the current page in the format its suffix names, in any case:
   /// "pdf", "svg", else an image of width x height pixels.
