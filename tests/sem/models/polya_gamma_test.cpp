@@ -313,13 +313,17 @@ TEST(PolyaGammaShape, MeanAndVarianceMatchTheClosedForms) {
 // The law beyond two moments, where the alternate sampler's envelope and
 // series decide (shapes below 6: larger ones add PG(1) draws) and where the
 // saddle-point approximation could stray: against the gamma series with
-// 1,000 Gamma(b, 1) terms and the mean of the terms left out added.
+// 1,000 Gamma(b, 1) terms and the mean of the terms left out added. The last
+// two cells sit at the ends of those ranges: the alternate draw's loosest
+// envelope, at 0 where its right piece weighs most, and the saddle point's
+// smallest shape at a large predictor.
 TEST(PolyaGammaShape, DistributionMatchesTheGammaSeries) {
   const std::size_t n = 40000, m = 3000;
   const int terms = 1000, tail_terms = 200000;
   int stream = 200;
   for (const auto& [b, z] : {std::pair{1.3, 0.0}, std::pair{1.9, 3.0}, std::pair{4.5, 2.0},
-                             std::pair{20.0, 1.0}}) {
+                             std::pair{20.0, 1.0}, std::pair{5.99, 0.0},
+                             std::pair{13.01, 30.0}}) {
     SCOPED_TRACE("b " + std::to_string(b) + " z " + std::to_string(z));
     const std::vector<double> w = draws_at(b, z, n, stream++);
     std::mt19937_64 engine(static_cast<std::uint64_t>(stream) * 7919);
