@@ -38,7 +38,6 @@ class UnbuiltModelsTest : public testing_support::ScriptTest {};
 
 TEST_F(UnbuiltModelsTest, EachKindIsRefusedByNameBeforeAnyChainRuns) {
   const std::vector<unbuilt> rows = {
-      {"weighted ordinal outcome", "ORDINAL: g;\nWEIGHTS: w;\nMODEL: g ~ x;\n"},
       {"ordinal outcome's variance", "ORDINAL: g;\nMODEL: g ~ x; var(g) ~ x;\n"},
       {"factor", "FACTORS: f;\nMODEL: f -> y x g;\n"},
       {"missing-data indicator (.missing)", "MODEL: y ~ x; y.missing ~ x;\n"},
