@@ -21,6 +21,7 @@
 #include "sem/framework/likelihood.hpp"
 #include "sem/framework/threshold_move.hpp"
 #include "sem/models/ordinal.hpp"
+#include "sem/models/ordinal_weighted.hpp"
 
 #include "aligned_allocation_counter.hpp"
 #include "normal_workload.hpp"
@@ -153,7 +154,7 @@ BENCHMARK(BM_NormalWorkloadDraw)
 enum class latent_road { none, solver, metropolis };
 
 void run_ordinal_draw(benchmark::State& state, const std::vector<double>& cuts,
-                      const latent_road road = latent_road::none) {
+                      const latent_road road = latent_road::none, const bool weighted = false) {
   using bench::normal_workload;
   normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
                     0.2);
@@ -166,13 +167,33 @@ void run_ordinal_draw(benchmark::State& state, const std::vector<double>& cuts,
   }
   for (const auto i : w.missing) w.data(i, normal_workload::y) = 1.0;
   static const int priors[2] = {2, 2};
-  auto model = std::make_shared<sem::Ordinal>(
-      &w.owner, w.missing, arma::Col<double>(w.data.col(normal_workload::y)), normal_workload::y,
-      index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
-      std::vector<sem::estimator::compute>{},
-      std::vector<index_column>{index_column{normal_workload::ones}},
-      std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u, 0u,
-      w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
+  // Sampling weights as the weighted normal model's benchmark draws them.
+  const arma::uword n = w.data.n_rows;
+  const arma::uword J = static_cast<arma::uword>(state.range(0));
+  Random g(31, 3);
+  const arma::Col<double> rows = 0.5 + g.runif(static_cast<int>(n));
+  const arma::Col<double> clusters = 0.5 + g.runif(static_cast<int>(J));
+  arma::Col<double> combined(n);
+  for (arma::uword i = 0; i < n; ++i) combined[i] = rows[i] * clusters[i / (n / J)];
+  sem::estimator::weight view;
+  view.level_weights = {&rows, &clusters};
+  view.combined = &combined;
+  const index_column predictors{normal_workload::ones, normal_workload::x1, normal_workload::x2};
+  const std::vector<index_column> random{index_column{normal_workload::ones}};
+  std::shared_ptr<sem::Ordinal> model;
+  if (weighted) {
+    model = std::make_shared<sem::OrdinalWeighted>(
+        &w.owner, w.missing, arma::Col<double>(w.data.col(normal_workload::y)),
+        normal_workload::y, predictors, std::vector<sem::estimator::compute>{}, random,
+        std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u,
+        0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1}, view);
+  } else {
+    model = std::make_shared<sem::Ordinal>(
+        &w.owner, w.missing, arma::Col<double>(w.data.col(normal_workload::y)),
+        normal_workload::y, predictors, std::vector<sem::estimator::compute>{}, random,
+        std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u,
+        0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
+  }
   // z ~ 1 + y* + (1 | cluster) reads the latent column.
   std::shared_ptr<sem::Normal> reader;
   if (road != latent_road::none) {
@@ -214,6 +235,16 @@ BENCHMARK(BM_OrdinalDrawBinary)
     ->Args({2000, 50})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OrdinalDrawFourCategories)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+// The binary sweep of the weighted probit model, weights drawn at random.
+void BM_OrdinalWeightedDrawBinary(benchmark::State& state) {
+  run_ordinal_draw(state, {1.0}, latent_road::none, true);
+}
+BENCHMARK(BM_OrdinalWeightedDrawBinary)
     ->ArgNames({"clusters", "rows"})
     ->Args({100, 20})
     ->Args({2000, 50})

@@ -38,7 +38,6 @@ class UnbuiltModelsTest : public testing_support::ScriptTest {};
 
 TEST_F(UnbuiltModelsTest, EachKindIsRefusedByNameBeforeAnyChainRuns) {
   const std::vector<unbuilt> rows = {
-      {"weighted ordinal outcome", "ORDINAL: g;\nWEIGHTS: w;\nMODEL: g ~ x;\n"},
       {"ordinal outcome's variance", "ORDINAL: g;\nMODEL: g ~ x; var(g) ~ x;\n"},
       {"weighted factor", "FACTORS: f;\nWEIGHTS: w;\nMODEL: f -> y x;\n"},
       {"factor's variance", "FACTORS: f;\nMODEL: f -> y x; var(f) ~ x;\n"},

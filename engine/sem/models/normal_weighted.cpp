@@ -40,18 +40,11 @@ NormalWeighted::NormalWeighted(const Estimator* owner,
       sampling_weights(weights) {
   // Random effects are always drawn directly: no per-level Metropolis records.
   level_tunes.clear();
-  if (sampling_weights.combined == nullptr ||
-      sampling_weights.combined->n_elem != static_cast<arma::uword>(this->clusters.n_units)) {
-    throw error_debug("The sampling weights do not give one weight per unit of the model (" +
-                      std::to_string(this->clusters.n_units) + ").");
-  }
+  check_weights(sampling_weights);
 }
 
 const arma::Col<double>& NormalWeighted::level_weight(const std::size_t& k) const {
-  if (k >= sampling_weights.level_weights.size() || sampling_weights.level_weights[k] == nullptr) {
-    throw error_debug("The sampling weights have no column for level " + std::to_string(k) + ".");
-  }
-  return *sampling_weights.level_weights[k];
+  return weight_column(sampling_weights, k);
 }
 
 void NormalWeighted::addIndicator(const estimator::index_column& list,
@@ -82,29 +75,8 @@ arma::Col<double> NormalWeighted::logLiklihood(const arma::Mat<double>& data,
     return arma::Col<double>(static_cast<arma::uword>(clusters.n_units), arma::fill::zeros);
   }
   arma::Mat<double> buffer;
-  const arma::Mat<double>& rows = model_rows(data, buffer);
-  const arma::Col<double> ll = compute_logLiklihood(rows, own);
-  if (level <= own) return ll;
-
-  const std::size_t m = static_cast<std::size_t>(level - own - 1);
-  if (m >= clusters.parents.size() || m >= clusters.counts.size() ||
-      clusters.parents[m]->n_elem != ll.n_elem) {
-    throw error_debug("Level " + std::to_string(level) + " lies above the levels of the model.");
-  }
-  const arma::Col<double>& w = level_weight(0);
-  if (w.n_elem != ll.n_elem) {
-    throw error_debug("The row weights have " + std::to_string(w.n_elem) + " values for " +
-                      std::to_string(ll.n_elem) + " rows.");
-  }
-  const arma::Col<arma::uword>& cluster_of = *clusters.parents[m];
-  arma::Col<double> sums(*clusters.counts[m], arma::fill::zeros);
-  for (arma::uword i = 0; i < ll.n_elem; ++i) {
-    if (cluster_of[i] >= sums.n_elem) {
-      throw error_debug("Row " + std::to_string(i) + " belongs to a cluster beyond the level's count.");
-    }
-    sums[cluster_of[i]] += w[i] * ll[i];
-  }
-  return sums;
+  return weighted_cluster_sums(compute_logLiklihood(model_rows(data, buffer), own), level,
+                               sampling_weights);
 }
 
 double NormalWeighted::logLiklihood(const arma::Mat<double>& data) const {
@@ -121,29 +93,11 @@ double NormalWeighted::weighted_LL_node(const double&, const arma::Mat<double>& 
 }
 
 arma::Col<double> NormalWeighted::marginal_logLiklihood(const arma::Mat<double>&) const {
-  const arma::uword n = clusters.counts.empty() ? static_cast<arma::uword>(clusters.n_units)
-                                                : static_cast<arma::uword>(*clusters.counts.back());
-  return arma::Col<double>(n, arma::fill::value(std::numeric_limits<double>::quiet_NaN()));
+  return no_marginal();
 }
 
 double NormalWeighted::residVarAR(const double&, const arma::Mat<double>& data) const {
-  if (resid_var < 0.0) return -std::numeric_limits<double>::infinity();
-  arma::Mat<double> buffer;
-  const arma::Mat<double>& rows = model_rows(data, buffer);
-  arma::Col<double> e = compute_residual(rows);
-  if (!phantom_columns.empty() && !phantom_columns[0].empty()) {
-    e += rows.cols(phantom_columns[0]) * phantom_loadings;
-  }
-  const arma::Col<double>& w = *sampling_weights.combined;
-  if (w.n_elem != e.n_elem) {
-    throw error_debug("The weights have " + std::to_string(w.n_elem) + " values for " +
-                      std::to_string(e.n_elem) + " rows.");
-  }
-  // Weighted residuals with the record count, as the conjugate factor has them;
-  // the prior of a shared variance enters once, with the label.
-  const double n = static_cast<double>(e.n_elem);
-  const double ss = arma::dot(w, e % e);
-  return -0.5 * (n * std::log(2.0 * arma::datum::pi * resid_var) + ss / resid_var);
+  return weighted_residual_density(data, sampling_weights);
 }
 
 double NormalWeighted::weighted_LL_correlation(const double& value, const arma::Mat<double>& data) {

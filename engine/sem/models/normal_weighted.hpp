@@ -104,8 +104,6 @@ class NormalWeighted : public WeightedCore {
   const arma::Col<double>& level_weight(const std::size_t& k) const;
   /// Residual-variance step with the weighted sum of squares.
   void draw_residual_variance_weighted();
-  /// Level covariances from the cluster-weighted sums of squares.
-  void draw_level_covariances_weighted();
   /// Only where level l's steps are the full conditionals of one joint
   /// density, so that the centred coefficient step keeps the chain's target:
   /// every cluster weight 1 and the rows of Z_l weighted as in the

@@ -22,7 +22,7 @@ void NormalWeighted::draw(arma::Mat<double>& data) {
   // The residual variance is that of the residual with the phantom part in it.
   if (!work.o.empty()) work.r += work.o;
   if (draw_resid && !multi) draw_residual_variance_weighted();
-  draw_level_covariances_weighted();
+  draw_level_covariances_weighted(sampling_weights);
   // Never elliptical slice sampling: the model has no such sampler.
   if (impute) impute_outcome(data, nullptr, false);
   variance_summary();
@@ -51,40 +51,6 @@ void NormalWeighted::draw_residual_variance_weighted() {
   double ss = 0.0;
   for (arma::uword i = 0; i < work.r.n_elem; ++i) ss += w[i] * r[i] * r[i];
   draw_residual_variance(ss);
-}
-
-void NormalWeighted::draw_level_covariances_weighted() {
-  for (std::size_t l = 0; l < random_effects.size(); ++l) {
-    const arma::Mat<double>& U = random_effects[l];
-    const arma::uword q = U.n_cols;
-    if (q == 0) continue;
-    const arma::Col<double>& weights = level_weight(l + 1);
-    if (weights.n_elem != U.n_rows) {
-      throw error_debug("The cluster weights of random-effect level " + std::to_string(l) +
-                        " have " + std::to_string(weights.n_elem) + " values for " +
-                        std::to_string(U.n_rows) + " clusters.");
-    }
-    const double* w = weights.memptr();
-    const arma::uword n_l = U.n_rows;
-    if (q == 1) {
-      const double* u = U.memptr();
-      double s = 0.0;
-      for (arma::uword c = 0; c < n_l; ++c) s += w[c] * u[c] * u[c];
-      draw_level_variance(l, s);
-      continue;
-    }
-    work.S.set_size(q, q);
-    for (arma::uword a = 0; a < q; ++a) {
-      for (arma::uword b = 0; b <= a; ++b) {
-        const double* ua = U.colptr(a);
-        const double* ub = U.colptr(b);
-        double s = 0.0;
-        for (arma::uword c = 0; c < n_l; ++c) s += w[c] * ua[c] * ub[c];
-        work.S(a, b) = work.S(b, a) = s;
-      }
-    }
-    draw_level_covariance(l);
-  }
 }
 
 }  // namespace sem

@@ -78,7 +78,7 @@ Ordinal::Ordinal(const Estimator* owner, const arma::Col<unsigned long long>& mi
     : estimator::Outcome(owner, data::ordinal, estimator::index_column{outcome_column},
                          predictor_columns, predictor_computes, level_columns, level_computes,
                          phantom_columns, n_levels, own_level, !missing_rows.is_empty()),
-      RegressionCore(missing_rows, fitting(clusters, outcome, missing_rows), priors, draw_resid,
+      WeightedCore(missing_rows, fitting(clusters, outcome, missing_rows), priors, draw_resid,
                      has_intercept, random_intercepts),
       latent_tune(3.0, 0, 0, 0.55, 0.45, 0.5, tune_latent_alt),
       thresh_tune(5.8, 0, 0, 0.39999999999999997, 0.3, 0.35, tune_threshold) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/run_stat.hpp"
-#include "sem/models/regression_core.hpp"
+#include "sem/models/regression_core_weighted.hpp"
 
 namespace velto {
 namespace sem {
@@ -19,8 +19,9 @@ namespace sem {
 /// category k when t_{k-1} < y* <= t_k (t_{-1} = -inf, t_T = +inf). The first
 /// threshold t_0 is fixed at 0, which identifies the intercept, and the
 /// residual variance at 1.0, which fixes the scale. The regression core
-/// regresses the latent responses in place of an outcome column.
-class Ordinal : public RegressionCore {
+/// regresses the latent responses in place of an outcome column; its
+/// weighted steps serve the weighted and location-scale forms.
+class Ordinal : public WeightedCore {
  public:
   /// Prior variance of every coefficient in the coefficient step; run-wide.
   static double priBeta;
@@ -171,7 +172,13 @@ class Ordinal : public RegressionCore {
                                     const autosolver::solution& solution) const override;
   inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
 
- private:
+ protected:
+  /// The sweep up to the coefficient step: the linear predictor, the
+  /// threshold move (two or more thresholds), the latent responses, the
+  /// missing categories and the covariate link; leaves r = y* less every part
+  /// but X beta, and y = y*.
+  void draw_latent_responses(arma::Mat<double>& data);
+
   /// Scratch of one sweep; sized on the first draw.
   struct ordinal_work {
     arma::Col<double> eta;                ///< linear predictor of every unit

@@ -25,6 +25,14 @@ inline void fit(arma::Col<double>& v, const arma::uword& n) {
 }  // namespace
 
 void Ordinal::draw(arma::Mat<double>& data) {
+  draw_latent_responses(data);
+  draw_coefficients(1.0 / priBeta);
+  draw_random_effects(data);
+  draw_level_covariances();
+  variance_summary();
+}
+
+void Ordinal::draw_latent_responses(arma::Mat<double>& data) {
   assemble_design(data);  // y = y*
   start_residual(data);   // r = y* - sum_l Z_l u_l - phantom part - block part
   const arma::uword n = work.y.n_elem;
@@ -79,11 +87,6 @@ void Ordinal::draw(arma::Mat<double>& data) {
     yw[i] = ystar[i];
     r[i] += ystar[i];
   }
-
-  draw_coefficients(1.0 / priBeta);
-  draw_random_effects(data);
-  draw_level_covariances();
-  variance_summary();
 }
 
 bool Ordinal::draw_thresholds(const arma::Col<double>& eta) {

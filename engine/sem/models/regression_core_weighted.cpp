@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/error.hpp"
@@ -171,6 +172,111 @@ void WeightedCore::draw_random_weighted(const std::size_t& l, const arma::Col<do
       for (arma::uword i = runs.begin[g]; i < runs.begin[g + 1]; ++i) r[i] -= z[i] * change;
     }
   }
+}
+
+// ---- sampling weights --------------------------------------------------------------
+
+const arma::Col<double>& WeightedCore::weight_column(const estimator::weight& view,
+                                                     const std::size_t& k) {
+  if (k >= view.level_weights.size() || view.level_weights[k] == nullptr) {
+    throw error_debug("The sampling weights have no column for level " + std::to_string(k) + ".");
+  }
+  return *view.level_weights[k];
+}
+
+void WeightedCore::check_weights(const estimator::weight& view) const {
+  if (view.combined == nullptr ||
+      view.combined->n_elem != static_cast<arma::uword>(clusters.n_units)) {
+    throw error_debug("The sampling weights do not give one weight per unit of the model (" +
+                      std::to_string(clusters.n_units) + ").");
+  }
+}
+
+void WeightedCore::draw_level_covariances_weighted(const estimator::weight& view) {
+  for (std::size_t l = 0; l < random_effects.size(); ++l) {
+    const arma::Mat<double>& U = random_effects[l];
+    const arma::uword q = U.n_cols;
+    if (q == 0) continue;
+    const arma::Col<double>& weights = weight_column(view, l + 1);
+    if (weights.n_elem != U.n_rows) {
+      throw error_debug("The cluster weights of random-effect level " + std::to_string(l) +
+                        " have " + std::to_string(weights.n_elem) + " values for " +
+                        std::to_string(U.n_rows) + " clusters.");
+    }
+    const double* w = weights.memptr();
+    const arma::uword n_l = U.n_rows;
+    if (q == 1) {
+      const double* u = U.memptr();
+      double s = 0.0;
+      for (arma::uword c = 0; c < n_l; ++c) s += w[c] * u[c] * u[c];
+      draw_level_variance(l, s);
+      continue;
+    }
+    work.S.set_size(q, q);
+    for (arma::uword a = 0; a < q; ++a) {
+      for (arma::uword b = 0; b <= a; ++b) {
+        const double* ua = U.colptr(a);
+        const double* ub = U.colptr(b);
+        double s = 0.0;
+        for (arma::uword c = 0; c < n_l; ++c) s += w[c] * ua[c] * ub[c];
+        work.S(a, b) = work.S(b, a) = s;
+      }
+    }
+    draw_level_covariance(l);
+  }
+}
+
+arma::Col<double> WeightedCore::weighted_cluster_sums(const arma::Col<double>& ll,
+                                                      const int& level,
+                                                      const estimator::weight& view) const {
+  const int own = static_cast<int>(own_level);
+  if (level <= own) return ll;
+  const std::size_t m = static_cast<std::size_t>(level - own - 1);
+  if (m >= clusters.parents.size() || m >= clusters.counts.size() ||
+      clusters.parents[m]->n_elem != ll.n_elem) {
+    throw error_debug("Level " + std::to_string(level) + " lies above the levels of the model.");
+  }
+  const arma::Col<double>& w = weight_column(view, 0);
+  if (w.n_elem != ll.n_elem) {
+    throw error_debug("The row weights have " + std::to_string(w.n_elem) + " values for " +
+                      std::to_string(ll.n_elem) + " rows.");
+  }
+  const arma::Col<arma::uword>& cluster_of = *clusters.parents[m];
+  arma::Col<double> sums(*clusters.counts[m], arma::fill::zeros);
+  for (arma::uword i = 0; i < ll.n_elem; ++i) {
+    if (cluster_of[i] >= sums.n_elem) {
+      throw error_debug("Row " + std::to_string(i) + " belongs to a cluster beyond the level's count.");
+    }
+    sums[cluster_of[i]] += w[i] * ll[i];
+  }
+  return sums;
+}
+
+arma::Col<double> WeightedCore::no_marginal() const {
+  const arma::uword n = clusters.counts.empty() ? static_cast<arma::uword>(clusters.n_units)
+                                                : static_cast<arma::uword>(*clusters.counts.back());
+  return arma::Col<double>(n, arma::fill::value(std::numeric_limits<double>::quiet_NaN()));
+}
+
+double WeightedCore::weighted_residual_density(const arma::Mat<double>& data,
+                                               const estimator::weight& view) const {
+  if (resid_var < 0.0) return -std::numeric_limits<double>::infinity();
+  arma::Mat<double> buffer;
+  const arma::Mat<double>& rows = model_rows(data, buffer);
+  arma::Col<double> e = compute_residual(rows);
+  if (!phantom_columns.empty() && !phantom_columns[0].empty()) {
+    e += rows.cols(phantom_columns[0]) * phantom_loadings;
+  }
+  const arma::Col<double>& w = *view.combined;
+  if (w.n_elem != e.n_elem) {
+    throw error_debug("The weights have " + std::to_string(w.n_elem) + " values for " +
+                      std::to_string(e.n_elem) + " rows.");
+  }
+  // Weighted residuals with the record count, as the conjugate factor has them;
+  // the prior of a shared variance enters once, with the label.
+  const double n = static_cast<double>(e.n_elem);
+  const double ss = arma::dot(w, e % e);
+  return -0.5 * (n * std::log(2.0 * arma::datum::pi * resid_var) + ss / resid_var);
 }
 
 }  // namespace sem

@@ -3,6 +3,7 @@
 
 #include <armadillo>
 
+#include "sem/framework/weights.hpp"
 #include "sem/models/regression_core.hpp"
 
 namespace velto {
@@ -46,6 +47,31 @@ class WeightedCore : public RegressionCore {
   void prepare_random_step(const arma::uword& q);
   /// Adds (sign +1) or removes (sign -1) the part Z_l u_l of level l in r.
   void shift_residual(const std::size_t& l, const double& sign);
+
+  // ---- sampling weights --------------------------------------------------------
+  // A weighted model's view (`estimator::weight`): `combined`, one weight per
+  // unit; `level_weights`[l], one per unit for level l's rows and, at l + 1,
+  // one per cluster of level l.
+  /// The view's column `level_weights`[k]; `error_debug` when it lacks it.
+  static const arma::Col<double>& weight_column(const estimator::weight& view,
+                                                const std::size_t& k);
+  /// `error_debug` unless the view gives one combined weight per unit.
+  void check_weights(const estimator::weight& view) const;
+  /// Level covariances from the cluster-weighted sums of squares.
+  void draw_level_covariances_weighted(const estimator::weight& view);
+  /// Per-unit values `ll` at `level`: themselves at the model's level or
+  /// below; above it, per cluster the sum of its units' values times their
+  /// row weights.
+  arma::Col<double> weighted_cluster_sums(const arma::Col<double>& ll, const int& level,
+                                          const estimator::weight& view) const;
+  /// NaN for every cluster of the highest level (every unit in one level):
+  /// a weighted model has no marginal form.
+  arma::Col<double> no_marginal() const;
+  /// The normal log density of the residual variance `resid_var` given the
+  /// residuals with the phantom part in them, with the weighted sum of squares
+  /// and the units counted; -inf below 0.
+  double weighted_residual_density(const arma::Mat<double>& data,
+                                   const estimator::weight& view) const;
 
  private:
   arma::Col<double> weighted_r_;  ///< w_i r_i of the coefficient step

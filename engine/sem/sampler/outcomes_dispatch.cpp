@@ -21,6 +21,7 @@
 #include "sem/models/normal_scale.hpp"
 #include "sem/models/normal_weighted.hpp"
 #include "sem/models/ordinal.hpp"
+#include "sem/models/ordinal_weighted.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/own_level.hpp"
 
@@ -294,7 +295,18 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
           logistic->addTransform(model.pair());
           return logistic;
         }
-        case model::link_weighted: not_available("sem::OrdinalWeighted");
+        case model::link_weighted: {
+          auto weighted = std::make_shared<OrdinalWeighted>(
+              this, in.missing_rows, in.outcome_values, in.outcome_column, in.predictors,
+              in.predictor_computes, in.random, in.random_computes, in.phantoms, in.random_level,
+              in.own_level, in.clusters, priors, in.draw_resid, in.has_intercept,
+              in.random_intercepts, mcmc->weights(in.level_index));
+          weighted->addIndicator(index_of(model.latentIndicators()), estimator::indicator_missing);
+          const std::vector<unsigned> random_columns = model.randomIndicators();
+          if (!random_columns.empty())
+            weighted->addIndicator(index_of(random_columns), estimator::indicator_random);
+          return weighted;
+        }
         case model::link_probit: {
           auto ordinal = std::make_shared<Ordinal>(
               this, in.missing_rows, in.outcome_values, in.outcome_column, in.predictors,

@@ -16,10 +16,10 @@ namespace {
 const char* unbuilt_kind(const Model& model) {
   switch (model.kind()) {
     // Binary and nominal outcomes under the logit link have their models.
-    // Ordinal outcomes run under the probit and logit links; the probit
-    // classes with sampling weights and with a variance model are not built.
+    // Ordinal outcomes run under the probit and logit links, the probit one
+    // also with sampling weights; the probit class with a variance model is
+    // not built.
     case data::ordinal:
-      if (model.link == model::link_weighted) return "weighted ordinal outcome";
       if (model.link == model::link_with_scale) return "ordinal outcome's variance";
       return nullptr;
     case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";

@@ -18,6 +18,7 @@
 #include "model/model_list_test_support.hpp"
 #include "sem/models/fixed_solution.hpp"
 #include "sem/models/normal_fixtures.hpp"
+#include "sem/models/weight_fixtures.hpp"
 #include "sem/models/normal_weighted.hpp"
 
 namespace velto {
@@ -26,23 +27,13 @@ namespace {
 using model_test::thrown;
 using sem_test::index_column;
 using sem_test::solution_of;
+using sem_test::expect_normal_draws;
 using sem_test::normal_setup;
+using sem_test::unit_weights;
+using sem_test::weight_columns;
 using sem_test::normal_world;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
-
-/// Weight columns of a model and its view: per row, per cluster of the level
-/// above, and combined per row.
-struct weight_columns {
-  arma::Col<double> rows, clusters, combined;
-  sem::estimator::weight view() const {
-    sem::estimator::weight v;
-    v.level_weights.push_back(&rows);
-    if (!clusters.is_empty()) v.level_weights.push_back(&clusters);
-    v.combined = &combined;
-    return v;
-  }
-};
 
 /// A weighted model that opens its sweep phases to the tests.
 class weighted_probe : public sem::NormalWeighted {
@@ -78,28 +69,6 @@ class weighted_probe : public sem::NormalWeighted {
                        s.levels, s.level_computes, s.phantoms, L, s.own_level, w.view(s.own_level),
                        s.priors.data(), s.draw_resid, s.has_intercept, s.random_intercepts, view) {}
 };
-
-/// Unit weights of a data set of `rows` rows and `clusters` clusters.
-weight_columns unit_weights(arma::uword rows, arma::uword clusters) {
-  return {arma::ones(rows), clusters > 0 ? arma::Col<double>(arma::ones(clusters)) : arma::Col<double>(),
-          arma::ones(rows)};
-}
-
-/// Mean and covariance of independent draws (one per row) against N(mean, V),
-/// each within four Monte Carlo standard errors.
-void expect_normal_draws(const arma::Mat<double>& draws, const arma::Col<double>& mean,
-                         const arma::Mat<double>& V) {
-  const double N = static_cast<double>(draws.n_rows);
-  const arma::Row<double> sample_mean = arma::mean(draws);
-  const arma::Mat<double> sample_cov = arma::cov(draws);
-  for (arma::uword a = 0; a < V.n_rows; ++a) {
-    EXPECT_NEAR(sample_mean[a], mean[a], 4.0 * std::sqrt(V(a, a) / N)) << a;
-    for (arma::uword b = 0; b < V.n_rows; ++b) {
-      const double se = std::sqrt((V(a, a) * V(b, b) + V(a, b) * V(a, b)) / N);
-      EXPECT_NEAR(sample_cov(a, b), V(a, b), 4.0 * se) << a << "," << b;
-    }
-  }
-}
 
 // ---- unit weights give the plain model --------------------------------------------
 
@@ -252,7 +221,7 @@ TEST(NormalWeightedDraw, CovarianceStepUsesClusterWeightedSumsOfSquaresAndCounts
     const int N = 20000;
     arma::Cube<double> draws(2, 2, N);
     for (int t = 0; t < N; ++t) {
-      m->draw_level_covariances_weighted();
+      m->draw_level_covariances_weighted(m->sampling_weights);
       draws.slice(t) = m->level_covariances[0];
       ASSERT_TRUE(arma::approx_equal(m->level_precisions[0] * m->level_covariances[0],
                                      arma::Mat<double>(arma::eye(2, 2)), "absdiff", 1e-9));
@@ -275,7 +244,7 @@ TEST(NormalWeightedDraw, CovarianceStepUsesClusterWeightedSumsOfSquaresAndCounts
         (10.0 - 2.0) / 2.0, arma::dot(cluster_weights, u % u) / 2.0);
     std::vector<double> draws;
     for (int t = 0; t < 5000; ++t) {
-      m->draw_level_covariances_weighted();
+      m->draw_level_covariances_weighted(m->sampling_weights);
       draws.push_back(m->level_covariances[0](0, 0));
     }
     EXPECT_LT(test::ks_statistic(draws, [&](double x) { return boost::math::cdf(conditional, x); }),

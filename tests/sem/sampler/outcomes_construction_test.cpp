@@ -75,6 +75,8 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
       {"b01 ~ fx", model::link_identity, bad_ordinal},
       {"b01 ~ fx", model::link_yjt, bad_ordinal},
       {"b01 ~ fx", -1, "no error"},
+      {"b01 ~ fx", model::link_weighted,
+       "ERROR: Cannot use sampling weights when none have been set."},
       {"logit(b01) ~ fx", -1, "no error"},
       {"g ~ fx", model::link_probit,
        "internal error: Probit Link not avaiable for Nominal variables Outcomes!"},

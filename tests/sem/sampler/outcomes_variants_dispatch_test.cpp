@@ -9,6 +9,7 @@
 #include "model/model_list_test_support.hpp"
 #include "sem/models/normal_hev.hpp"
 #include "sem/models/normal_weighted.hpp"
+#include "sem/models/ordinal_weighted.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 
@@ -76,6 +77,27 @@ TEST(OutcomesDispatchVariants, TheWeightedLinkBuildsTheModelOnTheSamplersWeights
       EXPECT_TRUE(arma::approx_equal(*view.level_weights[1], arma::vec{1.0, 1.0, 1.0}, "absdiff", 0));
     }
   }
+}
+
+// Link 1 of a binary ordinal outcome builds the weighted probit model on the
+// same view, with the ordinal model's categories and missing unit.
+TEST(OutcomesDispatchVariants, TheWeightedLinkOfABinaryOutcomeBuildsTheWeightedProbitModel) {
+  model_test::variables vars = model_test::single_level();
+  vars.add("wt", 0, data::weight);
+  sem_test::outcome_chain chain(std::move(vars), {"b01 ~ fx"},
+                                {{"b01", {0, 1, 1, 0, nan, 1}},
+                                 {"fx", {0.0, 1.0, 2.0, 0.0, 1.0, 2.0}},
+                                 {"wt", {1, 1, 2, 4, 1, 3}}});
+  chain.list.models.front().link = model::link_weighted;
+  const auto set = chain.build();
+  const auto weighted = std::dynamic_pointer_cast<sem::OrdinalWeighted>(set->models.front());
+  ASSERT_NE(weighted, nullptr);
+  EXPECT_TRUE(arma::all(weighted->categories == arma::Col<double>{0.0, 1.0}));
+  EXPECT_TRUE(arma::all(weighted->missing_rows == sem::estimator::index_column{4}));
+  ASSERT_NE(weighted->sampling_weights.combined, nullptr);
+  EXPECT_TRUE(arma::approx_equal(*weighted->sampling_weights.combined,
+                                 arma::vec{0.5, 0.5, 1.0, 2.0, 0.5, 1.5}, "absdiff", 1e-12));
+  EXPECT_EQ(weighted->params().n_elem, static_cast<arma::uword>(weighted->n_params));
 }
 
 }  // namespace
