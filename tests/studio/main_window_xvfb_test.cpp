@@ -89,6 +89,7 @@ class MainWindowXvfbTest : public QObject {
     if (!document) return nullptr;
     QSignalSpy out(document, &Workspace::output_receieved);
     QSignalSpy finished(document, &Workspace::process_finished);
+    if (!window.ui->actionStart->isEnabled()) return nullptr;
     window.ui->actionStart->trigger();
     if (!finished.wait(180000)) return nullptr;
     *streamed = !out.isEmpty();
@@ -100,6 +101,8 @@ class MainWindowXvfbTest : public QObject {
     QVERIFY2(storeIsPrivate(), kPrivateStoreNeeded);
     clearStore();
     emit gCSettings.do_apply();
+    // This version has started before: no window resets the engine chosen here.
+    MainWindow first;
     testing_support::useStyle(false);
     QVERIFY(QFile::copy(QDir(VELTO_EXAMPLES).filePath("first.dat"), mFolder.filePath("first.dat")));
   }
@@ -162,7 +165,9 @@ class MainWindowXvfbTest : public QObject {
     window->on_new();
     window->ui->menuView->popup(window->mapToGlobal(QPoint(120, 40)));
     QTest::qWait(100);
-    window->ui->menuGo_to_tab->popup(window->mapToGlobal(QPoint(320, 220)));
+    const QRect entry =
+        window->ui->menuView->actionGeometry(window->ui->menuGo_to_tab->menuAction());
+    window->ui->menuGo_to_tab->popup(window->ui->menuView->mapToGlobal(entry.topRight()));
     QTest::qWait(200);
     fault = shot(*window, "main-go-to-tab");
     window->ui->menuGo_to_tab->close();
