@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -129,6 +132,13 @@ class MainWindowXvfbTest : public QObject {
     QVERIFY(!window->ui->actionStop->isEnabled());
     QVERIFY(window->ui->actionOutput->isChecked());
     window->resize(1100, 800);
+    // The estimates at the top of the output pane.
+    QTextEdit* pane = document->ui->te_Out;
+    pane->moveCursor(QTextCursor::End);
+    pane->ensureCursorVisible();
+    pane->setTextCursor(pane->document()->find(QStringLiteral("OUTCOME MODEL ESTIMATES:")));
+    pane->moveCursor(QTextCursor::StartOfLine);
+    pane->ensureCursorVisible();
     const QString fault = shot(*window, "main-run-finished");
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
