@@ -124,6 +124,9 @@ class MainWindowXvfbTest : public QObject {
     QVERIFY(streamed);
     QVERIFY(document->mIterationHistory.contains("Chain 1"));
     const QString report = document->ui->te_Out->toPlainText();
+    // The stream kept as the history would hold anything sent to standard error.
+    QVERIFY2(!document->mIterationHistory.contains(kErrorHeading),
+             qPrintable(document->mIterationHistory.right(500)));
     QVERIFY2(!report.contains(kErrorHeading), qPrintable(report.right(500)));
     for (const char* heading : {"DATA INFORMATION:", "MODEL INFORMATION:", "OUTCOME MODEL ESTIMATES:"})
       QVERIFY2(report.contains(heading), heading);
@@ -158,6 +161,7 @@ class MainWindowXvfbTest : public QObject {
     QVERIFY2(report.contains("ERROR: ") && report.contains("missing.dat"),
              qPrintable(report.right(500)));
     QVERIFY(!report.contains(kErrorHeading));
+    QVERIFY(!document->mIterationHistory.contains(kErrorHeading));
     QVERIFY(!document->mPlotsAvailable);
     QVERIFY(!window->ui->actionPlot->isEnabled());
     const QString fault = shot(*window, "main-run-failed");
