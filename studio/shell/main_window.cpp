@@ -70,6 +70,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 }
 
 MainWindow::~MainWindow() {
+  // The base destructor deletes the document windows: by then this is no
+  // MainWindow, so their signals and the area's must not reach its slots.
+  ui->centralWidget->disconnect(this);
+  for (QMdiSubWindow* sub : ui->centralWidget->subWindowList()) {
+    sub->disconnect(this);
+    if (Workspace* window = workspaceOf(sub)) window->disconnect(this);
+  }
   delete mPreferences;
   delete ui;
 }
