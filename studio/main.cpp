@@ -1,8 +1,29 @@
 // velto-studio: the front end's program. The settings store gave the
-// application its name and version before main; the main window follows.
-#include <QApplication>
+// application its name and version before main.
+#include <QCoreApplication>
+#include <memory>
+
+#include "platform/dark_style.hpp"
+#include "settings/c_settings.hpp"
+#include "settings/m_configuration.hpp"
+#include "settings/m_settings.hpp"
+#include "shell/application.hpp"
+#include "shell/main_window.hpp"
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  return 0;
+  Application application(argc, argv);
+  gMConfiguration.load();
+  gMSettings.readConfiguration();
+  if (gCSettings.darkMode()) QApplication::setStyle(new DarkStyle);
+
+  auto window = std::make_unique<MainWindow>();
+  // A later start hands its file to the running instance and ends unseen.
+  if (window->checkSingleInstance()) return 0;
+
+  emit gCSettings.do_apply();
+  emit gCSettings.do_checkCommandLineTool();
+  const QStringList arguments = QCoreApplication::arguments();
+  emit window->do_open(arguments.size() > 1 ? arguments.at(1) : QString());
+  window->show();
+  return QApplication::exec();
 }

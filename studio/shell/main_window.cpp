@@ -1,0 +1,493 @@
+#include "shell/main_window.hpp"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#include "addresses.hpp"
+#include "dialogs/change_log.hpp"
+#include "dialogs/change_log_base.hpp"
+#include "dialogs/v_about.hpp"
+#include "document/workspace.hpp"
+#include "files/file_handling.hpp"
+#include "platform/dialogs.hpp"
+#include "preferences/v_settings.hpp"
+#include "settings/c_settings.hpp"
+#include "shell/application.hpp"
+#include "shell/single_instance.hpp"
+#include "ui_main_window.h"
+#include "ui_workspace.h"
+#include <velto_version.hpp>
+
+const char* const MainWindow::serverName = "velto-gui-application-server";
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow) {
+  ui->setupUi(this);
+
+  connect(&gCSettings, &CSettings::notifyVeltoCheckFailed, this,
+          &MainWindow::on_notifyVeltoCheckFailed);
+  connect(this, &MainWindow::do_open, this, qOverload<const QString&>(&MainWindow::on_open));
+  if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
+    connect(application, &Application::do_open, this,
+            qOverload<const QString&>(&MainWindow::on_open));
+
+  ui->actionAbout->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Exclam));
+  ui->actionHelp->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Question));
+
+  connect(ui->centralWidget, &QMdiArea::subWindowActivated, this,
+          &MainWindow::on_subWindowActivated);
+
+  checkForUpdates(true);
+  ui->mainToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+
+  // A new front-end version starts from the shipped plot settings, new-script
+  // text and engine.
+  const QString version = QStringLiteral(" %1.%2.%3")
+                              .arg(velto::version_major)
+                              .arg(velto::version_minor)
+                              .arg(velto::version_patch);
+  if (version != gCSettings.version()) {
+    gCSettings.setVersion(version);
+    gCSettings.setPlotSettings(gCSettings.defaultPlotSettings());
+    gCSettings.resetDefaultCommandSet();
+    gCSettings.resetCommandLineTool();
+    emit gCSettings.do_apply();
+  }
+
+  const QByteArray geometry = gCSettings.windowGeometry();
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+
+  createExamplesMenu();
+}
+
+MainWindow::~MainWindow() {
+  // The base destructor deletes the document windows: by then this is no
+  // MainWindow, so their signals and the area's must not reach its slots.
+  ui->centralWidget->disconnect(this);
+  for (QMdiSubWindow* sub : ui->centralWidget->subWindowList()) {
+    sub->disconnect(this);
+    if (Workspace* window = workspaceOf(sub)) window->disconnect(this);
+  }
+  delete mPreferences;
+  delete ui;
+}
+
+QMdiArea* MainWindow::documentArea() const { return ui->centralWidget; }
+
+bool MainWindow::isWorkspace(QWidget* widget) {
+  return widget && QLatin1String(widget->metaObject()->className()) == QLatin1String("Workspace");
+}
+
+Workspace* MainWindow::workspaceOf(QMdiSubWindow* window) {
+  if (!window || !isWorkspace(window->widget())) return nullptr;
+  return static_cast<Workspace*>(window->widget());
+}
+
+void MainWindow::toggleEnabled() {
+  if (mCurrentWorkspace) mCurrentWorkspace->setEnabled(!mCurrentWorkspace->isEnabled());
+  ui->centralWidget->setEnabled(!ui->centralWidget->isEnabled());
+  ui->mainToolBar->setEnabled(!ui->mainToolBar->isEnabled());
+}
+
+// --- single instance, examples, updates ----------------------------------------------
+
+bool MainWindow::checkSingleInstance() {
+  const QStringList arguments = QCoreApplication::arguments();
+  const QString file = arguments.size() > 1 ? arguments.at(1) : QString();
+  mSingleInstance = new SingleInstance(this);
+  if (mSingleInstance->send(QString::fromLatin1(serverName), {file})) {
+    qDebug() << "Another Instance Running";
+    return true;
+  }
+  mSingleInstance->listen(QString::fromLatin1(serverName));
+  connect(mSingleInstance, &SingleInstance::readyRead, this,
+          qOverload<const QString&>(&MainWindow::on_open));
+  return false;
+}
+
+void MainWindow::checkForUpdates(bool) {}
+
+void MainWindow::createExamplesMenu() {}
+
+void MainWindow::on_actionCheckUpdate_triggered() { checkForUpdates(false); }
+
+// --- opening and saving ---------------------------------------------------------------
+
+void MainWindow::on_new() {
+  auto* window = new Workspace;
+  track(ui->centralWidget->addSubWindow(window));
+  window->on_new();
+}
+
+void MainWindow::on_open(const QString& vImpFile) {
+  const QString name = vImpFile.trimmed();
+  if (name.isEmpty()) return;
+  const QFileInfo info(name);
+  const QString script =
+      info.suffix() == gCSettings.outputExtension()
+          ? QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral(".imp"))
+          : name;
+
+  bool sameName = false;
+  for (QMdiSubWindow* sub : ui->centralWidget->subWindowList(QMdiArea::CreationOrder)) {
+    Workspace* window = workspaceOf(sub);
+    if (!window) continue;
+    const QString path = window->mFile.fileName();
+    if (path == script) {
+      ui->centralWidget->setActiveSubWindow(sub);
+      on_subWindowActivated(sub);
+      return;
+    }
+    if (QFileInfo(path).fileName() == info.fileName()) {
+      window->mShortTitle = !window->mShortTitle;
+      window->updateTitle(window->mModified);
+      sameName = true;
+    }
+  }
+
+  auto* window = new Workspace;
+  QMdiSubWindow* sub = ui->centralWidget->addSubWindow(window);
+  track(sub);
+  if (!window->on_open(vImpFile)) {
+    // The window reported why; nothing is left of it.
+    window->close();
+    return;
+  }
+  if (sameName) {
+    window->mShortTitle = !window->mShortTitle;
+    window->updateTitle(false);
+  }
+  on_subWindowActivated(sub);
+  if (info.suffix() != QLatin1String("imp")) sub->setWindowIcon(QFileIconProvider().icon(info));
+}
+
+void MainWindow::on_open() {
+  FileHandling file;
+  if (mCurrentWorkspace) {
+    file.mFolder = QFileInfo(mCurrentWorkspace->mFile.fileName()).absolutePath();
+  } else {
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    file.mFolder = QDir(desktop).exists() ? desktop : gCSettings.lastOpenFolder();
+  }
+  file.mPattern = QStringLiteral("*.imp *.txt *.velto-out *.inp *.out");
+  bool ok = false;
+  file.selectFile(&ok);
+  if (ok) on_open(file.fileName());
+}
+
+void MainWindow::on_saveAll() {
+  for (QMdiSubWindow* sub : ui->centralWidget->subWindowList(QMdiArea::CreationOrder)) {
+    Workspace* window = workspaceOf(sub);
+    if (!window) continue;
+    window->setFocus(Qt::OtherFocusReason);
+    if (!window->on_save(false)) return;
+  }
+}
+
+void MainWindow::on_actionNew_triggered() {
+  qDebug() << "New: open windows" << Workspace::openCount;
+  on_new();
+  qDebug() << "New: open windows" << Workspace::openCount;
+}
+
+void MainWindow::on_actionOpen_triggered() {
+  qDebug() << "Open: open windows" << Workspace::openCount;
+  on_open();
+  qDebug() << "Open: open windows" << Workspace::openCount;
+}
+
+void MainWindow::on_actionSave_All_triggered() { on_saveAll(); }
+
+void MainWindow::on_actionClose_All_triggered() {
+  // The form's connection closed the sub-windows first; a window whose user
+  // cancelled is asked once more here.
+  for (QMdiSubWindow* sub : ui->centralWidget->subWindowList(QMdiArea::CreationOrder))
+    if (Workspace* window = workspaceOf(sub)) window->on_close();
+}
+
+// --- tracking the active document window --------------------------------------------
+
+QList<QAction*> MainWindow::documentActions() const {
+  return {ui->actionUndo,           ui->actionRedo,          ui->actionCut,
+          ui->actionCopy,           ui->actionPaste,         ui->actionStart,
+          ui->actionZoom_In,        ui->actionZoom_Out,      ui->actionPlot,
+          ui->actionOutput,         ui->actionSave,          ui->actionSave_As,
+          ui->actionSave_All,       ui->actionClose,         ui->actionClose_All,
+          ui->actionDuplicate,      ui->actionSelect_All,    ui->actionSelect_Line,
+          ui->actionIndent,         ui->actionUnindent,      ui->actionToggle_Comment,
+          ui->actionFind_and_Replace, ui->actionAuto_Plot,   ui->actionPrevious,
+          ui->actionNext,           ui->actionGo_to,         ui->actionSave_Current_Plot,
+          ui->actionSave_All_Plots, ui->actionPlot_Popout,   ui->actionPlot_Settings,
+          ui->actionIterations};
+}
+
+void MainWindow::on_subWindowActivated(QMdiSubWindow* vMdiSubWindow) {
+  if (!vMdiSubWindow) {
+    ui->actionPlot->setChecked(false);
+    ui->actionOutput->setChecked(false);
+    for (QAction* action : documentActions()) action->setEnabled(false);
+    ui->menuGo_to_tab->setEnabled(false);
+  } else if (!mCurrentWorkspace) {
+    for (QAction* action : documentActions()) action->setEnabled(true);
+    ui->actionPlot->setEnabled(false);
+    ui->menuGo_to_tab->setEnabled(true);
+  }
+
+  rebuildGoToTab(vMdiSubWindow);
+
+  Workspace* window = workspaceOf(vMdiSubWindow);
+  mCurrentWorkspace = window;
+  if (!window) return;
+  updateButtons(window);
+  // Unique connections: every activation connects again without doubling.
+  connect(window, &Workspace::graphs_done, this, &MainWindow::updateButtons, Qt::UniqueConnection);
+  connect(window, &Workspace::process_finished, this, &MainWindow::updateButtons,
+          Qt::UniqueConnection);
+  connect(window, &Workspace::disable_plot, this, &MainWindow::disablePlotButtons,
+          Qt::UniqueConnection);
+  connect(window, &Workspace::output_receieved, this, &MainWindow::checkOutput,
+          Qt::UniqueConnection);
+}
+
+void MainWindow::rebuildGoToTab(QMdiSubWindow* active) {
+  ui->menuGo_to_tab->clear();
+  for (QMdiSubWindow* sub : ui->centralWidget->subWindowList(QMdiArea::CreationOrder)) {
+    QAction* entry = ui->menuGo_to_tab->addAction(sub->windowTitle());
+    entry->setCheckable(true);
+    entry->setChecked(sub == active);
+    connect(entry, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
+      if (sub) ui->centralWidget->setActiveSubWindow(sub);
+    });
+  }
+}
+
+void MainWindow::track(QMdiSubWindow* sub) {
+  // The area reports the next active window while a closed one is still
+  // listed: the menu is made again once the closed one is gone.
+  connect(sub, &QObject::destroyed, this, [this] {
+    QTimer::singleShot(0, this, [this] { rebuildGoToTab(ui->centralWidget->activeSubWindow()); });
+  });
+}
+
+void MainWindow::updateButtons(Workspace* window) {
+  if (!window || window != mCurrentWorkspace) return;
+  const Ui::Workspace& form = *window->ui;
+  ui->actionAuto_Plot->setChecked(form.actionAuto_plot->isChecked());
+  ui->actionPlot->setChecked(form.actionPlot->isChecked());
+  ui->actionOutput->setChecked(form.actionOutput->isChecked());
+  ui->actionFind_and_Replace->setChecked(form.actionFind_Replace->isChecked());
+  copyRunStates();
+  ui->actionPlot_Popout->setEnabled(form.tb_popout->isEnabled());
+  ui->actionPlot->setEnabled(window->mPlotsAvailable);
+  ui->actionSave_Current_Plot->setEnabled(form.tb_save_plot->isEnabled());
+  ui->actionSave_All_Plots->setEnabled(form.tb_saveAll_plot->isEnabled());
+  ui->actionPrevious->setEnabled(form.tb_left->isEnabled());
+  ui->actionNext->setEnabled(form.tb_right->isEnabled());
+  ui->actionGo_to->setEnabled(form.actionGo_to->isEnabled());
+}
+
+void MainWindow::copyRunStates() {
+  if (!mCurrentWorkspace) return;
+  // An engine that is still starting has not switched the window's actions yet.
+  const bool running = mCurrentWorkspace->mProcess.running();
+  ui->actionStop->setEnabled(running || mCurrentWorkspace->ui->actionStop->isEnabled());
+  ui->actionStart->setEnabled(!running && mCurrentWorkspace->ui->actionRun->isEnabled());
+}
+
+void MainWindow::disablePlotButtons(Workspace* window) {
+  if (!window || window != mCurrentWorkspace) return;
+  for (QAction* action : {ui->actionPlot_Popout, ui->actionSave_Current_Plot,
+                          ui->actionSave_All_Plots, ui->actionGo_to})
+    action->setEnabled(false);
+}
+
+void MainWindow::checkOutput(Workspace* window) {
+  if (!window || window != mCurrentWorkspace || ui->actionOutput->isChecked()) return;
+  ui->actionOutput->setChecked(true);
+}
+
+// --- runs --------------------------------------------------------------------------
+
+void MainWindow::on_actionStart_triggered() {
+  if (!gCSettings.commandLineToolExists()) {
+    const dialogs::Answer answer = dialogs::ask(dialogs::Request::message(
+        this, QMessageBox::Warning, tr("Error!"),
+        tr("Cannot Find Velto Computational Engine.\n\nSet the path to the engine in "
+           "Preferences."),
+        QMessageBox::Ok, QMessageBox::NoButton, Qt::Sheet));
+    if (answer.button == QMessageBox::Ok) {
+      on_settings();
+      mPreferences->on_notifyVeltoCheckFailed();
+    }
+    return;
+  }
+  if (!mCurrentWorkspace) return;
+  Workspace* window = mCurrentWorkspace;
+  window->on_run();
+  if (window != mCurrentWorkspace) return;
+  ui->actionOutput->setChecked(true);
+  ui->actionStop->setEnabled(true);
+  ui->actionStart->setEnabled(false);
+  // A window that started nothing says so in its own states: a refused start
+  // leaves Run enabled, a running engine keeps it disabled until it ends.
+  copyRunStates();
+}
+
+void MainWindow::on_actionStop_triggered() {
+  if (!mCurrentWorkspace) return;
+  mCurrentWorkspace->on_stop();
+  ui->actionStop->setEnabled(false);
+  ui->actionStart->setEnabled(true);
+  copyRunStates();
+}
+
+// --- forwarded editing and pane actions ----------------------------------------------
+
+#define VELTO_FORWARD(slot, call) \
+  void MainWindow::slot() {       \
+    if (mCurrentWorkspace) mCurrentWorkspace->call;  \
+  }
+
+VELTO_FORWARD(on_actionUndo_triggered, on_undo())
+VELTO_FORWARD(on_actionRedo_triggered, on_redo())
+VELTO_FORWARD(on_actionCut_triggered, on_cut())
+VELTO_FORWARD(on_actionCopy_triggered, on_copy())
+VELTO_FORWARD(on_actionPaste_triggered, on_paste())
+VELTO_FORWARD(on_actionSelect_All_triggered, on_selectAll())
+VELTO_FORWARD(on_actionSelect_Line_triggered, on_selectLine())
+VELTO_FORWARD(on_actionZoom_In_triggered, zoomIn())
+VELTO_FORWARD(on_actionZoom_Out_triggered, zoomOut())
+VELTO_FORWARD(on_actionSave_triggered, on_save(false))
+VELTO_FORWARD(on_actionSave_As_triggered, on_save(true))
+VELTO_FORWARD(on_actionClose_triggered, on_close())
+VELTO_FORWARD(on_actionIndent_triggered, on_indent())
+VELTO_FORWARD(on_actionUnindent_triggered, on_unindent())
+VELTO_FORWARD(on_actionToggle_Comment_triggered, on_comment())
+VELTO_FORWARD(on_actionDuplicate_triggered, on_duplicate())
+
+#undef VELTO_FORWARD
+
+void MainWindow::on_actionFind_and_Replace_triggered(bool checked) {
+  if (mCurrentWorkspace) mCurrentWorkspace->on_find(checked);
+}
+
+void MainWindow::on_actionAuto_Plot_triggered(bool checked) {
+  if (mCurrentWorkspace) mCurrentWorkspace->setAutoPlot(checked);
+}
+
+void MainWindow::on_actionOutput_triggered(bool checked) {
+  if (mCurrentWorkspace) mCurrentWorkspace->on_output(checked);
+}
+
+// The plot commands go to the active document window's plot pane.
+void MainWindow::callPlotSlot(void (Workspace::*slot)()) {
+  if (mCurrentWorkspace) (mCurrentWorkspace->*slot)();
+}
+
+void MainWindow::on_actionPlot_triggered(bool checked) {
+  if (mCurrentWorkspace) mCurrentWorkspace->on_plot(checked);
+}
+
+void MainWindow::pagePlots(void (Workspace::*slot)()) {
+  if (!mCurrentWorkspace) return;
+  ui->actionPrevious->setEnabled(false);
+  ui->actionNext->setEnabled(false);
+  callPlotSlot(slot);
+  if (!mCurrentWorkspace) return;
+  ui->actionPrevious->setEnabled(mCurrentWorkspace->ui->tb_left->isEnabled());
+  ui->actionNext->setEnabled(mCurrentWorkspace->ui->tb_right->isEnabled());
+}
+
+void MainWindow::on_actionPrevious_triggered() { pagePlots(&Workspace::on_tb_left_clicked); }
+void MainWindow::on_actionNext_triggered() { pagePlots(&Workspace::on_tb_right_clicked); }
+void MainWindow::on_actionGo_to_triggered() { pagePlots(&Workspace::on_actionGo_to_triggered); }
+void MainWindow::on_actionPlot_Popout_triggered() { callPlotSlot(&Workspace::on_tb_popout_clicked); }
+void MainWindow::on_actionPlot_Settings_triggered() {
+  callPlotSlot(&Workspace::on_tb_settings_plot_clicked);
+}
+void MainWindow::on_actionSave_Current_Plot_triggered() {
+  callPlotSlot(&Workspace::on_tb_save_plot_clicked);
+}
+void MainWindow::on_actionSave_All_Plots_triggered() {
+  callPlotSlot(&Workspace::on_tb_saveAll_plot_clicked);
+}
+
+// --- dialogs, preferences, help -----------------------------------------------------
+
+void MainWindow::runDialog(QDialog& dialog) {
+  toggleEnabled();
+  dialog.exec();
+  toggleEnabled();
+}
+
+void MainWindow::on_about() {
+  VAbout dialog(this);
+  runDialog(dialog);
+}
+
+void MainWindow::on_changelog() {
+  ChangeLog dialog(this);
+  runDialog(dialog);
+}
+
+void MainWindow::on_changelogBase() {
+  ChangeLogBase dialog(this);
+  runDialog(dialog);
+}
+
+void MainWindow::on_actionIterations_triggered() {
+  if (!mCurrentWorkspace) return;
+  const QString history = mCurrentWorkspace->mIterationHistory;
+  ChangeLog dialog(this, history.isEmpty() ? tr("No Iteration History") : history);
+  runDialog(dialog);
+}
+
+void MainWindow::on_actionAbout_triggered() { on_about(); }
+void MainWindow::on_actionChangelog_triggered() { on_changelog(); }
+void MainWindow::on_actionBase_Changelog_triggered() { on_changelogBase(); }
+void MainWindow::on_actionHelp_triggered() { on_help(); }
+void MainWindow::on_actionSettings_triggered() { on_settings(); }
+
+void MainWindow::on_settings() {
+  if (mPreferences) {
+    mPreferences->showNormal();
+    mPreferences->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  mPreferences = new VSettings;
+  mPreferences->showNormal();
+}
+
+void MainWindow::on_notifyVeltoCheckFailed() {}
+
+void MainWindow::on_help() {
+  if (QDesktopServices::openUrl(QUrl(QString::fromLatin1(velto::studio::addresses::manual))))
+    return;
+  dialogs::ask(dialogs::Request::message(
+      this, QMessageBox::Warning, windowTitle(),
+      tr("Unable to load help file.\nPlease manually check at ") +
+          QString::fromLatin1(velto::studio::addresses::web_host)));
+}
+
+// --- closing -----------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  for (QMdiSubWindow* sub : ui->centralWidget->subWindowList(QMdiArea::CreationOrder)) {
+    if (!sub->close() && workspaceOf(sub)) {
+      event->ignore();
+      return;
+    }
+  }
+  gCSettings.setWindowGeometry(saveGeometry());
+  delete mPreferences;
+  event->accept();
+}
