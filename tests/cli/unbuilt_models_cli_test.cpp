@@ -41,8 +41,6 @@ TEST_F(UnbuiltModelsTest, EachKindIsRefusedByNameBeforeAnyChainRuns) {
       {"weighted ordinal outcome", "ORDINAL: g;\nWEIGHTS: w;\nMODEL: g ~ x;\n"},
       {"ordinal outcome's variance", "ORDINAL: g;\nMODEL: g ~ x; var(g) ~ x;\n"},
       {"count outcome", "COUNT: c;\nMODEL: c ~ x;\n"},
-      {"weighted factor", "FACTORS: f;\nWEIGHTS: w;\nMODEL: f -> y x;\n"},
-      {"factor's variance", "FACTORS: f;\nMODEL: f -> y x; var(f) ~ x;\n"},
       {"missing-data indicator (.missing)", "MODEL: y ~ x; y.missing ~ x;\n"},
       {"phantom variable", "PHANTOM: p;\nMODEL: y ~ x p; g ~ x p;\n"},
       {"residual covariance (<->)", "MODEL: y ~ x; g ~ x; y <-> g;\n"},

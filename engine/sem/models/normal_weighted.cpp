@@ -40,6 +40,21 @@ NormalWeighted::NormalWeighted(const Estimator* owner,
       sampling_weights(weights) {
   // Random effects are always drawn directly: no per-level Metropolis records.
   level_tunes.clear();
+  check_weights();
+}
+
+// The virtual base is built by the most-derived class; this one is ignored.
+NormalWeighted::NormalWeighted(const arma::Col<unsigned long long>& missing_rows,
+                               const estimator::cluster& clusters, const int* priors,
+                               const bool& draw_resid, const bool& has_intercept,
+                               const std::vector<unsigned>& random_intercepts)
+    : estimator::Outcome(nullptr, 0, estimator::index_column(), estimator::index_column(),
+                         std::vector<estimator::index_column>(), 0, 0, false),
+      WeightedCore(missing_rows, clusters, priors, draw_resid, has_intercept, random_intercepts) {
+  level_tunes.clear();
+}
+
+void NormalWeighted::check_weights() const {
   if (sampling_weights.combined == nullptr ||
       sampling_weights.combined->n_elem != static_cast<arma::uword>(this->clusters.n_units)) {
     throw error_debug("The sampling weights do not give one weight per unit of the model (" +
@@ -177,8 +192,14 @@ double NormalWeighted::betaCovB(const arma::Mat<double>& data, const unsigned& i
 
 estimator::constraint NormalWeighted::constraint(const parameter_type& kind, const unsigned& index,
                                                  const unsigned& second) {
-  estimator::constraint out =
-      shared_constraint(kind, index, second, "Unrecognized constraint for Normal model.");
+  return weighted_constraint(kind, index, second, "Unrecognized constraint for Normal model.");
+}
+
+estimator::constraint NormalWeighted::weighted_constraint(const parameter_type& kind,
+                                                          const unsigned& index,
+                                                          const unsigned& second,
+                                                          const char* unrecognized) {
+  estimator::constraint out = shared_constraint(kind, index, second, unrecognized);
   // The likelihood functions of the weighted forms in place of the core's.
   if (out.funcs.empty()) return out;
   switch (kind) {
