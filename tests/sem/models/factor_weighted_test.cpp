@@ -216,6 +216,27 @@ TEST(FactorWeightedFactors, ComputedTermAndScalarFactorsCarryTheWeights) {
     EXPECT_NEAR(own.mean[i], (v * a[i] * (y[i] - q[i]) + rows_in.mean[i] * 0.7) / d, 1e-12) << i;
   }
 
+  // A higher-level plain predictor (x1 made constant in each cluster): its
+  // rows' weights, not their count, enter the precision.
+  arma::Mat<double> data = w.data;
+  for (arma::uword i = 0; i < 12; ++i) data(i, 2) = 0.3 * static_cast<double>(i / 3) - 0.4;
+  const arma::Col<double> rest = data.col(1) - data.cols(arma::uvec{0, 3}) * arma::Col<double>{0.5, -0.8};
+  const sem::autosolver::normal fixed =
+      m->distributionFunc(sem::plain_predictor, solution_of({}, {}, 1), 1)(data, in);
+  ASSERT_EQ(fixed.mean.n_elem, 4u);
+  for (arma::uword k = 0; k < 4; ++k) {
+    double S = 0.0, W = 0.0;
+    for (arma::uword i = 3 * k; i < 3 * k + 3; ++i) {
+      const double e = rest[i] - m->random_effects[0](k, 0);
+      S += weights.rows[i] * 1.5 * e;
+      W += weights.rows[i];
+    }
+    const double v = in.variance[k];
+    const double d = v * W * 1.5 * 1.5 + 0.7;
+    EXPECT_NEAR(fixed.mean[k], (v * S + in.mean[k] * 0.7) / d, 1e-12) << k;
+    EXPECT_NEAR(fixed.variance[k], v * 0.7 / d, 1e-12) << k;
+  }
+
   // A labelled coefficient: both sums weighted by the combined weights.
   const arma::Col<double>& W = weights.combined;
   const double war = arma::dot(W % a, y - q);
