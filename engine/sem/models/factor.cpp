@@ -10,6 +10,8 @@
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
 #include "sem/models/regression_core_detail.hpp"
+#include "sem/models/normal_scale.hpp"
+#include "sem/models/normal_weighted.hpp"
 #include "sem/models/regression_core_weighted.hpp"
 
 namespace velto {
@@ -21,7 +23,10 @@ template <class Core>
 FactorCore<Core>::FactorCore(const estimator::cluster& clusters, const int* priors,
                              const bool& draw_resid, const bool& has_intercept,
                              const std::vector<unsigned>& random_intercepts)
-    : Core(arma::Col<unsigned long long>(), clusters, priors, draw_resid, has_intercept,
+    // The virtual base is built by the most-derived class; this one is ignored.
+    : estimator::Outcome(nullptr, 0, estimator::index_column(), estimator::index_column(),
+                         std::vector<estimator::index_column>(), 0, 0, false),
+      Core(arma::Col<unsigned long long>(), clusters, priors, draw_resid, has_intercept,
            random_intercepts),
       latent_tune(std::sqrt(5.0), 0, 0, 0.55, 0.45, 0.5, tune_latent_alt) {
   // The imputation machinery draws every unit, records its Metropolis steps
@@ -81,15 +86,42 @@ arma::Mat<double> FactorCore<Core>::latent(const arma::Mat<double>& data) const 
 }
 
 template <class Core>
-void FactorCore<Core>::draw_latent_column(arma::Mat<double>& data) {
+void FactorCore<Core>::draw_latent_column(arma::Mat<double>& data, const bool& slice,
+                                          const double* sd, const bool& in_block) {
   const arma::uword n = this->work.y.n_elem;
   if (n == 0) return;
   if (every_unit.n_elem != n) every_unit = arma::regspace<arma::Col<unsigned long long>>(0, n - 1);
-  this->impute_outcome(data, nullptr, true);
+  if (!(in_block && slice && this->multi && !this->impute_solver &&
+        estimator::Outcome::ess_sampler)) {
+    this->impute_outcome(data, sd, slice);
+    return;
+  }
+  // The core keeps a block member off the slice road; here it takes it.
+  this->impute_slice(data, sd);
+  arma::Col<double>& x = this->imputing.x;
+  if (x.n_elem != n) x.set_size(n);
+  for (arma::uword i = 0; i < n; ++i) x[i] = this->work.y[i];
+  this->write_missing(data, x);
+  this->update_centering(data);
+}
+
+template <class Core>
+autosolver::normal FactorCore<Core>::factor_phantom_d1(const arma::Mat<double>& rows,
+                                                       const autosolver::normal& in,
+                                                       const unsigned& k, const int& level) const {
+  if (level != static_cast<int>(this->own_level)) {
+    throw error_debug("Cannot derive for other levels.");
+  }
+  if (detail::is_empty(in)) {
+    throw error_debug("Cannot be null distribution for Factor solving Phantom.");
+  }
+  return Core::_dist_phantom_d1(rows, in, k, level);
 }
 
 template class FactorCore<RegressionCore>;
 template class FactorCore<WeightedCore>;
+template class FactorCore<NormalWeighted>;
+template class FactorCore<NormalScale>;
 
 // ---- the plain factor model ------------------------------------------------------
 
@@ -153,11 +185,7 @@ Factor::inv_gamma_factor Factor::distributionFunc(const distribution_type& kind)
 autosolver::normal Factor::_dist_phantom_d1(const arma::Mat<double>& rows,
                                             const autosolver::normal& in, const unsigned& k,
                                             const int& level) const {
-  if (level != static_cast<int>(own_level)) throw error_debug("Cannot derive for other levels.");
-  if (detail::is_empty(in)) {
-    throw error_debug("Cannot be null distribution for Factor solving Phantom.");
-  }
-  return RegressionCore::_dist_phantom_d1(rows, in, k, level);
+  return factor_phantom_d1(rows, in, k, level);
 }
 
 void Factor::addIndicator(const estimator::index_column& list,

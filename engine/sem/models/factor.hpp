@@ -48,7 +48,15 @@ class FactorCore : public Core {
   /// `latent_tune`; then written into `data` through the inverse
   /// transformation and the covariate link refreshed. After the core's
   /// sweep phases, which leave the residual in `work.r`.
-  void draw_latent_column(arma::Mat<double>& data);
+  /// `slice` false never takes the slice road (the weighted model); `sd`,
+  /// when given, holds every unit's step SD in place of sqrt(`residVar`());
+  /// `in_block` keeps the slice road open in a residual block.
+  void draw_latent_column(arma::Mat<double>& data, const bool& slice = true,
+                          const double* sd = nullptr, const bool& in_block = false);
+  /// The phantom variable's factor of the core at the model's own level,
+  /// with the factor's refusals for another level and an empty conditional.
+  autosolver::normal factor_phantom_d1(const arma::Mat<double>& rows, const autosolver::normal& in,
+                                       const unsigned& k, const int& level) const;
 
   /// The core without missing rows; the most-derived class builds the
   /// `Outcome` base with data type latent and the impute flag set.

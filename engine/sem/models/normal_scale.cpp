@@ -34,6 +34,16 @@ NormalScale::NormalScale(const Estimator* owner,
       WeightedCore(missing_rows, clusters, priors, draw_resid, has_intercept, random_intercepts),
       variance_quantiles(LogScale::proportions.n_elem, arma::fill::zeros) {}
 
+// The virtual base is built by the most-derived class; this one is ignored.
+NormalScale::NormalScale(const arma::Col<unsigned long long>& missing_rows,
+                         const estimator::cluster& clusters, const int* priors,
+                         const bool& draw_resid, const bool& has_intercept,
+                         const std::vector<unsigned>& random_intercepts)
+    : estimator::Outcome(nullptr, 0, estimator::index_column(), estimator::index_column(),
+                         std::vector<estimator::index_column>(), 0, 0, false),
+      WeightedCore(missing_rows, clusters, priors, draw_resid, has_intercept, random_intercepts),
+      variance_quantiles(LogScale::proportions.n_elem, arma::fill::zeros) {}
+
 // ---- the variance model and the row variances -----------------------------------
 
 void NormalScale::addLogScale(LogScale* scale) {
@@ -131,8 +141,8 @@ estimator::constraint NormalScale::constraint(const parameter_type& kind, const 
   using estimator::constraint;
   // No single residual variance: nothing to share, nothing to sample.
   if (kind == param_residual_variance) return constraint(rng, estimator::parameterT<double>());
-  constraint out =
-      shared_constraint(kind, index, second, "Unrecognized constraint for NormalScale model.");
+  const std::string unrecognized = std::string("Unrecognized constraint for ") + class_name + " model.";
+  constraint out = shared_constraint(kind, index, second, unrecognized.c_str());
   // The core binds its own likelihoods; this class judges by its row variances.
   const bool own_loading = kind == param_loading && second <= own_level;
   const bool data_term = (kind == param_coefficient || kind == param_computation) && second == 0;

@@ -116,6 +116,14 @@ class NormalScale : public WeightedCore {
                                     const autosolver::solution& solution) const;
 
  protected:
+  /// The core's arguments for a model that derives from this one and builds
+  /// the `Outcome` base itself.
+  NormalScale(const arma::Col<unsigned long long>& missing_rows,
+              const estimator::cluster& clusters, const int* priors, const bool& draw_resid,
+              const bool& has_intercept, const std::vector<unsigned>& random_intercepts);
+  /// The class named in the refusal texts.
+  const char* class_name = "NormalScale";
+
   /// Scratch of the sweep, sized once.
   struct scale_work {
     arma::Col<double> variance;   ///< sigma^2_i of the model's rows

@@ -18,8 +18,6 @@ namespace sem {
 
 namespace {
 
-const char* const no_factor = "Unable to get autosolver function for NormalScale.";
-
 }  // namespace
 
 autosolver::normal NormalScale::scale_predictor(const arma::Mat<double>& data,
@@ -36,7 +34,8 @@ autosolver::normal NormalScale::scale_phantom(const arma::Mat<double>& data,
                                               const int& t) const {
   if (t != static_cast<int>(own_level)) throw error_debug("Cannot derive for other levels.");
   if (detail::is_empty(in)) {
-    throw error_debug("Cannot be null distribution for NormalScale solving Phantom.");
+    throw error_debug(std::string("Cannot be null distribution for ") + class_name +
+                      " solving Phantom.");
   }
   if (phantom_columns.empty() || k >= phantom_columns[0].n_elem || k >= phantom_loadings.n_elem) {
     throw error_debug("Phantom position " + std::to_string(k) +
@@ -62,25 +61,31 @@ autosolver::normal_1D NormalScale::scale_param(const arma::Mat<double>& data,
 NormalScale::normal_factor NormalScale::distributionFunc(const distribution_type& kind,
                                                         const autosolver::solution& solution,
                                                         const int& level) const {
-  return detail::predictor_factor_of(this, kind, solution, level, no_factor,
+  const std::string no_factor = std::string("Unable to get autosolver function for ") + class_name + ".";
+  return detail::predictor_factor_of(this, kind, solution, level, no_factor.c_str(),
                                      &NormalScale::scale_predictor, &NormalScale::scale_phantom);
 }
 
 NormalScale::normal_1D_factor NormalScale::distributionFunc(
     const distribution_type& kind, const autosolver::solution& solution) const {
-  if (kind != scalar_parameter) throw error_debug(no_factor);
+  if (kind != scalar_parameter) {
+    throw error_debug(std::string("Unable to get autosolver function for ") + class_name + ".");
+  }
   return [this, solution](const arma::Mat<double>& data, const autosolver::normal_1D& in) {
     return scale_param(data, in, solution);
   };
 }
 
 NormalScale::inv_gamma_factor NormalScale::distributionFunc(const distribution_type&) const {
-  throw error_debug("ERROR: Cannot obtain distribution for NormalScale variables.");
+  throw error_debug(std::string("ERROR: Cannot obtain distribution for ") + class_name +
+                    " variables.");
 }
 
 void NormalScale::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
                           const distribution_type& kind) {
-  if (kind != plain_predictor) throw error_debug("Unable to set autosolver for NormalScale.");
+  if (kind != plain_predictor) {
+    throw error_debug(std::string("Unable to set autosolver for ") + class_name + ".");
+  }
   impute_solver = std::move(solver);
 }
 

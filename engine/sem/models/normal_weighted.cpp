@@ -43,6 +43,17 @@ NormalWeighted::NormalWeighted(const Estimator* owner,
   check_weights(sampling_weights);
 }
 
+// The virtual base is built by the most-derived class; this one is ignored.
+NormalWeighted::NormalWeighted(const arma::Col<unsigned long long>& missing_rows,
+                               const estimator::cluster& clusters, const int* priors,
+                               const bool& draw_resid, const bool& has_intercept,
+                               const std::vector<unsigned>& random_intercepts)
+    : estimator::Outcome(nullptr, 0, estimator::index_column(), estimator::index_column(),
+                         std::vector<estimator::index_column>(), 0, 0, false),
+      WeightedCore(missing_rows, clusters, priors, draw_resid, has_intercept, random_intercepts) {
+  level_tunes.clear();
+}
+
 const arma::Col<double>& NormalWeighted::level_weight(const std::size_t& k) const {
   return weight_column(sampling_weights, k);
 }
@@ -131,8 +142,14 @@ double NormalWeighted::betaCovB(const arma::Mat<double>& data, const unsigned& i
 
 estimator::constraint NormalWeighted::constraint(const parameter_type& kind, const unsigned& index,
                                                  const unsigned& second) {
-  estimator::constraint out =
-      shared_constraint(kind, index, second, "Unrecognized constraint for Normal model.");
+  return weighted_constraint(kind, index, second, "Unrecognized constraint for Normal model.");
+}
+
+estimator::constraint NormalWeighted::weighted_constraint(const parameter_type& kind,
+                                                          const unsigned& index,
+                                                          const unsigned& second,
+                                                          const char* unrecognized) {
+  estimator::constraint out = shared_constraint(kind, index, second, unrecognized);
   // The likelihood functions of the weighted forms in place of the core's.
   if (out.funcs.empty()) return out;
   switch (kind) {

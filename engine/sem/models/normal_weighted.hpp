@@ -100,10 +100,31 @@ class NormalWeighted : public WeightedCore {
                                           const autosolver::inv_gamma& in) const;
 
  protected:
+  /// The core's arguments for a model that derives from this one and builds
+  /// the `Outcome` base itself; it sets `sampling_weights` and calls
+  /// `check_weights` on them.
+  NormalWeighted(const arma::Col<unsigned long long>& missing_rows,
+                 const estimator::cluster& clusters, const int* priors, const bool& draw_resid,
+                 const bool& has_intercept, const std::vector<unsigned>& random_intercepts);
+  /// The weighted factors of codes 0 to 4; `refusal` names the class in the
+  /// text of an unserved code.
+  normal_factor weighted_normal_factor(const distribution_type& kind,
+                                       const autosolver::solution& solution, const int& level,
+                                       const char* refusal) const;
+  normal_1D_factor weighted_normal_1D_factor(const distribution_type& kind,
+                                             const autosolver::solution& solution,
+                                             const char* refusal) const;
+  inv_gamma_factor weighted_inv_gamma_factor(const distribution_type& kind,
+                                             const char* refusal) const;
+  /// The core's records with the weighted likelihoods bound; `unrecognized`
+  /// is the text for a code the class does not serve.
+  estimator::constraint weighted_constraint(const parameter_type& kind, const unsigned& index,
+                                            const unsigned& second, const char* unrecognized);
   /// The weight column `level_weights`[k]; `error_debug` when the view lacks it.
   const arma::Col<double>& level_weight(const std::size_t& k) const;
-  /// Residual-variance step with the weighted sum of squares.
-  void draw_residual_variance_weighted();
+  /// Residual-variance step with the weighted sum of squares; the prior
+  /// kinds at any level when `every_level` (a latent factor's residual).
+  void draw_residual_variance_weighted(const bool& every_level = false);
   /// Only where level l's steps are the full conditionals of one joint
   /// density, so that the centred coefficient step keeps the chain's target:
   /// every cluster weight 1 and the rows of Z_l weighted as in the

@@ -45,12 +45,12 @@ bool NormalWeighted::recentres(const std::size_t& l) {
   return recentres_[l] != 0;
 }
 
-void NormalWeighted::draw_residual_variance_weighted() {
+void NormalWeighted::draw_residual_variance_weighted(const bool& every_level) {
   const double* r = work.r.memptr();
   const double* w = sampling_weights.combined->memptr();
   double ss = 0.0;
   for (arma::uword i = 0; i < work.r.n_elem; ++i) ss += w[i] * r[i] * r[i];
-  draw_residual_variance(ss);
+  draw_residual_variance(ss, every_level);
 }
 
 }  // namespace sem

@@ -107,6 +107,22 @@ autosolver::inv_gamma NormalWeighted::weighted_variance(const arma::Mat<double>&
 
 NormalWeighted::normal_factor NormalWeighted::distributionFunc(
     const distribution_type& kind, const autosolver::solution& solution, const int& level) const {
+  return weighted_normal_factor(kind, solution, level, no_factor);
+}
+
+NormalWeighted::normal_1D_factor NormalWeighted::distributionFunc(
+    const distribution_type& kind, const autosolver::solution& solution) const {
+  return weighted_normal_1D_factor(kind, solution, no_factor);
+}
+
+NormalWeighted::inv_gamma_factor NormalWeighted::distributionFunc(
+    const distribution_type& kind) const {
+  return weighted_inv_gamma_factor(kind, no_factor);
+}
+
+NormalWeighted::normal_factor NormalWeighted::weighted_normal_factor(
+    const distribution_type& kind, const autosolver::solution& solution, const int& level,
+    const char* refusal) const {
   switch (kind) {
     case plain_predictor: {
       const unsigned j = solution ? solution->indicator() : no_position;
@@ -120,21 +136,22 @@ NormalWeighted::normal_factor NormalWeighted::distributionFunc(
         return weighted_compute(data, in, solution, level);
       };
     default:  // a phantom variable's factor is the plain model's; other codes are refused
-      return normal_factor_of(kind, solution, level, no_factor);
+      return normal_factor_of(kind, solution, level, refusal);
   }
 }
 
-NormalWeighted::normal_1D_factor NormalWeighted::distributionFunc(
-    const distribution_type& kind, const autosolver::solution& solution) const {
-  if (kind != scalar_parameter) throw error_debug(no_factor);
+NormalWeighted::normal_1D_factor NormalWeighted::weighted_normal_1D_factor(
+    const distribution_type& kind, const autosolver::solution& solution,
+    const char* refusal) const {
+  if (kind != scalar_parameter) throw error_debug(refusal);
   return [this, solution](const arma::Mat<double>& data, const autosolver::normal_1D& in) {
     return weighted_param(data, in, solution);
   };
 }
 
-NormalWeighted::inv_gamma_factor NormalWeighted::distributionFunc(
-    const distribution_type& kind) const {
-  if (kind != variance_parameter) throw error_debug(no_factor);
+NormalWeighted::inv_gamma_factor NormalWeighted::weighted_inv_gamma_factor(
+    const distribution_type& kind, const char* refusal) const {
+  if (kind != variance_parameter) throw error_debug(refusal);
   return [this](const arma::Mat<double>& data, const autosolver::inv_gamma& in) {
     return weighted_variance(data, in);
   };

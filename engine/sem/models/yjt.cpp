@@ -16,6 +16,7 @@
 #include "evaluate/yjt_lambda.hpp"
 #include "sem/framework/codes.hpp"
 #include "sem/models/factor.hpp"
+#include "sem/models/factor_scale.hpp"
 #include "sem/models/multi.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_scale.hpp"
@@ -399,6 +400,7 @@ arma::Mat<double> yjt<T>::compute_predicted(const arma::Mat<double>& data) const
 template class yjt<Normal>;
 template class yjt<NormalScale>;
 template class yjt<Factor>;
+template class yjt<FactorScale>;
 
 }  // namespace sem
 }  // namespace velto

@@ -13,6 +13,8 @@
 #include "sem/framework/log_scale.hpp"
 #include "sem/framework/starts.hpp"
 #include "sem/models/factor.hpp"
+#include "sem/models/factor_scale.hpp"
+#include "sem/models/factor_weighted.hpp"
 #include "sem/models/logistic.hpp"
 #include "sem/models/nbinomial.hpp"
 #include "sem/models/nominal.hpp"
@@ -352,9 +354,25 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
           factor->addTransform(model.pair());
           return factor;
         }
-        case model::link_weighted: not_available("sem::FactorWeighted");
-        case model::link_yjt_scale: not_available("sem::yjt<FactorScale>");
-        case model::link_with_scale: not_available("sem::FactorScale");
+        case model::link_weighted: {
+          auto weighted = std::make_shared<FactorWeighted>(
+              this, in.outcome_column, in.predictors, in.predictor_computes, in.random,
+              in.random_computes, in.phantoms, in.random_level, in.own_level, in.clusters,
+              priors, in.draw_resid, in.has_intercept, in.random_intercepts,
+              mcmc->weights(in.level_index));
+          weighted->addTransform(model.pair());
+          return weighted;
+        }
+        case model::link_yjt_scale:
+        case model::link_with_scale: {
+          auto scale = std::make_shared<FactorScale>(
+              this, in.outcome_column, in.predictors, in.predictor_computes, in.random,
+              in.random_computes, in.phantoms, in.random_level, in.own_level, in.clusters,
+              priors, in.draw_resid, in.has_intercept, in.random_intercepts);
+          if (link == model::link_yjt_scale) return dispatchYjt(model, in.clusters, scale);
+          scale->addTransform(model.pair());
+          return scale;
+        }
         default: throw error_debug("Invalid Link for factor model!");
       }
     case data::phantom: not_available("sem::Phantom");

@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
 #include "sem/models/factor.hpp"
+#include "sem/models/factor_scale.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_scale.hpp"
 #include "sem/models/yjt.hpp"
@@ -39,6 +40,8 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatchYjt(
   if (model.kind() == data::latent) {
     if (model.link == model::link_yjt)
       return wrap<Factor>(this, model, clusters, inner, "sem::Factor");
+    if (model.link == model::link_yjt_scale)
+      return wrap<FactorScale>(this, model, clusters, inner, "sem::FactorScale");
     throw error_debug("Link " + std::to_string(model.link) +
                       " is not a Yeo-Johnson link of a factor model.");
   }
@@ -57,6 +60,7 @@ std::shared_ptr<estimator::Outcome> Outcomes::innerModel(
   if (const auto normal = std::dynamic_pointer_cast<yjt<Normal>>(model)) return normal->model();
   if (const auto scale = std::dynamic_pointer_cast<yjt<NormalScale>>(model)) return scale->model();
   if (const auto factor = std::dynamic_pointer_cast<yjt<Factor>>(model)) return factor->model();
+  if (const auto scale = std::dynamic_pointer_cast<yjt<FactorScale>>(model)) return scale->model();
   return model;
 }
 
@@ -70,6 +74,7 @@ estimator::constraint::function Outcomes::lambdaPrior(
   if (const auto* normal = dynamic_cast<const yjt<Normal>*>(model.get())) return bound(normal);
   if (const auto* scale = dynamic_cast<const yjt<NormalScale>*>(model.get())) return bound(scale);
   if (const auto* factor = dynamic_cast<const yjt<Factor>*>(model.get())) return bound(factor);
+  if (const auto* scale = dynamic_cast<const yjt<FactorScale>*>(model.get())) return bound(scale);
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
 #include "sem/framework/log_scale.hpp"
+#include "sem/models/factor_scale.hpp"
 #include "sem/models/normal_scale.hpp"
 
 namespace velto {
@@ -36,8 +37,14 @@ void Outcomes::linkVariances(const ModelList& list) {
       }
       case data::ordinal:
         throw error_debug("The outcome model sem::OrdinalScale is not available yet.");
-      case data::latent:
-        throw error_debug("The outcome model sem::FactorScale is not available yet.");
+      case data::latent: {
+        const std::shared_ptr<estimator::Outcome> target =
+            pair.outcomeLink == model::link_yjt_scale ? innerModel(outcome) : outcome;
+        FactorScale* const factor = dynamic_cast<FactorScale*>(target.get());
+        if (factor == nullptr) throw error_debug("Incorrect Variable Specification");
+        factor->addLogScale(scale);
+        break;
+      }
       default:
         throw error_debug("Cannot form variance link.");
     }

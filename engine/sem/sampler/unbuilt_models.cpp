@@ -24,13 +24,6 @@ const char* unbuilt_kind(const Model& model) {
       return nullptr;
     case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";
     case 6: return "missing-data indicator (.missing)";
-    // Factors run plain and Yeo-Johnson transformed; the classes with
-    // sampling weights and with a variance model are not built.
-    case data::latent:
-      if (model.link == model::link_weighted) return "weighted factor";
-      if (model.link == model::link_with_scale || model.link == model::link_yjt_scale)
-        return "factor's variance";
-      return nullptr;
     // The models of the phantom variables of "<->" and the blocks they join.
     case data::phantom:
     case data::multi_marker: return "residual covariance (<->)";

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "sem/framework/likelihood.hpp"
 #include "sem/models/factor.hpp"
 #include "sem/models/normal_fixtures.hpp"
 
@@ -23,6 +24,17 @@ inline std::shared_ptr<sem::Factor> make_factor(normal_world& w, normal_setup s 
                                        s.levels, s.level_computes, s.phantoms, L, s.own_level,
                                        w.view(s.own_level), s.priors.data(), s.draw_resid,
                                        s.has_intercept, s.random_intercepts);
+}
+
+/// Dependants that reject every move of column `c` away from `column`, so
+/// that a factor's draw runs its other steps on a held latent column.
+inline sem::estimator::likelihood* holding(const arma::Col<double>& column, const unsigned& c) {
+  return new sem::estimator::likelihood{[column, c](const arma::Mat<double>& data, const int&) {
+    arma::Col<double> ll(data.n_rows, arma::fill::zeros);
+    for (arma::uword i = 0; i < data.n_rows; ++i)
+      if (data(i, c) != column[i]) ll[i] = -arma::datum::inf;
+    return ll;
+  }};
 }
 
 }  // namespace sem_test

@@ -59,9 +59,6 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
   const std::string bad_normal = "internal error: Invalid Link for normal model!";
   const std::string bad_ordinal = "internal error: Unrecognized Link for Ordinal variables!";
   const std::string bad_factor = "internal error: Invalid Link for factor model!";
-  const auto missing = [](const std::string& c) {
-    return "internal error: The outcome model " + c + " is not available yet.";
-  };
   const std::vector<row> rows = {
       {"y ~ fx", model::link_probit, bad_normal},
       {"y ~ fx", model::link_logit, bad_normal},
@@ -87,8 +84,9 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
       {"f ~ fx", model::link_scale, bad_factor},
       {"f ~ fx", -1, "no error"},
       {"f ~ fx", model::link_yjt, "no error"},
-      {"f ~ fx", model::link_weighted, missing("sem::FactorWeighted")},
-      {"f ~ fx", model::link_with_scale, missing("sem::FactorScale")},
+      {"f ~ fx", model::link_weighted,
+       "ERROR: Cannot use sampling weights when none have been set."},
+      {"f ~ fx", model::link_with_scale, "no error"},
   };
   for (const row& r : rows) {
     outcome_chain chain(model_test::single_level(), {r.statement}, six_records());
