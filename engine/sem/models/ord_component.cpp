@@ -96,23 +96,32 @@ void OrdComponent::drawLatent(const arma::Mat<double>& means) {
   drawObservedLatent(means.memptr());
 }
 
-void OrdComponent::drawObservedLatent(const double* mean) {
+double OrdComponent::draw_in_interval(const uword& j, const double& mean) const {
   const uword Q = categories.n_elem;
   const double sd = std::sqrt(residual_variance);
   const double* t = threshold_values.memptr();
+  double x = mean;
+  if (j == 0) {
+    random->trNormT(x, t[0], sd, true);
+  } else if (j + 1 == Q) {
+    random->trNormT(x, t[Q - 2], sd, false);
+  } else {
+    random->trNormM(x, t[j - 1], t[j], sd);
+  }
+  return x;
+}
+
+void OrdComponent::drawObservedLatent(const double* mean) {
+  const uword Q = categories.n_elem;
   double* s = scores.memptr();
-  for (uword j = 0; j < Q; ++j) {
-    for (const uword i : category_rows[j]) {
-      double x = mean[i];
-      if (j == 0) {
-        random->trNormT(x, t[0], sd, true);
-      } else if (j + 1 == Q) {
-        random->trNormT(x, t[Q - 2], sd, false);
-      } else {
-        random->trNormM(x, t[j - 1], t[j], sd);
-      }
-      s[i] = x;
-    }
+  for (uword j = 0; j < Q; ++j)
+    for (const uword i : category_rows[j]) s[i] = draw_in_interval(j, mean[i]);
+  // The move held the imputed units in their current categories: their
+  // latent values are redrawn there too, or moved thresholds would carry
+  // them into another category that no likelihood has judged.
+  for (const uword i : missing_rows) {
+    if (std::isnan(observed[i])) continue;
+    assign(i, draw_in_interval(current_category[i], mean[i]));
   }
 }
 

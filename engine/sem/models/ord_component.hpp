@@ -87,8 +87,11 @@ class OrdComponent : public virtual Component {
   arma::uword interval_of(const double& x) const;
   /// Unit i takes latent value x and its category.
   void assign(const arma::uword& i, const double& x);
-  /// The latent step of the observed units given `mean`.
+  /// The latent step given `mean`: observed units in their categories,
+  /// imputed units in their current ones.
   void drawObservedLatent(const double* mean);
+  /// A draw from N(mean, residual_variance) truncated to interval j.
+  double draw_in_interval(const arma::uword& j, const double& mean) const;
 
   /// Scratch of the threshold move: each unit's current category index and
   /// the proposal.

@@ -275,6 +275,76 @@ TEST(OneVarNominalDraws, ThePlainImputationGivesTheCategoryProbabilitiesOfItsMea
   }
 }
 
+// A held normal outcome y = b0 + b1 d1 + b2 d2 + e in column 2 reads the
+// dummy codes in columns 0 and 1.
+class HeldNormalOutcome : public sem_test::FakeEstimator {
+ public:
+  double b0 = 0.2, b1 = 1.4, b2 = -0.9, variance = 0.5;
+  arma::Col<double> computeLL(const arma::Mat<double>& d, const int&) const override {
+    arma::Col<double> out(d.n_rows);
+    for (uword i = 0; i < d.n_rows; ++i) {
+      const double r = d(i, 2) - b0 - b1 * d(i, 0) - b2 * d(i, 1);
+      out[i] = -0.5 * std::log(2.0 * arma::datum::pi * variance) - 0.5 * r * r / variance;
+    }
+    return out;
+  }
+  double computeLL(const arma::Mat<double>& d) const override { return arma::accu(computeLL(d, 0)); }
+};
+
+// With an outcome model the Metropolis imputation draws each missing unit's
+// category from its orthant probability under the own level times the
+// outcome's likelihood of the category, normalised: 2,000 missing units of
+// one mean are 2,000 chains, read 20 sweeps apart.
+TEST(OneVarNominalDraws, TheMetropolisImputationWeighsTheOutcomeLikelihoodOfEachCategory) {
+  nested_levels levels({});
+  const uword n = 4000;
+  nominal_arguments a(levels, cycling_codes(n, 2));
+  a.missing = arma::regspace<arma::Col<uword>>(0, 2, n - 2);
+  for (const uword u : a.missing) a.values.row(u).zeros();
+  const auto m = a.build(levels);
+  m->grand_mean = {0.4, -0.6};
+  HeldNormalOutcome outcome;
+  arma::Mat<double> data(n, 3);
+  data.cols(0, 1) = m->data();
+  data.col(2).fill(0.6);
+  const arma::Mat<double> X(n, 0);
+  const auto sweep = [&] {
+    m->drawImputation(outcome, data, X);
+    data.cols(0, 1) = m->data();
+  };
+  for (int i = 1; i <= 200; ++i) {
+    sweep();
+    if (i % 50 == 0) m->tune(true);
+  }
+  arma::Col<double> counts(3, arma::fill::zeros);
+  for (int s = 0; s < 10; ++s) {
+    for (int i = 0; i < 20; ++i) sweep();
+    for (const uword u : a.missing)
+      counts[data(u, 0) == 1.0 ? 1 : data(u, 1) == 1.0 ? 2 : 0] += 1.0;
+  }
+
+  std::mt19937_64 engine(9);
+  std::normal_distribution<double> normal;
+  const arma::Mat<double> L = arma::chol(m->components[0]->SigmaE(), "lower");
+  arma::Col<double> reference(3, arma::fill::zeros);
+  for (int i = 0; i < 1000000; ++i) {
+    const arma::Col<double> z =
+        m->grand_mean.t() + L * arma::Col<double>{normal(engine), normal(engine)};
+    reference[z.max() <= 0.0 ? 0 : 1 + z.index_max()] += 1.0;
+  }
+  const double shift[3] = {0.0, outcome.b1, outcome.b2};
+  for (uword c = 0; c < 3; ++c) {
+    const double r = 0.6 - outcome.b0 - shift[c];
+    reference[c] *= std::exp(-0.5 * r * r / outcome.variance);
+  }
+  reference /= arma::accu(reference);
+  const double total = arma::accu(counts);
+  for (uword c = 0; c < 3; ++c) {
+    const double p = reference[c];
+    EXPECT_NEAR(counts[c] / total, p, 4.0 * std::sqrt(p * (1.0 - p) / total)) << c;
+  }
+}
+
 // Outcome models that refuse every proposal: each step counts its tries and
 // leaves the values, the grand mean and the centre as they were.
 TEST(OneVarNominalDraws, RejectedProposalsChangeNothingButTheirCounts) {

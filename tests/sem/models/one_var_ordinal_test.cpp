@@ -371,6 +371,71 @@ TEST(OneVarOrdinal, ImputationWithAnOutcomeModelWeighsItsLikelihood) {
   EXPECT_EQ(m->tune_records[0].total, N);
 }
 
+// The sweep's own-level step (threshold move, latent values) and the
+// imputation together, at a fixed latent mean: the missing unit's category
+// follows its joint posterior with the two free thresholds, flat on ordered
+// thresholds, by quadrature over them. After a threshold move the imputed
+// latent value still lies in the category the outcome model reads.
+TEST(OneVarOrdinal, ImputationAndThresholdMoveKeepTheJointPosterior) {
+  nested_levels one({});
+  const arma::Mat<double> values = cycling(40, 4);
+  model_arguments a = ordinal_arguments(one, values);
+  a.missing = {7};
+  const auto m = a.build<OneVarOrdinal>(one);
+  m->centering_kind = 1;
+  const double mean = 0.3;
+  m->grand_mean = mean;
+  arma::Mat<double> data(40, 2);
+  data.col(0) = m->data();
+  data.col(1).fill(4.0);
+  HeldNormalOutcome outcome;
+  const arma::Mat<double> X(40, 0);
+
+  // Quadrature of p(t1, t2, c) on a midpoint grid over 0 < t1 < t2.
+  arma::vec reference(4, arma::fill::zeros);
+  double t1_mean = 0.0, total = 0.0;
+  const double h = 0.01;
+  for (double t1 = h / 2; t1 < 4.0; t1 += h) {
+    for (double t2 = t1 + h / 2; t2 < 6.0; t2 += h) {
+      const arma::Col<double> t{0.0, t1, t2};
+      const arma::vec p = interval_probabilities(t, mean);
+      double log_observed = 0.0;
+      for (uword i = 0; i < 40; ++i)
+        if (i != 7) log_observed += std::log(p[static_cast<uword>(values(i, 0)) - 1]);
+      for (uword c = 0; c < 4; ++c) {
+        const double r = 4.0 - outcome.b0 - outcome.b1 * static_cast<double>(c + 1);
+        const double w = std::exp(log_observed + 40.0 - 0.5 * r * r / outcome.variance) * p[c];
+        reference[c] += w;
+        t1_mean += w * t1;
+        total += w;
+      }
+    }
+  }
+  reference /= total;
+  t1_mean /= total;
+
+  const uword burn = 1000, N = 40000;
+  arma::mat draws(N, 5, arma::fill::zeros);
+  uword inconsistent = 0;
+  for (uword k = 0; k < burn + N; ++k) {
+    m->drawComponent(X);
+    if (m->own().category_of(m->own().scores(7, 0)) != data(7, 0)) ++inconsistent;
+    m->drawImputation(outcome, data, X);
+    data.col(0) = m->data();
+    if (k < burn) continue;
+    draws(k - burn, static_cast<uword>(data(7, 0)) - 1) = 1.0;
+    draws(k - burn, 4) = m->own().threshold_values[1];
+  }
+  EXPECT_EQ(inconsistent, 0u);
+  EXPECT_GT(m->own().tuning.accepted, N / 10);
+  for (uword c = 0; c < 4; ++c) {
+    const auto est = batch_moments(draws.col(c), 1);
+    EXPECT_NEAR(est.mean.value, reference[c], 4 * est.mean.mcse) << c;
+  }
+  const auto t1 = batch_moments(draws.col(4), 1);
+  EXPECT_NEAR(t1.mean.value, t1_mean, 4 * t1.mean.mcse);
+}
+
 // Outcome models that answer 0 for every unit and keep the last matrix other
 // than the working data they were given: the proposal as they read it.
 class RecordingOutcomes : public sem_test::FakeEstimator {
