@@ -13,7 +13,8 @@ xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
 
 mkdir -p "$root/docs"
 # screenshot name in build/screenshots -> image name in docs
-for pair in main-run-finished:studio-run-finished main-dark:studio-dark; do
+for pair in main-run-finished:studio-run-finished main-dark:studio-dark \
+    plot-pane-first-page:studio-trace-plot; do
   cp "$build/screenshots/${pair%%:*}.png" "$root/docs/${pair##*:}.png"
 done
 echo "Copied the README's screenshots into $root/docs"
