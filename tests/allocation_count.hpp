@@ -21,9 +21,15 @@ extern thread_local long* allocation_count;
 template <class F>
 long allocations_of(F&& action) {
   long count = 0;
+#if VELTO_COUNTS_ALLOCATIONS
   allocation_count = &count;
   action();
   allocation_count = nullptr;
+#else
+  // Nothing counts here; the pointer is left alone (UBSan has reported a
+  // store through a null thread-local address in inlined callers).
+  action();
+#endif
   return count;
 }
 

@@ -107,9 +107,10 @@ void NormalScale::addStarts(const arma::Col<double>& starts) {
   }
   arma::Col<double> core(starts.n_elem + 1);
   const arma::uword head = starts.n_elem - p;
-  core.head(head) = starts.head(head);
+  // Empty parts are skipped: a subview of an empty column has no memory.
+  if (head > 0) core.head(head) = starts.head(head);
   core[head] = resid_var;
-  core.tail(p) = starts.tail(p);
+  if (p > 0) core.tail(p) = starts.tail(p);
   RegressionCore::addStarts(core);
 }
 
