@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/random.hpp"
@@ -19,9 +20,13 @@
 #include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/autosolver/solver.hpp"
+#include "sem/framework/log_scale.hpp"
 #include "sem/framework/likelihood.hpp"
 #include "sem/framework/outcome.hpp"
+#include "sem/framework/weights.hpp"
 #include "sem/models/factor.hpp"
+#include "sem/models/factor_scale.hpp"
+#include "sem/models/factor_weighted.hpp"
 #include "sem/models/yjt.hpp"
 
 #include "aligned_allocation_counter.hpp"
@@ -47,12 +52,20 @@ BENCHMARK(BM_NormalWorkloadDraw)
 
 enum class road { solver, metropolis, slice };
 
-/// The factor, its column after the workload's, and the four indicators'
-/// columns after it, made from the factor's true values.
+/// The factor (`sem::Factor`, or its weighted or location-scale kin), its
+/// column after the workload's, and the four indicators' columns after it,
+/// made from the factor's true values. The weighted factor takes row and
+/// cluster weights uniform on 0.5 to 1.5 (combined = row x cluster weight) as
+/// the weighted normal benchmark; the location-scale factor an intercept-only
+/// variance model.
+template <class Model = sem::Factor>
 struct factor_workload {
   normal_workload w;
   unsigned f;
-  std::shared_ptr<sem::Factor> factor;
+  arma::Col<double> row_weights, cluster_weights, combined_weights;
+  sem::estimator::weight weights;
+  std::unique_ptr<sem::LogScale> variance;
+  std::shared_ptr<Model> factor;
   std::vector<std::shared_ptr<sem::Normal>> indicators;
 
   factor_workload(unsigned clusters, unsigned rows, const road& r)
@@ -68,11 +81,32 @@ struct factor_workload {
         w.data(i, f + 1 + k) = 1.0 + lambda[k] * value + g.rnorm();
     }
     static const int priors[2] = {2, 2};
-    factor = std::make_shared<sem::Factor>(
-        &w.owner, f, index_column{normal_workload::ones}, std::vector<sem::estimator::compute>{},
-        std::vector<index_column>{index_column{normal_workload::ones}},
-        std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u, 0u,
-        w.tables.view(1), priors, true, false, std::vector<unsigned>{1});
+    const auto make = [&](auto&&... extra) {
+      return std::make_shared<Model>(
+          &w.owner, f, index_column{normal_workload::ones}, std::vector<sem::estimator::compute>{},
+          std::vector<index_column>{index_column{normal_workload::ones}},
+          std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u,
+          0u, w.tables.view(1), priors, true, false, std::vector<unsigned>{1}, extra...);
+    };
+    if constexpr (std::is_same_v<Model, sem::FactorWeighted>) {
+      Random gw(31, 3);
+      row_weights = 0.5 + gw.runif(static_cast<int>(w.data.n_rows));
+      cluster_weights = 0.5 + gw.runif(static_cast<int>(clusters));
+      combined_weights.set_size(w.data.n_rows);
+      for (arma::uword i = 0; i < w.data.n_rows; ++i)
+        combined_weights[i] = row_weights[i] * cluster_weights[i / rows];
+      weights.level_weights = {&row_weights, &cluster_weights};
+      weights.combined = &combined_weights;
+      factor = make(weights);
+    } else {
+      factor = make();
+    }
+    if constexpr (std::is_same_v<Model, sem::FactorScale>) {
+      variance = std::make_unique<sem::LogScale>(&w.owner, index_column{normal_workload::ones},
+                                                 std::vector<sem::estimator::compute>{}, 0u, 0u,
+                                                 w.tables.view(1));
+      factor->addLogScale(variance.get());
+    }
     factor->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
     for (unsigned k = 0; k < 4; ++k) {
       indicators.push_back(
@@ -106,8 +140,8 @@ struct slice_switch {
 
 void run_factor_draw(benchmark::State& state, const road& r) {
   slice_switch on(r == road::slice);
-  factor_workload fw(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
-                     r);
+  factor_workload<> fw(static_cast<unsigned>(state.range(0)),
+                       static_cast<unsigned>(state.range(1)), r);
   // Past the start-up transient, with the Metropolis step tuned.
   for (int t = 1; t <= 400; ++t) {
     fw.factor->draw(fw.w.data);
@@ -145,8 +179,8 @@ BENCHMARK(BM_FactorDrawBySlice)
 // transformed column by the Metropolis road.
 void BM_YjtFactorDraw(benchmark::State& state) {
   slice_switch off(false);
-  factor_workload fw(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
-                     road::metropolis);
+  factor_workload<> fw(static_cast<unsigned>(state.range(0)),
+                       static_cast<unsigned>(state.range(1)), road::metropolis);
   auto wrapper =
       std::make_shared<sem::yjt<sem::Factor>>(&fw.w.owner, fw.w.tables.view(1), fw.factor);
   evaluate::pair transform;
@@ -162,6 +196,64 @@ void BM_YjtFactorDraw(benchmark::State& state) {
   state.counters["lambda"] = wrapper->params().back();
 }
 BENCHMARK(BM_YjtFactorDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+// The weighted and location-scale factors on the solver road; the
+// location-scale draw includes the variance model's Metropolis step, and its
+// Yeo-Johnson wrapper adds the lambda step.
+template <class Model>
+void run_solver_draw(benchmark::State& state) {
+  slice_switch off(false);
+  factor_workload<Model> fw(static_cast<unsigned>(state.range(0)),
+                            static_cast<unsigned>(state.range(1)), road::solver);
+  for (int t = 1; t <= 400; ++t) {
+    fw.factor->draw(fw.w.data);
+    if (t % 100 == 0) fw.factor->tune();
+  }
+  time_model_draws(state, *fw.factor, fw.w.data, fw.factor->beta.memptr());
+  if (fw.variance) state.counters["acceptance"] = fw.variance->tunes.front().second.rate();
+}
+
+void BM_FactorWeightedDrawBySolver(benchmark::State& state) {
+  run_solver_draw<sem::FactorWeighted>(state);
+}
+void BM_FactorScaleDrawBySolver(benchmark::State& state) {
+  run_solver_draw<sem::FactorScale>(state);
+}
+BENCHMARK(BM_FactorWeightedDrawBySolver)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FactorScaleDrawBySolver)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_YjtFactorScaleDrawBySolver(benchmark::State& state) {
+  slice_switch off(false);
+  factor_workload<sem::FactorScale> fw(static_cast<unsigned>(state.range(0)),
+                                       static_cast<unsigned>(state.range(1)), road::solver);
+  auto wrapper = std::make_shared<sem::yjt<sem::FactorScale>>(&fw.w.owner, fw.w.tables.view(1),
+                                                              fw.factor);
+  evaluate::pair transform;
+  transform.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
+  transform.inverse = transform.forward->inverse();
+  transform.identity = false;
+  wrapper->addTransform(transform);
+  for (int t = 1; t <= 400; ++t) {
+    wrapper->draw(fw.w.data);
+    if (t % 100 == 0) wrapper->tune();
+  }
+  time_model_draws(state, *wrapper, fw.w.data, fw.factor->beta.memptr());
+  state.counters["acceptance"] = fw.variance->tunes.front().second.rate();
+  state.counters["lambda"] = wrapper->params().back();
+}
+BENCHMARK(BM_YjtFactorScaleDrawBySolver)
     ->ArgNames({"clusters", "rows"})
     ->Args({100, 20})
     ->Args({2000, 50})
