@@ -1,5 +1,7 @@
 #include "manifest/cluster_means.hpp"
 
+#include <algorithm>
+
 namespace velto {
 namespace manifest {
 
@@ -25,10 +27,21 @@ ClusterMeans clusterMeanMatrix(const arma::Mat<double>& Y, const arma::Col<int>&
   ClusterMeans out;
   out.means.zeros(Y.n_rows, width);
   out.meanSource.set_size(width);
+  std::vector<arma::Col<arma::uword>> rowCluster;
+  std::size_t largest = 0;
+  for (const ClusterSets& sets : clusterRows) {
+    rowCluster.push_back(rowClusters(sets, Y.n_rows));
+    largest = std::max(largest, sets.size());
+  }
+  arma::Col<double> means(largest);
+  arma::Col<double> shift(largest);
   arma::uword at = 0;
   for (arma::uword c = 0; c < Y.n_cols; ++c) {
     for (int k = levelOf[c] - 1; k + 2 <= top; ++k, ++at) {
-      spreadMeans(Y.colptr(c), clusterRows[static_cast<std::size_t>(k)], out.means.colptr(at));
+      const std::size_t level = static_cast<std::size_t>(k);
+      streamMeans(Y.colptr(c), rowCluster[level], clusterRows[level], means.memptr(),
+                  shift.memptr());
+      streamSpread(means.memptr(), rowCluster[level], out.means.colptr(at));
       out.meanSource[at] = c - 1;
     }
   }

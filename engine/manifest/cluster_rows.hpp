@@ -4,6 +4,7 @@
 #include <armadillo>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace velto {
@@ -32,6 +33,24 @@ inline double clusterMean(const double* values, const arma::Col<arma::uword>& ro
   for (arma::uword i = 0; i < n; ++i) sum += values[rows[i]] - shift;
   return shift + sum / static_cast<double>(n);
 }
+
+/// Marks a row that belongs to no cluster in `rowClusters`.
+constexpr arma::uword noCluster = std::numeric_limits<arma::uword>::max();
+
+/// The cluster of each of `n` rows; `noCluster` for a row in none.
+arma::Col<arma::uword> rowClusters(const ClusterSets& sets, const arma::uword& n);
+
+/// The means of `values` over every cluster of `sets` (`means`, one per
+/// cluster), taken as `clusterMean` takes them but in one pass over the rows
+/// in order, so that scattered clusters are never gathered. `rowCluster` is
+/// `rowClusters` of `sets`; `shift` is scratch of one value per cluster.
+void streamMeans(const double* values, const arma::Col<arma::uword>& rowCluster,
+                 const ClusterSets& sets, double* means, double* shift);
+
+/// Writes into each row of `rows` the value of its cluster; rows in no
+/// cluster keep theirs.
+void streamSpread(const double* clusterValues, const arma::Col<arma::uword>& rowCluster,
+                  double* rows);
 
 }  // namespace manifest
 }  // namespace velto

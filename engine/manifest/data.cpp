@@ -1,5 +1,6 @@
 #include "manifest/data.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace velto {
@@ -24,6 +25,12 @@ Data::Data(arma::Mat<double> matrix, std::vector<ClusterSets> clusterSets)
       level1(std::move(matrix)),
       colCount(static_cast<int>(level1.n_cols)) {
   const std::size_t q = clusters.size();
+  std::size_t largest = 0;
+  for (const ClusterSets& sets : clusters) {
+    rowCluster.push_back(rowClusters(sets, level1.n_rows));
+    largest = std::max(largest, sets.size());
+  }
+  shift.set_size(largest);
   higher.resize(q);
   for (std::size_t k = 0; k < q; ++k) convUPLvlAll(static_cast<int>(k));
   scratchRow.zeros(1);
@@ -63,39 +70,26 @@ void Data::misVarsDown(arma::Col<int> columns, int k) {
 
 void Data::convUpLvlCol(int k) {
   const std::size_t level = static_cast<std::size_t>(k);
-  const ClusterSets& sets = clusters[level];
   arma::Mat<double>& out = higher[level];
-  for (const arma::uword j : upCols[level]) {
-    const double* values = level1.colptr(j);
-    double* means = out.colptr(j);
-    for (std::size_t c = 0; c < sets.size(); ++c) means[c] = clusterMean(values, sets[c]);
-  }
+  for (const arma::uword j : upCols[level])
+    streamMeans(level1.colptr(j), rowCluster[level], clusters[level], out.colptr(j),
+                shift.memptr());
 }
 
 void Data::convUPLvlAll(int k) {
   const std::size_t level = static_cast<std::size_t>(k);
-  const ClusterSets& sets = clusters[level];
   arma::Mat<double>& out = higher[level];
-  out.set_size(sets.size(), level1.n_cols);
-  for (arma::uword j = 0; j < level1.n_cols; ++j) {
-    const double* values = level1.colptr(j);
-    double* means = out.colptr(j);
-    for (std::size_t c = 0; c < sets.size(); ++c) means[c] = clusterMean(values, sets[c]);
-  }
+  out.set_size(clusters[level].size(), level1.n_cols);
+  for (arma::uword j = 0; j < level1.n_cols; ++j)
+    streamMeans(level1.colptr(j), rowCluster[level], clusters[level], out.colptr(j),
+                shift.memptr());
 }
 
 void Data::convDownLvlCol(int k) {
   const std::size_t level = static_cast<std::size_t>(k);
-  const ClusterSets& sets = clusters[level];
   const arma::Mat<double>& from = higher[level];
-  for (const arma::uword j : downCols[level]) {
-    const double* values = from.colptr(j);
-    double* rows = level1.colptr(j);
-    for (std::size_t c = 0; c < sets.size(); ++c) {
-      const double v = values[c];
-      for (const arma::uword r : sets[c]) rows[r] = v;
-    }
-  }
+  for (const arma::uword j : downCols[level])
+    streamSpread(from.colptr(j), rowCluster[level], level1.colptr(j));
 }
 
 void Data::updateLevel1(int k0) {

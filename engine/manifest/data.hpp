@@ -72,6 +72,12 @@ class Data {
   void updateLevel1(int k0);
   /// Refreshes position k0 from `level1` (k0 > 0).
   void updateHighLvl(int k0);
+
+ private:
+  // Per cluster level, the cluster of every level-1 row, so that moves stream
+  // over the rows; scratch of one value per cluster of the largest level.
+  std::vector<arma::Col<uword>> rowCluster;
+  arma::Col<double> shift;
 };
 
 }  // namespace manifest

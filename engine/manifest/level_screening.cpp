@@ -103,7 +103,8 @@ LevelScreening screenLevels(const arma::Mat<double>& Y, const arma::Col<int>& le
   const NestingTables tables = nestingTables(clusterRows, Y.n_rows);
 
   for (uword c = 0; c < Y.n_cols; ++c) {
-    const arma::Col<double> x = Y.col(c);
+    // A read-only view of the column, not a copy.
+    const arma::Col<double> x(const_cast<double*>(Y.colptr(c)), Y.n_rows, false, true);
     if (levelOf[c] >= nLevels) {
       out.varComps[c] = {topLevelVariance(x, clusterRows.back())};
       continue;
