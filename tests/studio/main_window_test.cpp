@@ -22,6 +22,7 @@
 #include "dialogs/change_log_base.hpp"
 #include "document/workspace.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/updater.hpp"
 #include "preferences/v_settings.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
@@ -37,9 +38,11 @@ using workspace_fixture::settle;
 
 namespace {
 
-const QStringList kStartEnabled{"actionAbout",     "actionHelp",        "actionNew",
-                                "actionSettings",  "actionOpen",        "actionQuit",
-                                "actionCheckUpdate", "actionChangelog", "actionBase_Changelog"};
+// "Check for update" only where the build checks for updates.
+const QStringList kStartEnabled =
+    QStringList{"actionAbout",    "actionHelp", "actionNew",       "actionSettings",
+                "actionOpen",     "actionQuit", "actionChangelog", "actionBase_Changelog"} +
+    (velto::studio::updateCheckSwitchedOn() ? QStringList{"actionCheckUpdate"} : QStringList{});
 
 // With one fresh document window active: the start set, the document
 // actions, and the plot controls as a window without plots has them.
