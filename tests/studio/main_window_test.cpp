@@ -28,6 +28,7 @@
 #include "settings_fixture.hpp"
 #include "shell/application.hpp"
 #include "shell/main_window.hpp"
+#include "support/url_recorder.hpp"
 #include "ui_main_window.h"
 #include "ui_workspace.h"
 #include "workspace_fixture.hpp"
@@ -98,19 +99,11 @@ void onModal(const std::function<void(QWidget*)>& inspect, const std::function<v
 
 }  // namespace
 
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void record(const QUrl& url) { urls << url; }
-};
-
 class MainWindowTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir mFolder;
-  UrlRecorder mUrls;
+  testing_support::UrlRecorder mUrls;  // no test reaches a browser or a mail program
 
   QString path(const QString& name) const { return mFolder.filePath(name); }
 
@@ -127,9 +120,6 @@ class MainWindowTest : public QObject {
     QVERIFY2(storeIsPrivate(), kPrivateStoreNeeded);
     clearStore();
     emit gCSettings.do_apply();
-    // No test reaches a browser or a mail program.
-    for (const char* scheme : {"https", "http", "mailto"})
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &mUrls, "record");
   }
 
   void init() { gCSettings.setWindowGeometry(QByteArray()); }

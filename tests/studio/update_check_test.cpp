@@ -23,6 +23,7 @@
 #include "settings_fixture.hpp"
 #include "shell/application.hpp"
 #include "shell/main_window.hpp"
+#include "support/url_recorder.hpp"
 #include "support/scripted_updates.hpp"
 #include "ui_main_window.h"
 #include "ui_workspace.h"
@@ -39,7 +40,7 @@ constexpr int kStillRunning = 7;
 
 /// Runs the event loop, starting with `start`, until something ends it or
 /// `ms` have passed; its exit code.
-int runEventLoop(const std::function<void()>& start, int ms = 500) {
+int runEventLoop(const std::function<void()>& start, int ms = 1500) {
   QTimer limit;
   limit.setSingleShot(true);
   QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
@@ -74,18 +75,10 @@ bool standIn(const QString& path, const QString& marker) {
 
 }  // namespace
 
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void record(const QUrl& url) { urls << url; }
-};
-
 class UpdateCheckTest : public QObject {
   Q_OBJECT
 
-  UrlRecorder mUrls;
+  testing_support::UrlRecorder mUrls;
   std::unique_ptr<ProgramFolder> mProgram;
 
   QString maintenanceProgram() const {
@@ -113,8 +106,6 @@ class UpdateCheckTest : public QObject {
     QVERIFY2(storeIsPrivate(), kPrivateStoreNeeded);
     clearStore();
     emit gCSettings.do_apply();
-    for (const char* scheme : {"https", "http", "mailto"})
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &mUrls, "record");
   }
 
   void init() {

@@ -38,6 +38,12 @@ QString errorText(const QUrl& url) {
   return reply->errorString();
 }
 
+/// "studio" 2.1 in Update, or with "engine" 2.2 in Update2.
+std::unique_ptr<QDialog> offer(bool two) {
+  if (two) return std::make_unique<Update2>(QStringList{"studio", "engine"}, QStringList{"2.1", "2.2"});
+  return std::make_unique<Update>("studio", "2.1");
+}
+
 ChangeLogViewer* tab(Update2& dialog, int index) {
   return qobject_cast<ChangeLogViewer*>(dialog.ui->tabWidget->widget(index));
 }
@@ -164,11 +170,7 @@ class UpdateDialogsTest : public QObject {
     QFETCH(QString, button);
     QFETCH(QStringList, stored);
     QFETCH(int, result);
-    std::unique_ptr<QDialog> dialog;
-    if (two)
-      dialog = std::make_unique<Update2>(QStringList{"studio", "engine"}, QStringList{"2.1", "2.2"});
-    else
-      dialog = std::make_unique<Update>("studio", "2.1");
+    const std::unique_ptr<QDialog> dialog = offer(two);
     dialog->show();
     QSignalSpy finished(dialog.get(), &QDialog::finished);
     if (button.isEmpty())
@@ -190,11 +192,7 @@ class UpdateDialogsTest : public QObject {
     mServer->replies["/studio-changelog.txt"] = {200, "late", true};
     mServer->replies["/engine-changelog.txt"] = {200, "late", true};
     QSignalSpy asked(mServer.get(), &LocalHttpServer::didRequest);
-    std::unique_ptr<QDialog> dialog;
-    if (two)
-      dialog = std::make_unique<Update2>(QStringList{"studio", "engine"}, QStringList{"2.1", "2.2"});
-    else
-      dialog = std::make_unique<Update>("studio", "2.1");
+    std::unique_ptr<QDialog> dialog = offer(two);
     dialog->show();
     QTRY_COMPARE(asked.size(), two ? 2 : 1);
     dialog->findChild<QPushButton*>("bt_Remind")->click();
