@@ -263,8 +263,10 @@ BENCHMARK(BM_OrdinalWeightedDrawBinary)
     ->Args({2000, 50})
     ->Unit(benchmark::kMicrosecond);
 
-// The four-category sweep of the location-scale ordinal model with an
-// intercept-only variance model, whose step is part of the draw.
+// The four-category sweep of the location-scale ordinal model with the
+// variance model var(y) ~ x1 as the outcome set builds it (its intercept held
+// at 0, where the probit scale fixes it), whose step of the slope is part of
+// the draw.
 void BM_OrdinalScaleDrawFourCategories(benchmark::State& state) {
   using bench::normal_workload;
   normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
@@ -278,9 +280,10 @@ void BM_OrdinalScaleDrawFourCategories(benchmark::State& state) {
       std::vector<index_column>{index_column{normal_workload::ones}},
       std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u, 0u,
       w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
-  sem::LogScale variance(&w.owner, index_column{normal_workload::ones},
+  sem::LogScale variance(&w.owner, index_column{normal_workload::ones, normal_workload::x1},
                          std::vector<sem::estimator::compute>{}, 0u, 0u, w.tables.view(1));
   variance.fit_to_data(w.data, 1.0);
+  variance.addIndicator(index_column{1}, sem::estimator::indicator_coefficients);
   model->addLogScale(&variance);
   for (int r = 0; r < 200; ++r) model->draw(w.data);
   time_model_draws(state, *model, w.data, model->beta.memptr());
