@@ -8,12 +8,18 @@
 
 #include <armadillo>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
 
 #include "core/batch_means.hpp"
+#include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/solution.hpp"
+#include "sem/framework/autosolver/solver.hpp"
+#include "sem/framework/likelihood.hpp"
 #include "sem/framework/log_scale.hpp"
 #include "sem/models/ordinal_scale_fixtures.hpp"
 #include "sem/models/quadrature.hpp"
@@ -232,6 +238,103 @@ TEST(OrdinalScaleSweep, TheVarianceStepFollowsItsCoefficientsPosterior) {
     if (r >= burn) chain[r - burn] = scale->coefficients[0];
   }
   expect_moments(chain, expected.mean[0], expected.sd[0], "variance slope");
+}
+
+/// Kolmogorov-Smirnov distance of a sample from a distribution function.
+double ks_distance(arma::Col<double> x, const std::function<double(double)>& F) {
+  x = arma::sort(x);
+  double d = 0.0;
+  const double n = static_cast<double>(x.n_elem);
+  for (arma::uword i = 0; i < x.n_elem; ++i) {
+    const double f = F(x[i]);
+    d = std::max({d, std::abs(f - i / n), std::abs((i + 1) / n - f)});
+  }
+  return d;
+}
+
+// A normal y2 = g y* + e (g, tau^2 fixed) reads the latent responses through
+// their data column. With the coefficients and unit variances v_i held, unit
+// i's y* follows the normal with precision 1 / v_i + g^2 / tau^2 and mean
+// V (eta / v_i + g y2 / tau^2), truncated to its category's interval, or
+// untruncated for a missing unit: on the solver's road, and on the Metropolis
+// road, where the model weighs its own density with each unit's variance.
+TEST(OrdinalScaleSweep, LatentValuesReadByANormalModelFollowTheirConditional) {
+  const double g = 0.8, tau2 = 0.5, b0 = 0.4;
+  for (const bool by_solver : {false, true}) {
+    SCOPED_TRACE(by_solver ? "solver" : "Metropolis");
+    ordinal_world w({}, 40, {0.0}, 53);
+    normal_setup s;
+    s.predictors = index_column{0};
+    s.missing = index_column{5};
+    auto m = make_scale(w, s);
+    m->beta[0] = b0;
+    m->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
+    m->addIndicator(index_column{4}, sem::estimator::indicator_missing);
+    auto scale = variance_model(w, index_column{0, 2}, arma::Col<double>{0.3, 0.6});
+    m->addLogScale(scale.get());
+    std::shared_ptr<sem::Normal> y2;
+    if (by_solver) {
+      normal_setup r = s;
+      r.outcome = 3;
+      r.predictors = index_column{4};
+      r.missing.reset();
+      r.has_intercept = false;
+      y2 = w.make(r);
+      y2->beta = {g};
+      y2->resid_var = tau2;
+      auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::normal>>(m->rng);
+      solver->factors.push_back(
+          m->distributionFunc(sem::plain_predictor, sem::autosolver::solution(), 0));
+      solver->factors.push_back(y2->distributionFunc(
+          sem::plain_predictor, sem::autosolver::solution::constant(0, 4), 0));
+      m->addDist(solver, sem::plain_predictor);
+    } else {
+      auto* list = new sem::estimator::likelihood;
+      list->push_back(m->likelihoodFunc(sem::estimator::likelihood_data));
+      list->push_back([&](const arma::Mat<double>& d, const int&) {
+        arma::Col<double> r = d.col(3) - g * d.col(4);
+        return arma::Col<double>(-r % r / (2.0 * tau2));
+      });
+      m->addLL(list, sem::estimator::likelihood_data);
+    }
+
+    const arma::Col<double> v = scale->variances(w.data);
+    const auto variance_of = [&](const arma::uword& i) { return 1.0 / (1.0 / v[i] + g * g / tau2); };
+    const auto mean_of = [&](const arma::uword& i) {
+      return variance_of(i) * (b0 / v[i] + g * w.data(i, 3) / tau2);
+    };
+    // One unit of each category and the missing unit.
+    const arma::uword low = m->category_rows[0][0], high = m->category_rows[1][0], gap = 5;
+    const arma::uword units[] = {low, high, gap};
+    const arma::uword burn = 500, iterations = 40000;
+    arma::Mat<double> draws(iterations, 3);
+    for (arma::uword r = 0; r < burn + iterations; ++r) {
+      m->draw(w.data);
+      ASSERT_EQ(w.data(low, 4), m->latent_values[low]);
+      if (r < burn) continue;
+      for (int j = 0; j < 3; ++j) draws(r - burn, j) = m->latent_values[units[j]];
+    }
+    const arma::uvec thin = arma::regspace<arma::uvec>(0, 20, iterations - 1);
+    const double below = mean_of(low), above = mean_of(high);
+    const double sd_low = std::sqrt(variance_of(low)), sd_high = std::sqrt(variance_of(high));
+    const arma::Col<double> first = draws.col(0), second = draws.col(1);
+    EXPECT_LT(ks_distance(first.rows(thin),
+                          [&](double x) {
+                            return Phi((x - below) / sd_low) / Phi(-below / sd_low);
+                          }),
+              0.05);
+    EXPECT_LT(ks_distance(second.rows(thin),
+                          [&](double x) {
+                            return (Phi((x - above) / sd_high) - Phi(-above / sd_high)) /
+                                   Phi(above / sd_high);
+                          }),
+              0.05);
+    expect_moments(draws.col(2), mean_of(gap), std::sqrt(variance_of(gap)), "missing unit");
+    if (!by_solver) {
+      EXPECT_GT(m->latent_tune.accepted, 0u);
+      EXPECT_GT(m->impute_tune.accepted, 0u);
+    }
+  }
 }
 
 }  // namespace
