@@ -8,18 +8,13 @@
 
 #include <armadillo>
 
-#include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
 
 #include "core/batch_means.hpp"
-#include "sem/framework/autosolver/normal.hpp"
-#include "sem/framework/autosolver/solution.hpp"
-#include "sem/framework/autosolver/solver.hpp"
-#include "sem/framework/likelihood.hpp"
+#include "core/ks_statistic.hpp"
 #include "sem/framework/log_scale.hpp"
 #include "sem/models/ordinal_scale_fixtures.hpp"
 #include "sem/models/quadrature.hpp"
@@ -240,18 +235,6 @@ TEST(OrdinalScaleSweep, TheVarianceStepFollowsItsCoefficientsPosterior) {
   expect_moments(chain, expected.mean[0], expected.sd[0], "variance slope");
 }
 
-/// Kolmogorov-Smirnov distance of a sample from a distribution function.
-double ks_distance(arma::Col<double> x, const std::function<double(double)>& F) {
-  x = arma::sort(x);
-  double d = 0.0;
-  const double n = static_cast<double>(x.n_elem);
-  for (arma::uword i = 0; i < x.n_elem; ++i) {
-    const double f = F(x[i]);
-    d = std::max({d, std::abs(f - i / n), std::abs((i + 1) / n - f)});
-  }
-  return d;
-}
-
 // A normal y2 = g y* + e (g, tau^2 fixed) reads the latent responses through
 // their data column. With the coefficients and unit variances v_i held, unit
 // i's y* follows the normal with precision 1 / v_i + g^2 / tau^2 and mean
@@ -272,31 +255,7 @@ TEST(OrdinalScaleSweep, LatentValuesReadByANormalModelFollowTheirConditional) {
     m->addIndicator(index_column{4}, sem::estimator::indicator_missing);
     auto scale = variance_model(w, index_column{0, 2}, arma::Col<double>{0.3, 0.6});
     m->addLogScale(scale.get());
-    std::shared_ptr<sem::Normal> y2;
-    if (by_solver) {
-      normal_setup r = s;
-      r.outcome = 3;
-      r.predictors = index_column{4};
-      r.missing.reset();
-      r.has_intercept = false;
-      y2 = w.make(r);
-      y2->beta = {g};
-      y2->resid_var = tau2;
-      auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::normal>>(m->rng);
-      solver->factors.push_back(
-          m->distributionFunc(sem::plain_predictor, sem::autosolver::solution(), 0));
-      solver->factors.push_back(y2->distributionFunc(
-          sem::plain_predictor, sem::autosolver::solution::constant(0, 4), 0));
-      m->addDist(solver, sem::plain_predictor);
-    } else {
-      auto* list = new sem::estimator::likelihood;
-      list->push_back(m->likelihoodFunc(sem::estimator::likelihood_data));
-      list->push_back([&](const arma::Mat<double>& d, const int&) {
-        arma::Col<double> r = d.col(3) - g * d.col(4);
-        return arma::Col<double>(-r % r / (2.0 * tau2));
-      });
-      m->addLL(list, sem::estimator::likelihood_data);
-    }
+    const std::shared_ptr<sem::Normal> y2 = sem_test::attach_reader(*m, w, s, g, tau2, by_solver);
 
     const arma::Col<double> v = scale->variances(w.data);
     const auto variance_of = [&](const arma::uword& i) { return 1.0 / (1.0 / v[i] + g * g / tau2); };
@@ -318,12 +277,15 @@ TEST(OrdinalScaleSweep, LatentValuesReadByANormalModelFollowTheirConditional) {
     const double below = mean_of(low), above = mean_of(high);
     const double sd_low = std::sqrt(variance_of(low)), sd_high = std::sqrt(variance_of(high));
     const arma::Col<double> first = draws.col(0), second = draws.col(1);
-    EXPECT_LT(ks_distance(first.rows(thin),
+    const auto sample = [&](const arma::Col<double>& c) {
+      return arma::conv_to<std::vector<double>>::from(c.rows(thin));
+    };
+    EXPECT_LT(test::ks_statistic(sample(first),
                           [&](double x) {
                             return Phi((x - below) / sd_low) / Phi(-below / sd_low);
                           }),
               0.05);
-    EXPECT_LT(ks_distance(second.rows(thin),
+    EXPECT_LT(test::ks_statistic(sample(second),
                           [&](double x) {
                             return (Phi((x - above) / sd_high) - Phi(-above / sd_high)) /
                                    Phi(above / sd_high);

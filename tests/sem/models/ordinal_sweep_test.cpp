@@ -168,31 +168,7 @@ TEST(OrdinalSweep, LatentValuesReadByANormalModelFollowTheirConditional) {
     m->beta[0] = b0;
     m->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
     m->addIndicator(index_column{4}, sem::estimator::indicator_missing);
-    std::shared_ptr<sem::Normal> y2;
-    if (by_solver) {
-      normal_setup r = s;
-      r.outcome = 3;
-      r.predictors = index_column{4};
-      r.missing.reset();
-      r.has_intercept = false;
-      y2 = w.make(r);
-      y2->beta = {g};
-      y2->resid_var = tau2;
-      auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::normal>>(m->rng);
-      solver->factors.push_back(
-          m->distributionFunc(sem::plain_predictor, sem::autosolver::solution(), 0));
-      solver->factors.push_back(y2->distributionFunc(
-          sem::plain_predictor, sem::autosolver::solution::constant(0, 4), 0));
-      m->addDist(solver, sem::plain_predictor);
-    } else {
-      auto* list = new sem::estimator::likelihood;
-      list->push_back(m->likelihoodFunc(sem::estimator::likelihood_data));
-      list->push_back([&](const arma::Mat<double>& d, const int&) {
-        arma::Col<double> r = d.col(3) - g * d.col(4);
-        return arma::Col<double>(-r % r / (2.0 * tau2));
-      });
-      m->addLL(list, sem::estimator::likelihood_data);
-    }
+    const std::shared_ptr<sem::Normal> y2 = sem_test::attach_reader(*m, w, s, g, tau2, by_solver);
 
     const double v = 1.0 / (1.0 + g * g / tau2);
     const double sd = std::sqrt(v);
