@@ -4,11 +4,15 @@
 // Ordinal models over the nested data set of the normal-model tests, whose
 // outcome column 1 holds category values instead of normal draws.
 
+#include <gtest/gtest.h>
+
 #include <armadillo>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "core/batch_means.hpp"
 #include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/autosolver/solver.hpp"
@@ -61,6 +65,17 @@ class ordinal_world : public normal_world {
     return std::make_shared<ordinal_probe>(*this, s, L, outcome(s.own_level));
   }
 };
+
+/// Mean and SD of a chain against a reference, within 4 Monte Carlo SEs
+/// (batch means; the SD's SE by the delta method).
+inline void expect_moments(const arma::Col<double>& chain, const double& mean, const double& sd,
+                           const char* what) {
+  const double m = arma::mean(chain);
+  const arma::Col<double> squares = arma::square(chain - m);
+  const double s = std::sqrt(arma::mean(squares));
+  EXPECT_NEAR(m, mean, 4.0 * test::batch_se(chain)) << what << " mean";
+  EXPECT_NEAR(s, sd, 4.0 * test::batch_se(squares) / (2.0 * s)) << what << " SD";
+}
 
 /// A normal y2 = g y* + e, e ~ N(0, tau2), of column 3 reading the latent
 /// responses of ordinal model `m` from column 4 (`m` must name it as its

@@ -22,20 +22,10 @@
 namespace velto {
 namespace {
 
+using sem_test::expect_moments;
 using sem_test::index_column;
 using sem_test::normal_setup;
 using sem_test::ordinal_world;
-
-/// Mean and SD of a chain against a reference, within 4 Monte Carlo SEs
-/// (batch means; the SD's SE by the delta method).
-void expect_moments(const arma::Col<double>& chain, const double& mean, const double& sd,
-                    const char* what) {
-  const double m = arma::mean(chain);
-  const arma::Col<double> squares = arma::square(chain - m);
-  const double s = std::sqrt(arma::mean(squares));
-  EXPECT_NEAR(m, mean, 4.0 * test::batch_se(chain)) << what << " mean";
-  EXPECT_NEAR(s, sd, 4.0 * test::batch_se(squares) / (2.0 * s)) << what << " SD";
-}
 
 // Coefficients held at 0 and no random effects: the sweep's thresholds follow
 // their posterior given the categories, also when a residual block sets the
