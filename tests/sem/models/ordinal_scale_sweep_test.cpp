@@ -289,5 +289,50 @@ TEST(OrdinalScaleSweep, LatentValuesReadByANormalModelFollowTheirConditional) {
   }
 }
 
+// The missing unit's latent value against the models that use the outcome:
+// with a term a * (category value) beside the model's own in the list, its
+// target is N(y; eta, v) exp(a c(y)), so the unit lies above 0 with
+// probability w_2 / (w_1 + w_2), w_1 = Phi(-eta/s) e^a, w_2 = Phi(eta/s) e^2a,
+// and its mean mixes the two truncated means. The model weighs its own
+// density on the unit's scale s = sqrt(v_u).
+TEST(OrdinalScaleSweep, AMissingUnitImputedAgainstItsUsersFollowsItsTarget) {
+  const double a = 0.7, b0 = 0.3;
+  ordinal_world w({}, 30, {0.0}, 57);
+  normal_setup s;
+  s.predictors = index_column{0};
+  s.missing = index_column{5};
+  auto m = make_scale(w, s);
+  m->beta[0] = b0;
+  m->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
+  auto scale = variance_model(w, index_column{0, 2}, arma::Col<double>{0.8, 0.5});
+  m->addLogScale(scale.get());
+  auto* list = new sem::estimator::likelihood;
+  list->push_back(m->likelihoodFunc(sem::estimator::likelihood_data));
+  list->push_back([a](const arma::Mat<double>& d, const int&) { return arma::Col<double>(a * d.col(1)); });
+  m->addLL(list, sem::estimator::likelihood_data);
+
+  const double sd = std::sqrt(scale->variances(w.data)[5]);
+  const double z = b0 / sd;
+  const double w1 = Phi(-z) * std::exp(a), w2 = Phi(z) * std::exp(2.0 * a);
+  const double phi_z = std::exp(-0.5 * z * z) / std::sqrt(2.0 * arma::datum::pi);
+  const double below = b0 - sd * phi_z / Phi(-z), above = b0 + sd * phi_z / Phi(z);
+  const double p_above = w2 / (w1 + w2);
+  const double mean = (w1 * below + w2 * above) / (w1 + w2);
+
+  const arma::uword burn = 500, iterations = 40000;
+  arma::Col<double> y(iterations), up(iterations);
+  for (arma::uword r = 0; r < burn + iterations; ++r) {
+    m->draw(w.data);
+    if (r < burn && r % 100 == 99) m->tune();
+    ASSERT_EQ(w.data(5, 1), m->latent_values[5] > 0.0 ? 2.0 : 1.0);
+    if (r < burn) continue;
+    y[r - burn] = m->latent_values[5];
+    up[r - burn] = m->latent_values[5] > 0.0 ? 1.0 : 0.0;
+  }
+  EXPECT_NEAR(arma::mean(up), p_above, 4.0 * test::batch_se(up));
+  EXPECT_NEAR(arma::mean(y), mean, 4.0 * test::batch_se(y));
+  EXPECT_GT(m->impute_tune.accepted, 0u);
+}
+
 }  // namespace
 }  // namespace velto
