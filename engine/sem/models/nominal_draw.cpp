@@ -13,6 +13,13 @@
 #include "core/random.hpp"
 #include "sem/framework/likelihood.hpp"
 
+#if defined(VELTO_HAS_MVEC)
+#include <emmintrin.h>
+// glibc's vector math library (libmvec), two lanes of SSE2.
+extern "C" __m128d _ZGVbN2v_exp(__m128d);
+extern "C" __m128d _ZGVbN2v_log(__m128d);
+#endif
+
 namespace velto {
 namespace sem {
 
@@ -25,6 +32,20 @@ inline double log_one_plus_exp(const double x) {
 }
 
 }  // namespace
+
+void minus_log_one_plus_exp(const double* from, double* to, const arma::uword& n) {
+  arma::uword u = 0;
+#if defined(VELTO_HAS_MVEC)
+  const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
+  for (; u + 1 < n; u += 2) {
+    const __m128d x = _mm_loadu_pd(from + u);
+    const __m128d rest = _ZGVbN2v_exp(_mm_or_pd(x, sign));  // e^(-|x|)
+    const __m128d logs = _ZGVbN2v_log(_mm_add_pd(one, rest));
+    _mm_storeu_pd(to + u, _mm_sub_pd(_mm_sub_pd(zero, _mm_max_pd(x, zero)), logs));
+  }
+#endif
+  for (; u < n; ++u) to[u] = -log_one_plus_exp(from[u]);
+}
 
 double log_one_plus_sum_exp(const double* eta, const arma::uword& stride, const arma::uword& k,
                             const arma::uword& skip) {
@@ -101,8 +122,7 @@ void Nominal::draw(arma::Mat<double>& data) {
   for (arma::uword i = 0; i < K; ++i) {
     double* offset = offset_.memptr();
     if (K == 2) {  // three categories: the other column alone
-      const double* other = eta_.colptr(1 - i);
-      for (arma::uword u = 0; u < n; ++u) offset[u] = -log_one_plus_exp(other[u]);
+      minus_log_one_plus_exp(eta_.colptr(1 - i), offset, n);
     } else {
       const double* eta = eta_.memptr();
       for (arma::uword u = 0; u < n; ++u) offset[u] = -log_one_plus_sum_exp(eta + u, n, K, i);
