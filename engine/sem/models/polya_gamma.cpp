@@ -250,11 +250,12 @@ log_density_point alternate_log_density(const double h, const double x) {
 /// of a grid the exponential of a tangent of log f lies above f; tilting
 /// multiplies f and every piece by e^(-z^2 x/2), which keeps the pieces
 /// exponential and cancels in the acceptance ratio. The grid and its tangents
-/// depend on h alone: built once per shape, they serve every predictor. Its
-/// ends cover J*(h, z) for z from 0 to z_max (the lowest 4 standard deviations
-/// below the mean at z_max, 6 above the mean at 0); its widths are whole
-/// multiples (1, 2, 4) of one step, so the tilt at every break follows from
-/// two exponentials per draw. The series decides each proposal as in the
+/// depend on h alone: built once per shape, they serve every predictor. A
+/// first piece from 0 takes its tangent at its upper end (the larger of 4
+/// standard deviations below the mean of J*(h, z_max) and a quarter of that
+/// mean), and the tail from 4 standard deviations above the mean at z = 0 at
+/// its lower end; the pieces between have widths of 1, 2, 4 or 8 steps, so
+/// the tilt at every break follows from two exponentials per draw. The series decides each proposal as in the
 /// other samplers; the tangents are raised by 1e-9 in the log against the
 /// rounding of their series, which keeps the envelope above f.
 class grid_sampler {
@@ -276,10 +277,11 @@ class grid_sampler {
     add_piece(0, lo_, lo_, 0);
     double left = lo_;
     while (left < hi && n_ < max_pieces - 1) {
-      // Widths up to 1.1 / sqrt of the curvature of log f, which falls with
+      // Widths up to 1.4 / sqrt of the curvature of log f, which falls with
       // x: about h^2/x^3 on the left (the first term), (h - 1)/x^2 on the
       // right (the first gamma term), so that the tangent at the middle
-      // stays within about 16% of f across the piece.
+      // stays within about 30% of f across the piece (1.02 to 1.06 attempts
+      // per draw over the grid's shapes and predictors).
       const double curvature = std::max(h * h / (left * left * left), (h - 1) / (left * left));
       const double widest = 1.4 / std::sqrt(curvature);
       int steps = 1;
