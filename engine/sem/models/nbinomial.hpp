@@ -107,7 +107,8 @@ class NBinomial : public WeightedCore {
   static const char* const computational_error;
 
   /// Chinese-restaurant table count of a count y at dispersion alpha: the
-  /// sum over j < y of Bernoulli(1 / (1 + alpha j)) draws, one uniform each.
+  /// sum over j < y of Bernoulli(1 / (1 + alpha j)) draws, one uniform each
+  /// from j = 1 (the first is always 1).
   static double table_count(Random& rng, const double& y, const double& alpha);
 
  private:

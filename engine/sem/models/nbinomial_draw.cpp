@@ -23,16 +23,13 @@ inline void fit(arma::Col<double>& v, const arma::uword& n) {
   if (v.n_elem != n) v.set_size(n);
 }
 
-/// log(1 + e^psi) without overflow for any finite psi.
-inline double log1p_exp(const double& psi) {
-  return std::max(psi, 0.0) + std::log1p(std::exp(-std::fabs(psi)));
-}
-
 }  // namespace
 
 double NBinomial::table_count(Random& rng, const double& y, const double& alpha) {
-  double tables = 0;
-  for (double j = 0; j < y; ++j) tables += rng.runif() < 1 / (1 + alpha * j) ? 1.0 : 0.0;
+  // The first customer always opens a table: no uniform for j = 0.
+  if (!(y > 0)) return 0;
+  double tables = 1;
+  for (double j = 1; j < y; ++j) tables += rng.runif() < 1 / (1 + alpha * j) ? 1.0 : 0.0;
   return tables;
 }
 
@@ -103,7 +100,20 @@ void NBinomial::draw_dispersion() {
   const arma::uword n = work.y.n_elem;
   double tables = 0, log_odds = 0;
   for (arma::uword i = 0; i < n; ++i) tables += table_count(*rng, work.y[i], dispersion);
-  for (arma::uword i = 0; i < n; ++i) log_odds += log1p_exp(psi_[i]);
+  // sum log(1 + e^psi) as sum max(psi, 0) plus the log of the product of the
+  // factors 1 + e^(-|psi|), each in (1, 2]: one logarithm per 1,000 units
+  // (2^1000 stays finite) in place of one per unit.
+  double product = 1;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double psi = psi_[i];
+    log_odds += std::max(psi, 0.0);
+    product *= 1 + std::exp(-std::fabs(psi));
+    if ((i + 1) % 1000 == 0) {
+      log_odds += std::log(product);
+      product = 1;
+    }
+  }
+  log_odds += std::log(product);
   // The gamma shape is one below the tables; none is left with a single one.
   if (!(tables > 1)) throw error(computational_error);
   const double alpha = 1 / rng->rgamma(tables - 1, 1 / (0.5 + log_odds));

@@ -161,6 +161,14 @@ class Nominal : public virtual estimator::Outcome {
 double log_one_plus_sum_exp(const double* eta, const arma::uword& stride, const arma::uword& k,
                             const arma::uword& skip);
 
+/// to[u] = -log(1 + e^from[u]) for u < n, the larger of 0 and from[u]
+/// factored out (the offsets of three categories). With glibc's vector math
+/// library four units at a time (AVX2) or two (SSE2) through its exponential
+/// and logarithm, a fraction of the cost of the scalar calls, within a few
+/// units in the last place of them: an absolute error at rounding, all an
+/// offset needs.
+void minus_log_one_plus_exp(const double* from, double* to, const arma::uword& n);
+
 }  // namespace sem
 }  // namespace velto
 

@@ -13,6 +13,19 @@
 #include "core/random.hpp"
 #include "sem/framework/likelihood.hpp"
 
+#if defined(VELTO_HAS_MVEC)
+#include <immintrin.h>
+// glibc's vector math library (libmvec): two lanes of SSE2, and four of AVX2
+// where the processor has it.
+extern "C" __m128d _ZGVbN2v_exp(__m128d);
+extern "C" __m128d _ZGVbN2v_log(__m128d);
+#pragma GCC push_options
+#pragma GCC target("avx2")
+extern "C" __m256d _ZGVdN4v_exp(__m256d);
+extern "C" __m256d _ZGVdN4v_log(__m256d);
+#pragma GCC pop_options
+#endif
+
 namespace velto {
 namespace sem {
 
@@ -24,7 +37,43 @@ inline double log_one_plus_exp(const double x) {
   return std::max(x, 0.0) + std::log(1.0 + std::exp(-std::fabs(x)));
 }
 
+#if defined(VELTO_HAS_MVEC)
+/// Four units at a time from u while four are left.
+__attribute__((target("avx2"))) void minus_log_one_plus_exp_by_four(const double* from, double* to,
+                                                                    const arma::uword n,
+                                                                    arma::uword& u) {
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(),
+                sign = _mm256_set1_pd(-0.0);
+  for (; u + 3 < n; u += 4) {
+    const __m256d x = _mm256_loadu_pd(from + u);
+    const __m256d rest = _ZGVdN4v_exp(_mm256_or_pd(x, sign));  // e^(-|x|)
+    const __m256d logs = _ZGVdN4v_log(_mm256_add_pd(one, rest));
+    _mm256_storeu_pd(to + u, _mm256_sub_pd(_mm256_sub_pd(zero, _mm256_max_pd(x, zero)), logs));
+  }
+}
+
+bool has_avx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+#endif
+
 }  // namespace
+
+void minus_log_one_plus_exp(const double* from, double* to, const arma::uword& n) {
+  arma::uword u = 0;
+#if defined(VELTO_HAS_MVEC)
+  if (has_avx2()) minus_log_one_plus_exp_by_four(from, to, n, u);
+  const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
+  for (; u + 1 < n; u += 2) {
+    const __m128d x = _mm_loadu_pd(from + u);
+    const __m128d rest = _ZGVbN2v_exp(_mm_or_pd(x, sign));  // e^(-|x|)
+    const __m128d logs = _ZGVbN2v_log(_mm_add_pd(one, rest));
+    _mm_storeu_pd(to + u, _mm_sub_pd(_mm_sub_pd(zero, _mm_max_pd(x, zero)), logs));
+  }
+#endif
+  for (; u < n; ++u) to[u] = -log_one_plus_exp(from[u]);
+}
 
 double log_one_plus_sum_exp(const double* eta, const arma::uword& stride, const arma::uword& k,
                             const arma::uword& skip) {
@@ -101,8 +150,7 @@ void Nominal::draw(arma::Mat<double>& data) {
   for (arma::uword i = 0; i < K; ++i) {
     double* offset = offset_.memptr();
     if (K == 2) {  // three categories: the other column alone
-      const double* other = eta_.colptr(1 - i);
-      for (arma::uword u = 0; u < n; ++u) offset[u] = -log_one_plus_exp(other[u]);
+      minus_log_one_plus_exp(eta_.colptr(1 - i), offset, n);
     } else {
       const double* eta = eta_.memptr();
       for (arma::uword u = 0; u < n; ++u) offset[u] = -log_one_plus_sum_exp(eta + u, n, K, i);

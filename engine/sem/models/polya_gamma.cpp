@@ -97,13 +97,53 @@ double series_draw(Random& rng, const double b, const double x) {
   return 2 * (sum + b * std::max(full - kept, 0.0));
 }
 
+/// Whether v < f(x)/a_0(x) for the density f of J*(h), h >= 1, by the
+/// partial sums of its alternating series over its first term,
+///   a_n(x) = 2^h Gamma(n + h) / (Gamma(h) n!) (2n + h) / sqrt(2 pi x^3) e^(-(2n + h)^2 / (2x)).
+/// The term ratio a_(n+1)/a_n = (n + h)/(n + 1) (2n + h + 2)/(2n + h)
+/// e^(-2(2n + h + 1)/x) falls with n; once it is at most 1 the partial sums
+/// bracket the density: S_n is an upper bound for even n and a lower one for
+/// odd n. The exponentials are e^(-2(h + 1)/x) times powers of e^(-4/x).
+/// Far in the right tail the terms first rise far above the density (the
+/// sum cancels: near x = 5 times the mean of J*(h), rounding outweighs it), so
+/// a bound decides only by more than the rounding of its largest term; a
+/// proposal left within it is rejected, which drops a part of the tail whose
+/// mass lies below 1e-10. False when undecided within `limit` terms.
+bool alternate_accepted(const double h, const double x, const double v,
+                        const std::uint32_t limit) {
+  const double q = std::exp(-4 / x);
+  double e = std::exp(-2 * (h + 1) / x);
+  const auto ratio = [h](const double n, const double en) {
+    return (n + h) / (n + 1) * (2 * n + h + 2) / (2 * n + h) * en;
+  };
+  constexpr double rounding = 64 * std::numeric_limits<double>::epsilon();
+  double term = 1, s = 0, largest = 1;
+  double next_ratio = ratio(0, e);
+  for (std::uint32_t n = 0; n <= limit; ++n) {
+    s += n % 2 == 0 ? term : -term;
+    const double r = next_ratio;
+    e *= q;
+    next_ratio = ratio(n + 1.0, e);
+    if (next_ratio <= 1) {
+      const double margin = rounding * largest;
+      if (n % 2 == 1 && v < s - margin) return true;
+      if (n % 2 == 0 && v > s + margin) return false;
+      if (term < margin) return false;  // within rounding: undecidable
+    }
+    term *= r;
+    largest = std::max(largest, term);
+  }
+  return false;
+}
+
+/// log a_0(x) without the terms in x: log(2^h h / sqrt(2 pi)).
+double log_a0_constant(const double h) { return h * ln_2 + std::log(h) - 0.5 * ln_2pi; }
+
 /// Accept-reject for J*(h, z), h >= 1 (see `polya_gamma_method::alternate`);
 /// its envelope's mass is about (4/pi)^h times the density's at most.
-/// The density of J*(h) is sum_n (-1)^n a_n(x) with
-///   a_n(x) = 2^h Gamma(n + h) / (Gamma(h) n!) (2n + h) / sqrt(2 pi x^3) e^(-(2n + h)^2 / (2x)),
-/// whose term ratio a_(n+1)/a_n falls with n; once it is at most 1, the
-/// partial sums bracket the density. Below t <= 2(h + 1)/log(h + 2) it is at
-/// most 1 from the start, so a_0 bounds the density there; everywhere
+/// In the series of `alternate_accepted` the term ratio is at most 1 from the
+/// start below t <= 2(h + 1)/log(h + 2), so a_0 bounds the density there;
+/// everywhere
 /// f(x) <= (pi/2)^h x^(h-1) e^(-pi^2 x/8) / Gamma(h) = g(x), the first gamma
 /// term convolved with the rest, whose moment generating function at pi^2/8
 /// is (4/pi)^h. Above t the proposal is an exponential over g (tilted), so
@@ -116,7 +156,7 @@ class alternate_sampler {
         z_(z),
         t_(std::min(h, 2 * (h + 1) / std::log(h + 2))),
         rate_(pi2_8 + z * z / 2),
-        log_a0_const_(h * ln_2 + std::log(h) - 0.5 * ln_2pi),
+        log_a0_const_(log_a0_constant(h)),
         log_g_const_(h * ln_half_pi - std::lgamma(h)) {
     // Masses of the two tilted pieces, without the common cosh(z)^h: the
     // left one 2^h (e^(-hz) Phi((tz - h)/sqrt t) + e^(hz) Phi(-(tz + h)/sqrt t)),
@@ -157,7 +197,7 @@ class alternate_sampler {
         v = u2 * std::exp(log_g(x) - log_a0(x) - (h_ - 1) * std::log(x / mode_) +
                           slope_ * (x - mode_));
       }
-      if (accepted(x, v, limit)) return x * 0.25;
+      if (alternate_accepted(h_, x, v, limit)) return x * 0.25;
     }
     throw undrawn();
   }
@@ -169,35 +209,182 @@ class alternate_sampler {
   double log_g(const double x) const {
     return log_g_const_ + (h_ - 1) * std::log(x) - pi2_8 * x;
   }
-  /// a_(n+1)/a_n at x.
-  double ratio(const double n, const double x) const {
-    return (n + h_) / (n + 1) * (2 * n + h_ + 2) / (2 * n + h_) *
-           std::exp(-2 * (2 * n + h_ + 1) / x);
-  }
-
-  /// Whether v < f(x)/a_0(x), by the partial sums of the series over a_0:
-  /// S_n is an upper bound for even n and a lower one for odd n once the
-  /// terms after it no longer rise.
-  bool accepted(const double x, const double v, const std::uint32_t limit) const {
-    double term = 1, s = 0;
-    double next_ratio = ratio(0, x);
-    for (std::uint32_t n = 0; n <= limit; ++n) {
-      s += n % 2 == 0 ? term : -term;
-      const double r = next_ratio;
-      next_ratio = ratio(n + 1, x);
-      if (next_ratio <= 1) {
-        if (n % 2 == 1 && v < s) return true;
-        if (n % 2 == 0 && v > s) return false;
-      }
-      term *= r;
-    }
-    return false;
-  }
-
   double h_, z_, t_, rate_;
   double log_a0_const_, log_g_const_;
   double rho_ = 0, slope_ = 0, mode_ = 0;
   double left_ = 0;
+};
+
+/// log f(x) and its slope for the density f of J*(h), h >= 1, from the
+/// series of `alternate_accepted` summed until its terms no longer count:
+/// d/dx log a_n = -3/(2x) + (2n + h)^2/(2x^2). Over the tilted range of the
+/// grid below the largest term stays within about 10^2 of the sum, so the
+/// cancellation costs a few digits at most.
+struct log_density_point {
+  double value = 0, slope = 0;
+};
+
+log_density_point alternate_log_density(const double h, const double x) {
+  const double q = std::exp(-4 / x);
+  double e = std::exp(-2 * (h + 1) / x);
+  double term = 1, s = 0, d = 0;
+  for (int n = 0; n < 100000; ++n) {
+    const double k = 2.0 * n + h;
+    const double signed_term = n % 2 == 0 ? term : -term;
+    s += signed_term;
+    d += signed_term * k * k;
+    const double r = (n + h) / (n + 1) * (k + 2) / k * e;
+    e *= q;
+    term *= r;
+    if (r <= 1 && term * (k + 2) * (k + 2) <= 1e-17 * std::fabs(d) && term <= 1e-17 * s) break;
+  }
+  log_density_point p;
+  p.value = log_a0_constant(h) - 1.5 * std::log(x) - h * h / (2 * x) + std::log(s);
+  p.slope = -1.5 / x + d / (2 * x * x * s);
+  return p;
+}
+
+/// Exact J*(h, z), 1 <= h < 13 and z up to `grid_sampler::z_max`, by
+/// accept-reject from tangents of log f, f the density of J*(h). f is
+/// log-concave (a sum of scaled Gamma(h) variables, h >= 1), so on each piece
+/// of a grid the exponential of a tangent of log f lies above f; tilting
+/// multiplies f and every piece by e^(-z^2 x/2), which keeps the pieces
+/// exponential and cancels in the acceptance ratio. The grid and its tangents
+/// depend on h alone: built once per shape, they serve every predictor. A
+/// first piece from 0 takes its tangent at its upper end (the larger of 4
+/// standard deviations below the mean of J*(h, z_max) and a quarter of that
+/// mean), and the tail from 4 standard deviations above the mean at z = 0 at
+/// its lower end; the pieces between have widths of 1, 2, 4 or 8 steps, so
+/// the tilt at every break follows from two exponentials per draw. The series decides each proposal as in the
+/// other samplers; the tangents are raised by 1e-9 in the log against the
+/// rounding of their series, which keeps the envelope above f.
+class grid_sampler {
+ public:
+  static constexpr double z_max = 2;
+  static constexpr int max_pieces = 24;
+
+  /// An empty grid, of no shape.
+  grid_sampler() = default;
+  explicit grid_sampler(const double h) : h_(h), log_a0_const_(log_a0_constant(h)) {
+    const double th = std::tanh(z_max);
+    const double mean_z = h * th / z_max;
+    const double sd_z = std::sqrt(h * (th - z_max * (1 - th * th)) / (z_max * z_max * z_max));
+    const double sd_0 = std::sqrt(2 * h / 3);
+    lo_ = std::max(mean_z - 4 * sd_z, mean_z / 4);
+    step_ = 0.6 * sd_z;
+    const double hi = h + 4 * sd_0;
+    n_ = 0;
+    add_piece(0, lo_, lo_, 0);
+    double left = lo_;
+    while (left < hi && n_ < max_pieces - 1) {
+      // Widths up to 1.4 / sqrt of the curvature of log f, which falls with
+      // x: about h^2/x^3 on the left (the first term), (h - 1)/x^2 on the
+      // right (the first gamma term), so that the tangent at the middle
+      // stays within about 30% of f across the piece (1.02 to 1.06 attempts
+      // per draw over the grid's shapes and predictors).
+      const double curvature = std::max(h * h / (left * left * left), (h - 1) / (left * left));
+      const double widest = 1.4 / std::sqrt(curvature);
+      int steps = 1;
+      while (steps < 8 && 2 * steps * step_ <= widest) steps *= 2;
+      const double width = steps * step_;
+      add_piece(left, width, left + width / 2, steps);
+      left += width;
+    }
+    add_piece(left, std::numeric_limits<double>::infinity(), left, 0);
+    if (!(pieces_[n_ - 1].slope < 0))
+      throw error_debug("Polya-Gamma grid draw: the tail's tangent does not fall.");
+    // Heights against the highest left end, so that none overflows.
+    double top = pieces_[0].log_height;
+    for (int k = 1; k < n_; ++k) top = std::max(top, pieces_[k].log_height);
+    for (int k = 0; k < n_; ++k) pieces_[k].height = std::exp(pieces_[k].log_height - top);
+  }
+
+  double shape() const { return h_; }
+
+  /// One draw of J*(h, z)/4 = PG(h, 2z), z >= 0.
+  double draw(Random& rng, const double z) const {
+    const double c = z * z / 2;
+    // Tilted masses, with the tilt e^(-c x) at each piece's left end.
+    double total = 0;
+    double cumulative[max_pieces], sigma[max_pieces], em1[max_pieces];
+    const double at_lo = std::exp(-c * lo_), q1 = std::exp(-c * step_);
+    const double q2 = q1 * q1, q4 = q2 * q2, q8 = q4 * q4;
+    double tilt = 1;
+    for (int k = 0; k < n_; ++k) {
+      const piece& p = pieces_[k];
+      const double s = p.slope - c;
+      sigma[k] = s;
+      double mass = 0;
+      if (k == n_ - 1) {
+        em1[k] = -1;
+        mass = p.height * tilt / -s;
+      } else {
+        // The tilt across the piece: e^(-c lo) for the first, q1^steps after.
+        const double across = p.steps == 0   ? at_lo
+                              : p.steps == 1 ? q1
+                              : p.steps == 2 ? q2
+                              : p.steps == 4 ? q4
+                                             : q8;
+        const double a = s * p.width;
+        // Near a = 0 the series of (e^a - 1)/a, as the difference cancels.
+        if (std::fabs(a) < 1e-5) {
+          const double phi = 1 + a * (0.5 + a / 6);
+          em1[k] = a * phi;
+          mass = p.height * tilt * p.width * phi;
+        } else {
+          em1[k] = p.exp_slope_width * across - 1;
+          mass = p.height * tilt * em1[k] / s;
+        }
+        tilt = p.steps == 0 ? at_lo : tilt * across;
+      }
+      total += mass;
+      cumulative[k] = total;
+    }
+
+    const std::uint32_t limit = Random::pg_max_niter;
+    for (std::uint32_t attempt = 0; attempt < limit; ++attempt) {
+      const double u1 = rng.runif() * total;
+      int k = 0;
+      while (k < n_ - 1 && cumulative[k] <= u1) ++k;
+      const piece& p = pieces_[k];
+      const double u2 = rng.runif();
+      const double x = sigma[k] == 0 ? p.left + u2 * p.width
+                                     : p.left + std::log1p(u2 * em1[k]) / sigma[k];
+      const double u3 = rng.runif();
+      if (!(x > 0) || !std::isfinite(x)) continue;
+      // The untilted envelope over a_0(x) = e^(log_a0_const) x^(-3/2) e^(-h^2/(2x)).
+      const double v = u3 * std::exp(p.log_height + p.slope * (x - p.left) - log_a0_const_ +
+                                     h_ * h_ / (2 * x)) *
+                       x * std::sqrt(x);
+      if (alternate_accepted(h_, x, v, limit)) return x * 0.25;
+    }
+    throw undrawn();
+  }
+
+ private:
+  struct piece {
+    double left = 0, width = 0;
+    int steps = 0;  // 0 for the first piece (from 0 to lo) and the tail
+    double slope = 0, log_height = 0;  // the tangent at the left end, untilted
+    double height = 0;                 // e^(log_height), scaled
+    double exp_slope_width = 0;        // e^(slope width)
+  };
+
+  void add_piece(const double left, const double width, const double at, const int steps) {
+    const log_density_point t = alternate_log_density(h_, at);
+    piece& p = pieces_[n_++];
+    p.left = left;
+    p.width = width;
+    p.steps = steps;
+    p.slope = t.slope;
+    p.log_height = t.value + 1e-9 + t.slope * (left - at);
+    p.exp_slope_width = std::isfinite(width) ? std::exp(t.slope * width) : 0;
+  }
+
+  double h_ = 0, log_a0_const_ = 0;
+  double lo_ = 0, step_ = 0;
+  piece pieces_[max_pieces];
+  int n_ = 0;
 };
 
 /// The tilted family of J*(1, z) in terms of u = 2s - z^2, s the argument of
@@ -410,6 +597,19 @@ class one_sampler {
   double K_ = 0, mu_ = 0, ratio_ = 0;
 };
 
+namespace {
+
+/// PG(b, x) beyond the grid's predictors: an alternate draw of shape b, or
+/// one below 6 with PG(1, x) draws adding the whole part above 5, as its
+/// attempts grow as (4/pi)^h, each near the cost of a PG(1) draw.
+double alternate_draw(Random& rng, const double b, const double x) {
+  const int ones = std::max(0, static_cast<int>(std::floor(b)) - alternate_whole_below);
+  const double first = alternate_sampler(b - ones, std::fabs(x) * 0.5).draw(rng);
+  return ones > 0 ? one_sampler(x).sum(rng, ones, first) : first;
+}
+
+}  // namespace
+
 double draw_polya_gamma(Random& rng, const double x) {
   // A non-finite predictor would run every attempt's whole series in vain.
   if (!std::isfinite(x)) throw undrawn();
@@ -431,13 +631,10 @@ double draw_polya_gamma(Random& rng, const double b, const double x) {
       return series_draw(rng, b, x);
     case polya_gamma_method::sum_of_ones:
       return one_sampler(x).sum(rng, static_cast<int>(b));
-    case polya_gamma_method::alternate: {
-      // Its attempts grow as (4/pi)^h, a PG(1) draw's cost each: cheaper than
-      // PG(1) draws up to a shape near 6, beyond which PG(1) draws add the rest.
-      const int ones = std::max(0, static_cast<int>(std::floor(b)) - alternate_whole_below);
-      const double first = alternate_sampler(b - ones, std::fabs(x) * 0.5).draw(rng);
-      return ones > 0 ? one_sampler(x).sum(rng, ones, first) : first;
-    }
+    case polya_gamma_method::alternate:
+      if (std::fabs(x) * 0.5 <= grid_sampler::z_max)
+        return grid_sampler(b).draw(rng, std::fabs(x) * 0.5);
+      return alternate_draw(rng, b, x);
     case polya_gamma_method::saddle_point:
       return saddle_point_sampler(b, std::fabs(x) * 0.5).draw(rng);
   }
@@ -447,8 +644,31 @@ double draw_polya_gamma(Random& rng, const double b, const double x) {
 void draw_polya_gamma(Random& rng, const arma::vec& b, arma::vec& values) {
   if (b.n_elem != values.n_elem)
     throw error_debug("Polya-Gamma draw: one shape per unit is needed.");
-  for (arma::uword i = 0; i < values.n_elem; ++i)
-    values[i] = draw_polya_gamma(rng, b[i], values[i]);
+  // The grids of the shapes met last, per thread: shapes repeat across units
+  // (a count plus one size) and across sweeps while the size stays.
+  constexpr int kept = 16;
+  thread_local grid_sampler grids[kept];
+  thread_local int next = 0, last = 0;
+  for (arma::uword i = 0; i < values.n_elem; ++i) {
+    const double x = values[i];
+    if (std::isfinite(x) && std::fabs(x) * 0.5 <= grid_sampler::z_max && b[i] > 1 &&
+        polya_gamma_method_for(b[i]) == polya_gamma_method::alternate) {
+      if (grids[last].shape() != b[i]) {
+        int k = 0;
+        while (k < kept && grids[k].shape() != b[i]) ++k;
+        if (k == kept) {
+          k = next;
+          grids[k] = grid_sampler(b[i]);
+          next = (next + 1) % kept;
+        }
+        last = k;
+      }
+      const grid_sampler* grid = &grids[last];
+      values[i] = grid->draw(rng, std::fabs(x) * 0.5);
+    } else {
+      values[i] = draw_polya_gamma(rng, b[i], x);
+    }
+  }
 }
 
 void draw_polya_gamma(Random& rng, arma::vec& values) {

@@ -35,16 +35,21 @@ enum class polya_gamma_method {
   series,
   /// Integer b from 1 to 12: the sum of b exact PG(1, x) draws. Exact.
   sum_of_ones,
-  /// Other b from 1 up to 13: PG(h, x) with h = b below 6, else h = b - k
-  /// in [5, 6) plus k = floor(b) - 5 exact PG(1, x) draws. PG(h, x) is
-  /// J*(h, |x|/2)/4 by exact accept-reject. Proposals: an inverse Gaussian piece on (0, t]
-  /// from the first term of the alternating series of the J*(h) density, an
-  /// exponential piece on (t, inf) over the bound (pi/2)^h x^(h-1)
-  /// e^(-pi^2 x/8) / Gamma(h) of that density (the first term of its gamma
-  /// series convolved with the rest), tangent to it in the log. The series
-  /// decides, from the term where its terms start to fall; exact up to
-  /// rounding. The envelope's mass is about (4/pi)^h times the density's, as
-  /// many attempts, each near the cost of a PG(1, x) draw: hence h below 6.
+  /// Other b from 1 up to 13, PG(b, x) = J*(b, |x|/2)/4 by exact
+  /// accept-reject against the alternating series of the J*(b) density, which
+  /// decides each proposal from the term where its terms start to fall (exact
+  /// up to rounding). For |x| up to 4: exponential pieces of the tangents of
+  /// the log-concave log density on a grid that depends on b alone (built
+  /// once per shape and kept for the shapes a column meets last), tilted by
+  /// e^(-x^2 J/8); about 1.02 to 1.06 attempts per draw over that range, each
+  /// near the cost of a PG(1, x) draw. Beyond: PG(h, x) with h = b below 6,
+  /// else h = b - k in [5, 6) plus k = floor(b) - 5 exact PG(1, x) draws, with
+  /// an inverse Gaussian piece on (0, t] from the first term of the series and
+  /// an exponential piece on (t, inf) over the bound (pi/2)^h x^(h-1)
+  /// e^(-pi^2 x/8) / Gamma(h) of the density (the first term of its gamma
+  /// series convolved with the rest), tangent to it in the log; its mass is
+  /// about (4/pi)^h times the density's where the right piece weighs most,
+  /// though near 1 at such predictors.
   alternate,
   /// b of 13 and above: the saddle-point approximation of the density of
   /// m = J*(b, |x|/2)/b, V(m)^(-1/2) exp(b (K(s) - s m)) with K the cumulant

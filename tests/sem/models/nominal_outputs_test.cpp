@@ -65,6 +65,25 @@ TEST(NominalLogSumExp, TheLargestOfZeroAndTheEtasIsFactoredOut) {
   }
 }
 
+// The offsets of three categories, two units at a time where the vector
+// math library serves, one for an odd last unit: -log(1 + e^eta) to rounding
+// in absolute terms, at eta = +-800 too, and NaN stays NaN.
+TEST(NominalLogSumExp, OffsetsOfThreeCategoriesColumnWise) {
+  const std::vector<double> eta = {0.0,  1e-12, -1e-12, 0.5,   -0.5, 3.0,  -3.0, 20.0,
+                                   -20.0, 36.0, -36.0, 708.0, -745.0, 800.0, -800.0};
+  std::vector<double> got(eta.size(), 1.0);
+  sem::minus_log_one_plus_exp(eta.data(), got.data(), eta.size());
+  for (std::size_t u = 0; u < eta.size(); ++u) {
+    const double expected = -sem::log_one_plus_sum_exp(&eta[u], 1, 1, 1);
+    EXPECT_NEAR(got[u], expected, 8e-16 * std::max(1.0, std::fabs(expected))) << "eta " << eta[u];
+  }
+  const std::vector<double> nan = {0.0, std::numeric_limits<double>::quiet_NaN(), 1.0};
+  std::vector<double> out(3);
+  sem::minus_log_one_plus_exp(nan.data(), out.data(), 3);
+  EXPECT_TRUE(std::isnan(out[1]));
+  EXPECT_DOUBLE_EQ(out[0], -std::log(2.0));
+}
+
 // Per row: the reference contributes -log(1 + sum e^eta), category k adds
 // eta_k; at eta = 800 every value stays finite.
 TEST(NominalLikelihood, EachRowsCategoryGivesItsLogProbability) {

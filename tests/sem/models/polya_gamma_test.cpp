@@ -310,20 +310,23 @@ TEST(PolyaGammaShape, MeanAndVarianceMatchTheClosedForms) {
   }
 }
 
-// The law beyond two moments, where the alternate sampler's envelope and
-// series decide (shapes below 6: larger ones add PG(1) draws) and where the
-// saddle-point approximation could stray: against the gamma series with
-// 1,000 Gamma(b, 1) terms and the mean of the terms left out added. The last
-// two cells sit at the ends of those ranges: the alternate draw's loosest
-// envelope, at 0 where its right piece weighs most, and the saddle point's
-// smallest shape at a large predictor.
+// The law beyond two moments, where the alternate draws' envelopes and
+// series decide and where the saddle-point approximation could stray: against
+// the gamma series with 1,000 Gamma(b, 1) terms and the mean of the terms left
+// out added. The tangent grid takes predictors up to 4 in size: its cells sit
+// at the shapes' ends (just above 1, just below 13) and at its largest
+// predictor; beyond it the inverse Gaussian and exponential envelope, whose
+// right piece weighs most at small predictors and which adds PG(1) draws from
+// a shape of 6; then the saddle point's smallest shape at a large predictor.
 TEST(PolyaGammaShape, DistributionMatchesTheGammaSeries) {
   const std::size_t n = 40000, m = 3000;
   const int terms = 1000, tail_terms = 200000;
   int stream = 200;
-  for (const auto& [b, z] : {std::pair{1.3, 0.0}, std::pair{1.9, 3.0}, std::pair{4.5, 2.0},
-                             std::pair{20.0, 1.0}, std::pair{5.99, 0.0},
-                             std::pair{13.01, 30.0}}) {
+  for (const auto& [b, z] :
+       {std::pair{1.3, 0.0}, std::pair{1.9, 3.0}, std::pair{4.5, 2.0}, std::pair{20.0, 1.0},
+        std::pair{5.99, 0.0}, std::pair{1.0001, 4.0}, std::pair{12.99, 0.0},
+        std::pair{12.99, -4.0}, std::pair{5.99, 4.01}, std::pair{8.5, 4.5},
+        std::pair{13.01, 30.0}}) {
     SCOPED_TRACE("b " + std::to_string(b) + " z " + std::to_string(z));
     const std::vector<double> w = draws_at(b, z, n, stream++);
     std::mt19937_64 engine(static_cast<std::uint64_t>(stream) * 7919);
@@ -399,6 +402,41 @@ TEST(PolyaGammaShape, ColumnsAreDrawnInPlaceUnitByUnit) {
     EXPECT_EQ(values[i], sem::draw_polya_gamma(copy, b[i], eta[i])) << "unit " << i;
   if (VELTO_COUNTS_ALLOCATIONS) {
     EXPECT_EQ(allocations, 0);
+  }
+}
+
+// A column keeps the grids of the shapes it meets: more shapes than it keeps,
+// met again after others pushed them out, and the same shape at predictors on
+// both sides of the grid's largest, give the draws of fresh grids.
+TEST(PolyaGammaShape, KeptGridsDrawAsFreshOnes) {
+  const arma::uword n = 120;
+  arma::vec eta(n), b(n);
+  for (arma::uword i = 0; i < n; ++i) {
+    b[i] = 0.75 + 0.625 * static_cast<double>(i % 23);  // 23 shapes, 0.75 to 14.5
+    eta[i] = (i % 3 == 0 ? -1.0 : 1.0) * (i % 5 == 0 ? 4.0 + 1e-9 : 0.03 * static_cast<double>(i));
+  }
+  Random rng(17, 5), copy(17, 5);
+  arma::vec values = eta;
+  sem::draw_polya_gamma(rng, b, values);
+  for (arma::uword i = 0; i < n; ++i)
+    ASSERT_EQ(values[i], sem::draw_polya_gamma(copy, b[i], eta[i])) << "unit " << i;
+  EXPECT_TRUE(rng.engine == copy.engine);
+}
+
+// The column draw at the grid's edges, through its kept grids, on both sides
+// of its largest predictor (4; beyond it the inverse Gaussian envelope) and at
+// both ends of its shapes: the closed-form moments, 40,000 draws per cell.
+TEST(PolyaGammaShape, ColumnMomentsAtTheGridsEdges) {
+  const arma::uword n = 40000;
+  int stream = 300;
+  for (const double b : {1.0001, 3.3, 12.99}) {
+    for (const double z : {4.0, 4.0001, 0.0}) {
+      SCOPED_TRACE("b " + std::to_string(b) + " z " + std::to_string(z));
+      Random rng(2024, stream++);
+      arma::vec values(n, arma::fill::value(z));
+      sem::draw_polya_gamma(rng, arma::vec(n, arma::fill::value(b)), values);
+      ExpectClosedFormMoments(arma::conv_to<std::vector<double>>::from(values), z, b);
+    }
   }
 }
 
