@@ -23,7 +23,6 @@ const char* unbuilt_kind(const Model& model) {
       if (model.link == model::link_with_scale) return "ordinal outcome's variance";
       return nullptr;
     case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";
-    case 6: return "missing-data indicator (.missing)";
     // The models of the phantom variables of "<->" and the blocks they join.
     case data::phantom:
     case data::multi_marker: return "residual covariance (<->)";
