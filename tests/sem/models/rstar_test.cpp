@@ -16,6 +16,7 @@
 #include "evaluate/pair.hpp"
 #include "sem/framework/covariate_link.hpp"
 #include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/normal_1D.hpp"
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/likelihood.hpp"
 #include "sem/models/fixed_solution.hpp"
@@ -354,6 +355,24 @@ TEST(Rstar, RefusalsAndWiringChecksByText) {
   const sem::autosolver::normal own = empty_factor(w.data, sem::autosolver::normal());
   EXPECT_LT(arma::abs(own.mean - arma::vectorise(m->compute_predicted(w.data))).max(), 1e-14);
   EXPECT_TRUE(arma::all(own.variance == 1.0));
+
+  // A scalar parameter theta enters unit i's mean as a_i theta, and b_i
+  // added to the prediction P removes its current part: with
+  // r_i = (R*_i - P_i - b_i) a_i, a flat incoming factor gives
+  // N(sum r / a'a, 1 / a'a), and N(m, v) the normal-normal update.
+  const arma::Col<double> a = arma::linspace(0.5, 2.0, 20), b = arma::linspace(-1.0, 1.0, 20);
+  const auto param = m->distributionFunc(sem::scalar_parameter, sem_test::solution_of(a, b));
+  const arma::Col<double> r =
+      (m->latent_values - arma::vectorise(m->compute_predicted(w.data)) - b) % a;
+  const double aa = arma::dot(a, a);
+  for (const double flat : {arma::datum::inf, arma::datum::nan}) {
+    const sem::autosolver::normal_1D ls = param(w.data, sem::autosolver::normal_1D(0.0, flat));
+    EXPECT_NEAR(ls.mean, arma::accu(r) / aa, 1e-12);
+    EXPECT_NEAR(ls.variance, 1.0 / aa, 1e-15);
+  }
+  const sem::autosolver::normal_1D up = param(w.data, sem::autosolver::normal_1D(0.3, 2.0));
+  EXPECT_NEAR(up.mean, (2.0 * arma::accu(r) + 0.3) / (2.0 * aa + 1.0), 1e-12);
+  EXPECT_NEAR(up.variance, 2.0 / (2.0 * aa + 1.0), 1e-15);
 }
 
 // Too few clusters for a random-effect covariance under the prior in use
