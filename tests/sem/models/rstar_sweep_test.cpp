@@ -1,7 +1,8 @@
 // The missingness model's sweep against independent references: the probit
 // posterior of the coefficients by quadrature (all drawn, or the intercept
-// held), and with a random intercept the one-step conditionals of the
-// cluster effects and of the level precision by prior kind.
+// held; with a random intercept, its effects integrated out), and the
+// one-step conditionals of the cluster effects and of the level precision by
+// prior kind.
 #include <gtest/gtest.h>
 
 #include <armadillo>
@@ -84,6 +85,72 @@ TEST(RstarSweep, CoefficientsMatchQuadratureOfTheProbitPosterior) {
       expect_moments(draws.col(1), ref.mean[1], ref.sd[1], "b1");
     }
   }
+}
+
+// P(R_ij = 1) = Phi(b0 + b1 x_ij + u_j), u_j ~ N(0, tau2), 30 clusters of
+// 10; beta ~ N(0, 5 I) and the covariance prior of kind 1, whose density of
+// the precision is proportional to e^(-precision / 2). The whole sweep
+// against quadrature with every cluster's effect integrated out.
+TEST(RstarSweep, RandomInterceptModelMatchesQuadratureWithTheEffectsIntegratedOut) {
+  rstar_world w({10}, 30, -0.3, 0.8, 47);
+  // The clusters' effects join the indicator: drawn afresh, tau = 0.8.
+  Random effects(99, 1);
+  const arma::Col<arma::uword>& cluster = w.tables.row_cluster[1];
+  arma::Col<double> u(30);
+  for (double& v : u) v = 0.8 * effects.rnorm();
+  Random noise(100, 1);
+  for (arma::uword i = 0; i < w.data.n_rows; ++i) {
+    const bool missing = -0.3 + 0.8 * w.data(i, 2) + u[cluster[i]] + noise.rnorm() > 0.0;
+    w.data(i, 1) = missing ? arma::datum::nan : 0.0;
+  }
+  normal_setup s;
+  s.predictors = {0, 2};
+  s.levels = {{0}};
+  s.priors = {2, 1};
+  auto model = w.make_rstar(s);
+
+  const arma::Col<double> R = w.indicator();
+  const arma::Col<double> x = w.data.col(2);
+  const test::hermite_rule inner = test::gauss_hermite(40);
+  // theta = (b0, b1, log tau2).
+  const auto log_post = [&](const arma::Col<double>& theta) {
+    const double tau = std::exp(0.5 * theta[2]);
+    const double precision = std::exp(-theta[2]);
+    double f = -(theta[0] * theta[0] + theta[1] * theta[1]) / (2.0 * sem::Rstar::priBeta);
+    f += -precision / 2.0 - theta[2];  // the prior of log tau2
+    for (arma::uword j = 0; j < 30; ++j) {
+      double sum = 0.0;
+      for (arma::uword k = 0; k < inner.nodes.n_elem; ++k) {
+        const double uj = std::sqrt(2.0) * tau * inner.nodes[k];
+        double ll = 0.0;
+        for (arma::uword i = 10 * j; i < 10 * j + 10; ++i)
+          ll += log_Phi((2.0 * R[i] - 1.0) * (theta[0] + theta[1] * x[i] + uj));
+        sum += inner.weights[k] * std::exp(ll);
+      }
+      f += std::log(sum / std::sqrt(arma::datum::pi));
+    }
+    return f;
+  };
+  const test::posterior_moments ref = test::gauss_hermite_moments(
+      log_post,
+      [](const arma::Col<double>& theta) {
+        return arma::Col<double>{theta[0], theta[1], std::exp(theta[2])};
+      },
+      arma::Col<double>{0.0, 0.0, 0.0}, 12);
+
+  const arma::uword burn = 500, kept = 20000;
+  arma::Mat<double> draws(kept, 3);
+  for (arma::uword t = 0; t < burn + kept; ++t) {
+    model->draw(w.data);
+    if (t >= burn) {
+      draws(t - burn, 0) = model->beta[0];
+      draws(t - burn, 1) = model->beta[1];
+      draws(t - burn, 2) = model->level_covariances[0](0, 0);
+    }
+  }
+  expect_moments(draws.col(0), ref.mean[0], ref.sd[0], "b0");
+  expect_moments(draws.col(1), ref.mean[1], ref.sd[1], "b1");
+  expect_moments(draws.col(2), ref.mean[2], ref.sd[2], "tau2");
 }
 
 /// A model with a random intercept (and slope), its coefficients held.

@@ -186,6 +186,15 @@ TEST(Rstar, SharedParameterRecordsByKind) {
     EXPECT_EQ(c.param.value, r.value);
     EXPECT_EQ(*r.slot, r.value);
   }
+  // The random-effect variance's record only lets others read the value: a
+  // Metropolis step of proposal variance 0 over it would write the value of
+  // its creation back over every later draw of the covariance step.
+  sem::estimator::constraint variance = m->constraint(sem::param_random_variance, 0, 0);
+  m->draw(w.data);
+  const double drawn = m->level_covariances[0](0, 0);
+  ASSERT_NE(drawn, 0.8);
+  variance.draw(w.data);
+  EXPECT_EQ(m->level_covariances[0](0, 0), drawn);
   // The likelihood callable is the model's total log-likelihood.
   const sem::estimator::constraint c = m->constraint(sem::param_coefficient, 1, 0);
   EXPECT_DOUBLE_EQ(c.funcs[0](0.0, w.data), m->logLiklihood(w.data));
