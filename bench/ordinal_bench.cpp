@@ -20,7 +20,9 @@
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/likelihood.hpp"
 #include "sem/framework/threshold_move.hpp"
+#include "sem/framework/log_scale.hpp"
 #include "sem/models/ordinal.hpp"
+#include "sem/models/ordinal_scale.hpp"
 #include "sem/models/ordinal_weighted.hpp"
 
 #include "aligned_allocation_counter.hpp"
@@ -153,6 +155,25 @@ BENCHMARK(BM_NormalWorkloadDraw)
 /// through the Metropolis draws.
 enum class latent_road { none, solver, metropolis };
 
+/// The threshold move's acceptance rate over every draw so far.
+void report_threshold_rate(benchmark::State& state, const sem::tune_obj& record) {
+  state.counters["thresh_accept"] = benchmark::Counter(
+      record.total > 0 ? static_cast<double>(record.accepted) / static_cast<double>(record.total)
+                       : 0.0);
+}
+
+/// The workload's y cut at `cuts` into categories 1, 2, ...; its missing
+/// values hold the first.
+void cut_outcome(bench::normal_workload& w, const std::vector<double>& cuts) {
+  using bench::normal_workload;
+  for (arma::uword i = 0; i < w.data.n_rows; ++i) {
+    double k = 1.0;
+    for (const double c : cuts) k += w.data(i, normal_workload::y) > c ? 1.0 : 0.0;
+    w.data(i, normal_workload::y) = k;
+  }
+  for (const auto i : w.missing) w.data(i, normal_workload::y) = 1.0;
+}
+
 void run_ordinal_draw(benchmark::State& state, const std::vector<double>& cuts,
                       const latent_road road = latent_road::none, const bool weighted = false) {
   using bench::normal_workload;
@@ -160,12 +181,7 @@ void run_ordinal_draw(benchmark::State& state, const std::vector<double>& cuts,
                     0.2);
   const unsigned latent = static_cast<unsigned>(w.data.n_cols);
   if (road != latent_road::none) w.data.insert_cols(latent, 1);
-  for (arma::uword i = 0; i < w.data.n_rows; ++i) {
-    double k = 1.0;
-    for (const double c : cuts) k += w.data(i, normal_workload::y) > c ? 1.0 : 0.0;
-    w.data(i, normal_workload::y) = k;
-  }
-  for (const auto i : w.missing) w.data(i, normal_workload::y) = 1.0;
+  cut_outcome(w, cuts);
   static const int priors[2] = {2, 2};
   // Sampling weights as the weighted normal model's benchmark draws them.
   const arma::uword n = w.data.n_rows;
@@ -219,10 +235,7 @@ void run_ordinal_draw(benchmark::State& state, const std::vector<double>& cuts,
   // working rate.
   for (int r = 0; r < 200; ++r) model->draw(w.data);
   time_model_draws(state, *model, w.data, model->beta.memptr());
-  state.counters["thresh_accept"] = benchmark::Counter(
-      model->thresh_tune.total > 0 ? static_cast<double>(model->thresh_tune.accepted) /
-                                         static_cast<double>(model->thresh_tune.total)
-                                   : 0.0);
+  report_threshold_rate(state, model->thresh_tune);
 }
 
 void BM_OrdinalDrawBinary(benchmark::State& state) { run_ordinal_draw(state, {1.0}); }
@@ -245,6 +258,38 @@ void BM_OrdinalWeightedDrawBinary(benchmark::State& state) {
   run_ordinal_draw(state, {1.0}, latent_road::none, true);
 }
 BENCHMARK(BM_OrdinalWeightedDrawBinary)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+// The four-category sweep of the location-scale ordinal model with the
+// variance model var(y) ~ x1 as the outcome set builds it (its intercept held
+// at 0, where the probit scale fixes it), whose step of the slope is part of
+// the draw.
+void BM_OrdinalScaleDrawFourCategories(benchmark::State& state) {
+  using bench::normal_workload;
+  normal_workload w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    0.2);
+  cut_outcome(w, {0.3, 1.0, 1.7});
+  static const int priors[2] = {2, 2};
+  const index_column predictors{normal_workload::ones, normal_workload::x1, normal_workload::x2};
+  auto model = std::make_shared<sem::OrdinalScale>(
+      &w.owner, w.missing, arma::Col<double>(w.data.col(normal_workload::y)), normal_workload::y,
+      predictors, std::vector<sem::estimator::compute>{},
+      std::vector<index_column>{index_column{normal_workload::ones}},
+      std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u, 0u,
+      w.tables.view(1), priors, true, true, std::vector<unsigned>{1});
+  sem::LogScale variance(&w.owner, index_column{normal_workload::ones, normal_workload::x1},
+                         std::vector<sem::estimator::compute>{}, 0u, 0u, w.tables.view(1));
+  variance.fit_to_data(w.data, 1.0);
+  variance.addIndicator(index_column{1}, sem::estimator::indicator_coefficients);
+  model->addLogScale(&variance);
+  for (int r = 0; r < 200; ++r) model->draw(w.data);
+  time_model_draws(state, *model, w.data, model->beta.memptr());
+  report_threshold_rate(state, model->thresh_tune);
+}
+BENCHMARK(BM_OrdinalScaleDrawFourCategories)
     ->ArgNames({"clusters", "rows"})
     ->Args({100, 20})
     ->Args({2000, 50})

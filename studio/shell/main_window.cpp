@@ -1,14 +1,19 @@
 #include "shell/main_window.hpp"
 
+#include <algorithm>
+
 #include <QCloseEvent>
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -16,10 +21,13 @@
 #include "addresses.hpp"
 #include "dialogs/change_log.hpp"
 #include "dialogs/change_log_base.hpp"
+#include "dialogs/update_offer.hpp"
 #include "dialogs/v_about.hpp"
 #include "document/workspace.hpp"
 #include "files/file_handling.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/program_folder.hpp"
+#include "platform/updater.hpp"
 #include "preferences/v_settings.hpp"
 #include "settings/c_settings.hpp"
 #include "shell/application.hpp"
@@ -29,6 +37,14 @@
 #include <velto_version.hpp>
 
 const char* const MainWindow::serverName = "velto-gui-application-server";
+
+namespace {
+
+QString examplesFolder() {
+  return velto::studio::programFolder() + QStringLiteral("/User Guide Examples");
+}
+
+}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow) {
   ui->setupUi(this);
@@ -42,6 +58,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
   ui->actionAbout->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Exclam));
   ui->actionHelp->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Question));
+  ui->actionCheckUpdate->setEnabled(velto::studio::updateCheckSwitchedOn());
 
   connect(ui->centralWidget, &QMdiArea::subWindowActivated, this,
           &MainWindow::on_subWindowActivated);
@@ -114,9 +131,190 @@ bool MainWindow::checkSingleInstance() {
   return false;
 }
 
-void MainWindow::checkForUpdates(bool) {}
+void MainWindow::createExamplesMenu() {
+  QMenu* menu = ui->menuExamples;
+  const QDir folder(examplesFolder());
+  if (!folder.exists()) {
+    menu->addAction(tr("No Examples"))->setEnabled(false);
+    QAction* install = menu->addAction(tr("Install Examples"));
+    install->setEnabled(velto::studio::updateCheckSwitchedOn());
+    connect(install, &QAction::triggered, this, &MainWindow::installExamples,
+            Qt::DirectConnection);
+    qDebug() << "FAILED";
+    return;
+  }
 
-void MainWindow::createExamplesMenu() {}
+  QStringList names = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  // The C locale compares code points and knows no numeric mode: such a
+  // system sorts as English does.
+  QLocale locale;
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+  QCollator collator(locale);
+  collator.setNumericMode(true);  // Ex4.9 before Ex4.10
+  std::sort(names.begin(), names.end(), collator);
+
+  QAction* convergence = menu->addAction(tr("Convergence Diagnostics"));
+  const QList<QPair<QString, QString>> groups{
+      {QStringLiteral("Ex4"), tr("Regression Models")},
+      {QStringLiteral("Ex5"), tr("Path Analysis and Latent Variable Models")},
+      {QStringLiteral("Ex6"), tr("Multilevel Models")},
+      {QStringLiteral("Ex7"), tr("Missing Not at Random Processes")},
+      {QStringLiteral("Ex8"), tr("Simulating Data")}};
+  QMap<QString, QMenu*> subMenus;
+  for (const auto& group : groups) subMenus.insert(group.first, menu->addMenu(group.second));
+
+  for (const QString& name : names) {
+    if (!name.contains(QLatin1Char('.'))) {
+      // The last such folder in sort order is the one the entry opens.
+      convergence->setData(name);
+      connect(convergence, &QAction::triggered, this, &MainWindow::openExample,
+              Qt::UniqueConnection);
+      continue;
+    }
+    QMenu* subMenu = subMenus.value(name.section(QLatin1Char('.'), 0, 0));
+    if (!subMenu) continue;
+    // "Ex4.1 - Linear Regression" is listed as "Linear Regression".
+    QAction* entry = subMenu->addAction(name.mid(name.indexOf(QLatin1Char('-')) + 2));
+    entry->setData(name);
+    connect(entry, &QAction::triggered, this, &MainWindow::openExample);
+  }
+}
+
+void MainWindow::openExample() {
+  auto* action = qobject_cast<QAction*>(sender());
+  if (!action) {
+    qDebug() << "No Action found.";
+    return;
+  }
+  const QDir folder(examplesFolder() + QLatin1Char('/') + action->data().toString());
+  if (!folder.exists()) {
+    dialogs::ask(dialogs::Request::message(
+        this, QMessageBox::Warning, tr("Error!"),
+        tr("Cannot find selected example.\n\n Check that they have been downloaded in the "
+           "updater."),
+        QMessageBox::Ok, QMessageBox::NoButton, Qt::Sheet));
+    qDebug() << "No File Found";
+    return;
+  }
+  const QStringList scripts = folder.entryList({QStringLiteral("*.imp")}, QDir::Files,
+                                               QDir::Name | QDir::IgnoreCase);
+  for (const QString& script : scripts) {
+    qDebug() << "Opening: " << script;
+    on_open(folder.filePath(script));
+  }
+}
+
+void MainWindow::installExamples() { updateOnExit({QStringLiteral("--manage-packages")}); }
+
+void MainWindow::checkForUpdates(bool startup) {
+  if (!velto::studio::updateCheckSwitchedOn()) return;
+  // An earlier check's updater stays a child of the window.
+  mUpdater = new velto::studio::Updater(
+      velto::studio::programFolder() + QLatin1Char('/') + velto::studio::maintenanceProgramName(),
+      this);
+  connect(mUpdater, &velto::studio::Updater::checkUpdatesDone, this,
+          startup ? &MainWindow::startupUpdateCheckDone : &MainWindow::updateCheckDone);
+  mUpdater->checkForUpdates();
+}
+
+QList<velto::studio::UpdateInfo> MainWindow::foundUpdates() const {
+  auto* updater = qobject_cast<velto::studio::Updater*>(sender());
+  if (!updater) updater = mUpdater;
+  return updater ? updater->updateInfo() : QList<velto::studio::UpdateInfo>();
+}
+
+void MainWindow::startupUpdateCheckDone(bool hasUpdates, bool hasError) {
+  qDebug() << "Has updates:" << hasUpdates << "\nHas errors:" << hasError;
+  if (hasError) {
+    showConnectionError();
+    return;
+  }
+  if (!hasUpdates) return;
+  const QList<velto::studio::UpdateInfo> updates = foundUpdates();
+  if (updates.isEmpty()) return;
+
+  QStringList current;
+  for (int i = 0; i < std::min<int>(2, int(updates.size())); ++i)
+    current << updates.at(i).name << updates.at(i).version.toString();
+  const QStringList skipped = gCSettings.previousVersion();
+  qDebug() << "Current Version = " << current;
+  qDebug() << "Previous Version = " << skipped;
+  bool skip = false;
+  if (current.size() == 2) {
+    for (int i = 0; i + 1 < skipped.size() && !skip; i += 2)
+      skip = skipped.at(i) == current.at(0) && skipped.at(i + 1) == current.at(1);
+  } else {
+    skip = skipped == current;
+  }
+  if (skip) {
+    qDebug() << "User chose to skip this update!";
+    return;
+  }
+  offerUpdates(current);
+}
+
+void MainWindow::updateCheckDone(bool hasUpdates, bool hasError) {
+  qDebug() << "Has updates:" << hasUpdates << "\nHas errors:" << hasError;
+  if (hasError) {
+    showConnectionError();
+    return;
+  }
+  if (hasUpdates) {
+    const QList<velto::studio::UpdateInfo> updates = foundUpdates();
+    if (updates.isEmpty()) return;
+    const int offered = updates.size() == 2 ? 2 : 1;
+    QStringList found;
+    for (int i = 0; i < offered; ++i)
+      found << updates.at(i).name << updates.at(i).version.toString();
+    offerUpdates(found);
+    return;
+  }
+  dialogs::Request box = dialogs::Request::message(this, QMessageBox::NoIcon, tr("Update Check"),
+                                                   tr("Velto is up to date!"), QMessageBox::Ok,
+                                                   QMessageBox::NoButton, Qt::Sheet);
+  box.extraButtons = {{tr("Open Updater"), QMessageBox::ActionRole}};
+  // Only the button itself opens the updater, not a box closed otherwise.
+  if (dialogs::ask(box).extraButton == 0) updateOnExit({});
+}
+
+void MainWindow::offerUpdates(const QStringList& found) {
+  QStringList names, versions;
+  for (int i = 0; i + 1 < found.size(); i += 2) {
+    names << found.at(i);
+    versions << found.at(i + 1);
+  }
+  toggleEnabled();
+  const int result = update_offer::offer(names, versions);
+  toggleEnabled();
+  if (result != QDialog::Accepted) {
+    qDebug() << "No was clicked";
+    return;
+  }
+  qDebug() << "Yes was clicked";
+  updateOnExit({});
+}
+
+void MainWindow::showConnectionError() {
+  dialogs::Request box = dialogs::Request::message(
+      this, QMessageBox::NoIcon, tr("Error!"),
+      tr("Unable to connect to check for update.\nPlease manually check at ") +
+          QString::fromLatin1(velto::studio::addresses::web_host),
+      QMessageBox::Ok, QMessageBox::NoButton, Qt::Sheet);
+  box.extraButtons = {{tr("Open URL"), QMessageBox::ActionRole}};
+  if (dialogs::ask(box).extraButton == 0)
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(velto::studio::addresses::web_page)));
+}
+
+void MainWindow::updateOnExit(const QStringList& arguments) {
+  if (!mUpdater) return;
+  // Unsaved documents and a running engine get their usual questions first.
+  if (!close()) return;
+  if (arguments.isEmpty())
+    mUpdater->runUpdaterOnExit();
+  else
+    mUpdater->runUpdaterOnExit(arguments);
+  QCoreApplication::exit(0);
+}
 
 void MainWindow::on_actionCheckUpdate_triggered() { checkForUpdates(false); }
 

@@ -14,6 +14,10 @@ class QMdiSubWindow;
 class SingleInstance;
 class VSettings;
 class Workspace;
+namespace velto::studio {
+class Updater;
+struct UpdateInfo;
+}
 
 /// The one top-level window: a tabbed document area of document windows,
 /// the menus and the toolbar. Actions go to the document window activated
@@ -31,10 +35,14 @@ class MainWindow : public QMainWindow {
   /// True when an instance already running took this start's file argument
   /// (this process ends); false when this process became the running one.
   bool checkSingleInstance();
-  /// The update check; switched off here.
+  /// Starts an update check: at start-up (`startup` true) or asked for by
+  /// the user. Nothing while the check is switched off.
   void checkForUpdates(bool startup);
-  /// Fills the Examples menu; it stays empty here.
+  /// Fills the Examples menu from the examples folder beside the program.
   void createExamplesMenu();
+  /// "Install Examples": the maintenance program is to add them after the
+  /// program has ended.
+  void installExamples();
 
   /// The document window of `window`, or null.
   static Workspace* workspaceOf(QMdiSubWindow* window);
@@ -48,6 +56,8 @@ class MainWindow : public QMainWindow {
   QPointer<VSettings> mPreferences;
   Workspace* mCurrentWorkspace = nullptr;
   SingleInstance* mSingleInstance = nullptr;
+  /// The updater of the most recent check; null while the check is off.
+  QPointer<velto::studio::Updater> mUpdater;
 
  signals:
   void do_open(const QString& vImpFile);
@@ -67,6 +77,10 @@ class MainWindow : public QMainWindow {
   void on_settings();
   void on_notifyVeltoCheckFailed();
   void on_subWindowActivated(QMdiSubWindow* vMdiSubWindow);
+  /// Opens every script of the example that the sending menu entry names.
+  void openExample();
+  void startupUpdateCheckDone(bool hasUpdates, bool hasError);
+  void updateCheckDone(bool hasUpdates, bool hasError);
 
   void on_actionAbout_triggered();
   void on_actionHelp_triggered();
@@ -127,6 +141,16 @@ class MainWindow : public QMainWindow {
   void copyRunStates();
   /// The document actions that follow whether any document window is active.
   QList<QAction*> documentActions() const;
+  /// The updates found by the check that reported.
+  QList<velto::studio::UpdateInfo> foundUpdates() const;
+  /// Offers `found` (name, version text, ...) and acts on the answer.
+  void offerUpdates(const QStringList& found);
+  /// The box of a check that could not be made.
+  void showConnectionError();
+  /// Ends the program with the maintenance program scheduled to run with
+  /// `arguments` (its default ones when empty), once the window has closed
+  /// through its usual questions; a refusal keeps the program running.
+  void updateOnExit(const QStringList& arguments);
 };
 
 #endif

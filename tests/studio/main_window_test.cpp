@@ -22,11 +22,13 @@
 #include "dialogs/change_log_base.hpp"
 #include "document/workspace.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/updater.hpp"
 #include "preferences/v_settings.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
 #include "shell/application.hpp"
 #include "shell/main_window.hpp"
+#include "support/url_recorder.hpp"
 #include "ui_main_window.h"
 #include "ui_workspace.h"
 #include "workspace_fixture.hpp"
@@ -37,9 +39,11 @@ using workspace_fixture::settle;
 
 namespace {
 
-const QStringList kStartEnabled{"actionAbout",     "actionHelp",        "actionNew",
-                                "actionSettings",  "actionOpen",        "actionQuit",
-                                "actionCheckUpdate", "actionChangelog", "actionBase_Changelog"};
+// "Check for update" only where the build checks for updates.
+const QStringList kStartEnabled =
+    QStringList{"actionAbout",    "actionHelp", "actionNew",       "actionSettings",
+                "actionOpen",     "actionQuit", "actionChangelog", "actionBase_Changelog"} +
+    (velto::studio::updateCheckSwitchedOn() ? QStringList{"actionCheckUpdate"} : QStringList{});
 
 // With one fresh document window active: the start set, the document
 // actions, and the plot controls as a window without plots has them.
@@ -95,19 +99,11 @@ void onModal(const std::function<void(QWidget*)>& inspect, const std::function<v
 
 }  // namespace
 
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void record(const QUrl& url) { urls << url; }
-};
-
 class MainWindowTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir mFolder;
-  UrlRecorder mUrls;
+  testing_support::UrlRecorder mUrls;  // no test reaches a browser or a mail program
 
   QString path(const QString& name) const { return mFolder.filePath(name); }
 
@@ -124,9 +120,6 @@ class MainWindowTest : public QObject {
     QVERIFY2(storeIsPrivate(), kPrivateStoreNeeded);
     clearStore();
     emit gCSettings.do_apply();
-    // No test reaches a browser or a mail program.
-    for (const char* scheme : {"https", "http", "mailto"})
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &mUrls, "record");
   }
 
   void init() { gCSettings.setWindowGeometry(QByteArray()); }

@@ -1,8 +1,10 @@
-// One Gibbs sweep of the ordinal probit model. Given the latent responses y*
-// the model is a normal regression with residual variance `residVar`(), so
-// the core's coefficient, random-effect and covariance steps draw the rest on
-// y*. Once the sizes are known a sweep allocates nothing unless the missing
-// categories are imputed against other models.
+// One Gibbs sweep of the ordinal probit model, and the ordinal layer's part
+// of every ordinal sweep. Given the latent responses y* the model is a normal
+// regression with residual variance `residVar`() (or v_i per unit over a
+// location-scale core), so the core's coefficient, random-effect and
+// covariance steps draw the rest on y*. Once the sizes are known a sweep
+// allocates nothing unless the missing categories are imputed against other
+// models.
 #include "sem/models/ordinal.hpp"
 
 #include <cmath>
@@ -32,9 +34,13 @@ void Ordinal::draw(arma::Mat<double>& data) {
   variance_summary();
 }
 
-void Ordinal::draw_latent_responses(arma::Mat<double>& data) {
-  assemble_design(data);  // y = y*
-  start_residual(data);   // r = y* - sum_l Z_l u_l - phantom part - block part
+template <class Core>
+const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<double>& data) {
+  auto& work = this->work;
+  const auto& missing_rows = this->missing_rows;
+  const bool impute = this->impute;
+  this->assemble_design(data);  // y = y*
+  this->start_residual(data);   // r = y* - sum_l Z_l u_l - phantom part - block part
   const arma::uword n = work.y.n_elem;
   if (n != latent_values.n_elem) {
     throw error_debug("The ordinal model has " + std::to_string(latent_values.n_elem) +
@@ -55,20 +61,32 @@ void Ordinal::draw_latent_responses(arma::Mat<double>& data) {
     r[i] -= y[i];
   }
   for (arma::uword k = 0; k < work.X.n_cols; ++k) {
-    const double b = beta[k];
+    const double b = this->beta[k];
     const double* x = work.X.colptr(k);
     for (arma::uword i = 0; i < n; ++i) eta[i] += b * x[i];
   }
 
+  // The units' own latent variances, when the core gives them.
+  const arma::Col<double>* v = unit_variances_of(data);
+  if (v != nullptr && v->n_elem != n) {
+    throw error_debug("The ordinal model has " + std::to_string(v->n_elem) +
+                      " latent variances for " + std::to_string(n) + " units.");
+  }
   const bool several = thresholds.n_elem >= 2;
-  const bool moved = several ? draw_thresholds(sweep.eta) : true;
+  const bool moved = several ? draw_thresholds(sweep.eta, v) : true;
 
   // Observed units are redrawn when their intervals moved (always with one
   // threshold); missing units every sweep.
   if (latent_indicator.is_empty()) {
-    if (moved) drawLatent(sweep.eta);
-    if (impute && !missing_rows.is_empty()) impute_latent(data, sweep.eta);
-  } else if (impute_solver) {
+    if (moved) {
+      if (v != nullptr) {
+        drawLatent(sweep.eta, *v);
+      } else {
+        drawLatent(sweep.eta);
+      }
+    }
+    if (impute && !missing_rows.is_empty()) impute_latent(data, sweep.eta, v);
+  } else if (this->impute_solver) {
     if (moved) drawLatentAuto_Cmp(data);
     drawLatentAuto_Mis(data);
   } else {
@@ -78,7 +96,7 @@ void Ordinal::draw_latent_responses(arma::Mat<double>& data) {
   }
 
   if (impute && !missing_rows.is_empty()) write_missing_categories(data);
-  if (centering_link != nullptr) centering_link->update(latent_values, data);
+  if (this->centering_link != nullptr) this->centering_link->update(latent_values, data);
 
   // r = y* - sum_l Z_l u_l - phantom part - block part again, on the new y*.
   const double* ystar = latent_values.memptr();
@@ -87,9 +105,11 @@ void Ordinal::draw_latent_responses(arma::Mat<double>& data) {
     yw[i] = ystar[i];
     r[i] += ystar[i];
   }
+  return v;
 }
 
-bool Ordinal::draw_thresholds(const arma::Col<double>& eta) {
+template <class Core>
+bool OrdinalCore<Core>::draw_thresholds(const arma::Col<double>& eta, const arma::Col<double>* v) {
   const arma::uword n = latent_values.n_elem;
   const arma::uword T = thresholds.n_elem;
   arma::Col<arma::uword>& category = sweep.category;
@@ -102,7 +122,7 @@ bool Ordinal::draw_thresholds(const arma::Col<double>& eta) {
   // A missing unit counts in the category its current latent value lies in;
   // a value on an inner threshold or NaN lies in none.
   const double* t = thresholds.memptr();
-  for (const auto u : missing_rows) {
+  for (const auto u : this->missing_rows) {
     const double x = latent_values[u];
     arma::uword c = 0;
     if (x <= 0.0) {
@@ -123,53 +143,78 @@ bool Ordinal::draw_thresholds(const arma::Col<double>& eta) {
   }
 
   const double step = std::sqrt(thresh_tune.multiplier / static_cast<double>(n));
-  const bool accepted = threshold_move::move(*rng, thresholds, sweep.proposal, step, category,
-                                             eta, std::sqrt(residVar()));
+  bool accepted = false;
+  if (v != nullptr) {
+    // Each unit on its own scale s_i = sqrt(v_i).
+    if (sweep.unit_sd.n_elem != n) sweep.unit_sd.set_size(n);
+    for (arma::uword i = 0; i < n; ++i) sweep.unit_sd[i] = std::sqrt((*v)[i]);
+    accepted = threshold_move::move(*this->rng, thresholds, sweep.proposal, step, category, eta,
+                                    sweep.unit_sd);
+  } else {
+    accepted = threshold_move::move(*this->rng, thresholds, sweep.proposal, step, category, eta,
+                                    std::sqrt(this->RegressionCore::residVar()));
+  }
   ++thresh_tune.total;
   if (!accepted) return false;
   ++thresh_tune.accepted;
-  if (centering_link != nullptr && centering_link->thresholds) centering_link->thresholds(thresholds);
+  auto* link = this->centering_link;
+  if (link != nullptr && link->thresholds) link->thresholds(thresholds);
   return true;
 }
 
-void Ordinal::impute_latent(arma::Mat<double>& data, const arma::Col<double>& eta) {
+template <class Core>
+void OrdinalCore<Core>::impute_latent(arma::Mat<double>& data, const arma::Col<double>& eta,
+                                      const arma::Col<double>* v) {
+  const auto& missing_rows = this->missing_rows;
+  auto& rng = *this->rng;
   const arma::uword k = missing_rows.n_elem;
-  const double sd = std::sqrt(residVar());
-  if (data_likelihood == nullptr) {
-    for (const auto u : missing_rows) latent_values[u] = eta[u] + sd * rng->rnorm();
+  const double sd = v != nullptr ? 0.0 : std::sqrt(this->RegressionCore::residVar());
+  if (this->data_likelihood == nullptr) {
+    for (const auto u : missing_rows) {
+      const double s = v != nullptr ? std::sqrt((*v)[u]) : sd;
+      latent_values[u] = eta[u] + s * rng.rnorm();
+    }
     return;
   }
 
-  // Random walk against the models that use the outcome; the model's own
-  // term reads y*, so the proposals stand in `latent_values` while the
-  // candidate is evaluated.
+  // Random walk against the models that use the outcome. With one residual
+  // variance the list's own term reads y*, so the proposals stand in
+  // `latent_values` while the candidate is evaluated; with unit variances
+  // the model's own density is weighed here and the list is evaluated with
+  // y* as it was (its own term then cancels), one step from the units' mean
+  // variance.
   fit(sweep.kept, k);
   fit(sweep.values, k);
-  const double step = impute_tune.multiplier * sd;
+  const double step =
+      this->impute_tune.multiplier * (v != nullptr ? std::sqrt(arma::mean(*v)) : sd);
   for (arma::uword i = 0; i < k; ++i) {
     sweep.kept[i] = latent_values[missing_rows[i]];
-    sweep.values[i] = sweep.kept[i] + step * rng->rnorm();
+    sweep.values[i] = sweep.kept[i] + step * rng.rnorm();
   }
-  const int level = static_cast<int>(own_level);
-  const arma::Col<double> current = data_likelihood->logLiklihood(data, level);
+  const int level = static_cast<int>(this->own_level);
+  const arma::Col<double> current = this->data_likelihood->logLiklihood(data, level);
   arma::Col<double> proposed;
-  save_overlay(data);
+  this->save_overlay(data);
+  const auto put_back = [&]() {
+    for (arma::uword i = 0; i < k; ++i) latent_values[missing_rows[i]] = sweep.kept[i];
+  };
   try {
     for (arma::uword i = 0; i < k; ++i) latent_values[missing_rows[i]] = sweep.values[i];
     write_missing_categories(data);
-    if (centering_link != nullptr) centering_link->update(latent_values, data);
-    proposed = data_likelihood->logLiklihood(data, level);
+    if (this->centering_link != nullptr) this->centering_link->update(latent_values, data);
+    if (v != nullptr) put_back();
+    proposed = this->data_likelihood->logLiklihood(data, level);
   } catch (...) {
-    for (arma::uword i = 0; i < k; ++i) latent_values[missing_rows[i]] = sweep.kept[i];
-    restore_overlay(data);
+    put_back();
+    this->restore_overlay(data);
     throw;
   }
-  for (arma::uword i = 0; i < k; ++i) latent_values[missing_rows[i]] = sweep.kept[i];
+  put_back();
   // No restore on success: the categories of the kept values are written
   // over every proposal, and the link is updated, after this step.
   const arma::uword n = latent_values.n_elem;
   if (current.n_elem != n || proposed.n_elem != n) {
-    restore_overlay(data);
+    this->restore_overlay(data);
     throw error_debug("The likelihood of the imputed outcome gives " +
                       std::to_string(proposed.n_elem) + " values for " + std::to_string(n) +
                       " units.");
@@ -177,22 +222,40 @@ void Ordinal::impute_latent(arma::Mat<double>& data, const arma::Col<double>& et
   std::uint64_t accepted = 0;
   for (arma::uword i = 0; i < k; ++i) {
     const arma::uword u = missing_rows[i];
-    if (std::log(rng->runif()) <= proposed[u] - current[u]) {
+    double ratio = proposed[u] - current[u];
+    if (v != nullptr) {
+      ratio += own_log_ratio(sweep.values[i] - eta[u], sweep.kept[i] - eta[u], (*v)[u]);
+    }
+    // A NaN ratio fails the comparison: the proposal is rejected.
+    if (std::log(rng.runif()) <= ratio) {
       latent_values[u] = sweep.values[i];
       ++accepted;
     }
   }
-  impute_tune.accepted += accepted;
-  impute_tune.total += k;
+  this->impute_tune.accepted += accepted;
+  this->impute_tune.total += k;
 }
 
-void Ordinal::write_missing_categories(arma::Mat<double>& data) {
+template <class Core>
+void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>& data) {
   // Only the missing units: an observed category is data and never changes.
+  const auto& missing_rows = this->missing_rows;
   const arma::uword k = missing_rows.n_elem;
   fit(sweep.codes, k);
   for (arma::uword i = 0; i < k; ++i) sweep.codes[i] = categorize(latent_values[missing_rows[i]]);
-  write_missing(data, sweep.codes);
+  this->write_missing(data, sweep.codes);
 }
+
+#define VELTO_ORDINAL_SWEEP(Core)                                                                  \
+  template const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<double>&);  \
+  template bool OrdinalCore<Core>::draw_thresholds(const arma::Col<double>&,                       \
+                                                   const arma::Col<double>*);                      \
+  template void OrdinalCore<Core>::impute_latent(arma::Mat<double>&, const arma::Col<double>&,     \
+                                                 const arma::Col<double>*);                        \
+  template void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>&);
+VELTO_ORDINAL_SWEEP(WeightedCore)
+VELTO_ORDINAL_SWEEP(NormalScale)
+#undef VELTO_ORDINAL_SWEEP
 
 }  // namespace sem
 }  // namespace velto

@@ -1,4 +1,4 @@
-// Draws of the ordinal model's latent responses within their categories.
+// Draws of the ordinal layer's latent responses within their categories.
 #include "sem/models/ordinal.hpp"
 
 #include <cmath>
@@ -23,33 +23,40 @@ void check_variances(const arma::Col<double>& mean, const arma::Col<double>& var
 
 }  // namespace
 
-double Ordinal::latent_sd() const {
-  const double sd = std::sqrt(residVar());
+template <class Core>
+double OrdinalCore<Core>::latent_sd() const {
+  const double sd = std::sqrt(this->RegressionCore::residVar());
   return latent_indicator.is_empty() ? sd : sd * latent_tune.multiplier;
 }
 
-void Ordinal::drawTail(arma::Col<double>& mean, const double& threshold, const bool& below) {
+template <class Core>
+void OrdinalCore<Core>::drawTail(arma::Col<double>& mean, const double& threshold,
+                                 const bool& below) {
   const double sd = latent_sd();
-  for (double& x : mean) rng->trNormT(x, threshold, sd, below);
+  for (double& x : mean) this->rng->trNormT(x, threshold, sd, below);
 }
 
-void Ordinal::drawMid(arma::Col<double>& mean, const double& lower, const double& upper) {
+template <class Core>
+void OrdinalCore<Core>::drawMid(arma::Col<double>& mean, const double& lower,
+                                const double& upper) {
   const double sd = latent_sd();
-  for (double& x : mean) rng->trNormM(x, lower, upper, sd);
+  for (double& x : mean) this->rng->trNormM(x, lower, upper, sd);
 }
 
-void Ordinal::drawTail(arma::Col<double>& mean, const arma::Col<double>& variance,
-                       const double& threshold, const bool& below) {
+template <class Core>
+void OrdinalCore<Core>::drawTail(arma::Col<double>& mean, const arma::Col<double>& variance,
+                                 const double& threshold, const bool& below) {
   check_variances(mean, variance);
   for (arma::uword i = 0; i < mean.n_elem; ++i)
-    rng->trNormT(mean[i], threshold, std::sqrt(variance[i]), below);
+    this->rng->trNormT(mean[i], threshold, std::sqrt(variance[i]), below);
 }
 
-void Ordinal::drawMid(arma::Col<double>& mean, const arma::Col<double>& variance,
-                      const double& lower, const double& upper) {
+template <class Core>
+void OrdinalCore<Core>::drawMid(arma::Col<double>& mean, const arma::Col<double>& variance,
+                                const double& lower, const double& upper) {
   check_variances(mean, variance);
   for (arma::uword i = 0; i < mean.n_elem; ++i)
-    rng->trNormM(mean[i], lower, upper, std::sqrt(variance[i]));
+    this->rng->trNormM(mean[i], lower, upper, std::sqrt(variance[i]));
 }
 
 namespace {
@@ -84,17 +91,32 @@ void draw_within(Random& rng, const arma::Col<double>& thresholds,
 
 }  // namespace
 
-void Ordinal::drawLatent(const arma::Col<double>& m) {
+template <class Core>
+void OrdinalCore<Core>::drawLatent(const arma::Col<double>& m) {
   if (m.n_elem != latent_values.n_elem) {
     throw error_debug("The latent draw has " + std::to_string(m.n_elem) + " means for " +
                       std::to_string(latent_values.n_elem) + " units.");
   }
   const double sd = latent_sd();
-  draw_within(*rng, thresholds, category_rows, m.memptr(),
+  draw_within(*this->rng, thresholds, category_rows, m.memptr(),
               [sd](const arma::uword&) { return sd; }, latent_values.memptr());
 }
 
-void Ordinal::drawLatentAuto_Cmp(arma::Mat<double>& data) {
+template <class Core>
+void OrdinalCore<Core>::drawLatent(const arma::Col<double>& m, const arma::Col<double>& v) {
+  if (m.n_elem != latent_values.n_elem) {
+    throw error_debug("The latent draw has " + std::to_string(m.n_elem) + " means for " +
+                      std::to_string(latent_values.n_elem) + " units.");
+  }
+  check_variances(m, v);
+  const double* s2 = v.memptr();
+  draw_within(*this->rng, thresholds, category_rows, m.memptr(),
+              [s2](const arma::uword& i) { return std::sqrt(s2[i]); }, latent_values.memptr());
+}
+
+template <class Core>
+void OrdinalCore<Core>::drawLatentAuto_Cmp(arma::Mat<double>& data) {
+  const auto& impute_solver = this->impute_solver;
   if (!impute_solver) throw error_debug("No likelihod specified");
   const autosolver::normal d = impute_solver->distribution(data);
   if (d.mean.n_elem != latent_values.n_elem || d.variance.n_elem != latent_values.n_elem) {
@@ -103,24 +125,27 @@ void Ordinal::drawLatentAuto_Cmp(arma::Mat<double>& data) {
                       std::to_string(latent_values.n_elem) + " units.");
   }
   const double* v = d.variance.memptr();
-  draw_within(*rng, thresholds, category_rows, d.mean.memptr(),
+  draw_within(*this->rng, thresholds, category_rows, d.mean.memptr(),
               [v](const arma::uword& i) { return std::sqrt(v[i]); }, latent_values.memptr());
   publish_latent(data);
 }
 
-void Ordinal::drawLatentAuto_Mis(arma::Mat<double>& data) {
-  if (!impute) return;
+template <class Core>
+void OrdinalCore<Core>::drawLatentAuto_Mis(arma::Mat<double>& data) {
+  const auto& impute_solver = this->impute_solver;
+  if (!this->impute) return;
   if (!impute_solver) throw error_debug("No likelihod specified");
   const autosolver::normal d = impute_solver->distribution(data);
   if (d.mean.n_elem != latent_values.n_elem) {
     throw error_debug("The solver gives " + std::to_string(d.mean.n_elem) + " means for " +
                       std::to_string(latent_values.n_elem) + " units.");
   }
-  latent_values.elem(missing_rows) = d.draw(missing_rows, impute_solver->generator);
+  latent_values.elem(this->missing_rows) = d.draw(this->missing_rows, impute_solver->generator);
   publish_latent(data);
 }
 
-void Ordinal::publish_latent(arma::Mat<double>& data) const {
+template <class Core>
+void OrdinalCore<Core>::publish_latent(arma::Mat<double>& data) const {
   if (latent_indicator.is_empty()) return;
   const arma::uword column = latent_indicator[0];
   if (column >= data.n_cols) {
@@ -129,7 +154,7 @@ void Ordinal::publish_latent(arma::Mat<double>& data) const {
                       " columns.");
   }
   double* out = data.colptr(column);
-  if (own_level == 0) {
+  if (this->own_level == 0) {
     if (data.n_rows != latent_values.n_elem) {
       throw error_debug("The model has " + std::to_string(latent_values.n_elem) +
                         " latent responses for " + std::to_string(data.n_rows) + " data rows.");
@@ -142,7 +167,9 @@ void Ordinal::publish_latent(arma::Mat<double>& data) const {
   for (arma::uword i = 0; i < data.n_rows; ++i) out[i] = latent_values[unit[i]];
 }
 
-const arma::Col<arma::uword>& Ordinal::unit_of_rows(const arma::Mat<double>& data) const {
+template <class Core>
+const arma::Col<arma::uword>& OrdinalCore<Core>::unit_of_rows(const arma::Mat<double>& data) const {
+  const auto& clusters = this->clusters;
   if (clusters.row_index.empty() || clusters.row_index[0]->n_elem != data.n_rows) {
     throw error_debug("The cluster view does not match a data matrix of " +
                       std::to_string(data.n_rows) + " rows.");
@@ -153,6 +180,25 @@ const arma::Col<arma::uword>& Ordinal::unit_of_rows(const arma::Mat<double>& dat
   }
   return unit;
 }
+
+#define VELTO_ORDINAL_LATENT(Core)                                                                \
+  template double OrdinalCore<Core>::latent_sd() const;                                            \
+  template void OrdinalCore<Core>::drawTail(arma::Col<double>&, const double&, const bool&);       \
+  template void OrdinalCore<Core>::drawMid(arma::Col<double>&, const double&, const double&);      \
+  template void OrdinalCore<Core>::drawTail(arma::Col<double>&, const arma::Col<double>&,          \
+                                            const double&, const bool&);                           \
+  template void OrdinalCore<Core>::drawMid(arma::Col<double>&, const arma::Col<double>&,           \
+                                           const double&, const double&);                          \
+  template void OrdinalCore<Core>::drawLatent(const arma::Col<double>&);                           \
+  template void OrdinalCore<Core>::drawLatent(const arma::Col<double>&, const arma::Col<double>&); \
+  template void OrdinalCore<Core>::drawLatentAuto_Cmp(arma::Mat<double>&);                         \
+  template void OrdinalCore<Core>::drawLatentAuto_Mis(arma::Mat<double>&);                         \
+  template void OrdinalCore<Core>::publish_latent(arma::Mat<double>&) const;                       \
+  template const arma::Col<arma::uword>& OrdinalCore<Core>::unit_of_rows(const arma::Mat<double>&) \
+      const;
+VELTO_ORDINAL_LATENT(WeightedCore)
+VELTO_ORDINAL_LATENT(NormalScale)
+#undef VELTO_ORDINAL_LATENT
 
 }  // namespace sem
 }  // namespace velto

@@ -59,10 +59,12 @@ double log_region(const bounds& b, const double& mu, const double& sd) {
 
 }  // namespace
 
-arma::Col<double> Ordinal::dependants_ll(const arma::Mat<double>& data) const {
-  const int level = static_cast<int>(own_level);
-  arma::Col<double> ll = data_likelihood != nullptr ? data_likelihood->logLiklihood(data, level)
-                                                    : estimator->logLiklihood(data, level);
+template <class Core>
+arma::Col<double> OrdinalCore<Core>::dependants_ll(const arma::Mat<double>& data) const {
+  const int level = static_cast<int>(this->own_level);
+  const estimator::likelihood* list = this->data_likelihood;
+  arma::Col<double> ll = list != nullptr ? list->logLiklihood(data, level)
+                                         : this->estimator->logLiklihood(data, level);
   if (ll.n_elem != latent_values.n_elem) {
     throw error_debug("The likelihood of the latent responses gives " +
                       std::to_string(ll.n_elem) + " values for " +
@@ -71,7 +73,14 @@ arma::Col<double> Ordinal::dependants_ll(const arma::Mat<double>& data) const {
   return ll;
 }
 
-void Ordinal::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Col<double>&) {
+// With one residual variance the model's own density of y* comes in through
+// the likelihood it is judged by, evaluated with the proposals in
+// `latent_values`. With unit variances it is weighed here, around `eta`
+// (which carries a block's conditional part), and the likelihood is
+// evaluated with y* as it was, so that its own term, if any, cancels.
+
+template <class Core>
+void OrdinalCore<Core>::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Col<double>& eta) {
   const arma::uword n = latent_values.n_elem;
   const arma::uword T = thresholds.n_elem;
   const arma::Col<double>& a = threshold_stats.cumulative.mean;
@@ -79,11 +88,21 @@ void Ordinal::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Col<double>&
     throw error_debug("The averaged thresholds number " + std::to_string(a.n_elem) + " for " +
                       std::to_string(T) + " thresholds.");
   }
-  const double sd = latent_sd();  // sqrt(residVar) times the latent record's multiplier
+  const arma::Col<double>* v = unit_variances_of(data);
+  if (v != nullptr && (v->n_elem != n || eta.n_elem != n)) {
+    throw error_debug("The latent draw has " + std::to_string(v->n_elem) + " variances and " +
+                      std::to_string(eta.n_elem) + " means for " + std::to_string(n) + " units.");
+  }
+  // sqrt(residVar) times the latent record's multiplier; with unit variances
+  // the multiplier times the root of their mean.
+  const double sd = v != nullptr
+                        ? latent_tune.multiplier * std::sqrt(n == 0 ? 0.0 : arma::mean(*v))
+                        : latent_sd();
   fit(sweep.current, n);
   fit(sweep.proposed, n);
   sweep.current = latent_values;
   sweep.proposed = latent_values;
+  Random& rng = *this->rng;
 
   // Proposals: the first category, the last, then the middle ones upwards.
   const auto propose = [&](const arma::uword& k) {
@@ -91,11 +110,11 @@ void Ordinal::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Col<double>&
     for (const arma::uword i : category_rows[k]) {
       double x = sweep.current[i];
       if (b.from == -inf) {
-        rng->trNormT(x, b.to, sd, true);
+        rng.trNormT(x, b.to, sd, true);
       } else if (b.to == inf) {
-        rng->trNormT(x, b.from, sd, false);
+        rng.trNormT(x, b.from, sd, false);
       } else {
-        rng->trNormM(x, b.from, b.to, sd);
+        rng.trNormM(x, b.from, b.to, sd);
       }
       sweep.proposed[i] = x;
     }
@@ -104,12 +123,13 @@ void Ordinal::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Col<double>&
   propose(T);
   for (arma::uword k = 1; k < T; ++k) propose(k);
 
-  // The log-likelihood with the proposals, the model's own term among them.
+  // The log-likelihood with the proposals published.
   const arma::Col<double> before = dependants_ll(data);
   latent_values = sweep.proposed;
   arma::Col<double> after;
   try {
     publish_latent(data);
+    if (v != nullptr) latent_values = sweep.current;
     after = dependants_ll(data);
   } catch (...) {
     latent_values = sweep.current;
@@ -122,7 +142,7 @@ void Ordinal::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Col<double>&
   for (arma::uword k = 0; k <= T; ++k) {
     const bounds b = region(thresholds, a, k);
     for (const arma::uword i : category_rows[k]) {
-      const double u = std::log(rng->runif());
+      const double u = std::log(rng.runif());
       const double y = sweep.current[i];
       const double x = sweep.proposed[i];
       ++tried;
@@ -131,7 +151,8 @@ void Ordinal::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Col<double>&
       // density: any proposal inside the interval replaces it.
       bool take = !b.inside(y);
       if (!take) {
-        const double d = (after[i] - before[i]) + log_region(b, y, sd) - log_region(b, x, sd);
+        double d = (after[i] - before[i]) + log_region(b, y, sd) - log_region(b, x, sd);
+        if (v != nullptr) d += own_log_ratio(x - eta[i], y - eta[i], (*v)[i]);
         take = u <= d;
       }
       if (take) {
@@ -145,49 +166,73 @@ void Ordinal::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Col<double>&
   publish_latent(data);
 }
 
-void Ordinal::drawLatentMH_Mis(arma::Mat<double>& data, const arma::Col<double>&) {
-  if (!impute || missing_rows.is_empty()) return;
+template <class Core>
+void OrdinalCore<Core>::drawLatentMH_Mis(arma::Mat<double>& data, const arma::Col<double>& eta) {
+  const auto& missing_rows = this->missing_rows;
+  if (!this->impute || missing_rows.is_empty()) return;
   const arma::uword k = missing_rows.n_elem;
+  const arma::Col<double>* v = unit_variances_of(data);
+  if (v != nullptr && (v->n_elem != latent_values.n_elem || eta.n_elem != latent_values.n_elem)) {
+    throw error_debug("The latent draw has " + std::to_string(v->n_elem) + " variances and " +
+                      std::to_string(eta.n_elem) + " means for " +
+                      std::to_string(latent_values.n_elem) + " units.");
+  }
   fit(sweep.kept, k);
   fit(sweep.values, k);
-  const double step = impute_tune.multiplier * std::sqrt(residVar());
+  const double step = this->impute_tune.multiplier *
+                      std::sqrt(v != nullptr ? arma::mean(*v) : this->RegressionCore::residVar());
+  Random& rng = *this->rng;
   for (arma::uword i = 0; i < k; ++i) {
     sweep.kept[i] = latent_values[missing_rows[i]];
-    sweep.values[i] = sweep.kept[i] + step * rng->rnorm();
+    sweep.values[i] = sweep.kept[i] + step * rng.rnorm();
   }
 
   // The candidate: the proposals' categories at the missing units only, their
   // latent values, and the covariate model's copies; all put back afterwards.
   const arma::Col<double> before = dependants_ll(data);
   arma::Col<double> after;
-  save_overlay(data);
+  const auto put_back = [&]() {
+    for (arma::uword i = 0; i < k; ++i) latent_values[missing_rows[i]] = sweep.kept[i];
+  };
+  this->save_overlay(data);
   try {
     for (arma::uword i = 0; i < k; ++i) latent_values[missing_rows[i]] = sweep.values[i];
     write_missing_categories(data);
     publish_latent(data);
-    if (centering_link != nullptr) centering_link->update(latent_values, data);
+    if (this->centering_link != nullptr) this->centering_link->update(latent_values, data);
+    if (v != nullptr) put_back();
     after = dependants_ll(data);
   } catch (...) {
-    for (arma::uword i = 0; i < k; ++i) latent_values[missing_rows[i]] = sweep.kept[i];
-    restore_overlay(data);
+    put_back();
+    this->restore_overlay(data);
     publish_latent(data);
     throw;
   }
-  for (arma::uword i = 0; i < k; ++i) latent_values[missing_rows[i]] = sweep.kept[i];
-  restore_overlay(data);
+  put_back();
+  this->restore_overlay(data);
 
   std::uint64_t accepted = 0;
   for (arma::uword i = 0; i < k; ++i) {
     const arma::uword u = missing_rows[i];
-    if (std::log(rng->runif()) <= after[u] - before[u]) {
+    double ratio = after[u] - before[u];
+    if (v != nullptr) ratio += own_log_ratio(sweep.values[i] - eta[u], sweep.kept[i] - eta[u], (*v)[u]);
+    if (std::log(rng.runif()) <= ratio) {
       latent_values[u] = sweep.values[i];
       ++accepted;
     }
   }
-  impute_tune.accepted += accepted;
-  impute_tune.total += k;
+  this->impute_tune.accepted += accepted;
+  this->impute_tune.total += k;
   publish_latent(data);
 }
+
+#define VELTO_ORDINAL_METROPOLIS(Core)                                                            \
+  template arma::Col<double> OrdinalCore<Core>::dependants_ll(const arma::Mat<double>&) const;    \
+  template void OrdinalCore<Core>::drawLatentMH_Cmp(arma::Mat<double>&, const arma::Col<double>&); \
+  template void OrdinalCore<Core>::drawLatentMH_Mis(arma::Mat<double>&, const arma::Col<double>&);
+VELTO_ORDINAL_METROPOLIS(WeightedCore)
+VELTO_ORDINAL_METROPOLIS(NormalScale)
+#undef VELTO_ORDINAL_METROPOLIS
 
 }  // namespace sem
 }  // namespace velto

@@ -1,5 +1,6 @@
 // The ordinal model's likelihoods and reported values: the regression core's,
-// with the latent responses as the outcome it regresses.
+// with the latent responses as the outcome it regresses (that part is the
+// ordinal layer's, over either core).
 #include "sem/models/ordinal.hpp"
 
 #include <cmath>
@@ -10,9 +11,10 @@
 namespace velto {
 namespace sem {
 
-const double* Ordinal::regressed_outcome(const arma::Mat<double>& data,
-                                         const arma::Col<arma::uword>* units,
-                                         arma::Col<double>&) const {
+template <class Core>
+const double* OrdinalCore<Core>::regressed_outcome(const arma::Mat<double>& data,
+                                                   const arma::Col<arma::uword>* units,
+                                                   arma::Col<double>&) const {
   const arma::uword n = units == nullptr ? data.n_rows : units->n_elem;
   if (n != latent_values.n_elem) {
     throw error_debug("The model has " + std::to_string(latent_values.n_elem) +
@@ -54,7 +56,8 @@ double Ordinal::betaCovB(const arma::Mat<double>& data, const unsigned& index) c
   return coefficient_proposal(data, index, residVar());
 }
 
-arma::Mat<double> Ordinal::compute_latent(const arma::Mat<double>& data) const {
+template <class Core>
+arma::Mat<double> OrdinalCore<Core>::compute_latent(const arma::Mat<double>& data) const {
   if (data.n_rows != latent_values.n_elem) {
     throw error_debug("The model has " + std::to_string(latent_values.n_elem) +
                       " latent responses; " + std::to_string(data.n_rows) + " rows were given.");
@@ -62,11 +65,21 @@ arma::Mat<double> Ordinal::compute_latent(const arma::Mat<double>& data) const {
   return arma::join_rows(latent_values, RegressionCore::compute_latent(data));
 }
 
-arma::Mat<double> Ordinal::latent(const arma::Mat<double>& data) const {
-  if (own_level == 0) return compute_latent(data);
+template <class Core>
+arma::Mat<double> OrdinalCore<Core>::latent(const arma::Mat<double>& data) const {
+  if (this->own_level == 0) return compute_latent(data);
   return arma::join_rows(arma::Col<double>(latent_values.elem(unit_of_rows(data))),
                          RegressionCore::latent(data));
 }
+
+#define VELTO_ORDINAL_OUTPUTS(Core)                                                              \
+  template const double* OrdinalCore<Core>::regressed_outcome(                                    \
+      const arma::Mat<double>&, const arma::Col<arma::uword>*, arma::Col<double>&) const;         \
+  template arma::Mat<double> OrdinalCore<Core>::compute_latent(const arma::Mat<double>&) const;   \
+  template arma::Mat<double> OrdinalCore<Core>::latent(const arma::Mat<double>&) const;
+VELTO_ORDINAL_OUTPUTS(WeightedCore)
+VELTO_ORDINAL_OUTPUTS(NormalScale)
+#undef VELTO_ORDINAL_OUTPUTS
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Starting values of the ordinal model.
+// Starting values of the ordinal models.
 #include "sem/models/ordinal.hpp"
 
 #include <cmath>
@@ -9,6 +9,33 @@
 
 namespace velto {
 namespace sem {
+
+template <class Core>
+void OrdinalCore<Core>::start_latent(const arma::Col<double>& start_thresholds, const double* sd) {
+  if (start_thresholds.n_elem != thresholds.n_elem) {
+    throw error_debug("Starting values have " + std::to_string(start_thresholds.n_elem) +
+                      " thresholds; the ordinal model has " + std::to_string(thresholds.n_elem) +
+                      ".");
+  }
+  thresholds = start_thresholds;
+  threshold_stats = Threshold(thresholds);
+
+  // y* around the intercept's start: within its category for an observed
+  // unit, free for a missing one.
+  const auto& beta = this->beta;
+  const arma::Col<double> m(latent_values.n_elem,
+                            arma::fill::value(this->has_intercept && !beta.is_empty() ? beta[0] : 0.0));
+  if (sd != nullptr) {
+    drawLatent(m, arma::Col<double>(m.n_elem, arma::fill::value(*sd * *sd)));
+  } else {
+    drawLatent(m);
+  }
+  const double s = sd != nullptr ? *sd : std::sqrt(this->RegressionCore::residVar());
+  for (const auto i : this->missing_rows) latent_values[i] = m[i] + s * this->rng->rnorm();
+}
+
+template void OrdinalCore<WeightedCore>::start_latent(const arma::Col<double>&, const double*);
+template void OrdinalCore<NormalScale>::start_latent(const arma::Col<double>&, const double*);
 
 void Ordinal::addStarts(const arma::Col<double>& starts) {
   const arma::uword T = thresholds.n_elem;
@@ -21,16 +48,7 @@ void Ordinal::addStarts(const arma::Col<double>& starts) {
   // Covariances, residual variance and coefficients as the core takes them;
   // it brings the random effects and phantom loadings in line.
   RegressionCore::addStarts(starts.head(length - T));
-  thresholds = starts.tail(T);
-  threshold_stats = Threshold(thresholds);
-
-  // y* around the intercept's start: within its category for an observed
-  // unit, free for a missing one.
-  const arma::Col<double> m(latent_values.n_elem,
-                            arma::fill::value(has_intercept && !beta.is_empty() ? beta[0] : 0.0));
-  drawLatent(m);
-  const double sd = std::sqrt(residVar());
-  for (const auto i : missing_rows) latent_values[i] = m[i] + sd * rng->rnorm();
+  start_latent(starts.tail(T), nullptr);
 }
 
 }  // namespace sem

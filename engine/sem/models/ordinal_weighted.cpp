@@ -8,6 +8,7 @@
 #include "core/densities.hpp"
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
+#include "sem/framework/autosolver/normal.hpp"
 
 namespace velto {
 namespace sem {
@@ -122,6 +123,13 @@ OrdinalWeighted::normal_1D_factor OrdinalWeighted::distributionFunc(
 
 OrdinalWeighted::inv_gamma_factor OrdinalWeighted::distributionFunc(const distribution_type&) const {
   throw error_debug("Cannot obtain distribution for OrdinalWeighted variables.");
+}
+
+autosolver::normal OrdinalWeighted::_dist_phantom_d1(const arma::Mat<double>& rows,
+                                                     const autosolver::normal& in,
+                                                     const unsigned& k, const int& level) const {
+  return ordinal_phantom(rows, in, k, level,
+                         "Cannot be null distribution for OrdinalWeighted solving Phantom.");
 }
 
 }  // namespace sem

@@ -72,6 +72,8 @@ class OrdinalWeighted : public Ordinal {
   normal_1D_factor distributionFunc(const distribution_type& kind,
                                     const autosolver::solution& solution) const override;
   inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
+  autosolver::normal _dist_phantom_d1(const arma::Mat<double>& rows, const autosolver::normal& in,
+                                      const unsigned& k, const int& level) const override;
 };
 
 }  // namespace sem

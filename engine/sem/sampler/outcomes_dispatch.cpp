@@ -23,6 +23,7 @@
 #include "sem/models/normal_scale.hpp"
 #include "sem/models/normal_weighted.hpp"
 #include "sem/models/ordinal.hpp"
+#include "sem/models/ordinal_scale.hpp"
 #include "sem/models/ordinal_weighted.hpp"
 #include "sem/models/rstar.hpp"
 #include "sem/sampler/mcmc.hpp"
@@ -331,7 +332,19 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
             ordinal->addIndicator(index_of(random_columns), estimator::indicator_random);
           return ordinal;
         }
-        case model::link_with_scale: not_available("sem::OrdinalScale");
+        case model::link_with_scale: {
+          // Its variance model is joined once every model exists.
+          auto scale = std::make_shared<OrdinalScale>(
+              this, in.missing_rows, in.outcome_values, in.outcome_column, in.predictors,
+              in.predictor_computes, in.random, in.random_computes, in.phantoms, in.random_level,
+              in.own_level, in.clusters, priors, in.draw_resid, in.has_intercept,
+              in.random_intercepts);
+          scale->addIndicator(index_of(model.latentIndicators()), estimator::indicator_missing);
+          const std::vector<unsigned> random_columns = model.randomIndicators();
+          if (!random_columns.empty())
+            scale->addIndicator(index_of(random_columns), estimator::indicator_random);
+          return scale;
+        }
         default: throw error_debug("Unrecognized Link for Ordinal variables!");
       }
     case data::count: {

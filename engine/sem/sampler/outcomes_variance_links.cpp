@@ -11,9 +11,35 @@
 #include "sem/framework/log_scale.hpp"
 #include "sem/models/factor_scale.hpp"
 #include "sem/models/normal_scale.hpp"
+#include "sem/models/ordinal_scale.hpp"
 
 namespace velto {
 namespace sem {
+
+namespace {
+
+/// The latent scale of a probit outcome is not identified by its categories:
+/// an intercept of its variance model that the model draws itself would move
+/// with the coefficients and thresholds without bound. It is held at 0, so
+/// that a unit whose variance predictors are 0 has the probit scale's
+/// variance 1.
+void hold_probit_scale(LogScale& scale, const Model& variance) {
+  if (!variance.fixedIntercept || scale.coefficients.is_empty()) return;
+  estimator::index_column drawn;
+  bool intercept_drawn = false;
+  for (const LogScale::record& r : scale.tunes) {
+    if (r.first == 0) {
+      intercept_drawn = true;
+    } else {
+      drawn.insert_rows(drawn.n_elem, estimator::index_column{r.first});
+    }
+  }
+  if (!intercept_drawn) return;
+  scale.coefficients[0] = 0.0;
+  scale.addIndicator(drawn, estimator::indicator_coefficients);
+}
+
+}  // namespace
 
 void Outcomes::linkVariances(const ModelList& list) {
   for (const model::scale_info& pair : list.scale_pairs()) {
@@ -35,8 +61,13 @@ void Outcomes::linkVariances(const ModelList& list) {
         normal->addLogScale(scale);
         break;
       }
-      case data::ordinal:
-        throw error_debug("The outcome model sem::OrdinalScale is not available yet.");
+      case data::ordinal: {
+        OrdinalScale* const ordinal = dynamic_cast<OrdinalScale*>(outcome.get());
+        if (ordinal == nullptr) throw error_debug("Incorrect Variable Specification");
+        ordinal->addLogScale(scale);
+        hold_probit_scale(*scale, list.models[pair.scaleModel]);
+        break;
+      }
       case data::latent: {
         const std::shared_ptr<estimator::Outcome> target =
             pair.outcomeLink == model::link_yjt_scale ? innerModel(outcome) : outcome;

@@ -15,13 +15,8 @@ namespace {
 /// is built.
 const char* unbuilt_kind(const Model& model) {
   switch (model.kind()) {
-    // Binary and nominal outcomes under the logit link have their models.
-    // Ordinal outcomes run under the probit and logit links, the probit one
-    // also with sampling weights; the probit class with a variance model is
-    // not built.
-    case data::ordinal:
-      if (model.link == model::link_with_scale) return "ordinal outcome's variance";
-      return nullptr;
+    // Binary and nominal outcomes under the logit link have their models;
+    // ordinal outcomes all theirs.
     case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";
     // The models of the phantom variables of "<->" and the blocks they join.
     case data::phantom:

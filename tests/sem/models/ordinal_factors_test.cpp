@@ -117,6 +117,11 @@ TEST(OrdinalFactors, RefusalsNameTheOrdinalModel) {
   EXPECT_EQ(refused(sem::scalar_parameter, 0), no_factor);
   EXPECT_EQ(refused(sem::variance_parameter, 0), no_factor);
   EXPECT_EQ(refused(sem::phantom_predictor, 1), no_factor);  // another level than its own
+  // A phantom variable's factor needs the conditional folded so far.
+  EXPECT_EQ(test::debug_text([&] {
+              f.m->distributionFunc(sem::phantom_predictor, one, 0)(f.w.data, normal());
+            }),
+            "Cannot be null distribution for Ordinal solving Phantom.");
   EXPECT_EQ(test::debug_text([&] { f.m->distributionFunc(sem::plain_predictor, one); }), no_factor);
   EXPECT_EQ(test::debug_text([&] { f.m->distributionFunc(sem::variance_parameter); }),
             "Cannot obtain distribution for Ordinal variables.");

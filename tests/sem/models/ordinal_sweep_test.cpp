@@ -22,20 +22,10 @@
 namespace velto {
 namespace {
 
+using sem_test::expect_moments;
 using sem_test::index_column;
 using sem_test::normal_setup;
 using sem_test::ordinal_world;
-
-/// Mean and SD of a chain against a reference, within 4 Monte Carlo SEs
-/// (batch means; the SD's SE by the delta method).
-void expect_moments(const arma::Col<double>& chain, const double& mean, const double& sd,
-                    const char* what) {
-  const double m = arma::mean(chain);
-  const arma::Col<double> squares = arma::square(chain - m);
-  const double s = std::sqrt(arma::mean(squares));
-  EXPECT_NEAR(m, mean, 4.0 * test::batch_se(chain)) << what << " mean";
-  EXPECT_NEAR(s, sd, 4.0 * test::batch_se(squares) / (2.0 * s)) << what << " SD";
-}
 
 // Coefficients held at 0 and no random effects: the sweep's thresholds follow
 // their posterior given the categories, also when a residual block sets the
@@ -168,31 +158,7 @@ TEST(OrdinalSweep, LatentValuesReadByANormalModelFollowTheirConditional) {
     m->beta[0] = b0;
     m->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
     m->addIndicator(index_column{4}, sem::estimator::indicator_missing);
-    std::shared_ptr<sem::Normal> y2;
-    if (by_solver) {
-      normal_setup r = s;
-      r.outcome = 3;
-      r.predictors = index_column{4};
-      r.missing.reset();
-      r.has_intercept = false;
-      y2 = w.make(r);
-      y2->beta = {g};
-      y2->resid_var = tau2;
-      auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::normal>>(m->rng);
-      solver->factors.push_back(
-          m->distributionFunc(sem::plain_predictor, sem::autosolver::solution(), 0));
-      solver->factors.push_back(y2->distributionFunc(
-          sem::plain_predictor, sem::autosolver::solution::constant(0, 4), 0));
-      m->addDist(solver, sem::plain_predictor);
-    } else {
-      auto* list = new sem::estimator::likelihood;
-      list->push_back(m->likelihoodFunc(sem::estimator::likelihood_data));
-      list->push_back([&](const arma::Mat<double>& d, const int&) {
-        arma::Col<double> r = d.col(3) - g * d.col(4);
-        return arma::Col<double>(-r % r / (2.0 * tau2));
-      });
-      m->addLL(list, sem::estimator::likelihood_data);
-    }
+    const std::shared_ptr<sem::Normal> y2 = sem_test::attach_reader(*m, w, s, g, tau2, by_solver);
 
     const double v = 1.0 / (1.0 + g * g / tau2);
     const double sd = std::sqrt(v);

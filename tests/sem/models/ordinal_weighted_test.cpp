@@ -11,6 +11,8 @@
 #include "core/error.hpp"
 #include "evaluate/pair.hpp"
 #include "model/model_list_test_support.hpp"
+#include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/likelihood.hpp"
 #include "sem/models/ordinal_fixtures.hpp"
 #include "sem/models/ordinal_weighted.hpp"
@@ -223,6 +225,11 @@ TEST(OrdinalWeightedWiring, RefusalsNameTheClass) {
             "internal error: Unable to set autosolver for OrdinalWeighted.");
   EXPECT_EQ(thrown([&] { m->distributionFunc(sem::scalar_parameter, sem::autosolver::solution(), 0); }),
             "internal error: Unable to get autosolver function for OrdinalWeighted.");
+  EXPECT_EQ(thrown([&] {
+              m->distributionFunc(sem::phantom_predictor, sem::autosolver::solution(), 0)(
+                  w.data, sem::autosolver::normal());
+            }),
+            "internal error: Cannot be null distribution for OrdinalWeighted solving Phantom.");
   // Random effects are drawn directly: no level records.
   EXPECT_EQ(m->tuneResults().records.size(), 3u);
 

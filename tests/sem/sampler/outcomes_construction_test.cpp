@@ -74,6 +74,7 @@ TEST(OutcomesDispatch, KindAndLinkChooseTheModelOrTheError) {
       {"b01 ~ fx", -1, "no error"},
       {"b01 ~ fx", model::link_weighted,
        "ERROR: Cannot use sampling weights when none have been set."},
+      {"b01 ~ fx", model::link_with_scale, "no error"},
       {"logit(b01) ~ fx", -1, "no error"},
       {"g ~ fx", model::link_probit,
        "internal error: Probit Link not avaiable for Nominal variables Outcomes!"},

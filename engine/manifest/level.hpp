@@ -1,0 +1,59 @@
+#ifndef VELTO_MANIFEST_LEVEL_HPP
+#define VELTO_MANIFEST_LEVEL_HPP
+
+#include <armadillo>
+
+#include <vector>
+
+#include "manifest/cluster_rows.hpp"
+
+namespace velto {
+namespace manifest {
+
+class MI;
+
+/// The incomplete variables of one level of the engine, the clusters of every
+/// level above in this level's rows, and, in cluster-mean mode `manifest`,
+/// where each variable's cluster means lie in the means store. Variables are
+/// numbered continuous first, then ordinal, then nominal.
+class Level {
+ public:
+  using uword = arma::uword;
+
+  /// The owning engine; not owned.
+  MI& mi;
+  // The samplers (continuous, ordinal, nominal) join here, built with the level.
+  /// Per variable, the positions of its own cluster means; empty in mode 0.
+  std::vector<arma::Col<uword>> ownMeanCols;
+  /// Per variable, the positions of its cluster-mean predictors; empty in mode 0.
+  std::vector<arma::Col<uword>> meanPredCols;
+  /// Passes since the last tuning, 0 ... 49.
+  int passCount = 0;
+  /// The variable being drawn during a pass in mode `manifest`.
+  int meanCursor = 0;
+  /// Per level above (nearest first), the rows of this level in each cluster.
+  std::vector<ClusterSets> clusters;
+  /// Per level above, its number of clusters.
+  std::vector<int> clusterCounts;
+  int levelsAbove = 0;
+  /// The level number, 1 = records.
+  int level = 0;
+
+  /// The level at position a (level number a + 1) of `engine`; `ids` holds the
+  /// identifiers of the levels above in this level's rows, nearest first.
+  Level(MI& engine, int a, arma::Mat<double> ids);
+
+  /// Appends the mean positions of the variable with data columns `cols`.
+  void setMnVec(arma::Col<uword> cols);
+  /// The current means of the columns `cols` of this level's matrix M at every
+  /// level above, one row per row of M, column i * `levelsAbove` + b for the
+  /// i-th column at the b-th level above.
+  arma::Mat<double> updateMeans(const arma::Mat<double>& M, arma::Col<uword> cols) const;
+  /// Every entry of `ownMeanCols`, variable after variable.
+  std::vector<int> getYmns() const;
+};
+
+}  // namespace manifest
+}  // namespace velto
+
+#endif
