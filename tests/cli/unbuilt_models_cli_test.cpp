@@ -38,7 +38,6 @@ class UnbuiltModelsTest : public testing_support::ScriptTest {};
 
 TEST_F(UnbuiltModelsTest, EachKindIsRefusedByNameBeforeAnyChainRuns) {
   const std::vector<unbuilt> rows = {
-      {"missing-data indicator (.missing)", "MODEL: y ~ x; y.missing ~ x;\n"},
       {"phantom variable", "PHANTOM: p;\nMODEL: y ~ x p; g ~ x p;\n"},
       {"residual covariance (<->)", "MODEL: y ~ x; g ~ x; y <-> g;\n"},
   };

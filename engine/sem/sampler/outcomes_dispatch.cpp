@@ -25,6 +25,7 @@
 #include "sem/models/ordinal.hpp"
 #include "sem/models/ordinal_scale.hpp"
 #include "sem/models/ordinal_weighted.hpp"
+#include "sem/models/rstar.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/own_level.hpp"
 
@@ -40,6 +41,8 @@ struct Outcomes::model_inputs {
   estimator::cluster clusters;
   unsigned outcome_column = 0;
   index_column missing_rows;
+  /// Missingness models: the units on which the outcome is observed.
+  index_column observed_rows;
   index_column predictors;
   std::vector<estimator::compute> predictor_computes;
   std::vector<index_column> random;
@@ -86,6 +89,12 @@ index_column missing_units(const arma::Mat<double>& data, const unsigned& column
                            const estimator::cluster& units) {
   return arma::conv_to<index_column>::from(
       arma::find_nonfinite(unit_outcomes(data, column, units)));
+}
+
+// Rows of the model's units, in unit order, whose outcome is observed.
+index_column observed_units(const arma::Mat<double>& data, const unsigned& column,
+                            const estimator::cluster& units) {
+  return arma::conv_to<index_column>::from(arma::find_finite(unit_outcomes(data, column, units)));
 }
 
 // Mean of the observed outcome values of the model's units.
@@ -196,6 +205,7 @@ void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const
     if (outcomes.empty()) throw error_debug("Model has no outcome column.");
     in.outcome_column = outcomes.front();
     in.missing_rows = missing_units(data, in.outcome_column, in.clusters);
+    if (kind == 6) in.observed_rows = observed_units(data, in.outcome_column, in.clusters);
     if (kind == data::ordinal) {
       in.observed_mean = observed_mean(data, in.outcome_column, in.clusters);
       in.outcome_values = unit_outcomes(data, in.outcome_column, in.clusters);
@@ -353,7 +363,16 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
       if (link == model::link_probit)
         throw error_debug("Probit Link not avaiable for Nominal variables Outcomes!");
       throw error_debug("Unrecognized Link for Nominal variables!");
-    case 6: not_available("sem::Rstar");  // missing-data indicator
+    case 6: {  // missing-data indicator
+      auto rstar = std::make_shared<Rstar>(
+          this, in.missing_rows, in.observed_rows, in.outcome_column, in.predictors,
+          in.predictor_computes, in.random, in.random_computes, in.phantoms, in.random_level,
+          in.own_level, in.clusters, priors, in.has_intercept, in.random_intercepts);
+      const std::vector<unsigned> rstar_columns = model.missingIndicators();
+      if (!rstar_columns.empty())
+        rstar->addIndicator(index_of(rstar_columns), estimator::indicator_missing);
+      return rstar;
+    }
     case data::latent:
       if (!single) not_available("sem::MultiFactor");
       switch (link) {

@@ -18,7 +18,6 @@ const char* unbuilt_kind(const Model& model) {
     // Binary and nominal outcomes under the logit link have their models;
     // ordinal outcomes all theirs.
     case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";
-    case 6: return "missing-data indicator (.missing)";
     // The models of the phantom variables of "<->" and the blocks they join.
     case data::phantom:
     case data::multi_marker: return "residual covariance (<->)";

@@ -1,0 +1,118 @@
+// The missingness model's sweep y.missing ~ x1 + x2 + (1 | cluster) on the
+// normal model's workloads (100 x 20 and 2,000 x 50 rows, 20% of y missing),
+// against one one-sided `Random::trNormT` draw per unit timed in the same
+// run: directly, and by Metropolis draws when a normal model z ~ 1 + R* +
+// (1 | cluster) reads R*. Heap allocations per draw are counted: those of
+// operator new and the aligned blocks of Armadillo's matrices.
+#include <benchmark/benchmark.h>
+
+#include <armadillo>
+
+#include <memory>
+#include <vector>
+
+#include "core/random.hpp"
+#include "sem/framework/likelihood.hpp"
+#include "sem/models/rstar.hpp"
+
+#include "aligned_allocation_counter.hpp"
+#include "normal_workload.hpp"
+
+namespace {
+
+using namespace velto;
+using bench::normal_workload;
+using index_column = sem::estimator::index_column;
+
+/// The missingness model of y on the workload; with `reader`, a normal model
+/// of z on R* (in a new data column) whose likelihood the Metropolis draw
+/// of R* uses.
+struct missingness {
+  normal_workload w;
+  std::shared_ptr<sem::Rstar> model;
+  std::shared_ptr<sem::Normal> reader;
+
+  missingness(benchmark::State& state, const bool& with_reader)
+      : w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)), 0.2) {
+    std::vector<arma::uword> observed;
+    for (arma::uword i = 0, k = 0; i < w.data.n_rows; ++i) {
+      if (k < w.missing.n_elem && w.missing[k] == i) {
+        ++k;
+      } else {
+        observed.push_back(i);
+      }
+    }
+    static const int priors[2] = {2, 2};
+    model = std::make_shared<sem::Rstar>(
+        &w.owner, w.missing, arma::conv_to<index_column>::from(observed), normal_workload::y,
+        index_column{normal_workload::ones, normal_workload::x1, normal_workload::x2},
+        std::vector<sem::estimator::compute>{}, std::vector<index_column>{index_column{0}},
+        std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u,
+        0u, w.tables.view(1), priors, true, std::vector<unsigned>{1});
+    if (!with_reader) return;
+    const unsigned column = static_cast<unsigned>(w.data.n_cols);
+    w.data.insert_cols(column, 1);
+    model->addIndicator(index_column{column}, sem::estimator::indicator_missing);
+    reader = w.model(normal_workload::z, index_column{normal_workload::ones, column}, index_column{});
+    reader->beta = {0.0, 0.4};
+    auto* list = new sem::estimator::likelihood;
+    list->push_back(model->likelihoodFunc(sem::estimator::likelihood_data));
+    list->push_back(reader->likelihoodFunc(sem::estimator::likelihood_data));
+    model->addLL(list, sem::estimator::likelihood_data);
+  }
+};
+
+void BM_TruncatedTailDraws(benchmark::State& state) {
+  missingness m(state, false);
+  const arma::uword n = m.w.data.n_rows;
+  arma::Col<double> mu(n);
+  for (arma::uword i = 0; i < n; ++i) mu[i] = 0.5 * m.w.data(i, normal_workload::x1) - 0.8;
+  std::vector<unsigned char> below(n, 1);
+  for (const auto i : m.w.missing) below[i] = 0;
+  Random& rng = m.w.owner.generator;
+  std::vector<double> y(n);
+  for (auto _ : state) {
+    for (arma::uword i = 0; i < n; ++i) {
+      double x = mu[i];
+      rng.trNormT(x, 0.0, 1.0, below[i] != 0);
+      y[i] = x;
+    }
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(n));
+}
+
+void run_missingness(benchmark::State& state, const bool& with_reader) {
+  missingness m(state, with_reader);
+  // Past the start-up transient, the Metropolis scale tuned.
+  for (int r = 0; r < 100; ++r) {
+    m.model->draw(m.w.data);
+    if (r % 10 == 9) m.model->tune();
+  }
+  time_model_draws(state, *m.model, m.w.data, m.model->beta.memptr());
+  if (with_reader) {
+    state.counters["acceptance"] = benchmark::Counter(
+        static_cast<double>(m.model->tuning.accepted) / static_cast<double>(m.model->tuning.total));
+  }
+}
+
+void BM_RstarDraw(benchmark::State& state) { run_missingness(state, false); }
+void BM_RstarDrawMetropolis(benchmark::State& state) { run_missingness(state, true); }
+
+BENCHMARK(BM_TruncatedTailDraws)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RstarDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RstarDrawMetropolis)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
