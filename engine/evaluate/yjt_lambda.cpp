@@ -37,10 +37,15 @@ void yjt_lambda::pairs<T>::reset(arma::uword n, const std::uint64_t& unseen_bits
 
 template <class T>
 bool yjt_lambda::pairs<T>::find(arma::uword i, const std::uint64_t& b) {
-  if (of[0][i] == b) return true;
-  if (of[1][i] != b) return false;
-  std::swap(of[0][i], of[1][i]);
-  std::swap(to[0][i], to[1][i]);
+  const std::uint64_t a0 = of[0][i], a1 = of[1][i];
+  const bool second = a1 == b && a0 != b;
+  if (a0 != b && !second) return false;
+  // Selects rather than a branch: which of the two a row holds is as good as random.
+  const T t0 = to[0][i], t1 = to[1][i];
+  of[0][i] = second ? a1 : a0;
+  of[1][i] = second ? a0 : a1;
+  to[0][i] = second ? t1 : t0;
+  to[1][i] = second ? t0 : t1;
   return true;
 }
 
@@ -48,6 +53,14 @@ template <class T>
 void yjt_lambda::pairs<T>::put(arma::uword i, const std::uint64_t& b, const T& value) {
   of[1][i] = of[0][i];
   to[1][i] = to[0][i];
+  of[0][i] = b;
+  to[0][i] = value;
+}
+
+template <class T>
+void yjt_lambda::pairs<T>::put_only(arma::uword i, const std::uint64_t& b, const T& value) {
+  of[1][i] = bits(unseen);
+  to[1][i] = unseen;
   of[0][i] = b;
   to[0][i] = value;
 }
@@ -68,18 +81,18 @@ double yjt_lambda::log_of(const double* u, arma::uword i) const {
   return logs_.to[0][i];
 }
 
-yjt_lambda::slot& yjt_lambda::slot_of(double lambda) const {
+yjt_lambda::slot& yjt_lambda::slot_of(double lambda, bool& fresh) const {
   const std::uint64_t key = bits(lambda);
   slot* s = nullptr;
   for (slot& candidate : slots_)
     if (candidate.used && candidate.lambda == key) s = &candidate;
-  if (s == nullptr) {
+  fresh = s == nullptr;
+  if (fresh) {
+    // Its entries are of another lambda: the caller writes every row anew.
     s = &slots_[replace_];
     replace_ ^= 1u;
     s->lambda = key;
     s->used = true;
-    // An unseen row holds a missing value, whose transform is missing.
-    s->psi.reset(logs_.of[0].n_elem, bits(unseen), unseen);
   } else {
     // The other slot is the one to give up next.
     replace_ = s == &slots_[0] ? 1u : 0u;
@@ -87,15 +100,32 @@ yjt_lambda::slot& yjt_lambda::slot_of(double lambda) const {
   return *s;
 }
 
-void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double* out) const {
+void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double* out,
+                           double* jacobian) const {
   fit(n);
-  pairs<double>& psi = slot_of(lambda).psi;
+  bool fresh = false;
+  pairs<double>& psi = slot_of(lambda, fresh).psi;
   const yjt_powers at(lambda);
+  double sum = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
-    const std::uint64_t b = bits(u[i]);
-    if (!psi.find(i, b)) psi.put(i, b, yjt_from_log(u[i], log_of(u, i), at));
+    const double x = u[i];
+    const std::uint64_t b = bits(x);
+    if (fresh || !psi.find(i, b)) {
+      const double log = log_of(u, i);
+      const double value = yjt_from_log(x, log, at);
+      if (fresh) {
+        psi.put_only(i, b, value);
+      } else {
+        psi.put(i, b, value);
+      }
+      if (jacobian != nullptr) sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
+    } else if (jacobian != nullptr) {
+      const double log = log_of(u, i);
+      sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
+    }
     out[i] = psi.to[0][i];
   }
+  if (jacobian != nullptr) *jacobian = sum;
 }
 
 void yjt_lambda::invert(const double* y, arma::uword n, double lambda, double* out) const {
@@ -103,28 +133,35 @@ void yjt_lambda::invert(const double* y, arma::uword n, double lambda, double* o
     for (arma::uword i = 0; i < n; ++i) out[i] = iyjt(y[i], lambda);
     return;
   }
-  pairs<double>& psi = slot_of(lambda).psi;
+  bool fresh = false;
+  pairs<double>& psi = slot_of(lambda, fresh).psi;
   const yjt_powers at(lambda);
   for (arma::uword i = 0; i < n; ++i) {
     const double value = y[i];
     const std::uint64_t b = bits(value);
-    // A y the row holds as the transform of a value gives that value back.
-    int e = -1;
-    if (bits(psi.to[0][i]) == b) {
-      e = 0;
-    } else if (bits(psi.to[1][i]) == b) {
-      e = 1;
-    }
-    if (e >= 0) {
-      const std::uint64_t of = psi.of[e][i];
-      psi.find(i, of);
-      std::memcpy(&out[i], &of, sizeof(double));
-      continue;
+    if (!fresh) {
+      // A y the row holds as the transform of a value gives that value back.
+      int e = -1;
+      if (bits(psi.to[0][i]) == b) {
+        e = 0;
+      } else if (bits(psi.to[1][i]) == b) {
+        e = 1;
+      }
+      if (e >= 0) {
+        const std::uint64_t of = psi.of[e][i];
+        psi.find(i, of);
+        std::memcpy(&out[i], &of, sizeof(double));
+        continue;
+      }
     }
     double log = 0.0;
     const double u = iyjt_with_log(value, at, log);
     const std::uint64_t ub = bits(u);
-    psi.put(i, ub, value);
+    if (fresh) {
+      psi.put_only(i, ub, value);
+    } else {
+      psi.put(i, ub, value);
+    }
     if (!logs_.find(i, ub)) logs_.put(i, ub, log);
     out[i] = u;
   }

@@ -24,8 +24,10 @@ class yjt_lambda : public value {
  public:
   explicit yjt_lambda(double v) : node(v), value(v) {}
 
-  /// psi(u_i, lambda) of the `n` values at `u`, written to `out` (which may be `u`).
-  void transform(const double* u, arma::uword n, double lambda, double* out) const;
+  /// psi(u_i, lambda) of the `n` values at `u`, written to `out` (which may
+  /// be `u`); with `jacobian`, also `jacobian` (u, n) there, in the same pass.
+  void transform(const double* u, arma::uword n, double lambda, double* out,
+                 double* jacobian = nullptr) const;
   /// sum_i sign(u_i) log1p(|u_i|) of the `n` values at `u`; a zero or a
   /// missing value adds nothing.
   double jacobian(const double* u, arma::uword n) const;
@@ -54,6 +56,8 @@ class yjt_lambda : public value {
     bool find(arma::uword i, const std::uint64_t& b);
     /// Makes `b` giving `value` row i's first entry; the first becomes the second.
     void put(arma::uword i, const std::uint64_t& b, const T& value);
+    /// Makes `b` giving `value` row i's one entry, the second unseen.
+    void put_only(arma::uword i, const std::uint64_t& b, const T& value);
   };
   /// The transforms at one lambda.
   struct slot {
@@ -64,9 +68,9 @@ class yjt_lambda : public value {
 
   /// Sizes the memo for `n` values, forgetting everything, unless it has that size.
   void fit(arma::uword n) const;
-  /// The slot of `lambda`, taking over the older one (every row unseen)
-  /// when none has it.
-  slot& slot_of(double lambda) const;
+  /// The slot of `lambda`, taking over the older one when none has it:
+  /// then `fresh`, and the caller puts every row anew.
+  slot& slot_of(double lambda, bool& fresh) const;
   /// log1p(|u_i|), taken again only when the bits of u_i are new to the row.
   double log_of(const double* u, arma::uword i) const;
 

@@ -57,6 +57,11 @@ TEST(YjtLambdaMemo, TransformsAndJacobiansEqualThePlainFunctionBitForBit) {
       if (c.u[i] < 0.0) sum -= std::log1p(-c.u[i]);
     }
     EXPECT_TRUE(same_bits(memo.jacobian(c.u.data(), c.u.size()), sum));
+    // The Jacobian taken in a transformation pass is the same sum.
+    double in_pass = 0.0;
+    memo.transform(c.u.data(), c.u.size(), c.lambda + 0.25 * static_cast<double>(k % 2),
+                   out.data(), &in_pass);
+    EXPECT_TRUE(same_bits(in_pass, sum));
   }
   // In place: the output may be the input.
   std::vector<double> column = changed;

@@ -134,8 +134,10 @@ double yjt<T>::jacobian_sum(const arma::Mat<double>& data) const {
 
 template <class T>
 void yjt<T>::prepare_step(const arma::Mat<double>& data) {
-  step.jacobian = jacobian_sum(data);
   step.direct = prepare_direct(data);
+  // The direct form takes the Jacobian in its first transformation pass.
+  step.have_jacobian = !step.direct;
+  step.jacobian = step.direct ? 0.0 : jacobian_sum(data);
   step.ready = true;
 }
 
@@ -178,12 +180,18 @@ bool yjt<T>::prepare_direct(const arma::Mat<double>& data) {
 
 template <class T>
 double yjt<T>::compute_ll(const double& value, const arma::Mat<double>& data) const {
-  const double J = step.ready ? step.jacobian : jacobian_sum(data);
   if (step.ready && step.direct) {
     const auto& memo = dynamic_cast<const evaluate::yjt_lambda&>(*lambda);
     const arma::uword n = step.y.n_elem;
     double* y = step.y.memptr();
-    memo.transform(data.colptr(outcome_columns[0]), n, lambda->eval(), y);
+    const double* u = data.colptr(outcome_columns[0]);
+    if (step.have_jacobian) {
+      memo.transform(u, n, lambda->eval(), y);
+    } else {
+      memo.transform(u, n, lambda->eval(), y, &step.jacobian);
+      step.have_jacobian = true;
+    }
+    const double J = step.jacobian;
     const double* mu = step.mu.memptr();
     const double* w = step.w.memptr();
     double q = 0.0;
@@ -193,6 +201,7 @@ double yjt<T>::compute_ll(const double& value, const arma::Mat<double>& data) co
     }
     return step.constant - 0.5 * q + (value - 1.0) * J;
   }
+  const double J = step.ready ? step.jacobian : jacobian_sum(data);
   const double LL = multi ? multi->logLiklihood(data)
                           : arma::accu(inner->logLiklihood(data, static_cast<int>(own_level)));
   return LL + (value - 1.0) * J;

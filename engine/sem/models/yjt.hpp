@@ -142,6 +142,7 @@ class yjt : public virtual estimator::Outcome {
     /// constant - sum_i w_i (psi(u_i) - mu_i)^2 / 2, and the memo's
     /// transform, rather than from the model's likelihood at each lambda.
     bool direct = false;
+    bool have_jacobian = false;  ///< `jacobian` is taken
     double constant = 0.0;
     arma::Col<double> mu, w, y;  ///< per row: mean, precision, transform
   };
