@@ -37,15 +37,12 @@ void yjt_lambda::pairs<T>::reset(arma::uword n, const std::uint64_t& unseen_bits
 
 template <class T>
 bool yjt_lambda::pairs<T>::find(arma::uword i, const std::uint64_t& b) {
-  const std::uint64_t a0 = of[0][i], a1 = of[1][i];
-  const bool second = a1 == b && a0 != b;
-  if (a0 != b && !second) return false;
-  // Selects rather than a branch: which of the two a row holds is as good as random.
-  const T t0 = to[0][i], t1 = to[1][i];
-  of[0][i] = second ? a1 : a0;
-  of[1][i] = second ? a0 : a1;
-  to[0][i] = second ? t1 : t0;
-  to[1][i] = second ? t0 : t1;
+  if (of[0][i] == b) return true;
+  if (of[1][i] != b) return false;
+  // Rows are written only when they change: on long columns the memory
+  // traffic costs more than the branch.
+  std::swap(of[0][i], of[1][i]);
+  std::swap(to[0][i], to[1][i]);
   return true;
 }
 
