@@ -105,6 +105,9 @@ struct factor_workload {
       variance = std::make_unique<sem::LogScale>(&w.owner, index_column{normal_workload::ones},
                                                  std::vector<sem::estimator::compute>{}, 0u, 0u,
                                                  w.tables.view(1));
+      // As the model set starts it: its floor and steps fitted to the
+      // factor's first draw; the burn-in tunes it as the set does.
+      variance->fit_to_data(w.data, arma::var(w.data.col(f)));
       factor->addLogScale(variance.get());
     }
     factor->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
@@ -211,7 +214,14 @@ void run_solver_draw(benchmark::State& state) {
                             static_cast<unsigned>(state.range(1)), road::solver);
   for (int t = 1; t <= 400; ++t) {
     fw.factor->draw(fw.w.data);
-    if (t % 100 == 0) fw.factor->tune();
+    if (t % 100 == 0) {
+      fw.factor->tune();
+      if (fw.variance) fw.variance->tune();
+    }
+  }
+  if (fw.variance) {
+    sem::tune_obj& record = fw.variance->tunes.front().second;
+    record.accepted = record.total = 0;
   }
   time_model_draws(state, *fw.factor, fw.w.data, fw.factor->beta.memptr());
   if (fw.variance) state.counters["acceptance"] = fw.variance->tunes.front().second.rate();
@@ -247,8 +257,13 @@ void BM_YjtFactorScaleDrawBySolver(benchmark::State& state) {
   wrapper->addTransform(transform);
   for (int t = 1; t <= 400; ++t) {
     wrapper->draw(fw.w.data);
-    if (t % 100 == 0) wrapper->tune();
+    if (t % 100 == 0) {
+      wrapper->tune();
+      fw.variance->tune();
+    }
   }
+  sem::tune_obj& record = fw.variance->tunes.front().second;
+  record.accepted = record.total = 0;
   time_model_draws(state, *wrapper, fw.w.data, fw.factor->beta.memptr());
   state.counters["acceptance"] = fw.variance->tunes.front().second.rate();
   state.counters["lambda"] = wrapper->params().back();

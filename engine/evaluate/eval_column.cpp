@@ -467,13 +467,16 @@ arma::Col<double> node::eval_yjt(const arma::Mat<double>& d) const {
   const node* lambda_node = left->right;
   const double lambda = lambda_node->eval();
   column x = left->left->eval(d);
-  if (operation == OP_IYJT) return iyjt(x, lambda);
   // A lambda that remembers the logarithms of the values it transforms.
   const yjt_lambda* memo = lambda_node->operation == OP_VAR && lambda_node->right != nullptr
                                ? dynamic_cast<const yjt_lambda*>(lambda_node->right)
                                : nullptr;
-  if (memo == nullptr) return yjt(x, lambda);
-  memo->transform(x.memptr(), x.n_elem, lambda, x.memptr());
+  if (memo == nullptr) return operation == OP_IYJT ? iyjt(x, lambda) : yjt(x, lambda);
+  if (operation == OP_IYJT) {
+    memo->invert(x.memptr(), x.n_elem, lambda, x.memptr());
+  } else {
+    memo->transform(x.memptr(), x.n_elem, lambda, x.memptr());
+  }
   return x;
 }
 

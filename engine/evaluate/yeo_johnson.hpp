@@ -54,6 +54,29 @@ inline double yjt_from_log(double x, double log, const yjt_powers& at) {
 
 /// Inverse Yeo-Johnson transformation: iyjt(yjt(x, λ), λ) == x.
 double iyjt(double y, double lambda);
+
+/// The inverse transformation x of y taken through logarithms, with `log` =
+/// log1p(|x|) as a by-product: x = ±(exp(log) - 1), log = log(1 + p·|y|)/p
+/// on the side's power p (x = ±expm1(|y|) on a logarithmic side). Equals
+/// `iyjt`, which takes (1 + p·|y|)^(1/p) - 1 as a power, up to rounding, for
+/// a caller that transforms x again while λ changes.
+inline double iyjt_with_log(double y, const yjt_powers& at, double& log) {
+  if (y >= 0.0) {
+    if (at.log_positive) {
+      log = y;
+      return std::expm1(y);
+    }
+    log = std::log(at.positive * y + 1.0) * at.inverse_positive;
+    return std::exp(log) - 1.0;
+  }
+  // A missing y takes this branch and stays missing.
+  if (at.log_negative) {
+    log = -y;
+    return -std::expm1(-y);
+  }
+  log = std::log(1.0 - at.negative * y) * at.inverse_negative;
+  return 1.0 - std::exp(log);
+}
 arma::vec iyjt(const arma::vec& y, double lambda);
 
 }  // namespace evaluate

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <limits>
 
 #include "evaluate/yeo_johnson.hpp"
@@ -23,57 +24,143 @@ constexpr double unseen = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
+template <class T>
+void yjt_lambda::pairs<T>::reset(arma::uword n, const std::uint64_t& unseen_bits,
+                                 const T& unseen_value) {
+  for (int e = 0; e < 2; ++e) {
+    of[e].set_size(n);
+    of[e].fill(unseen_bits);
+    to[e].set_size(n);
+    to[e].fill(unseen_value);
+  }
+}
+
+template <class T>
+bool yjt_lambda::pairs<T>::find(arma::uword i, const std::uint64_t& b) {
+  if (of[0][i] == b) return true;
+  if (of[1][i] != b) return false;
+  // Rows are written only when they change: on long columns the memory
+  // traffic costs more than the branch.
+  std::swap(of[0][i], of[1][i]);
+  std::swap(to[0][i], to[1][i]);
+  return true;
+}
+
+template <class T>
+void yjt_lambda::pairs<T>::put(arma::uword i, const std::uint64_t& b, const T& value) {
+  of[1][i] = of[0][i];
+  to[1][i] = to[0][i];
+  of[0][i] = b;
+  to[0][i] = value;
+}
+
+template <class T>
+void yjt_lambda::pairs<T>::put_only(arma::uword i, const std::uint64_t& b, const T& value) {
+  of[1][i] = bits(unseen);
+  to[1][i] = unseen;
+  of[0][i] = b;
+  to[0][i] = value;
+}
+
 void yjt_lambda::fit(arma::uword n) const {
-  if (logged_.n_elem == n) return;
-  logged_.set_size(n);
-  logged_.fill(bits(unseen));
-  logs_.set_size(n);
-  logs_.fill(unseen);
+  if (logs_.of[0].n_elem == n) return;
+  logs_.reset(n, bits(unseen), unseen);
   for (slot& s : slots_) {
     s.used = false;
-    s.of.set_size(n);
-    s.psi.set_size(n);
+    s.psi.reset(n, bits(unseen), unseen);
   }
   replace_ = 0;
 }
 
 double yjt_lambda::log_of(const double* u, arma::uword i) const {
   const std::uint64_t b = bits(u[i]);
-  if (logged_[i] != b) {
-    logged_[i] = b;
-    logs_[i] = std::log1p(std::fabs(u[i]));
-  }
-  return logs_[i];
+  if (!logs_.find(i, b)) logs_.put(i, b, std::log1p(std::fabs(u[i])));
+  return logs_.to[0][i];
 }
 
-void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double* out) const {
-  fit(n);
+yjt_lambda::slot& yjt_lambda::slot_of(double lambda, bool& fresh) const {
   const std::uint64_t key = bits(lambda);
   slot* s = nullptr;
   for (slot& candidate : slots_)
     if (candidate.used && candidate.lambda == key) s = &candidate;
-  bool fresh = false;
-  if (s == nullptr) {
+  fresh = s == nullptr;
+  if (fresh) {
+    // Its entries are of another lambda: the caller writes every row anew.
     s = &slots_[replace_];
     replace_ ^= 1u;
     s->lambda = key;
     s->used = true;
-    fresh = true;
   } else {
     // The other slot is the one to give up next.
     replace_ = s == &slots_[0] ? 1u : 0u;
   }
+  return *s;
+}
+
+void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double* out,
+                           double* jacobian) const {
+  fit(n);
+  bool fresh = false;
+  pairs<double>& psi = slot_of(lambda, fresh).psi;
   const yjt_powers at(lambda);
-  std::uint64_t* of = s->of.memptr();
-  double* psi = s->psi.memptr();
+  double sum = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
-    const std::uint64_t b = bits(u[i]);
-    if (!fresh && of[i] == b) {
-      out[i] = psi[i];
-      continue;
+    const double x = u[i];
+    const std::uint64_t b = bits(x);
+    if (fresh || !psi.find(i, b)) {
+      const double log = log_of(u, i);
+      const double value = yjt_from_log(x, log, at);
+      if (fresh) {
+        psi.put_only(i, b, value);
+      } else {
+        psi.put(i, b, value);
+      }
+      if (jacobian != nullptr) sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
+    } else if (jacobian != nullptr) {
+      const double log = log_of(u, i);
+      sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
     }
-    of[i] = b;
-    psi[i] = out[i] = yjt_from_log(u[i], log_of(u, i), at);
+    out[i] = psi.to[0][i];
+  }
+  if (jacobian != nullptr) *jacobian = sum;
+}
+
+void yjt_lambda::invert(const double* y, arma::uword n, double lambda, double* out) const {
+  if (n == 0 || logs_.of[0].n_elem != n) {
+    for (arma::uword i = 0; i < n; ++i) out[i] = iyjt(y[i], lambda);
+    return;
+  }
+  bool fresh = false;
+  pairs<double>& psi = slot_of(lambda, fresh).psi;
+  const yjt_powers at(lambda);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double value = y[i];
+    const std::uint64_t b = bits(value);
+    if (!fresh) {
+      // A y the row holds as the transform of a value gives that value back.
+      int e = -1;
+      if (bits(psi.to[0][i]) == b) {
+        e = 0;
+      } else if (bits(psi.to[1][i]) == b) {
+        e = 1;
+      }
+      if (e >= 0) {
+        const std::uint64_t of = psi.of[e][i];
+        psi.find(i, of);
+        std::memcpy(&out[i], &of, sizeof(double));
+        continue;
+      }
+    }
+    double log = 0.0;
+    const double u = iyjt_with_log(value, at, log);
+    const std::uint64_t ub = bits(u);
+    if (fresh) {
+      psi.put_only(i, ub, value);
+    } else {
+      psi.put(i, ub, value);
+    }
+    if (!logs_.find(i, ub)) logs_.put(i, ub, log);
+    out[i] = u;
   }
 }
 
@@ -82,11 +169,8 @@ double yjt_lambda::jacobian(const double* u, arma::uword n) const {
   double sum = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
     const double log = log_of(u, i);
-    if (u[i] > 0.0) {
-      sum += log;
-    } else if (u[i] < 0.0) {
-      sum -= log;
-    }
+    // A select rather than branches: signs in a column are as good as random.
+    sum += u[i] > 0.0 ? log : (u[i] < 0.0 ? -log : 0.0);
   }
   return sum;
 }

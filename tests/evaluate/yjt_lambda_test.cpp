@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -56,6 +57,11 @@ TEST(YjtLambdaMemo, TransformsAndJacobiansEqualThePlainFunctionBitForBit) {
       if (c.u[i] < 0.0) sum -= std::log1p(-c.u[i]);
     }
     EXPECT_TRUE(same_bits(memo.jacobian(c.u.data(), c.u.size()), sum));
+    // The Jacobian taken in a transformation pass is the same sum.
+    double in_pass = 0.0;
+    memo.transform(c.u.data(), c.u.size(), c.lambda + 0.25 * static_cast<double>(k % 2),
+                   out.data(), &in_pass);
+    EXPECT_TRUE(same_bits(in_pass, sum));
   }
   // In place: the output may be the input.
   std::vector<double> column = changed;
@@ -64,8 +70,52 @@ TEST(YjtLambdaMemo, TransformsAndJacobiansEqualThePlainFunctionBitForBit) {
     EXPECT_TRUE(same_bits(column[i], yjt(changed[i], 0.4))) << "row " << i;
 }
 
+// Relative closeness for values computed along two roads; both missing counts.
+bool close(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::fabs(a - b) <= 1e-13 * std::max(1.0, std::fabs(b));
+}
+
+// Values drawn on the transformed scale go to the data through the memo's
+// inverse: they transform back to exactly what was drawn, their logarithms
+// serve the Jacobian and other lambdas, a second inversion gives the same
+// values, and a column of another length is inverted plainly without
+// touching the memo.
+TEST(YjtLambdaMemo, AnInvertedColumnTransformsBackToWhatItCameFrom) {
+  const std::vector<double> drawn = {0.0, 1.7, -0.4, nan, 12.0, -9.0, 1e-9, -3.3};
+  for (const double lambda : {0.7, 0.0, 2.0, 1.99995, 1.3}) {
+    SCOPED_TRACE("lambda " + std::to_string(lambda));
+    const yjt_lambda memo(1.0);
+    std::vector<double> u(drawn.size(), 0.5), back(drawn.size());
+    memo.transform(u.data(), u.size(), 0.9, back.data());  // sizes the memo
+    memo.invert(drawn.data(), drawn.size(), lambda, u.data());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+      EXPECT_TRUE(close(u[i], velto::evaluate::iyjt(drawn[i], lambda))) << "row " << i;
+      if (u[i] > 0.0) sum += std::log1p(u[i]);
+      if (u[i] < 0.0) sum -= std::log1p(-u[i]);
+    }
+    EXPECT_TRUE(close(memo.jacobian(u.data(), u.size()), sum));
+    memo.transform(u.data(), u.size(), lambda, back.data());
+    for (std::size_t i = 0; i < u.size(); ++i) EXPECT_TRUE(same_bits(back[i], drawn[i])) << i;
+    memo.transform(u.data(), u.size(), 0.45, back.data());
+    for (std::size_t i = 0; i < u.size(); ++i) EXPECT_TRUE(close(back[i], yjt(u[i], 0.45))) << i;
+    std::vector<double> again(drawn.size());
+    memo.invert(drawn.data(), drawn.size(), lambda, again.data());
+    for (std::size_t i = 0; i < u.size(); ++i) EXPECT_TRUE(same_bits(again[i], u[i])) << i;
+
+    std::vector<double> shorter = {0.3, -2.0};
+    memo.invert(shorter.data(), shorter.size(), lambda, shorter.data());
+    EXPECT_TRUE(same_bits(shorter[0], velto::evaluate::iyjt(0.3, lambda)));
+    EXPECT_TRUE(same_bits(shorter[1], velto::evaluate::iyjt(-2.0, lambda)));
+    memo.transform(u.data(), u.size(), lambda, back.data());
+    for (std::size_t i = 0; i < u.size(); ++i) EXPECT_TRUE(same_bits(back[i], drawn[i])) << i;
+  }
+}
+
 // A transformation tree whose lambda reference is bound to the memo gives
-// the column it gives bound to a plain value; its inverse is untouched.
+// the column it gives bound to a plain value; so does its inverse over a
+// column the memo has not seen.
 TEST(YjtLambdaMemo, TreesBoundToTheMemoEvaluateAsWithAPlainValue) {
   const arma::mat data = arma::mat{{-1.5, 0.0, 0.3, 2.0, 9.0}}.t();
   for (const char* text : {"yjt ( #DATA(0) , #VAR(0) )", "iyjt ( #DATA(0) , #VAR(0) )",

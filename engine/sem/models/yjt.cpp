@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "core/densities.hpp"
@@ -133,12 +134,73 @@ double yjt<T>::jacobian_sum(const arma::Mat<double>& data) const {
 
 template <class T>
 void yjt<T>::prepare_step(const arma::Mat<double>& data) {
-  step.jacobian = jacobian_sum(data);
+  step.direct = prepare_direct(data);
+  // The direct form takes the Jacobian in its first transformation pass.
+  step.have_jacobian = !step.direct;
+  step.jacobian = step.direct ? 0.0 : jacobian_sum(data);
   step.ready = true;
 }
 
 template <class T>
+bool yjt<T>::prepare_direct(const arma::Mat<double>& data) {
+  if constexpr (std::is_same_v<T, Factor> || std::is_same_v<T, FactorScale>) {
+    if (multi || own_level != 0 || !(argument_transform.identity || argument_is_outcome) ||
+        dynamic_cast<const evaluate::yjt_lambda*>(lambda.get()) == nullptr ||
+        outcome_columns.n_elem != 1 || outcome_columns[0] >= data.n_cols) {
+      return false;
+    }
+    const arma::uword n = data.n_rows;
+    if (step.mu.n_elem != n) step.mu.set_size(n);
+    if (step.w.n_elem != n) step.w.set_size(n);
+    if (step.y.n_elem != n) step.y.set_size(n);
+    inner->linear_predictor(data, step.mu);
+    if (step.mu.n_elem != n) return false;
+    // The terms of the model's own log density that do not depend on lambda.
+    constexpr double log_2pi = 1.8378770664093453;
+    double constant = 0.0;
+    if constexpr (std::is_same_v<T, FactorScale>) {
+      const arma::Col<double> v = inner->residVar(data);
+      if (v.n_elem != n) return false;
+      for (arma::uword i = 0; i < n; ++i) {
+        constant -= 0.5 * (log_2pi + std::log(v[i]));
+        step.w[i] = 1.0 / v[i];
+      }
+    } else {
+      const double v = inner->residVar();
+      constant = -0.5 * static_cast<double>(n) * (log_2pi + std::log(v));
+      step.w.fill(1.0 / v);
+    }
+    step.constant = constant;
+    return true;
+  } else {
+    (void)data;
+    return false;
+  }
+}
+
+template <class T>
 double yjt<T>::compute_ll(const double& value, const arma::Mat<double>& data) const {
+  if (step.ready && step.direct) {
+    const auto& memo = dynamic_cast<const evaluate::yjt_lambda&>(*lambda);
+    const arma::uword n = step.y.n_elem;
+    double* y = step.y.memptr();
+    const double* u = data.colptr(outcome_columns[0]);
+    if (step.have_jacobian) {
+      memo.transform(u, n, lambda->eval(), y);
+    } else {
+      memo.transform(u, n, lambda->eval(), y, &step.jacobian);
+      step.have_jacobian = true;
+    }
+    const double J = step.jacobian;
+    const double* mu = step.mu.memptr();
+    const double* w = step.w.memptr();
+    double q = 0.0;
+    for (arma::uword i = 0; i < n; ++i) {
+      const double e = y[i] - mu[i];
+      q += w[i] * e * e;
+    }
+    return step.constant - 0.5 * q + (value - 1.0) * J;
+  }
   const double J = step.ready ? step.jacobian : jacobian_sum(data);
   const double LL = multi ? multi->logLiklihood(data)
                           : arma::accu(inner->logLiklihood(data, static_cast<int>(own_level)));

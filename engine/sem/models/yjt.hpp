@@ -137,11 +137,22 @@ class yjt : public virtual estimator::Outcome {
   struct lambda_step_work {
     bool ready = false;
     double jacobian = 0.0;  ///< sum_i sign(u_i) log1p(|u_i|)
+    /// A factor's column is drawn anew every sweep: its likelihood at a
+    /// lambda is taken from the row means and precisions kept here,
+    /// constant - sum_i w_i (psi(u_i) - mu_i)^2 / 2, and the memo's
+    /// transform, rather than from the model's likelihood at each lambda.
+    bool direct = false;
+    bool have_jacobian = false;  ///< `jacobian` is taken
+    double constant = 0.0;
+    arma::Col<double> mu, w, y;  ///< per row: mean, precision, transform
   };
   mutable lambda_step_work step;
 
   /// Fills `step` from the data before the lambda step.
   void prepare_step(const arma::Mat<double>& data);
+  /// The direct form of `step` for a factor at the data rows, alone, whose
+  /// transformation reads its column through the memo; false otherwise.
+  bool prepare_direct(const arma::Mat<double>& data);
 };
 
 extern template class yjt<Normal>;

@@ -14,6 +14,9 @@
 #include "core/batch_means.hpp"
 #include "core/variable_type.hpp"
 #include "model/model_list_test_support.hpp"
+#include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/solution.hpp"
+#include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/estimator.hpp"
 #include "sem/framework/likelihood.hpp"
 #include "sem/framework/log_scale.hpp"
@@ -125,6 +128,35 @@ TEST(FactorScaleDraw, ScoresFollowTheClosedFormWithEachUnitsVariance) {
     EXPECT_TRUE(arma::approx_equal(scale->coefficients, gamma, "absdiff", 0.0));
     EXPECT_EQ(m->latent_tune.total > 0, !slice);
   }
+}
+
+// The conjugate road: the model's own factor (its mean and each unit's
+// variance) folded with the indicator's gives the same closed form.
+TEST(FactorScaleDraw, ScoresOnTheSolverRoadFollowTheClosedFormWithEachUnitsVariance) {
+  normal_world w({}, 8, 61);
+  normal_setup s;
+  s.predictors = {0};
+  auto m = make_scale(w, s);
+  m->addIndicator({}, sem::estimator::indicator_coefficients);
+  m->beta.zeros();
+  const arma::Col<double> gamma{0.2, 0.5};
+  auto scale = held_variances(w, {0, 2}, gamma);
+  m->addLogScale(scale.get());
+  auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::normal>>(m->rng);
+  solver->factors.push_back(
+      m->distributionFunc(sem::plain_predictor, sem::autosolver::solution(), 0));
+  // y = lambda f + e as a factor of f: N(f; y / lambda, theta / lambda^2).
+  solver->factors.push_back([](const arma::Mat<double>& rows, const sem::autosolver::normal& in) {
+    const double v2 = theta / (lambda * lambda);
+    const arma::Col<double> v = 1.0 / (1.0 / in.variance + 1.0 / v2);
+    return sem::autosolver::normal(arma::Col<double>(v % (in.mean / in.variance +
+                                                          rows.col(3) / lambda / v2)),
+                                   v);
+  });
+  m->impute_solver = solver;
+  const arma::Col<double> v = arma::exp(gamma[0] + gamma[1] * w.data.col(2));
+  expect_scores(*m, w.data, arma::zeros(8), v);
+  EXPECT_EQ(m->latent_tune.total, 0u);
 }
 
 // In a block the slice sampler's prior ellipse and its threshold both take

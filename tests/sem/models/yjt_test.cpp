@@ -2,6 +2,7 @@
 
 #include <armadillo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "evaluate/yeo_johnson.hpp"
 #include "model/model_list_test_support.hpp"
 #include "sem/framework/constraint.hpp"
+#include "sem/models/factor.hpp"
+#include "sem/models/factor_scale.hpp"
 #include "sem/models/fake_multi.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_fixtures.hpp"
@@ -275,6 +278,70 @@ TEST(YjtWrapperLikelihood, TheLambdaStepsPrecomputedTargetEqualsTheDirectOne) {
         m.step.ready = false;
         EXPECT_EQ(stepped, direct);
       }
+    }
+  }
+}
+
+/// The lambda step's precomputation of a wrapped factor, opened to the tests.
+template <class T>
+class factor_step_probe : public sem::yjt<T> {
+ public:
+  using sem::yjt<T>::prepare_step;
+  using sem::yjt<T>::step;
+  factor_step_probe(normal_world& w, const std::shared_ptr<T>& inner)
+      : sem::estimator::Outcome(&w.owner, inner->data_type, inner->outcome_columns,
+                                inner->predictor_columns, inner->predictor_computes,
+                                inner->level_columns, inner->level_computes,
+                                inner->phantom_columns, inner->n_levels, inner->own_level,
+                                inner->impute),
+        sem::yjt<T>(&w.owner, w.view(0), inner) {}
+};
+
+template <class T>
+class YjtWrapperFactorStep : public ::testing::Test {};
+using FactorModels = ::testing::Types<sem::Factor, sem::FactorScale>;
+TYPED_TEST_SUITE(YjtWrapperFactorStep, FactorModels);
+
+// A factor's column is new at every sweep, so its lambda step takes the
+// model's likelihood from row means and precisions kept for the step: the
+// same target as the model's own likelihood, up to rounding, on every
+// branch of the transformation, also after the column and the mean change.
+TYPED_TEST(YjtWrapperFactorStep, TheStepsRowFormEqualsTheModelsLikelihood) {
+  using T = TypeParam;
+  normal_world w({}, 12);
+  w.data.col(1) = arma::Col<double>{0.0, -2.5, -0.3, 0.2, 1.0, 4.0, -1.0, 0.0, 3.3, -0.01, 0.6, 7.5};
+  normal_setup s = w.completed({});
+  const unsigned L = w.n_data_levels() - 1;
+  auto inner = std::make_shared<T>(&w.owner, s.outcome, s.predictors, s.predictor_computes,
+                                   s.levels, s.level_computes, s.phantoms, L, 0u, w.view(0),
+                                   s.priors.data(), s.draw_resid, s.has_intercept,
+                                   s.random_intercepts);
+  std::unique_ptr<sem::LogScale> variance;
+  if constexpr (std::is_same<T, sem::FactorScale>::value) {
+    variance = std::make_unique<sem::LogScale>(&w.owner, index_column{0, 2},
+                                               std::vector<sem::estimator::compute>{}, 0, 0,
+                                               w.view(0));
+    variance->coefficients = arma::Col<double>{std::log(0.5), 0.4};
+    inner->addLogScale(variance.get());
+  } else {
+    inner->resid_var = 0.7;
+  }
+  inner->beta.fill(0.3);
+  factor_step_probe<T> m(w, inner);
+  for (const double changed : {0.0, -4.0, 0.5}) {
+    w.data(3, 1) = changed;  // the column is drawn anew between sweeps
+    inner->beta[0] = changed;
+    for (const double lambda : {0.0, 5e-5, 0.5, 1.0, 1.3, 1.99995, 2.0}) {
+      SCOPED_TRACE("lambda " + std::to_string(lambda));
+      *m.lambda->get() = lambda;
+      m.step.ready = false;
+      const double model = m.compute_ll(lambda, w.data);
+      m.prepare_step(w.data);
+      EXPECT_TRUE(m.step.direct);
+      const double stepped = m.compute_ll(lambda, w.data);
+      m.step.ready = false;
+      EXPECT_NEAR(stepped, model, 1e-11 * std::max(1.0, std::fabs(model)));
+      EXPECT_TRUE(std::isfinite(model));
     }
   }
 }
