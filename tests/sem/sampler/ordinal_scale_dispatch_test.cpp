@@ -126,5 +126,25 @@ TEST(OrdinalScaleDispatch, TheVarianceInterceptIsHeldOnlyWhereTheProbitScaleNeed
   }
 }
 
+// The floor of the log variances sits on the latent scale, whose variance
+// the probit fixes at 1, whatever values code the categories: coded 100, 200
+// and 300 (variance near 6700) a floor that followed the codes would hold
+// every unit's variance near 17 at the start.
+TEST(OrdinalScaleDispatch, TheVarianceFloorIsOnTheLatentScaleWhateverTheCodes) {
+  model_test::variables vars = model_test::single_level();
+  vars.categorical("o100", 0, data::ordinal, {100, 200, 300});
+  vars.list.update_id();
+  sem_test::columns values = records();
+  values["o100"] = {100, 200, 300, nan, 200, 100, 300, 200};
+  outcome_chain chain(std::move(vars), {"o100 ~ fx", "var(o100) ~ fx"}, values);
+  const std::size_t v = merged(chain);
+  const auto set = chain.build();
+  const auto scale = std::dynamic_pointer_cast<sem::LogScale>(set->models[v]);
+  ASSERT_NE(scale, nullptr);
+  EXPECT_EQ(scale->log_floor(), sem::LogScale::trunc_point);
+  const arma::Col<double> start = scale->variances(chain.mcmc->data);
+  EXPECT_TRUE(arma::all(start == 1.0)) << start.t();
+}
+
 }  // namespace
 }  // namespace velto
