@@ -91,6 +91,8 @@ const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<doub
     drawLatentAuto_Mis(data);
   } else {
     threshold_stats.window += thresholds;
+    // The move may have redrawn the missing units' values: their readers see them.
+    if (moved && several && impute && !missing_rows.is_empty()) publish_latent(data);
     if (moved) drawLatentMH_Cmp(data, sweep.eta);
     drawLatentMH_Mis(data, sweep.eta);
   }
@@ -157,6 +159,29 @@ bool OrdinalCore<Core>::draw_thresholds(const arma::Col<double>& eta, const arma
   ++thresh_tune.total;
   if (!accepted) return false;
   ++thresh_tune.accepted;
+  // The move counted each missing unit in its category with its latent value
+  // integrated out, so that value is drawn again within the category under
+  // the new thresholds, unless the sweep draws it afresh anyway: otherwise it
+  // may lie outside, and the next imputation would start from a state the
+  // posterior does not hold.
+  const bool fresh =
+      latent_indicator.is_empty() ? this->data_likelihood == nullptr : bool(this->impute_solver);
+  if (!fresh && this->impute) {
+    const double sd = v != nullptr ? 0.0 : std::sqrt(this->RegressionCore::residVar());
+    for (const auto u : this->missing_rows) {
+      const arma::uword c = category[u];
+      const double s = v != nullptr ? std::sqrt((*v)[u]) : sd;
+      double x = eta[u];
+      if (c == 0) {
+        this->rng->trNormT(x, t[0], s, true);
+      } else if (c == T) {
+        this->rng->trNormT(x, t[T - 1], s, false);
+      } else {
+        this->rng->trNormM(x, t[c - 1], t[c], s);
+      }
+      latent_values[u] = x;
+    }
+  }
   auto* link = this->centering_link;
   if (link != nullptr && link->thresholds) link->thresholds(thresholds);
   return true;

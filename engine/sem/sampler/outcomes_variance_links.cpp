@@ -65,6 +65,9 @@ void Outcomes::linkVariances(const ModelList& list) {
         OrdinalScale* const ordinal = dynamic_cast<OrdinalScale*>(outcome.get());
         if (ordinal == nullptr) throw error_debug("Incorrect Variable Specification");
         ordinal->addLogScale(scale);
+        // The variances are of the latent responses, on the probit scale,
+        // not of the values that code the categories: the floor stays there.
+        scale->log_outcome_variance = 0.0;
         hold_probit_scale(*scale, list.models[pair.scaleModel]);
         break;
       }

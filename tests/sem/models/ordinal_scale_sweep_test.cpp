@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "core/batch_means.hpp"
@@ -332,6 +333,182 @@ TEST(OrdinalScaleSweep, AMissingUnitImputedAgainstItsUsersFollowsItsTarget) {
   EXPECT_NEAR(arma::mean(up), p_above, 4.0 * test::batch_se(up));
   EXPECT_NEAR(arma::mean(y), mean, 4.0 * test::batch_se(y));
   EXPECT_GT(m->impute_tune.accepted, 0u);
+}
+
+
+// Three categories, the coefficient held and the threshold t1 free, a missing
+// unit imputed against a term a * (category value) beside the model's own in
+// the list: the joint target of t1 and the unit's category c is
+// Pi_obs P(c_i | t1) P(c | t1) e^(a c) (flat on t1 > 0), by quadrature on a
+// grid of t1. The threshold move counts the unit in its current category;
+// the unit's latent value must then lie in that category under the moved
+// threshold, or its imputation starts from a state the target does not hold.
+// On the unit scale (the plain model) and on the units' own scales.
+template <class Model>
+void expect_imputed_category_and_threshold(Model& m, ordinal_world& w, const arma::Col<double>& v,
+                                           const double& b0, const double& a,
+                                           const arma::uword& gap) {
+  const arma::uword n = w.data.n_rows;
+  const arma::Col<arma::uword> category = category_of(w);
+  // The grid's joint weights of (t1, c).
+  const arma::Col<double> grid = arma::regspace<arma::Col<double>>(1e-4, 2e-4, 6.0);
+  arma::Mat<double> log_w(grid.n_elem, 3);
+  for (arma::uword g = 0; g < grid.n_elem; ++g) {
+    const arma::Col<double> t{0.0, grid[g]};
+    double log_obs = 0.0;
+    for (arma::uword i = 0; i < n; ++i)
+      if (i != gap) log_obs += log_mass(b0, v[i], category[i], t);
+    for (arma::uword c = 0; c < 3; ++c)
+      log_w(g, c) = log_obs + log_mass(b0, v[gap], c, t) + a * static_cast<double>(c + 1);
+  }
+  const arma::Mat<double> weight = arma::exp(log_w - log_w.max());
+  const double total = arma::accu(weight);
+  const double t_sum = arma::accu(weight.each_col() % grid);
+  arma::Col<double> p_c = arma::sum(weight, 0).t();
+  p_c /= total;
+  const double t_mean = t_sum / total;
+
+  auto* list = new sem::estimator::likelihood;
+  list->push_back(m.likelihoodFunc(sem::estimator::likelihood_data));
+  list->push_back(
+      [a](const arma::Mat<double>& d, const int&) { return arma::Col<double>(a * d.col(1)); });
+  m.addLL(list, sem::estimator::likelihood_data);
+  const arma::uword burn = 1000, iterations = 60000;
+  arma::Col<double> t1(iterations);
+  arma::Mat<double> in(iterations, 3);
+  for (arma::uword r = 0; r < burn + iterations; ++r) {
+    m.draw(w.data);
+    if (r < burn && r % 100 == 99) m.tune();
+    if (r < burn) continue;
+    t1[r - burn] = m.thresholds[1];
+    for (arma::uword c = 0; c < 3; ++c)
+      in(r - burn, c) = w.data(gap, 1) == static_cast<double>(c + 1) ? 1.0 : 0.0;
+  }
+  EXPECT_NEAR(arma::mean(t1), t_mean, 4.0 * test::batch_se(t1)) << "t1";
+  for (arma::uword c = 0; c < 3; ++c) {
+    const arma::Col<double> hits = in.col(c);
+    EXPECT_NEAR(arma::mean(hits), p_c[c], 4.0 * test::batch_se(hits)) << "category " << c;
+  }
+  EXPECT_GT(m.impute_tune.accepted, 0u);
+}
+
+TEST(OrdinalScaleSweep, AMovingThresholdAndAMissingCategoryImputedAgainstItsUsers) {
+  const double a = 1.2, b0 = 0.4;
+  const arma::uword gap = 5;
+  normal_setup s;
+  s.predictors = index_column{0};
+  s.missing = index_column{gap};
+  // Without a latent column the missing step imputes; with one (read by no
+  // other model here) the Metropolis draws of the latent responses do.
+  for (const bool latent_column : {false, true}) {
+    SCOPED_TRACE(latent_column ? "latent column" : "no latent column");
+    {
+      SCOPED_TRACE("unit scale");
+      ordinal_world w({}, 24, {0.0, 0.9}, 59);
+      auto m = w.make_ordinal(s);
+      m->beta[0] = b0;
+      m->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
+      if (latent_column) m->addIndicator(index_column{4}, sem::estimator::indicator_missing);
+      expect_imputed_category_and_threshold(*m, w, arma::Col<double>(24, arma::fill::ones), b0,
+                                            a, gap);
+    }
+    {
+      SCOPED_TRACE("units' own scales");
+      ordinal_world w({}, 24, {0.0, 0.9}, 59);
+      auto m = make_scale(w, s);
+      m->beta[0] = b0;
+      m->addIndicator(index_column{}, sem::estimator::indicator_coefficients);
+      if (latent_column) m->addIndicator(index_column{4}, sem::estimator::indicator_missing);
+      auto scale = variance_model(w, index_column{0, 2}, arma::Col<double>{0.2, 0.5});
+      m->addLogScale(scale.get());
+      expect_imputed_category_and_threshold(*m, w, scale->variances(w.data), b0, a, gap);
+    }
+  }
+}
+
+// Everything free at once on three categories: the intercept, the slope, the
+// threshold t1 and the variance model's slope g1, its intercept held at 0 as
+// the probit scale needs. The sweep's marginal moments against an
+// independent random-walk Metropolis sampler of the category likelihood
+// Pi_i P(c_i | t, eta_i, exp(g1 z_i)) (flat priors, t1 = exp(theta) with its
+// Jacobian), the tolerance from both chains' Monte Carlo errors.
+TEST(OrdinalScaleSweep, AllStepsTogetherFollowTheJointPosterior) {
+  const arma::uword n = 150;
+  ordinal_world w({}, static_cast<unsigned>(n), {0.0}, 83);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double y = 0.3 + 0.9 * w.data(i, 3) + std::exp(0.35 * w.data(i, 2)) * w.data(i, 4);
+    w.data(i, 1) = 1.0 + (y > 0.0 ? 1.0 : 0.0) + (y > 1.0 ? 1.0 : 0.0);
+  }
+  const arma::Col<arma::uword> category = category_of(w);
+  // theta = (b0, b1, log t1, g1).
+  const auto log_post = [&](const arma::Col<double>& theta) {
+    const arma::Col<double> t{0.0, std::exp(theta[2])};
+    double sum = theta[2];
+    for (arma::uword i = 0; i < n; ++i) {
+      sum += log_mass(theta[0] + theta[1] * w.data(i, 3), std::exp(theta[3] * w.data(i, 2)),
+                      category[i], t);
+    }
+    return sum;
+  };
+  // The reference: a pilot run for the proposal covariance, then the chain.
+  std::mt19937_64 engine(4242);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const auto rwm = [&](arma::Col<double> theta, const arma::Mat<double>& L,
+                       const arma::uword& length) {
+    arma::Mat<double> out(length, 4);
+    double lp = log_post(theta);
+    arma::Col<double> z(4);
+    for (arma::uword r = 0; r < length; ++r) {
+      for (double& x : z) x = normal(engine);
+      const arma::Col<double> next = theta + L * z;
+      const double lq = log_post(next);
+      if (std::log(uniform(engine)) <= lq - lp) {
+        theta = next;
+        lp = lq;
+      }
+      out.row(r) = theta.t();
+    }
+    return out;
+  };
+  const arma::Col<double> start{0.3, 0.9, 0.0, 0.3};
+  const arma::Mat<double> pilot = rwm(start, 0.05 * arma::eye(4, 4), 20000);
+  const arma::Mat<double> L =
+      arma::chol(arma::cov(pilot.rows(5000, 19999)), "lower") * (2.38 / std::sqrt(4.0));
+  arma::Mat<double> reference = rwm(pilot.row(19999).t(), L, 150000);
+  reference.col(2) = arma::exp(reference.col(2));
+
+  normal_setup s;
+  s.predictors = index_column{0, 3};
+  auto m = make_scale(w, s);
+  auto scale = variance_model(w, index_column{0, 2}, arma::Col<double>{0.0, 0.0});
+  scale->addIndicator(index_column{1}, sem::estimator::indicator_coefficients);
+  m->addLogScale(scale.get());
+  const arma::uword burn = 2000, iterations = 40000;
+  arma::Mat<double> chain(iterations, 4);
+  for (arma::uword r = 0; r < burn + iterations; ++r) {
+    m->draw(w.data);
+    if (r < burn && r % 100 == 99) {
+      m->tune();
+      scale->tune();
+    }
+    if (r >= burn) {
+      chain.row(r - burn) =
+          arma::Row<double>{m->beta[0], m->beta[1], m->thresholds[1], scale->coefficients[1]};
+    }
+  }
+  EXPECT_EQ(scale->coefficients[0], 0.0);
+  const char* names[] = {"intercept", "slope", "t1", "variance slope"};
+  for (arma::uword j = 0; j < 4; ++j) {
+    const arma::Col<double> a = chain.col(j), b = reference.col(j);
+    const double se = std::hypot(test::batch_se(a), test::batch_se(b));
+    EXPECT_NEAR(arma::mean(a), arma::mean(b), 4.0 * se) << names[j] << " mean";
+    const arma::Col<double> sa = arma::square(a - arma::mean(a)), sb = arma::square(b - arma::mean(b));
+    const double sd_a = std::sqrt(arma::mean(sa)), sd_b = std::sqrt(arma::mean(sb));
+    const double se_sd =
+        std::hypot(test::batch_se(sa) / (2.0 * sd_a), test::batch_se(sb) / (2.0 * sd_b));
+    EXPECT_NEAR(sd_a, sd_b, 4.0 * se_sd) << names[j] << " SD";
+  }
 }
 
 }  // namespace
