@@ -41,7 +41,7 @@ TEST_F(UnbuiltModelsTest, EachKindIsRefusedByNameBeforeAnyChainRuns) {
       {"ordinal outcome's variance", "ORDINAL: g;\nMODEL: g ~ x; var(g) ~ x;\n"},
       {"missing-data indicator (.missing)", "MODEL: y ~ x; y.missing ~ x;\n"},
       {"phantom variable", "PHANTOM: p;\nMODEL: y ~ x p; g ~ x p;\n"},
-      {"residual covariance (<->)", "MODEL: y ~ x; g ~ x; y <-> g;\n"},
+      {"residual covariance (<->)", "MODEL: y ~ x; g ~ x; y <-> g;\nOPTIONS: use_phantom;\n"},
   };
   write(data, "d.dat");
   for (const unbuilt& r : rows) {

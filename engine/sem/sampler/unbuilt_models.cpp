@@ -24,9 +24,9 @@ const char* unbuilt_kind(const Model& model) {
       return nullptr;
     case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";
     case 6: return "missing-data indicator (.missing)";
-    // The models of the phantom variables of "<->" and the blocks they join.
-    case data::phantom:
-    case data::multi_marker: return "residual covariance (<->)";
+    // The models of the phantom variables of "<->"; the residual blocks of
+    // correlated outcomes are built.
+    case data::phantom: return "residual covariance (<->)";
     default: return nullptr;
   }
 }
