@@ -4,6 +4,7 @@
 // records, the reported covariances and correlations, and the refusals.
 #include "sem/models/multi_block.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -24,6 +25,16 @@ namespace sem {
 using estimator::index_column;
 
 namespace {
+
+/// Copies `from` into the memory `to` already holds: shared-parameter
+/// records keep the addresses of elements of sigma and the correlations.
+void assign_in_place(arma::Mat<double>& to, const arma::Mat<double>& from) {
+  if (to.n_rows != from.n_rows || to.n_cols != from.n_cols) {
+    to = from;
+    return;
+  }
+  std::copy(from.begin(), from.end(), to.begin());
+}
 
 /// The p(p - 1)/2 elements (i, j), i < j, of M in row order.
 arma::Col<double> pairs_of(const arma::Mat<double>& M) {
@@ -94,7 +105,7 @@ MultiBlock::MultiBlock(const std::vector<std::shared_ptr<estimator::Outcome>>& m
 
   for (std::size_t i = 0; i < p; ++i) sigma(i, i) = variance_params[i].value;
   refresh_conditional_variances();
-  correlation = cov2cor(sigma);
+  assign_in_place(correlation, cov2cor(sigma));
   prior_code = *prior;
   if (prior_code == 1) {
     prior_scale.eye(p, p);
@@ -185,15 +196,15 @@ void MultiBlock::draw_unstructured(const arma::Mat<double>& data) {
   } else if (prior_code == 2) {
     df = n - static_cast<double>(p + 1);
   }
-  sigma = rng->riwish_bartlett(static_cast<int>(df), arma::symmatu(S));
-  correlation = cov2cor(sigma);
+  assign_in_place(sigma, rng->riwish_bartlett(static_cast<int>(df), arma::symmatu(S)));
+  assign_in_place(correlation, cov2cor(sigma));
   if (!fixed_var_positions.is_empty()) {
     arma::Col<double> f(p, arma::fill::ones);
     for (arma::uword k = 0; k < fixed_var_positions.n_elem; ++k) {
       const arma::uword at = fixed_var_positions[k];
       f[at] = std::sqrt(fixed_var_values[k] / sigma(at, at));
     }
-    sigma = arma::diagmat(f) * sigma * arma::diagmat(f);
+    assign_in_place(sigma, arma::Mat<double>(arma::diagmat(f) * sigma * arma::diagmat(f)));
   }
   refresh();
 }

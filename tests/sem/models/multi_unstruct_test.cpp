@@ -158,6 +158,29 @@ TEST(MultiUnstruct, FixedVariancesRescaleTheDrawAndKeepItsCorrelations) {
   }
 }
 
+TEST(MultiUnstruct, DrawsKeepTheAddressesOfTheMatrixElements) {
+  // Five members: the matrices outgrow Armadillo's in-object storage, and a
+  // correlation record holds the address of its element across draws.
+  const arma::uword n = 30, q = 5;
+  arma::Mat<double> data(n, 3 * q);
+  for (arma::uword r = 0; r < n; ++r)
+    for (arma::uword c = 0; c < 3 * q; ++c) data(r, c) = std::cos(0.3 * r * (c + 1) + c);
+  FakeEstimator owner(701);
+  int prior = 2;
+  sem::estimator::cluster view;
+  view.n_units = static_cast<int>(n);
+  MultiUnstruct block(&owner, block_members(&owner, std::vector<double>(q, 1.0)), 0u, view,
+                      &prior, index_column{0}, arma::Col<double>{2.0});
+  const sem::estimator::constraint record = block.constraint(sem::param_correlation, 7, 0);
+  const double* sigma = block.sigma.memptr();
+  for (int k = 0; k < 3; ++k) {
+    block.draw(data);
+    EXPECT_EQ(record.param.slots[0], &block.correlation(2, 1));
+    EXPECT_EQ(block.sigma.memptr(), sigma);
+    EXPECT_EQ(*record.param.slots[0], block.correlation(2, 1));
+  }
+}
+
 TEST(MultiWeightedUnstruct, WeightsOfOneDrawAsTheUnweightedBlock) {
   const arma::uword n = 15;
   arma::Mat<double> data = residual_data(n);
