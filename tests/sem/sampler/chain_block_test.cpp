@@ -28,13 +28,10 @@ namespace velto {
 namespace {
 
 using chain_test::as_vector;
+using chain_test::mcse;
 using chain_test::normal_chain;
 using chain_test::sample;
 
-arma::Col<double> mcse(const arma::Mat<double>& draws) {
-  const Summary summary(draws, draws.n_cols);
-  return summary.mcmc_se(draws);
-}
 
 /// n records of y and z on x with correlated residuals.
 struct bivariate {
