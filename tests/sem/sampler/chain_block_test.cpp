@@ -245,5 +245,37 @@ TEST(ChainBlock, ConjugateAndMetropolisImputationOfASharedPredictorAgree) {
   EXPECT_NEAR(var[0], var[1], 4 * std::sqrt(se_var[0] * se_var[0] + se_var[1] * se_var[1]));
 }
 
+// A coefficient shared by both members ("y ~ x@b", "z ~ x@b"): its direct
+// draw from the block's factor and its Metropolis draw against the block's
+// joint likelihood give the same posterior.
+TEST(ChainBlock, ConjugateAndMetropolisDrawsOfASharedCoefficientAgree) {
+  const arma::uword n = 60;
+  const bivariate d(n);
+  arma::Mat<double> b(2, 6000);
+  for (const bool solver : {true, false}) {
+    SCOPED_TRACE(solver ? "autosolver" : "Metropolis");
+    const bool before = sem::Estimator::use_autosolver;
+    sem::Estimator::use_autosolver = solver;
+    normal_chain c(model_test::single_level(), {},
+                   {{"y", as_vector(d.y)}, {"x", as_vector(d.x)}, {"z", as_vector(d.z)}}, {"x"});
+    c.list = model_test::read(c.v, {"y ~ x@b", "z ~ x@b", "y <-> z"});
+    auto& models = c.list.models;
+    models.erase(std::remove_if(models.begin(), models.end(),
+                                [](const Model& m) { return m.kind() == data::latent; }),
+                 models.end());
+    sem::Mcmc& mcmc = c.start(solver ? 20261223 : 20261224);
+    const sem::Outcomes& set = outcome_set(mcmc);
+    ASSERT_EQ(set.constraints.size(), 1u);
+    const double* value = set.constraints[0]->param.slots.front();
+    sample(mcmc, 1000, 6000, [&](std::uint32_t i) { b(solver ? 0 : 1, i) = *value; });
+    sem::Estimator::use_autosolver = before;
+  }
+  const arma::Col<double> mean = arma::mean(b, 1), se = mcse(b);
+  EXPECT_NEAR(mean[0], mean[1], 4 * std::sqrt(se[0] * se[0] + se[1] * se[1]));
+  const arma::Mat<double> squares = arma::square(b.each_col() - mean);
+  const arma::Col<double> var = arma::mean(squares, 1), se_var = mcse(squares);
+  EXPECT_NEAR(var[0], var[1], 4 * std::sqrt(se_var[0] * se_var[0] + se_var[1] * se_var[1]));
+}
+
 }  // namespace
 }  // namespace velto
