@@ -7,6 +7,11 @@
 // random, seed 3) with x ~ N(0, 1), y1 = 1 + 0.5 x + 1.2 e1,
 // y2 = -0.5 + 0.8 x + 0.9 (0.6 e1 + 0.8 e2), e1, e2 ~ N(0, 1), and
 // w = 1 + 3 U (U ~ U(0, 1)) when x > 0, else 1.
+//
+// tests/data/residual_block_clusters.dat: 40 clusters of 5 records id y x w a b,
+// made once (Python's random, seed 12) with cluster-level w ~ N(0, 1),
+// a = 1 + 0.5 w + e1, b = 0.3 w + 0.6 e1 + 0.8 e2 (e1, e2 ~ N(0, 1), one value
+// per cluster), and record-level x ~ N(0, 1), y = a + x + N(0, 1).
 #include <gtest/gtest.h>
 
 #include <armadillo>
@@ -34,12 +39,18 @@ class ResidualBlockCliTest : public testing_support::ScriptTest {
   /// Runs the block script with `extra` lines; exit code 0, nothing on
   /// standard error. Returns the report.
   std::string run(const std::string& extra) {
-    std::filesystem::copy_file(std::string(VELTO_TEST_DATA_DIR) + "/residual_block.dat",
-                               folder / "residual_block.dat",
-                               std::filesystem::copy_options::overwrite_existing);
-    write("DATA: residual_block.dat;\nVARIABLES: y1 y2 x w;\nFIXED: x;\n" + extra +
-              "MODEL: y1 ~ x; y2 ~ x; y1 <-> y2;\nOPTIONS: scientific;\nSEED: 90210;\n"
-              "CHAINS: 2;\nBURN: 500;\nITERATIONS: 10000;\n"
+    return run("residual_block.dat",
+               "VARIABLES: y1 y2 x w;\nFIXED: x;\n" + extra +
+                   "MODEL: y1 ~ x; y2 ~ x; y1 <-> y2;\n");
+  }
+
+  /// Runs the script lines `body` over a copy of `data_file`, two chains of
+  /// 10,000 draws with their iterations saved, and reads the draws back.
+  std::string run(const std::string& data_file, const std::string& body) {
+    std::filesystem::copy_file(std::string(VELTO_TEST_DATA_DIR) + "/" + data_file,
+                               folder / data_file, std::filesystem::copy_options::overwrite_existing);
+    write("DATA: " + data_file + ";\n" + body +
+              "OPTIONS: scientific;\nSEED: 90210;\nCHAINS: 2;\nBURN: 500;\nITERATIONS: 10000;\n"
               "SAVE: iterations = draws.csv; labelfile = labels.dat;\n",
           "a.imp");
     const auto o = run_engine(folder, {"a.imp"});
@@ -60,11 +71,11 @@ class ResidualBlockCliTest : public testing_support::ScriptTest {
   std::map<std::string, int> numbers;
 };
 
-/// The records of the data file, as numbers.
-arma::mat data_file() {
+/// The records of a data file, as numbers.
+arma::mat data_file(const std::string& name = "residual_block.dat") {
   arma::mat d;
-  if (!d.load(std::string(VELTO_TEST_DATA_DIR) + "/residual_block.dat", arma::raw_ascii))
-    throw std::runtime_error("cannot read residual_block.dat");
+  if (!d.load(std::string(VELTO_TEST_DATA_DIR) + "/" + name, arma::raw_ascii))
+    throw std::runtime_error("cannot read " + name);
   return d;
 }
 
@@ -73,6 +84,8 @@ arma::mat data_file() {
 /// (n - k - p - 1, S) a posteriori, S the cross products of the (weighted)
 /// least-squares residuals, so its mean is S / (n - k - 2p - 2). Weights are
 /// normalised to sum to n, as the engine normalises them.
+/// Columns of `d`: the two outcomes first, then the predictor, then the
+/// weight.
 arma::mat covariance_mean(const arma::mat& d, const bool weighted) {
   const arma::uword n = d.n_rows;
   const arma::mat Y = d.cols(0, 1);
@@ -116,6 +129,30 @@ TEST_F(ResidualBlockCliTest, CovarianceMatrixPosteriorMatchesTheClosedForm) {
       const mc_moments m = moments("y1|Variance|Residual Var.");
       EXPECT_GT(std::abs(plain(0, 0) - mean(0, 0)), 8.0 * m.mean.mcse);
     }
+  }
+}
+
+// Two cluster-level outcomes joined at their own level: the block works on one
+// row per cluster, so its posterior is that of the 40 clusters' regression.
+TEST_F(ResidualBlockCliTest, ABlockAboveTheRecordsDrawsFromOneRowPerCluster) {
+  run("residual_block_clusters.dat",
+      "VARIABLES: id y x w a b;\nCLUSTERID: id;\nFIXED: x w;\n"
+      "MODEL: y ~ x; a ~ w; b ~ w; a <-> b;\n");
+  const arma::mat records = data_file("residual_block_clusters.dat");
+  arma::mat clusters(40, 3);
+  for (arma::uword j = 0; j < 40; ++j) {
+    const arma::rowvec r = records.row(5 * j);
+    clusters.row(j) = arma::rowvec{r[4], r[5], r[3]};
+  }
+  const arma::mat mean = covariance_mean(clusters, false);
+  const std::vector<std::pair<std::string, double>> rows = {
+      {"a|Variance|Residual Var.", mean(0, 0)},
+      {"b|Variance|Residual Var.", mean(1, 1)},
+      {"a b|Variance|Cov(a,b)", mean(0, 1)},
+  };
+  for (const auto& r : rows) {
+    const mc_moments m = moments(r.first);
+    EXPECT_NEAR(m.mean.value, r.second, 4.0 * m.mean.mcse) << r.first;
   }
 }
 
