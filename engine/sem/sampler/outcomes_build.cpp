@@ -28,14 +28,26 @@ Outcomes::Outcomes(const Mcmc* sampler, const ModelList& list, arma::Mat<double>
   initialise(list, chain_rng, priors);
   buildModels(list, data, priors);
   for (const Model& model : list.models) firstImputation(model, data);
-  buildBlocks(list);
-  buildParameters(list);
-  linkVariances(list);
-  bindVariances(list);
-  bindConstraints(list, data);
-  // Phantom correlations come with the phantom models.
-  wireLikelihoods(list);
-  wireSolvers(list);
+  try {
+    buildBlocks(list);
+    buildParameters(list);
+    linkVariances(list);
+    bindVariances(list);
+    bindConstraints(list, data);
+    // Phantom correlations come with the phantom models.
+    wireLikelihoods(list);
+    wireSolvers(list);
+  } catch (...) {
+    // No destructor runs for a set that was never built.
+    releaseBlocks();
+    throw;
+  }
+}
+
+void Outcomes::releaseBlocks() {
+  for (const auto& model : models) {
+    if (model) model->multi.reset();
+  }
 }
 
 void Outcomes::checkList(const ModelList& list) {

@@ -127,7 +127,7 @@ TEST(MultiBlock, StartsDiagonalFromTheMembersAndWritesEveryDrawIntoThem) {
     EXPECT_TRUE(arma::all(block->A_vec(data, c) == 0.0)) << c;
 
   block->register_ptrs();
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(member(members, i).block, block) << i;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(member(members, i).block.lock(), block) << i;
 
   member(members, 1).coef = 0.25;
   member(members, 1).slope = 0.5;

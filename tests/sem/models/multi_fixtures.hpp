@@ -22,7 +22,8 @@ class BlockMember : public FakeOutcome {
   arma::uword residual_column, predicted_column;
   double resid_var;
   double total = 0.0, coef = 0.0, slope = 0.0, icept = 0.0;
-  std::shared_ptr<sem::Multi> block;
+  /// The block that attached itself; not owned, so that tests leave no cycle.
+  std::weak_ptr<sem::Multi> block;
 
   /// Outcome column `outcome`; residuals and predictions from data columns.
   BlockMember(const sem::Estimator* owner, unsigned outcome, arma::uword residuals,
@@ -51,7 +52,7 @@ class BlockMember : public FakeOutcome {
   arma::Mat<double> compute_predicted(const arma::Mat<double>& rows) const override {
     return rows.col(predicted_column);
   }
-  void addMulti(std::shared_ptr<sem::Multi> b) override { block = std::move(b); }
+  void addMulti(std::shared_ptr<sem::Multi> b) override { block = b; }
 };
 
 /// p members over a data matrix whose columns 0 ... p-1 are the outcomes,

@@ -144,5 +144,30 @@ TEST(OutcomesBlocks, ConstructionRefusals) {
   EXPECT_EQ(thrown([&] { chain_of({"y ~ fx", "z ~ fx", "y <-> z"}, 5)->build(); }), "no error");
 }
 
+// Block and members hold each other while the set lives; the set's end, or a
+// construction that fails after the block was built, frees them.
+TEST(OutcomesBlocks, BlockAndMembersEndWithTheSet) {
+  auto chain = chain_of({"y ~ fx", "z ~ fx", "y <-> z"});
+  const std::size_t b = block_position(chain->list);
+  std::weak_ptr<sem::estimator::Outcome> block, member;
+  {
+    auto set = chain->build();
+    block = set->models[b];
+    member = set->models[b == 0 ? 1 : 0];
+    ASSERT_TRUE(member.lock()->multi);
+  }
+  EXPECT_TRUE(block.expired());
+  EXPECT_TRUE(member.expired());
+
+  // A label shared by the members' residual variances is refused by the block.
+  auto refused = chain_of({"y ~ fx", "z ~ fx", "y <-> z", "y ~~ y@v", "z ~~ z@v"});
+  sem::Mcmc& mcmc = refused->sample();
+  static_cast<void>(mcmc);
+  EXPECT_EQ(thrown([&] { refused->build(); }),
+            "ERROR: Cannot specify priors or constraints for variances in multivariate models.\n"
+            "       Phantom variable correlations are required.\n"
+            "       Set 'OPTIONS: use_phantom;' and rerun the model.");
+}
+
 }  // namespace
 }  // namespace velto
