@@ -61,6 +61,24 @@ TEST(RandomBartlett, MeansAndEntryVariancesMatchTheClosedForms) {
   }
 }
 
+TEST(RandomBartlett, WishartMeanAtTheSmallestAndALargeDegreesOfFreedom) {
+  // E[W] = nu S, Var[W_ij] = nu (S_ij^2 + S_ii S_jj): at nu = p the last
+  // chi-square has one degree of freedom; at nu = 200 the draw costs the
+  // same as at p.
+  for (const int nu : {p, 200}) {
+    SCOPED_TRACE(nu);
+    Random rng(79, 7);
+    const int n = 20000;
+    arma::mat sum(p, p, arma::fill::zeros);
+    for (int k = 0; k < n; ++k) sum += rng.rwish_bartlett(nu, S);
+    for (arma::uword i = 0; i < p; ++i)
+      for (arma::uword j = i; j < p; ++j) {
+        const double sd = std::sqrt(nu * (S(i, j) * S(i, j) + S(i, i) * S(j, j)) / n);
+        EXPECT_NEAR(sum(i, j) / n, nu * S(i, j), 4 * sd) << i << "," << j;
+      }
+  }
+}
+
 TEST(RandomBartlett, OneEntryIsDistributedAsTheDirectConstruction) {
   struct pair {
     const char* what;

@@ -1,6 +1,10 @@
 #include "sem/framework/outcome.hpp"
 
+#include "core/error.hpp"
 #include "sem/framework/estimator.hpp"
+
+#include <algorithm>
+#include <string>
 
 namespace velto {
 namespace sem {
@@ -52,6 +56,15 @@ Outcome::Outcome(const Estimator* owner, const int& data_type,
     : Outcome(owner, data_type, outcome_columns, predictor_columns,
               std::vector<compute>{}, level_columns, {}, {}, n_levels,
               own_level, impute) {}
+
+void Outcome::compute_residual(const arma::Mat<double>& data, arma::Col<double>& out) const {
+  const arma::Mat<double> residuals = compute_residual(data);
+  if (residuals.n_cols != 1)
+    throw error_debug("A residual column was asked of a model with " +
+                      std::to_string(residuals.n_cols) + " residual columns.");
+  if (out.n_elem != residuals.n_rows) out.set_size(residuals.n_rows);
+  std::copy(residuals.begin(), residuals.end(), out.begin());
+}
 
 Outcome::~Outcome() = default;
 

@@ -156,6 +156,11 @@ class Outcome {
   virtual arma::Mat<double> predicted(const arma::Mat<double>& data) const = 0;
   virtual arma::Mat<double> compute_residual(const arma::Mat<double>& data) const = 0;
   virtual arma::Mat<double> compute_predicted(const arma::Mat<double>& data) const = 0;
+  /// `compute_residual` of a model with one outcome column written into
+  /// `out`, resized only when its length differs. This default copies the
+  /// by-value form; the models a residual block asks at every draw fill
+  /// `out` in place.
+  virtual void compute_residual(const arma::Mat<double>& data, arma::Col<double>& out) const;
   virtual unsigned n_estimated() const = 0;
   /// Joins a multivariate residual block.
   virtual void addMulti(std::shared_ptr<Multi> block) = 0;

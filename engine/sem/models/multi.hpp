@@ -29,6 +29,10 @@ class Multi : public virtual estimator::Outcome {
   /// members' current residuals.
   virtual arma::Col<double> A_vec(const arma::Mat<double>& data,
                                   const unsigned& column) const = 0;
+  /// The same into `out`, resized only when its length differs; this
+  /// default copies the by-value form.
+  virtual void A_vec(const arma::Mat<double>& data, const unsigned& column,
+                     arma::Col<double>& out) const;
   /// Per-row residual variances of that member.
   virtual arma::Col<double> variances(const arma::Mat<double>& data,
                                       const unsigned& column) = 0;

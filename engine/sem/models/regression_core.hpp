@@ -173,6 +173,10 @@ class RegressionCore : public virtual estimator::Outcome {
   void linear_predictor(const arma::Mat<double>& data, arma::Col<double>& eta) const;
   /// The (transformed) outcome less `compute_predicted`, of the model's rows.
   arma::Mat<double> compute_residual(const arma::Mat<double>& data) const override;
+  /// The same into `out` without allocation for a member of a residual
+  /// block; other models (among them the classes that change the by-value
+  /// form, which never join a block) copy the by-value form.
+  void compute_residual(const arma::Mat<double>& data, arma::Col<double>& out) const override;
   /// Every row's random effects, level after level (q_l columns each); 0 x 0
   /// without random-effect levels.
   arma::Mat<double> compute_latent(const arma::Mat<double>& data) const;
@@ -344,6 +348,7 @@ class RegressionCore : public virtual estimator::Outcome {
     arma::Mat<double> S;          ///< sum-of-squares matrix of one level's random effects
     arma::Mat<double> draw;       ///< one Wishart draw
     arma::Col<double> x_means;    ///< column means of X
+    arma::Col<double> shift;      ///< the residual block's conditional part
     arma::Mat<double> S_X;        ///< sample covariance of X (divisor n - 1)
     std::vector<arma::Col<double>> z_means;  ///< per level: column means of Z_l
     std::vector<arma::Mat<double>> S_Z;      ///< per level: sample covariance of Z_l

@@ -298,6 +298,19 @@ arma::Mat<double> RegressionCore::compute_residual(const arma::Mat<double>& data
   return residuals;
 }
 
+void RegressionCore::compute_residual(const arma::Mat<double>& data,
+                                      arma::Col<double>& out) const {
+  if (!multi) {
+    estimator::Outcome::compute_residual(data, out);
+    return;
+  }
+  arma::Col<double> buffer;  // only a transformed outcome fills it
+  const double* y = regressed_outcome(data, nullptr, buffer);
+  linear_predictor(data, out);
+  double* r = out.memptr();
+  for (arma::uword i = 0; i < data.n_rows; ++i) r[i] = y[i] - r[i];
+}
+
 arma::Mat<double> RegressionCore::compute_latent(const arma::Mat<double>& data) const {
   if (n_levels == 0) return arma::Mat<double>();
   arma::uword total = 0;

@@ -314,7 +314,8 @@ void RegressionCore::start_residual(const arma::Mat<double>& data) {
   }
 
   if (multi) {
-    const arma::Col<double> part = multi->A_vec(data, static_cast<unsigned>(outcome_columns[0]));
+    arma::Col<double>& part = work.shift;
+    multi->A_vec(data, static_cast<unsigned>(outcome_columns[0]), part);
     if (part.n_elem == n) {
       for (arma::uword i = 0; i < n; ++i) r[i] -= part[i];
     } else if (own_level > 0 && part.n_elem == data.n_rows) {

@@ -7,7 +7,7 @@
 namespace velto {
 namespace sem {
 
-Outcomes::~Outcomes() = default;
+Outcomes::~Outcomes() { releaseBlocks(); }
 
 unsigned Outcomes::n_outcomes() const { return static_cast<unsigned>(models.size()); }
 

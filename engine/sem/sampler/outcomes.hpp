@@ -108,6 +108,9 @@ class Outcomes : public virtual Estimator {
                                                const int* priors);
   void startModel(const Model& model, const model_inputs& in, arma::Mat<double>& data);
   void buildBlocks(const ModelList& list);
+  /// Drops every member's link to its residual block: block and members hold
+  /// each other, and only the set ends that.
+  void releaseBlocks();
   /// PARAMETER and generated-parameter objects, after the models' entries.
   void buildParameters(const ModelList& list);
   /// Every variance model joined to the location-scale model of its outcome.

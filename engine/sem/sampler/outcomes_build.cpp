@@ -1,11 +1,18 @@
 #include "sem/sampler/outcomes.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/error.hpp"
 #include "core/random.hpp"
 #include "core/variable_type.hpp"
 #include "sem/sampler/constraint_checks.hpp"
 #include "sem/sampler/first_imputation.hpp"
+#include "sem/models/multi_unstruct.hpp"
+#include "sem/models/multi_weighted_unstruct.hpp"
 #include "sem/sampler/mcmc.hpp"
+#include "sem/sampler/own_level.hpp"
 
 namespace velto {
 namespace sem {
@@ -21,14 +28,26 @@ Outcomes::Outcomes(const Mcmc* sampler, const ModelList& list, arma::Mat<double>
   initialise(list, chain_rng, priors);
   buildModels(list, data, priors);
   for (const Model& model : list.models) firstImputation(model, data);
-  buildBlocks(list);
-  buildParameters(list);
-  linkVariances(list);
-  bindVariances(list);
-  bindConstraints(list, data);
-  // Phantom correlations come with the phantom models.
-  wireLikelihoods(list);
-  wireSolvers(list);
+  try {
+    buildBlocks(list);
+    buildParameters(list);
+    linkVariances(list);
+    bindVariances(list);
+    bindConstraints(list, data);
+    // Phantom correlations come with the phantom models.
+    wireLikelihoods(list);
+    wireSolvers(list);
+  } catch (...) {
+    // No destructor runs for a set that was never built.
+    releaseBlocks();
+    throw;
+  }
+}
+
+void Outcomes::releaseBlocks() {
+  for (const auto& model : models) {
+    if (model) model->multi.reset();
+  }
 }
 
 void Outcomes::checkList(const ModelList& list) {
@@ -64,9 +83,69 @@ void Outcomes::initialise(const ModelList& list, const std::shared_ptr<Random>& 
 }
 
 void Outcomes::buildBlocks(const ModelList& list) {
-  for (const Model& model : list.models) {
-    if (model.kind() == data::multi_marker)
-      throw error_debug("Multivariate residual blocks are not available yet.");
+  for (const unsigned b : list.subset_multi()) {
+    const Model& block = list.models[b];
+    if (block.kind() != data::multi_marker) continue;
+    if (list.find_multi(block).empty()) throw error_debug("Could not find models for multi");
+
+    std::vector<std::shared_ptr<estimator::Outcome>> members;
+    std::vector<estimator::index_column::elem_type> fixed_positions;
+    std::vector<double> fixed_values;
+    bool scale_member = false;
+    for (std::size_t i = 0; i < block.fixed.size(); ++i) {
+      const model::anyVariable& term = block.fixed[i];
+      std::size_t k = 0;
+      while (k < list.models.size() &&
+             std::find(list.models[k].outcomes.begin(), list.models[k].outcomes.end(), term) ==
+                 list.models[k].outcomes.end())
+        ++k;
+      if (k == list.models.size() || k >= models.size() || !models[k])
+        throw error_debug("Unable to find model in multi.");
+      const Model& own = list.models[k];
+      const model::parameter& variance = own.residualVariance;
+      if (variance.isLabelled) {
+        const auto entry = parameter_map.find(variance.label());
+        if (entry != parameter_map.end() && entry->second.generated)
+          throw error(
+              "ERROR: Cannot set variances to a computed parameter with multivariate models.\n"
+              "       Phantom variable correlations are required.\n"
+              "       Set 'OPTIONS: use_phantom;' and rerun the model.");
+      }
+      if (!term.param.isEmpty && !term.param.isEstimated) {
+        fixed_positions.push_back(i);
+        fixed_values.push_back(term.param.value());
+      } else if (term.variable && term.variable->type == data::ordinal) {
+        fixed_positions.push_back(i);
+        fixed_values.push_back(1.0);
+      }
+      scale_member = scale_member || own.link == model::link_yjt_scale ||
+                     own.link == model::link_with_scale;
+      members.push_back(models[k]);
+    }
+
+    const bool fixed_correlations = !block.fixed_correlations().first.empty();
+    const bool weighted = block.link == model::link_weighted;
+    if (weighted && scale_member) throw error_debug("MultiScale models do not support weights.");
+    if (scale_member) throw error_debug("The outcome model sem::MultiScale is not available yet.");
+    if (fixed_correlations)
+      throw error_debug(std::string("The outcome model sem::") +
+                        (weighted ? "MultiWeightedStruct" : "MultiStruct") +
+                        " is not available yet.");
+
+    const unsigned level = ownLevel(static_cast<unsigned>(L), static_cast<unsigned>(block.levels));
+    const estimator::cluster view = mcmc->clusters(block.levels);
+    const estimator::index_column positions(fixed_positions);
+    const arma::Col<double> values(fixed_values);
+    std::shared_ptr<Multi> made;
+    if (weighted) {
+      made = std::make_shared<MultiWeightedUnstruct>(this, members, level, view, &prior, positions,
+                                                     values, mcmc->weights(block.levels));
+    } else {
+      made = std::make_shared<MultiUnstruct>(this, members, level, view, &prior, positions,
+                                             values);
+    }
+    models[b] = made;
+    made->register_ptrs();
   }
 }
 

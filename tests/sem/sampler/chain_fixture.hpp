@@ -19,6 +19,7 @@
 #include "model/fixtures.hpp"
 #include "model/model_list.hpp"
 #include "model/model_list_test_support.hpp"
+#include "results/summary.hpp"
 #include "sem/sampler/mcmc.hpp"
 
 namespace velto {
@@ -100,6 +101,12 @@ inline arma::Mat<double> reference(const std::string& file) {
   const std::string path = std::string(VELTO_TEST_DATA_DIR) + "/../sem/sampler/reference/" + file;
   if (!table.load(path, arma::csv_ascii)) throw std::runtime_error("cannot read " + path);
   return table;
+}
+
+/// Monte Carlo standard error of the mean of each row of `draws`.
+inline arma::Col<double> mcse(const arma::Mat<double>& draws) {
+  const Summary summary(draws, draws.n_cols);
+  return summary.mcmc_se(draws);
 }
 
 inline std::vector<double> as_vector(const arma::Col<double>& x) {

@@ -16,15 +16,11 @@
 namespace velto {
 namespace {
 
+using chain_test::mcse;
 using chain_test::normal_chain;
 using chain_test::reference;
 using chain_test::sample;
 
-// Monte Carlo standard error of the mean of each row of `draws`.
-arma::Col<double> mcse(const arma::Mat<double>& draws) {
-  const Summary summary(draws, draws.n_cols);
-  return summary.mcmc_se(draws);
-}
 
 // One-level regression y ~ x z over 500 records, 100 values of y missing at
 // random (reference/chain_regression.R). Under the default prior code the

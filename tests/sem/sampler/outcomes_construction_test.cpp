@@ -170,7 +170,7 @@ TEST(OutcomesDispatch, ListsTheSetCannotWireAreRefused) {
       {"generated parameter last", {"y ~ fx"}, nullptr, "p = y.residvar * 2", false, "no error"},
       {"labelled coefficient", {"y ~ fx@b"}, nullptr, nullptr, false, "no error"},
       {"residual correlation", {"y ~ fx", "z ~ fx", "y <-> z"}, nullptr, nullptr, false,
-       "internal error: Multivariate residual blocks are not available yet."},
+       "no error"},
   };
   for (const row& r : rows) {
     outcome_chain chain(model_test::single_level(), {}, six_records());

@@ -1,0 +1,151 @@
+// The unstructured residual block of three normal regressions over 10,000
+// records with five fixed predictors (as in sweep_bench.cpp): the block's
+// draw of its covariance matrix and the members' draws inside the block,
+// against the draws of the same three regressions without a block, in the
+// same run. Allocation counters per draw: operator new and Armadillo's
+// aligned blocks.
+#include <benchmark/benchmark.h>
+
+#include <armadillo>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "aligned_allocation_counter.hpp"
+#include "core/random.hpp"
+#include "core/variable_list.hpp"
+#include "model/block.hpp"
+#include "model/model_list.hpp"
+#include "model/model_reader.hpp"
+#include "sem/sampler/mcmc.hpp"
+#include "sem/sampler/outcomes.hpp"
+
+namespace {
+
+using namespace velto;
+
+constexpr arma::uword n_records = 10000;
+
+class three_regressions {
+ public:
+  VariableList list;
+  ModelList models;
+  arma::Mat<double> data;
+  int priors[2] = {2, 2};
+  std::unique_ptr<sem::Mcmc> mcmc;
+
+  /// With `block`, the three outcomes' residuals are correlated pairwise.
+  explicit three_regressions(bool block) {
+    unsigned column = 0;
+    auto add = [&](const std::string& name, data::type t) {
+      list.variables.push_back(std::make_shared<data::variable>(column++, name, 0, t));
+      return list.variables.back();
+    };
+    for (int k = 1; k <= 3; ++k) add("y" + std::to_string(k), data::continuous);
+    for (int k = 1; k <= 5; ++k) {
+      auto x = add("x" + std::to_string(k), data::continuous);
+      x->covariate();
+      x->fixed(true);
+    }
+    add("1", data::intercept)->role = data::usage_constant;
+
+    Random g(20263, 3);
+    data.set_size(n_records, column);
+    for (arma::uword r = 0; r < n_records; ++r) {
+      double mean = 1.0;
+      for (arma::uword k = 0; k < 5; ++k) {
+        data(r, 3 + k) = g.rnorm();
+        mean += 0.2 * (k + 1) * data(r, 3 + k);
+      }
+      const double e = g.rnorm();
+      data(r, 0) = g.runif() < 0.1 ? arma::datum::nan : mean + e;
+      data(r, 1) = 0.5 * mean + 0.6 * e + g.rnorm();
+      data(r, 2) = -mean + 0.3 * e + g.rnorm();
+      data(r, 8) = 1.0;
+    }
+    std::vector<block::one_model> statements;
+    for (int k = 1; k <= 3; ++k)
+      statements.emplace_back("y" + std::to_string(k) + " ~ x1 x2 x3 x4 x5", "");
+    if (block) {
+      for (const char* pair : {"y1 <-> y2", "y1 <-> y3", "y2 <-> y3"})
+        statements.emplace_back(pair, "");
+    }
+    models = sem::_parse(statements, list, block::map(), false);
+    mcmc = std::make_unique<sem::Mcmc>(list, data, Random(20264, 1), -1, 0.01);
+    mcmc->addOutcomes(list, models, priors);
+    for (int i = 0; i < 20; ++i) mcmc->oneRep();
+  }
+
+  const std::vector<std::shared_ptr<sem::estimator::Outcome>>& set() const {
+    return dynamic_cast<const sem::Outcomes&>(*mcmc->outcomes).models;
+  }
+  /// The block: the model of the set that is no regression.
+  sem::estimator::Outcome& block() const {
+    for (const auto& m : set())
+      if (m->data_type == data::multi_marker) return *m;
+    throw std::runtime_error("no residual block");
+  }
+  void member_draws() const {
+    for (const auto& m : set())
+      if (m->data_type != data::multi_marker) m->draw(mcmc->data);
+  }
+};
+
+// part 0: the block's draw; 1: the three members' draws inside the block;
+// 2: the three regressions' draws without a block.
+void BM_BlockDraws(benchmark::State& state) {
+  const int part = static_cast<int>(state.range(0));
+  three_regressions chain(part != 2);
+  arma::Mat<double>& W = chain.mcmc->data;
+  // One untimed call sizes the buffers.
+  if (part == 0) {
+    chain.block().draw(W);
+  } else {
+    chain.member_draws();
+  }
+  const allocation_marks before;
+  for (auto _ : state) {
+    if (part == 0) {
+      chain.block().draw(W);
+    } else {
+      chain.member_draws();
+    }
+    benchmark::DoNotOptimize(W.memptr());
+  }
+  report_draw_allocations(state, before);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(n_records));
+}
+BENCHMARK(BM_BlockDraws)->ArgName("part")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The block's draw and the members' draws inside it against the three
+// regressions' draws without a block, alternately in one run so that a busy
+// machine slows them alike: block_ratio is the block's draw over the three
+// plain draws, members_ratio the members' draws inside the block over them.
+void BM_BlockRatio(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  three_regressions joined(true), plain(false);
+  double block = 0.0, members = 0.0, alone = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    joined.block().draw(joined.mcmc->data);
+    const auto t1 = clock::now();
+    joined.member_draws();
+    const auto t2 = clock::now();
+    plain.member_draws();
+    const auto t3 = clock::now();
+    block += std::chrono::duration<double>(t1 - t0).count();
+    members += std::chrono::duration<double>(t2 - t1).count();
+    alone += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["block_ratio"] = block / alone;
+  state.counters["members_ratio"] = members / alone;
+  state.counters["block_us"] = 1e6 * block / n;
+  state.counters["normal_draws_us"] = 1e6 * alone / n;
+}
+BENCHMARK(BM_BlockRatio)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
