@@ -64,7 +64,7 @@ for h in "${harnesses[@]}"; do
   if [[ "$h" == input_file ]]; then limit=60; fi
   started=$SECONDS
   touch "$logs/started"
-  run=0
+  set +e
   (
     cd "$logs"
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
@@ -72,8 +72,10 @@ for h in "${harnesses[@]}"; do
       -dict="$root/fuzz/$h.dict" \
       -max_total_time="$share" "${parallel[@]}" \
       -max_len=4096 -rss_limit_mb=2048 -timeout="$limit" -report_slow_units=120 \
-      -artifact_prefix="$crashes/" -print_final_stats=1 2> >(tee "$logs/fuzz.log" >&2)
-  ) || run=$?
+      -artifact_prefix="$crashes/" -print_final_stats=1
+  ) 2>&1 | tee "$logs/fuzz.log"
+  run=${PIPESTATUS[0]}
+  set -e
   ((run == 0)) || status=$run
   # Every job prints its executed inputs in its final statistics, in its own
   # log when there are several.

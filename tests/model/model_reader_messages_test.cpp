@@ -80,6 +80,15 @@ TEST(ModelReaderMessages, StatementsThatCannotBeReadNameTheProblem) {
        "ERROR: A correlation takes its value or label on the right side only,\n"
        "       as in 'y <-> x@0.5'.\n"
        "       Problem specification: u@r <-> x"},
+      // Each use of g doubles the computed terms, g.2*g.3 among them.
+      {1, {"y ~ x*g*z*g"},
+       "ERROR: The computed term \"x*g*z*g\" uses \"g\" more than once.\n"
+       "       A variable of several columns (a nominal variable, or cluster means at\n"
+       "       several levels) can appear once in a computed term."},
+      // Digit runs of phantom names order by value, however long.
+      {1, {"y <-> x%000000000000000000000018446744073709551616"},
+       "ERROR: Cannot set start values for correlations.\n"
+       "       Problem specification: y <-> x%000000000000000000000018446744073709551616"},
       // The term reader's own refusals pass through.
       {1, {"y <-> nosuch"}, "ERROR: Cannot find variable \"nosuch\" in VARIABLE command."},
   };
