@@ -64,5 +64,9 @@ bool natural_less(const std::string& a, const std::string& b) {
   return left.size() < right.size();
 }
 
+bool natural_equal(const std::string& a, const std::string& b) {
+  return !natural_less(a, b) && !natural_less(b, a);
+}
+
 }  // namespace model
 }  // namespace velto

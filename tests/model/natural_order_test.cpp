@@ -27,6 +27,7 @@ TEST(NaturalOrder, DigitRunsCompareByValueOtherRunsByBytes) {
   for (const auto& c : cases) {
     EXPECT_EQ(natural_less(c.a, c.b), c.less) << c.a << " < " << c.b;
     EXPECT_EQ(natural_less(c.b, c.a), c.greater) << c.b << " < " << c.a;
+    EXPECT_EQ(natural_equal(c.a, c.b), !c.less && !c.greater) << c.a << " = " << c.b;
   }
 }
 
