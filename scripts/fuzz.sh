@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Fuzzes the script reader with libFuzzer for a bounded time.
-# usage: scripts/fuzz.sh SECONDS [JOBS]
-# Installs clang and its libFuzzer runtime when missing, builds the harness in
-# build-fuzz/, runs it on a working copy of fuzz/corpus/input_file and saves
-# every crashing input under fuzz/crashes/input_file/, where the ordinary test
-# suite replays it. Exits non-zero when a crash was found. A script may ask
-# for a million names in one range, which takes seconds under the sanitizers,
-# hence the long per-input timeout.
+# Fuzzes the readers of user text with libFuzzer for a bounded time.
+# usage: scripts/fuzz.sh SECONDS [JOBS] [HARNESS]
+# HARNESS is one of input_file (the script reader), data_file, expression,
+# model_statement and parameter_statement, or all (the default), which runs
+# each in turn for an equal share of SECONDS.
+# Installs clang and its libFuzzer runtime when missing, builds the harnesses
+# in build-fuzz/, runs each on a working copy of fuzz/corpus/<harness> and
+# saves every failing input under fuzz/crashes/<harness>/, where the ordinary
+# test suite replays it. Exits non-zero when a failure was found. A script may
+# ask for a million names in one range, which takes seconds under the
+# sanitizers, hence the long per-input timeout of the script reader.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:?usage: scripts/fuzz.sh SECONDS [JOBS]}"
+usage="usage: scripts/fuzz.sh SECONDS [JOBS] [HARNESS]"
+seconds="${1:?$usage}"
 jobs="${2:-1}"
+which="${3:-all}"
 [[ "$seconds" =~ ^[0-9]+$ && "$jobs" =~ ^[0-9]+$ ]] || { echo "SECONDS and JOBS are whole numbers" >&2; exit 2; }
+
+all=(input_file data_file expression model_statement parameter_statement)
+if [[ "$which" == all ]]; then
+  harnesses=("${all[@]}")
+else
+  [[ " ${all[*]} " == *" $which "* ]] || { echo "HARNESS is all or one of: ${all[*]}" >&2; exit 2; }
+  harnesses=("$which")
+fi
+share=$((seconds / ${#harnesses[@]}))
+((share > 0)) || { echo "SECONDS gives no harness a second" >&2; exit 2; }
 
 bash "$root/scripts/install-deps.sh"
 missing=()
@@ -29,26 +44,46 @@ fi
 build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELTO_FUZZ=ON -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_BENCHMARKS=OFF -DVELTO_BUILD_STUDIO=OFF > /dev/null
-cmake --build "$build" --parallel 4 --target input_file_fuzz
-
-corpus="$build/corpus/input_file"
-crashes="$root/fuzz/crashes/input_file"
-mkdir -p "$corpus" "$crashes"
-cp -n "$root"/fuzz/corpus/input_file/* "$corpus"/ 2>/dev/null || true
+targets=()
+for h in "${harnesses[@]}"; do targets+=("${h}_fuzz"); done
+cmake --build "$build" --parallel 4 --target "${targets[@]}"
 
 parallel=()
 if ((jobs > 1)); then parallel=(-jobs="$jobs" -workers="$jobs"); fi
 
 status=0
-started=$SECONDS
-cd "$build"  # the per-job logs (fuzz-N.log) stay in the build folder
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
-  "$build/fuzz/input_file_fuzz" "$corpus" \
-  -dict="$root/fuzz/input_file.dict" \
-  -max_total_time="$seconds" "${parallel[@]}" \
-  -max_len=4096 -rss_limit_mb=2048 -timeout=60 -report_slow_units=120 \
-  -artifact_prefix="$crashes/" -print_final_stats=1 || status=$?
-
-found=$(find "$crashes" -type f -newer "$build/fuzz/input_file_fuzz" | wc -l)
-echo "fuzz: ran $((SECONDS - started))s of ${seconds}s with ${jobs} job(s), exit ${status}; new saved inputs: ${found} (in fuzz/crashes/input_file)"
+summary=()
+for h in "${harnesses[@]}"; do
+  corpus="$build/corpus/$h"
+  crashes="$root/fuzz/crashes/$h"
+  logs="$build/logs/$h"  # the per-job logs (fuzz-N.log) of this harness
+  mkdir -p "$corpus" "$crashes" "$logs"
+  rm -f "$logs"/fuzz-*.log "$logs/fuzz.log"
+  cp -n "$root/fuzz/corpus/$h"/* "$corpus"/ 2>/dev/null || true
+  limit=10
+  if [[ "$h" == input_file ]]; then limit=60; fi
+  started=$SECONDS
+  touch "$logs/started"
+  set +e
+  (
+    cd "$logs"
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
+      "$build/fuzz/${h}_fuzz" "$corpus" \
+      -dict="$root/fuzz/$h.dict" \
+      -max_total_time="$share" "${parallel[@]}" \
+      -max_len=4096 -rss_limit_mb=2048 -timeout="$limit" -report_slow_units=120 \
+      -artifact_prefix="$crashes/" -print_final_stats=1
+  ) 2>&1 | tee "$logs/fuzz.log"
+  run=${PIPESTATUS[0]}
+  set -e
+  ((run == 0)) || status=$run
+  # Every job prints its executed inputs in its final statistics, in its own
+  # log when there are several.
+  job_logs=("$logs"/fuzz-*.log)
+  [[ -e "${job_logs[0]}" ]] || job_logs=("$logs/fuzz.log")
+  inputs=$(awk '/stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }' "${job_logs[@]}")
+  found=$(find "$crashes" -type f -newer "$logs/started" | wc -l)
+  summary+=("fuzz: $h ran $((SECONDS - started))s of ${share}s with ${jobs} job(s), ${inputs} inputs, exit ${run}; new saved inputs: ${found} (in fuzz/crashes/$h)")
+done
+printf '%s\n' "${summary[@]}"
 exit "$status"

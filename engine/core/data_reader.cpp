@@ -281,7 +281,23 @@ std::string read_first_record(const std::string& line, std::size_t n_names,
     }
   }
 
+  // The split compresses runs of separators, which suits blanks; two other
+  // separators in a row enclose an empty field. When the line still seems to
+  // hold a value per name, the field is refused as on later lines rather than
+  // letting the values behind it move one column to the left.
+  std::size_t empty_column = 0;
+  if (fields.size() == n_names) {
+    const delimiters is_delim(set);
+    std::size_t before = 0;
+    for (std::size_t i = 0; i + 1 < line.size() && empty_column == 0; ++i) {
+      if (!is_delim(line[i]) || is_blank(line[i])) continue;
+      if (is_delim(line[i + 1]) && !is_blank(line[i + 1])) empty_column = before + 2;
+      ++before;
+    }
+  }
+
   for (std::size_t c = 0; c < fields.size(); ++c) {
+    if (c + 1 == empty_column) fail_field(1, empty_column, line.data(), line.data());
     const std::string& field = fields[c];
     const char* b = field.data();
     const char* e = b + field.size();

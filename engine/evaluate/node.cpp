@@ -51,6 +51,22 @@ const char* symbol_of(operations code) {
   }
 }
 
+// Functions that summarise or shift a data column: a constant gives them nothing to read.
+constexpr operations column_functions[] = {OP_MEAN, OP_SD,  OP_STAND,     OP_CENTER,
+                                           OP_MAX,  OP_MIN, OP_ISMISSING, OP_MISSING,
+                                           OP_CLMN, OP_CLSD, OP_LAG1};
+
+std::string constant_input_message(operations code) {
+  return "ERROR: Function \"" + CMD::get_name(code) +
+         "\" needs a variable of the data set in its input, not only numbers.";
+}
+
+// One reference on both sides of an operation that does not simplify.
+std::string same_operands_message(operations code) {
+  return "ERROR: The same variable stands on both sides of \"" + CMD::get_name(code) +
+         "\".\n       Use another variable or a number on one side.";
+}
+
 bool contains(const std::vector<operations>& codes, operations code) {
   return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
@@ -497,12 +513,16 @@ bool node::optimize_node(bool operands_hold_var) {
         if (may_be_missing) return operands_hold_var;
         become_scalar(1.0);
         return false;
-      default:
-        throw error_debug_parse();
+      default:  // x == x, x and x, ...
+        throw error(same_operands_message(operation).c_str());
     }
   }
 
   if (!data && operation != OP_SCALAR && !operands_hold_var) {
+    // Also below a comma list, which is not simplified itself.
+    for (const operations code : column_functions) {
+      if (has(code)) throw error(constant_input_message(code).c_str());
+    }
     become_scalar(eval());
     return false;
   }

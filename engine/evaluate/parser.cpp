@@ -327,6 +327,13 @@ class parser {
       case OP_LAG1:
         if (n != 1 && n != 2) fail(quoted + " requires two or three inputs.");
         break;
+      case OP_DATA:
+      case OP_VAR:
+        // A reference names its column or variable by number; one that
+        // depended on data or variables could never be resolved.
+        if (argument->data || argument->has(OP_VAR) || argument->has(OP_DATA))
+          fail(quoted + " requires a number as its input.");
+        break;
       case OP_SWITCH:
         if (n == 0 || n % 2 == 1) {
           fail(quoted +

@@ -2,7 +2,6 @@
 
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
-#include "core/tokenized_string.hpp"
 #include "model/coefficient_text.hpp"
 #include "model/natural_order.hpp"
 
@@ -128,7 +127,7 @@ bool anyVariable::operator==(const anyVariable& other) const {
   if (modifier.variable || other.modifier.variable) {
     return modifier.variable == other.modifier.variable;
   }
-  return tokenized_string(modifier.text) == tokenized_string(other.modifier.text);
+  return natural_equal(modifier.text, other.modifier.text);
 }
 
 bool anyVariable::operator<(const anyVariable& other) const {

@@ -77,6 +77,15 @@ std::vector<model::anyVariable> Model::computationTerms(const std::string& expre
     if (!term.variable) continue;
     markCovariate(term);
     refuseOutcome(term);
+    // A term of several columns expands into one computed term per
+    // combination of columns: used twice it multiplies them by columns of
+    // itself (g.2*g.3 is no interaction), and each further use doubles them.
+    if (term.names().size() > 1 && std::find(terms.begin(), terms.end(), term) != terms.end()) {
+      throw error("ERROR: The computed term \"" + expression + "\" uses \"" + piece +
+                  "\" more than once.\n"
+                  "       A variable of several columns (a nominal variable, or cluster means at\n"
+                  "       several levels) can appear once in a computed term.");
+    }
     terms.push_back(term);
   }
   return terms;

@@ -264,6 +264,15 @@ void read_covariance(const block::one_model& s, ModelList& list, VariableList& v
         throw error("ERROR: Cannot correlate missing data indicators with other variables." +
                     invalid);
       }
+      // The phantom variable is named by the terms as written: a value or
+      // label on the left would cut its name when the equations are read.
+      if (a.text.find('@') != std::string::npos) {
+        throw error(
+            "ERROR: A correlation takes its value or label on the right side only,\n"
+            "       as in 'y <-> x@0.5'.\n"
+            "       Problem specification: " +
+            text);
+      }
       std::string value;
       const std::size_t at = b.text.find('@');
       if (at != std::string::npos) {
@@ -294,6 +303,13 @@ void read_covariance(const block::one_model& s, ModelList& list, VariableList& v
       const std::size_t right_model = outcome_model(
           list, b.term, variables, s.block, "Couldn't find suffix model even after making!");
       left_model = locate_again(list, a.term);
+      // A phantom variable joins two models; within one model there is no
+      // residual correlation for it to carry.
+      if (left_model == right_model) {
+        throw error("ERROR: Cannot correlate '" + a.term.name() + "' with '" + b.term.name() +
+                    "'; both belong to the model of '" + list.models[left_model].name() +
+                    "'.\n       Correlate the terms of two different outcomes." + invalid);
+      }
 
       if (!variables.find(phantom)) {
         const placement pa = place(a, list.models[left_model]);

@@ -11,6 +11,9 @@ namespace model {
 /// letter case are not ordered.
 bool natural_less(const std::string& a, const std::string& b);
 
+/// Names that the natural order does not tell apart ("x07" and "X7").
+bool natural_equal(const std::string& a, const std::string& b);
+
 }  // namespace model
 }  // namespace velto
 

@@ -275,6 +275,12 @@ TEST(DataReader, Failures) {
        "       and the number of columns read in was 2"},
       {"given delimiter, short first record", "1,,2\n", {"a", "b", "c"}, {"", ","},
        "ERROR: Line 1 in the data file does not have the appopriate number of columns."},
+      // Compressed, the line would hold one value per name, each behind the
+      // empty field one column to the left of its own.
+      {"two commas on a first record that then fits the names", "1,,2\n3,4\n", {"a", "b"},
+       {"", ""}, "ERROR: Line 1, column 2 is non-numeric.\n" + non_numeric_tail + "\"."},
+      {"two given delimiters on a first record that then fits, coded", "1;2;;3\n", {"a", "b", "c"},
+       {".", ";"}, "ERROR: Line 1, column 3 is non-numeric.\n" + non_numeric_tail + "\"."},
       {"delimiter of two characters", "a,b\n1,2\n", {}, {"", ",;"},
        "ERROR: Improper delimiter specified for reading in data."},
   };

@@ -106,8 +106,38 @@ TEST(Node, OptimizeLeavesCommasAndThrowsForSelfComparison) {
   tree comma(new node(",", new node(2.0), new node(3.0)));
   comma->optimize();
   EXPECT_EQ(comma->name(), "2.0, 3.0");
-  EXPECT_THROW(make("x > x")->optimize(), error_debug_parse);
-  EXPECT_THROW(make("mean(2)")->optimize(), error_debug_parse);
+  // Expressions a user can write: refused with a message saying what to
+  // change, not as an internal failure.
+  const std::string same = "ERROR: The same variable stands on both sides of \"";
+  const std::string constant =
+      "\" needs a variable of the data set in its input, not only numbers.";
+  const struct {
+    const char* statement;
+    std::string message;
+  } cases[] = {
+      {"x > x", same + ">\".\n       Use another variable or a number on one side."},
+      {"b and b", same + "and\".\n       Use another variable or a number on one side."},
+      {"x == x + 0", same + "==\".\n       Use another variable or a number on one side."},
+      {"mean(2)", "ERROR: Function \"mean" + constant},
+      {"scale(1) - 1", "ERROR: Function \"stand" + constant},
+      {"lag1(1, 2)", "ERROR: Function \"lag1" + constant},
+      {"ismissing(0 / 0)", "ERROR: Function \"ismissing" + constant},
+      // Inside a list, which is not simplified, of a function that is.
+      {"yjt(mean(1), 0.5)", "ERROR: Function \"mean" + constant},
+  };
+  for (const auto& c : cases) {
+    try {
+      make(c.statement)->optimize();
+      ADD_FAILURE() << "accepted: " << c.statement;
+    } catch (const error_debug& e) {
+      ADD_FAILURE() << "internal failure for " << c.statement << ": " << e.what();
+    } catch (const error& e) {
+      EXPECT_EQ(e.what(), c.message) << c.statement;
+    }
+  }
+  // The same variable under arithmetic still simplifies; functions of a column fold nothing.
+  EXPECT_EQ(make("b - b")->optimize()->name(), "0.0");
+  EXPECT_NO_THROW(make("mean(x) + lag1(x, y)")->optimize());
 }
 
 TEST(Node, StructuralEquality) {

@@ -166,6 +166,11 @@ TEST(Parser, SyntaxErrors) {
       {"2e-x", "ERROR: Non-numeric value was supplied."},
       {"1e999", "ERROR: Non-numeric value was supplied."},
       {"x1e-5", "ERROR: Non-numeric value was supplied."},
+      // A reference's index is a number, never data or a variable.
+      {"#DATA x - 11", "ERROR: Function \"#DATA\" requires a number as its input."},
+      {"#DATA(p)", "ERROR: Function \"#DATA\" requires a number as its input."},
+      {"#VAR(-p - p)", "ERROR: Function \"#VAR\" requires a number as its input."},
+      {"#VAR(1, 2)", "ERROR: Function \"#VAR\" does not match the inputs given."},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_error(c.statement, t), c.message) << c.statement;
 }

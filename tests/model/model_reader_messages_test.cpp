@@ -67,6 +67,28 @@ TEST(ModelReaderMessages, StatementsThatCannotBeReadNameTheProblem) {
        "effects."},
       {3, {"w2[L2] <-> x[L2]"}, "ERROR: Invalid level selection. Mispecificaiton in 'w2[L2]'"},
       {3, {"x[L3] <-> w2[L2]"}, "ERROR: Invalid level selection. Mispecificaiton in 'w2[L2]'"},
+      // Both sides in the model of one outcome: a phantom variable needs two.
+      {2, {"y ~~ y[ID]"},
+       "ERROR: Cannot correlate 'y' with 'y[ID]'; both belong to the model of 'y'.\n"
+       "       Correlate the terms of two different outcomes.\n"
+       "       Invalid Syntax : 'y ~~ y[ID]'"},
+      {2, {"y ~ x", "y[ID] <-> u"},
+       "ERROR: Cannot correlate 'y[ID]' with 'u'; both belong to the model of 'y'.\n"
+       "       Correlate the terms of two different outcomes.\n"
+       "       Invalid Syntax : 'y[ID] <-> u'"},
+      {2, {"u@r <-> x"},
+       "ERROR: A correlation takes its value or label on the right side only,\n"
+       "       as in 'y <-> x@0.5'.\n"
+       "       Problem specification: u@r <-> x"},
+      // Each use of g doubles the computed terms, g.2*g.3 among them.
+      {1, {"y ~ x*g*z*g"},
+       "ERROR: The computed term \"x*g*z*g\" uses \"g\" more than once.\n"
+       "       A variable of several columns (a nominal variable, or cluster means at\n"
+       "       several levels) can appear once in a computed term."},
+      // Digit runs of phantom names order by value, however long.
+      {1, {"y <-> x%000000000000000000000018446744073709551616"},
+       "ERROR: Cannot set start values for correlations.\n"
+       "       Problem specification: y <-> x%000000000000000000000018446744073709551616"},
       // The term reader's own refusals pass through.
       {1, {"y <-> nosuch"}, "ERROR: Cannot find variable \"nosuch\" in VARIABLE command."},
   };
