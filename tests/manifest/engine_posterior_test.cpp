@@ -143,5 +143,64 @@ TEST(ManifestEnginePosteriorTest, WorkloadAMatchesTheReferencePosterior) {
   }
 }
 
+// Bivariate normal (rho = 0.6), both columns 25% missing completely at
+// random: imputations standardised by the true conditional are standard
+// normal and the completed data keep the correlation, within 4 errors that
+// combine the Monte Carlo error with the sampling error of the data.
+TEST(ManifestEnginePosteriorTest, BivariateNormalImputationsFollowTheConditionals) {
+  const arma::uword n = 5000;
+  const double rho = 0.6;
+  std::mt19937 gen(77);
+  std::normal_distribution<double> z;
+  std::uniform_real_distribution<double> u;
+  arma::mat d(n, 3);
+  for (arma::uword r = 0; r < n; ++r) {
+    d(r, 0) = static_cast<double>(r + 1);
+    d(r, 1) = z(gen);
+    d(r, 2) = rho * d(r, 1) + std::sqrt(1.0 - rho * rho) * z(gen);
+  }
+  for (arma::uword r = 0; r < n; ++r)
+    for (arma::uword c = 1; c < 3; ++c)
+      if (u(gen) < 0.25) d(r, c) = arma::datum::nan;
+  // Rows where exactly one of the two is missing, by the missing column.
+  std::vector<arma::uvec> only(3);
+  for (arma::uword c = 1; c < 3; ++c) {
+    const arma::uword other = 3 - c;
+    only[c] = arma::find(arma::vec(d.col(c)) != arma::vec(d.col(c)) &&
+                         arma::vec(d.col(other)) == arma::vec(d.col(other)));
+  }
+  EngineSettings s;
+  s.seed = 31;
+  const auto mi = engine(d, {0}, {1, 2}, s);
+  for (int i = 0; i < 200; ++i) mi->impute();
+  const int T = 2000;
+  arma::mat mean(T, 3), square(T, 3), corr(T, 1);
+  for (int t = 0; t < T; ++t) {
+    mi->impute();
+    const arma::mat& Y = mi->dataStore.level1;
+    for (arma::uword c = 1; c < 3; ++c) {
+      const arma::vec own = arma::vec(Y.col(c)).elem(only[c]);
+      const arma::vec given = arma::vec(Y.col(3 - c)).elem(only[c]);
+      const arma::vec standard = (own - rho * given) / std::sqrt(1.0 - rho * rho);
+      mean(static_cast<arma::uword>(t), c) = arma::mean(standard);
+      square(static_cast<arma::uword>(t), c) = arma::mean(arma::square(standard));
+    }
+    corr(static_cast<arma::uword>(t), 0) = arma::as_scalar(arma::cor(Y.col(1), Y.col(2)));
+  }
+  for (arma::uword c = 1; c < 3; ++c) {
+    const double m = static_cast<double>(only[c].n_elem);
+    // The imputation model is fitted to about n records of the data.
+    const double dataMean = std::sqrt(1.0 / m + 1.0 / static_cast<double>(n));
+    const double dataSquare = std::sqrt(2.0 / m + 2.0 / static_cast<double>(n));
+    const auto mm = batch_moments(mean.col(c), 1, 40);
+    const auto ms = batch_moments(square.col(c), 1, 40);
+    EXPECT_NEAR(mm.mean.value, 0.0, 4.0 * std::hypot(mm.mean.mcse, dataMean)) << c;
+    EXPECT_NEAR(ms.mean.value, 1.0, 4.0 * std::hypot(ms.mean.mcse, dataSquare)) << c;
+  }
+  const auto mc = batch_moments(corr.col(0), 1, 40);
+  EXPECT_NEAR(mc.mean.value, rho,
+              4.0 * std::hypot(mc.mean.mcse, (1.0 - rho * rho) / std::sqrt(static_cast<double>(n))));
+}
+
 }  // namespace
 }  // namespace velto
