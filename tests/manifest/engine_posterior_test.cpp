@@ -202,5 +202,34 @@ TEST(ManifestEnginePosteriorTest, BivariateNormalImputationsFollowTheConditional
               4.0 * std::hypot(mc.mean.mcse, (1.0 - rho * rho) / std::sqrt(static_cast<double>(n))));
 }
 
+// Cluster-specific residual variances on data whose clusters share one
+// variance: workload A's model both ways. The two models differ (the cluster
+// variances scatter by chance and weight the fit), so the posterior means
+// agree within a fifth of a posterior SD beyond the Monte Carlo error.
+TEST(ManifestEnginePosteriorTest, HeterogeneousVariancesAgreeOnEqualVarianceData) {
+  arma::mat raw;
+  ASSERT_TRUE(raw.load(std::string(VELTO_TEST_DATA_DIR) + "/workload_a.csv", arma::csv_ascii));
+  arma::mat d = raw.cols(0, 3);
+  d.replace(-999.0, arma::datum::nan);
+  std::vector<arma::mat> draws;
+  for (const bool hev : {false, true}) {
+    EngineSettings s;
+    s.hev = hev;
+    s.seed = 43;
+    const auto mi = engine(d, {0}, {1, 2, 3}, s);
+    ASSERT_EQ(mi->levels[0].vars[0].resVar.heterogeneous, hev);
+    draws.push_back(run(*mi, 500, 10000, {}).params);
+  }
+  const std::vector<std::string> names = {"intercept variance", "residual variance", "intercept",
+                                          "x1", "x2"};
+  for (arma::uword j = 0; j < names.size(); ++j) {
+    const auto hov = batch_moments(draws[0].col(j), 1, 50);
+    const auto hev = batch_moments(draws[1].col(j), 1, 50);
+    EXPECT_NEAR(hev.mean.value, hov.mean.value,
+                0.2 * hov.sd.value + 4.0 * std::hypot(hov.mean.mcse, hev.mean.mcse))
+        << names[j];
+  }
+}
+
 }  // namespace
 }  // namespace velto

@@ -93,16 +93,19 @@ TEST(ManifestEngineTest, SameSeedSameDraws) {
   EngineSettings s;
   s.hev = true;
   const arma::mat d = manifest_test::three_levels();
-  const auto a = engine(d, {1}, {2, 3, 4}, s);
-  const auto b = engine(d, {1}, {2, 3, 4}, s);
-  for (int i = 0; i < 5; ++i) {
-    a->impute();
-    b->impute();
+  // Two levels (cluster variances at the records) and three (at level 2).
+  for (const arma::uvec& ids : {arma::uvec{1}, arma::uvec{0, 1}}) {
+    const auto a = engine(d, ids, {2, 3, 4, 5}, s);
+    const auto b = engine(d, ids, {2, 3, 4, 5}, s);
+    for (int i = 0; i < 5; ++i) {
+      a->impute();
+      b->impute();
+    }
+    ASSERT_TRUE(a->getParams().is_finite());
+    EXPECT_TRUE(arma::all(arma::vectorise(a->getParams() == b->getParams())));
+    EXPECT_TRUE(arma::approx_equal(a->getData({2, 3, 4, 5}, 6), b->getData({2, 3, 4, 5}, 6),
+                                   "absdiff", 0.0));
   }
-  EXPECT_TRUE(arma::all(arma::vectorise(a->getParams() == b->getParams())));
-  // Columns 2 to 4 are imputed; the others keep their missing cells.
-  EXPECT_TRUE(arma::approx_equal(arma::mat(a->getData({2, 3, 4}, 6).cols(2, 4)),
-                                 arma::mat(b->getData({2, 3, 4}, 6).cols(2, 4)), "absdiff", 0.0));
 }
 
 TEST(ManifestEngineTest, ClusterMeanModeAddsMeanPredictors) {
