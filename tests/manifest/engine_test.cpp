@@ -89,6 +89,24 @@ TEST(ManifestEngineTest, IterationKeepsObservedCellsAndClusterValues) {
   }
 }
 
+TEST(ManifestEngineTest, OnlyAClusterLevelVariableIncomplete) {
+  // Two levels: y and x complete at the records, v incomplete at level 2.
+  arma::mat d = manifest_test::three_levels();
+  d.col(2).replace(arma::datum::nan, 0.0);
+  const auto mi = engine(d, {0}, {2, 3, 4});
+  ASSERT_EQ(mi->levels.size(), 1u);
+  EXPECT_EQ(mi->levelFlags, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(mi->dataStore.upCols[0].is_empty());
+  const arma::mat clusterMeans = mi->dataStore.higher[0].cols(0, 2);
+  mi->impute();
+  EXPECT_TRUE(mi->dataStore.current);
+  EXPECT_TRUE(arma::approx_equal(arma::mat(mi->dataStore.higher[0].cols(0, 2)), clusterMeans,
+                                 "absdiff", 0.0));
+  const arma::mat& Y = mi->dataStore.level1;
+  for (arma::uword r = 20; r < 25; ++r) EXPECT_EQ(Y(r, 3), mi->dataStore.higher[0](4, 3));
+  EXPECT_NE(Y(20, 3), std::floor(arma::mean(arma::vec(d.col(4)).elem(arma::find_finite(d.col(4))))));
+}
+
 TEST(ManifestEngineTest, SameSeedSameDraws) {
   EngineSettings s;
   s.hev = true;
