@@ -188,33 +188,51 @@ const arma::Mat<double>* Var::meansMatrix(const Level& level) const {
   return nullptr;
 }
 
+namespace {
+
+/// to[i] = from[rows[i]], or a plain copy of the first n values when every row enters.
+inline void gather(const double* from, const arma::Col<arma::uword>& rows, const bool& every,
+                   double* to) {
+  const arma::uword n = rows.n_elem;
+  if (every) {
+    std::copy(from, from + n, to);
+    return;
+  }
+  for (arma::uword i = 0; i < n; ++i) to[i] = from[rows[i]];
+}
+
+/// e[i] += sign * U[rows[i]].
+inline void addAt(double* e, const double* U, const arma::Col<arma::uword>& rows,
+                  const bool& every, const double& sign) {
+  const arma::uword n = rows.n_elem;
+  if (every) {
+    for (arma::uword i = 0; i < n; ++i) e[i] += sign * U[i];
+    return;
+  }
+  for (arma::uword i = 0; i < n; ++i) e[i] += sign * U[rows[i]];
+}
+
+}  // namespace
+
 void Var::formDesign(const arma::Mat<double>& D, const arma::Col<uword>& rows,
                      arma::Mat<double>& out, const arma::Mat<double>* M) const {
-  const uword n = rows.n_elem;
-  for (uword j = 0; j < predCols.n_elem; ++j) {
-    const double* from = D.colptr(predCols[j]);
-    double* to = out.colptr(j);
-    for (uword i = 0; i < n; ++i) to[i] = from[rows[i]];
-  }
+  // Under Gibbs the model rows are every row in order.
+  const bool every = !mi->mice && &rows == &modelRows;
+  for (uword j = 0; j < predCols.n_elem; ++j) gather(D.colptr(predCols[j]), rows, every, out.colptr(j));
   if (M == nullptr) return;
-  for (uword k = 0; k < meanCols.n_elem; ++k) {
-    const double* from = M->colptr(meanCols[k]);
-    double* to = out.colptr(predCols.n_elem + k);
-    for (uword i = 0; i < n; ++i) to[i] = from[rows[i]];
-  }
+  for (uword k = 0; k < meanCols.n_elem; ++k)
+    gather(M->colptr(meanCols[k]), rows, every, out.colptr(predCols.n_elem + k));
 }
 
 void Var::oneRep(arma::Mat<double>& D, Level& level) {
   const arma::Mat<double>* M = meansMatrix(level);
   const uword R = modelRows.n_elem;
   const uword own = yCols[0];
+  const bool every = !mi->mice;
   formDesign(D, modelRows, X, M);
-  for (uword i = 0; i < R; ++i) y[i] = D(modelRows[i], own);
+  gather(D.colptr(own), modelRows, every, y.memptr());
   e = y;
-  for (const DataU& u : ranEffects) {
-    const double* U = u.expanded.colptr(0);
-    for (uword i = 0; i < R; ++i) e[i] -= U[modelRows[i]];
-  }
+  for (const DataU& u : ranEffects) addAt(e.memptr(), u.expanded.colptr(0), modelRows, every, -1.0);
 
   // Coefficients. With cluster precisions the fit is weighted as the
   // covariance is, so that the draw is the full conditional.
@@ -244,7 +262,7 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
   for (std::size_t l = 0; l < ranEffects.size(); ++l) {
     DataU& u = ranEffects[l];
     const double* U = u.expanded.colptr(0);
-    for (uword i = 0; i < R; ++i) e[i] += U[modelRows[i]];
+    addAt(e.memptr(), U, modelRows, every, 1.0);
     const double tau = ranPrec[l](0, 0);
     const ClusterSets& sets = clusterRows[l];
     for (std::size_t j = 0; j < sets.size(); ++j) {
@@ -255,7 +273,7 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
       u.clusterMat(j, 0) = P * w * sum + rng->rnorm() * std::sqrt(P);
     }
     u.update();
-    for (uword i = 0; i < R; ++i) e[i] -= U[modelRows[i]];
+    addAt(e.memptr(), U, modelRows, every, -1.0);
   }
 
   resVar.draw(e, rng, level, this);
