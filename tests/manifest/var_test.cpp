@@ -106,6 +106,27 @@ TEST(ManifestVarTest, GibbsAndMiceClusterRows) {
   }
 }
 
+TEST(ManifestVarTest, MiceKeepsAClusterWithoutObservedRowsInItsPlace) {
+  // Clusters 1, 2, 3 of four records; y is missing throughout cluster 2.
+  arma::mat d(12, 3);
+  for (arma::uword r = 0; r < 12; ++r) {
+    d(r, 0) = static_cast<double>(r / 4 + 1);
+    d(r, 2) = std::sin(static_cast<double>(r));
+    d(r, 1) = r / 4 == 1 ? arma::datum::nan : d(r, 2) + std::cos(3.0 * static_cast<double>(r)) + static_cast<double>(r / 4);
+  }
+  EngineSettings s;
+  s.mice = true;
+  const auto mi = engine(d, {0}, {1, 2}, s);
+  const Var& v = mi->levels[0].vars[0];
+  ASSERT_EQ(v.clusterRows[0].size(), 3u);
+  EXPECT_TRUE(v.clusterRows[0][1].is_empty());
+  // Cluster 3's observed records keep their positions 4 ... 7 within obsRows.
+  EXPECT_TRUE(arma::all(v.clusterRows[0][2] == arma::uvec({4, 5, 6, 7})));
+  for (int i = 0; i < 20; ++i) mi->impute();
+  EXPECT_TRUE(mi->getParams().is_finite());
+  EXPECT_TRUE(mi->dataStore.level1.is_finite());
+}
+
 TEST(ManifestVarTest, HeterogeneousVariancesOnlyJustBelowTheTop) {
   EngineSettings s;
   s.hev = true;
