@@ -16,8 +16,11 @@
 #include "manifest/find_level.hpp"
 #include "manifest/find_missi.hpp"
 #include "manifest/level_screening.hpp"
+#include "manifest/mi.hpp"
 #include "manifest/nominal_setup.hpp"
+#include "aligned_allocation_counter.hpp"
 #include "mcmc_records.hpp"
+#include "normal_workload.hpp"
 
 namespace {
 
@@ -104,6 +107,95 @@ void BM_AggregateMnTwoLevels(benchmark::State& state) {
   }
 }
 
+// One iteration of the engine and its parameter column on workload A
+// (`noclmean`, y incomplete, x1 and x2 complete) beside the normal model's
+// sweep of the same workload.
+void BM_NormalDraw(benchmark::State& state) {
+  velto::bench::normal_workload w(static_cast<unsigned>(state.range(0)),
+                                  static_cast<unsigned>(state.range(1)), 0.2);
+  auto model = w.outcome_model();
+  time_model_draws(state, *model, w.data, model->beta.memptr());
+}
+
+void time_iterations(benchmark::State& state, manifest::MI& mi, const arma::uword& rows) {
+  mi.impute();
+  const allocation_marks before;
+  for (auto _ : state) {
+    mi.impute();
+    benchmark::DoNotOptimize(mi.getParams().memptr());
+  }
+  report_draw_allocations(state, before);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(rows));
+}
+
+void BM_ManifestIterateWorkloadA(benchmark::State& state) {
+  using W = velto::bench::normal_workload;
+  W w(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)), 0.2);
+  arma::mat data = w.data.cols(arma::uvec{W::cluster, W::y, W::x1, W::x2});
+  for (const auto r : w.missing) data(r, 1) = arma::datum::nan;
+  const int priors[2] = {2, 2};
+  manifest::MI mi(data, velto::Random(3, 1), {0}, {1, 2, 3}, arma::Col<int>(3, arma::fill::zeros),
+                  0, priors, false, false, 0.01);
+  time_iterations(state, mi, data.n_rows);
+}
+
+// 100,000 records in 2,000 clusters: four incomplete record-level columns
+// with cluster effects, one incomplete level-2 column, two complete
+// predictors; range(0) = 1 under MICE.
+arma::mat large_records() {
+  const arma::uword n = 100000, J = 2000;
+  arma::arma_rng::set_seed(41);
+  arma::mat d(n, 8);
+  const arma::vec u = arma::randn(J);
+  const arma::vec w = arma::randn(J);
+  const arma::uvec order = arma::randperm(n);
+  for (arma::uword i = 0; i < n; ++i) {
+    const arma::uword r = order[i], j = i % J;
+    d(r, 0) = static_cast<double>(j);
+    d(r, 5) = w[j];
+    d(r, 6) = arma::randn();
+    d(r, 7) = arma::randn() + 0.5 * u[j];
+    for (arma::uword k = 1; k <= 4; ++k)
+      d(r, k) = 0.3 * d(r, 6) + 0.2 * w[j] + u[j] + arma::randn();
+  }
+  for (arma::uword k = 1; k <= 4; ++k)
+    for (arma::uword r = k; r < n; r += 7 + k) d(r, k) = arma::datum::nan;
+  for (arma::uword j = 0; j < n; ++j)
+    if (static_cast<arma::uword>(d(j, 0)) % 9 == 4) d(j, 5) = arma::datum::nan;
+  return d;
+}
+
+void BM_ManifestIterateLarge(benchmark::State& state) {
+  const arma::mat d = large_records();
+  const int priors[2] = {2, 2};
+  manifest::MI mi(d, velto::Random(3, 1), {0}, arma::regspace<arma::uvec>(1, 7),
+                  arma::Col<int>(7, arma::fill::zeros), 0, priors, false, state.range(0) == 1, 0.01);
+  time_iterations(state, mi, d.n_rows);
+}
+
+// The baseline: X'X and its inverse for the five designs of that engine
+// (four at the records, one over the clusters), each of the intercept and
+// the six other columns.
+void BM_FiveDesignCrossProducts(benchmark::State& state) {
+  arma::mat d = large_records();
+  d.replace(arma::datum::nan, 0.0);
+  arma::mat records = d;
+  records.col(0).ones();
+  std::vector<arma::mat> designs;
+  for (arma::uword k = 1; k <= 4; ++k) {
+    designs.push_back(records);
+    designs.back().shed_col(k);
+  }
+  designs.push_back(records.rows(0, 1999));
+  designs.back().shed_col(5);
+  for (auto _ : state) {
+    for (const arma::mat& X : designs) {
+      const arma::mat inverse = arma::inv(arma::mat(X.t() * X));
+      benchmark::DoNotOptimize(inverse.memptr());
+    }
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_McmcConstruction)->Unit(benchmark::kMillisecond);
@@ -112,3 +204,15 @@ BENCHMARK(BM_ManifestMoveColumns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AggregateMnFiveColumns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ManifestUpdateMeans)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AggregateMnTwoLevels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NormalDraw)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ManifestIterateWorkloadA)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ManifestIterateLarge)->ArgName("mice")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiveDesignCrossProducts)->Unit(benchmark::kMillisecond);

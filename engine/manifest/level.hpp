@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "manifest/cluster_rows.hpp"
+#include "manifest/var.hpp"
 
 namespace velto {
 namespace manifest {
@@ -22,7 +23,9 @@ class Level {
 
   /// The owning engine; not owned.
   MI& mi;
-  // The samplers (continuous, ordinal, nominal) join here, built with the level.
+  /// The continuous samplers, in creation order. The ordinal and nominal
+  /// samplers follow them in the variable order.
+  std::vector<Var> vars;
   /// Per variable, the positions of its own cluster means; empty in mode 0.
   std::vector<arma::Col<uword>> ownMeanCols;
   /// Per variable, the positions of its cluster-mean predictors; empty in mode 0.
@@ -42,6 +45,29 @@ class Level {
   /// The level at position a (level number a + 1) of `engine`; `ids` holds the
   /// identifiers of the levels above in this level's rows, nearest first.
   Level(MI& engine, int a, arma::Mat<double> ids);
+  Level(Level&&) = default;
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+  Level& operator=(Level&&) = delete;
+
+  /// One pass: every sampler draws its model and imputes into this level's
+  /// matrix; every `tuningInterval` passes the threshold scales are tuned.
+  void oneRep();
+  /// Under MICE, the first data column of every variable with no more
+  /// observed rows than coefficients; empty under Gibbs.
+  std::vector<int> checkMICE() const;
+
+  /// Per continuous and ordinal sampler its data column, then every data
+  /// column of each nominal sampler.
+  std::vector<int> getY() const;
+  /// The parameters of every sampler, stacked in variable order.
+  arma::Mat<double> getParam() const;
+  arma::Col<uword> getX(const int& i) const { return var(i).getX(); }
+  std::vector<arma::Col<uword>> getZ(const int& i) const { return var(i).getZ(); }
+  int getBCount(const int& i) const { return var(i).getBCount(); }
+  int getTCount(const int& i) const { return var(i).getTCount(); }
+  int getNCount(const int& i) const { return static_cast<int>(var(i).yCols.n_elem); }
+  double getMissingDataRate(const int& i) const { return var(i).getMissingDataRate(); }
 
   /// Appends the mean positions of the variable with data columns `cols`.
   void setMnVec(arma::Col<uword> cols);
@@ -51,6 +77,10 @@ class Level {
   arma::Mat<double> updateMeans(const arma::Mat<double>& M, arma::Col<uword> cols) const;
   /// Every entry of `ownMeanCols`, variable after variable.
   std::vector<int> getYmns() const;
+
+ private:
+  /// The sampler of variable index i.
+  const Var& var(const int& i) const { return vars[static_cast<std::size_t>(i)]; }
 };
 
 }  // namespace manifest

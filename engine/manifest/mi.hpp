@@ -97,6 +97,21 @@ class MI {
   MI(const MI&) = delete;
   MI& operator=(const MI&) = delete;
 
+  /// One iteration: every level from the lowest up draws its samplers, with
+  /// its matrix refreshed from the records before and spread down after.
+  void impute();
+  /// Every sampler's parameters, level by level from the lowest; fixed length.
+  arma::Mat<double> getParams() const;
+  /// The first `nCols` data columns with the current imputations: columns
+  /// `outCols` receive the continuous and ordinal imputation columns in
+  /// order, each incomplete nominal column its categories back.
+  arma::Mat<double> getData(arma::Col<unsigned long long> outCols, int nCols) const;
+  /// Row k of the result is 0 for a row of zeros of `dummies` and k for a
+  /// row whose k-th dummy is 1.
+  static arma::Mat<double> convertDM(const arma::Mat<double>& dummies);
+  /// Per level, its Y columns.
+  std::vector<std::vector<int>> getY() const;
+
   /// The cluster-mean predictors of variable i of the level at position a;
   /// empty in mode 0 and at the top level.
   arma::Col<uword> getM(int a, int i) const;
