@@ -96,7 +96,8 @@ void Ordinal::drawLatent(const arma::Col<double>& m) {
 
 void Ordinal::drawLatentAuto_Cmp(arma::Mat<double>& data) {
   if (!impute_solver) throw error_debug("No likelihod specified");
-  const autosolver::normal d = impute_solver->distribution(data);
+  autosolver::normal& d = imputing.fold;
+  impute_solver->distribution(data, d);
   if (d.mean.n_elem != latent_values.n_elem || d.variance.n_elem != latent_values.n_elem) {
     throw error_debug("The solver gives " + std::to_string(d.mean.n_elem) + " means and " +
                       std::to_string(d.variance.n_elem) + " variances for " +
@@ -111,12 +112,15 @@ void Ordinal::drawLatentAuto_Cmp(arma::Mat<double>& data) {
 void Ordinal::drawLatentAuto_Mis(arma::Mat<double>& data) {
   if (!impute) return;
   if (!impute_solver) throw error_debug("No likelihod specified");
-  const autosolver::normal d = impute_solver->distribution(data);
+  autosolver::normal& d = imputing.fold;
+  impute_solver->distribution(data, d);
   if (d.mean.n_elem != latent_values.n_elem) {
     throw error_debug("The solver gives " + std::to_string(d.mean.n_elem) + " means for " +
                       std::to_string(latent_values.n_elem) + " units.");
   }
-  latent_values.elem(missing_rows) = d.draw(missing_rows, impute_solver->generator);
+  arma::Col<double>& drawn = imputing.x;
+  d.draw(missing_rows, impute_solver->generator, drawn);
+  for (arma::uword i = 0; i < missing_rows.n_elem; ++i) latent_values[missing_rows[i]] = drawn[i];
   publish_latent(data);
 }
 
