@@ -1,11 +1,13 @@
 #include "allocation_count.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
 namespace velto {
 namespace counting {
 thread_local long* allocation_count = nullptr;
+thread_local long* aligned_allocation_count = nullptr;
 }  // namespace counting
 }  // namespace velto
 
@@ -34,4 +36,17 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+// Armadillo's allocator; served by aligned_alloc, the size rounded up to the
+// alignment as aligned_alloc requires.
+extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
+  if (velto::counting::aligned_allocation_count != nullptr) {
+    ++*velto::counting::aligned_allocation_count;
+  }
+  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+  void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
 #endif

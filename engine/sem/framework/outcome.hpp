@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "sem/framework/autosolver/normal_factor.hpp"
 #include "sem/framework/codes.hpp"
 #include "sem/framework/compute.hpp"
 #include "sem/framework/constraint.hpp"
@@ -54,8 +55,7 @@ class Outcome {
 
   /// Log-likelihood column of (data, level): per row at level 0, per cluster above.
   using likelihood_function = estimator::likelihood_function;
-  using normal_factor = std::function<autosolver::normal(
-      const arma::Mat<double>&, const autosolver::normal&)>;
+  using normal_factor = autosolver::normal_factor;
   using normal_1D_factor = std::function<autosolver::normal_1D(
       const arma::Mat<double>&, const autosolver::normal_1D&)>;
   using inv_gamma_factor = std::function<autosolver::inv_gamma(

@@ -43,7 +43,8 @@ void NormalScale::impute_scale(arma::Mat<double>& data) {
   fit(imputing.x, k);
 
   if (impute_solver) {
-    const arma::Col<double> values = impute_solver->draw(data, missing_rows);
+    arma::Col<double>& values = imputing.x;
+    impute_solver->draw(data, missing_rows, imputing.fold, values);
     if (values.n_elem != k) {
       throw error_debug("The conjugate conditional gives " + std::to_string(values.n_elem) +
                         " values for " + std::to_string(k) + " missing rows.");

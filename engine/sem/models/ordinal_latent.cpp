@@ -118,7 +118,8 @@ template <class Core>
 void OrdinalCore<Core>::drawLatentAuto_Cmp(arma::Mat<double>& data) {
   const auto& impute_solver = this->impute_solver;
   if (!impute_solver) throw error_debug("No likelihod specified");
-  const autosolver::normal d = impute_solver->distribution(data);
+  autosolver::normal& d = this->imputing.fold;
+  impute_solver->distribution(data, d);
   if (d.mean.n_elem != latent_values.n_elem || d.variance.n_elem != latent_values.n_elem) {
     throw error_debug("The solver gives " + std::to_string(d.mean.n_elem) + " means and " +
                       std::to_string(d.variance.n_elem) + " variances for " +
@@ -135,12 +136,16 @@ void OrdinalCore<Core>::drawLatentAuto_Mis(arma::Mat<double>& data) {
   const auto& impute_solver = this->impute_solver;
   if (!this->impute) return;
   if (!impute_solver) throw error_debug("No likelihod specified");
-  const autosolver::normal d = impute_solver->distribution(data);
+  autosolver::normal& d = this->imputing.fold;
+  impute_solver->distribution(data, d);
   if (d.mean.n_elem != latent_values.n_elem) {
     throw error_debug("The solver gives " + std::to_string(d.mean.n_elem) + " means for " +
                       std::to_string(latent_values.n_elem) + " units.");
   }
-  latent_values.elem(this->missing_rows) = d.draw(this->missing_rows, impute_solver->generator);
+  arma::Col<double>& drawn = this->imputing.x;
+  d.draw(this->missing_rows, impute_solver->generator, drawn);
+  for (arma::uword i = 0; i < this->missing_rows.n_elem; ++i)
+    latent_values[this->missing_rows[i]] = drawn[i];
   publish_latent(data);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/cluster.hpp"
 #include "sem/framework/covariate_link.hpp"
 #include "sem/framework/likelihood.hpp"
@@ -246,6 +247,12 @@ class RegressionCore : public virtual estimator::Outcome {
                                   const unsigned& j, const int& t) const;
   autosolver::normal _dist_fixed(const arma::Mat<double>& rows, const autosolver::normal& in,
                                  const unsigned& j, const int& t) const;
+  /// Code 0 in place: the combined conditional written into `out`, which may
+  /// be `in`; the model's scratch columns take the intermediate values.
+  void distribution(const arma::Mat<double>& data, const autosolver::normal& in,
+                    autosolver::normal& out, const unsigned& j, const int& t) const;
+  void _dist_fixed(const arma::Mat<double>& rows, const autosolver::normal& in,
+                   autosolver::normal& out, const unsigned& j, const int& t) const;
   /// Code 1: a variable inside computed predictor terms, through `solution`.
   autosolver::normal dist_compute(const arma::Mat<double>& data, const autosolver::normal& in,
                                   const autosolver::solution& solution, const int& t) const;
@@ -278,6 +285,21 @@ class RegressionCore : public virtual estimator::Outcome {
   autosolver::normal cluster_factor(const autosolver::normal& in, const arma::Col<double>& a,
                                     const arma::Col<double>& d, const arma::Col<double>* w,
                                     const double& s2, const int& m) const;
+  /// The same written into `out`, which may be `in`.
+  void cluster_factor(const autosolver::normal& in, const arma::Col<double>& a,
+                      const arma::Col<double>& d, const arma::Col<double>* w, const double& s2,
+                      const int& m, autosolver::normal& out) const;
+  /// Scratch of the in-place factors (one model's factor runs at a time),
+  /// sized on the first fold.
+  struct factor_work {
+    arma::Mat<double> rows;   ///< the model's unit rows above level 0
+    arma::Col<double> eta;    ///< the linear predictor
+    arma::Col<double> a;      ///< the multiplier of the quantity
+    arma::Col<double> o;      ///< the rest of the mean
+    arma::Col<double> y;      ///< the regressed outcome where it is gathered
+    arma::Col<double> d;      ///< y - o, for a cluster-level quantity
+  };
+  mutable factor_work factor_scratch;
   /// The factor callables of codes 0-2, 3 and 4; `error_debug` with
   /// `refusal` for a code the overload does not serve, and for code 2 at a
   /// level other than the model's own.
@@ -425,6 +447,8 @@ class RegressionCore : public virtual estimator::Outcome {
     arma::uword n_data_rows = 0;  ///< data row count the two lists were built for
     arma::Col<double> saved_outcome;  ///< outcome values under the overlay, per written data row
     arma::Col<double> saved_centred;  ///< the centred copy under the overlay
+    /// The conjugate conditional of the drawn rows, folded in place.
+    autosolver::normal fold;
     /// The model rows the step draws: `missing_rows` when null (a latent
     /// column draws every unit).
     const arma::Col<unsigned long long>* rows = nullptr;

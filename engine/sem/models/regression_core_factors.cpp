@@ -44,20 +44,34 @@ arma::Col<double> outcome_of(const RegressionCore& m, const arma::Mat<double>& r
 
 /// Mean and variance of the incoming and this model's information combined,
 /// per row: the quantity enters the row's mean with multiplier a_i and the
-/// rest of the mean is o_i.
-autosolver::normal per_row(const autosolver::normal& in, const arma::Col<double>& a,
-                           const arma::Col<double>& y, const arma::Col<double>& o,
-                           const double& s2) {
-  const arma::uword n = y.n_elem;
+/// rest of the mean is o_i. `out` may be `in`: each row is read before it is
+/// written.
+void per_row(const autosolver::normal& in, const double* a, const double* y, const double* o,
+             const arma::uword& n, const double& s2, autosolver::normal& out) {
   check_length(in, n, "rows");
-  arma::Col<double> mean(n), variance(n);
+  if (out.mean.n_elem != n) out.mean.set_size(n);
+  if (out.variance.n_elem != n) out.variance.set_size(n);
   for (arma::uword i = 0; i < n; ++i) {
     const double v = in.variance[i];
     const double denominator = v * a[i] * a[i] + s2;
-    mean[i] = (v * a[i] * (y[i] - o[i]) + in.mean[i] * s2) / denominator;
-    variance[i] = v * s2 / denominator;
+    out.mean[i] = (v * a[i] * (y[i] - o[i]) + in.mean[i] * s2) / denominator;
+    out.variance[i] = v * s2 / denominator;
   }
-  return autosolver::normal(mean, variance);
+}
+
+autosolver::normal per_row(const autosolver::normal& in, const arma::Col<double>& a,
+                           const arma::Col<double>& y, const arma::Col<double>& o,
+                           const double& s2) {
+  autosolver::normal out;
+  per_row(in, a.memptr(), y.memptr(), o.memptr(), y.n_elem, s2, out);
+  return out;
+}
+
+/// The model's own prediction as the start of a fold.
+void own_prediction(const arma::Col<double>& eta, const double& s2, autosolver::normal& out) {
+  out.mean = eta;
+  if (out.variance.n_elem != eta.n_elem) out.variance.set_size(eta.n_elem);
+  out.variance.fill(s2);
 }
 
 }  // namespace
@@ -69,6 +83,12 @@ autosolver::normal RegressionCore::distribution(const arma::Mat<double>& data,
                                                 const int& t) const {
   arma::Mat<double> buffer;
   return _dist_fixed(model_rows(data, buffer), in, j, t);
+}
+
+void RegressionCore::distribution(const arma::Mat<double>& data, const autosolver::normal& in,
+                                  autosolver::normal& out, const unsigned& j,
+                                  const int& t) const {
+  _dist_fixed(model_rows(data, factor_scratch.rows), in, out, j, t);
 }
 
 autosolver::normal RegressionCore::dist_compute(const arma::Mat<double>& data,
@@ -106,6 +126,15 @@ autosolver::normal RegressionCore::cluster_factor(const autosolver::normal& in,
                                                   const arma::Col<double>& d,
                                                   const arma::Col<double>* w, const double& s2,
                                                   const int& m) const {
+  autosolver::normal out;
+  cluster_factor(in, a, d, w, s2, m, out);
+  return out;
+}
+
+void RegressionCore::cluster_factor(const autosolver::normal& in, const arma::Col<double>& a,
+                                    const arma::Col<double>& d, const arma::Col<double>* w,
+                                    const double& s2, const int& m,
+                                    autosolver::normal& out) const {
   if (m < 0 || static_cast<std::size_t>(m) >= clusters.counts.size()) {
     throw error_debug("Level " + std::to_string(m + static_cast<int>(own_level) + 1) +
                       " lies beyond the model's cluster view.");
@@ -116,7 +145,8 @@ autosolver::normal RegressionCore::cluster_factor(const autosolver::normal& in,
   }
   const arma::uword K = *clusters.counts[static_cast<std::size_t>(m)];
   check_length(in, K, "clusters");
-  arma::Col<double> mean(K), variance(K);
+  if (out.mean.n_elem != K) out.mean.set_size(K);
+  if (out.variance.n_elem != K) out.variance.set_size(K);
   for (arma::uword c = 0; c < K; ++c) {
     double S = 0.0, Q = 0.0;
     for (const arma::uword i : clusters.sel(m, static_cast<int>(c))) {
@@ -126,18 +156,25 @@ autosolver::normal RegressionCore::cluster_factor(const autosolver::normal& in,
     }
     const double v = in.variance[c];
     const double denominator = v * Q + s2;
-    mean[c] = (v * S + in.mean[c] * s2) / denominator;
-    variance[c] = v * s2 / denominator;
+    out.mean[c] = (v * S + in.mean[c] * s2) / denominator;
+    out.variance[c] = v * s2 / denominator;
   }
-  return autosolver::normal(mean, variance);
 }
 
 autosolver::normal RegressionCore::_dist_fixed(const arma::Mat<double>& rows,
                                                const autosolver::normal& in, const unsigned& j,
                                                const int& t) const {
-  const arma::Col<double> eta = compute_predicted(rows);
+  autosolver::normal out;
+  _dist_fixed(rows, in, out, j, t);
+  return out;
+}
+
+void RegressionCore::_dist_fixed(const arma::Mat<double>& rows, const autosolver::normal& in,
+                                 autosolver::normal& out, const unsigned& j, const int& t) const {
+  factor_work& w = factor_scratch;
+  linear_predictor(rows, w.eta);
   // The variable's own model: its prediction is the prior factor.
-  if (is_empty(in)) return autosolver::normal(eta, residVar());
+  if (is_empty(in)) return own_prediction(w.eta, residVar(), out);
   if (j == no_position) {
     throw error_debug("A predictor factor without a coefficient position was handed a "
                       "non-empty conditional.");
@@ -146,12 +183,20 @@ autosolver::normal RegressionCore::_dist_fixed(const arma::Mat<double>& rows,
     throw error_debug("Predictor position " + std::to_string(j) + " asked of a model with " +
                       std::to_string(predictor_columns.n_elem) + " predictor columns.");
   }
+  const arma::uword n = rows.n_rows;
   const double b = beta[j];
-  const arma::Col<double> a(rows.n_rows, arma::fill::value(b));
-  const arma::Col<double> o = eta - b * rows.col(predictor_columns[j]);
-  const arma::Col<double> y = outcome_of(*this, rows);
-  if (t <= static_cast<int>(own_level)) return per_row(in, a, y, o, residVar());
-  return cluster_factor(in, a, y - o, nullptr, residVar(), t - static_cast<int>(own_level) - 1);
+  if (w.a.n_elem != n) w.a.set_size(n);
+  w.a.fill(b);
+  if (w.o.n_elem != n) w.o.set_size(n);
+  const double* x = rows.colptr(predictor_columns[j]);
+  for (arma::uword i = 0; i < n; ++i) w.o[i] = w.eta[i] - b * x[i];
+  const double* y = regressed_outcome(rows, nullptr, w.y);
+  if (t <= static_cast<int>(own_level)) {
+    return per_row(in, w.a.memptr(), y, w.o.memptr(), n, residVar(), out);
+  }
+  if (w.d.n_elem != n) w.d.set_size(n);
+  for (arma::uword i = 0; i < n; ++i) w.d[i] = y[i] - w.o[i];
+  cluster_factor(in, w.a, w.d, nullptr, residVar(), t - static_cast<int>(own_level) - 1, out);
 }
 
 autosolver::normal RegressionCore::_dist_compute(const arma::Mat<double>& rows,
@@ -224,9 +269,9 @@ RegressionCore::normal_factor RegressionCore::normal_factor_of(
   switch (kind) {
     case plain_predictor: {
       const unsigned j = solution ? solution->indicator() : no_position;
-      return [this, j, level](const arma::Mat<double>& data, const autosolver::normal& in) {
-        return distribution(data, in, j, level);
-      };
+      return autosolver::normal_factor::updating(
+          [this, j, level](const arma::Mat<double>& data, const autosolver::normal& in,
+                           autosolver::normal& out) { distribution(data, in, out, j, level); });
     }
     case computed_predictor:
       return [this, solution, level](const arma::Mat<double>& data,

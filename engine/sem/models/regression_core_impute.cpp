@@ -103,7 +103,8 @@ void RegressionCore::impute_outcome(arma::Mat<double>& data, const double* sd,
   fit(imputing.x, k);
 
   if (impute_solver) {
-    const arma::Col<double> values = impute_solver->draw(data, drawn);
+    arma::Col<double>& values = imputing.x;
+    impute_solver->draw(data, drawn, imputing.fold, values);
     if (values.n_elem != k) {
       throw error_debug("The conjugate conditional gives " + std::to_string(values.n_elem) +
                         " values for " + std::to_string(k) + " missing rows.");

@@ -11,10 +11,13 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "allocation_count.hpp"
 #include "core/error.hpp"
 #include "core/random.hpp"
 #include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/covariate_link.hpp"
 #include "sem/framework/likelihood.hpp"
@@ -128,6 +131,44 @@ class indicator_set : public FakeEstimator {
 };
 
 // Without a likelihood list both samplers weigh the set's likelihood.
+// The solver road with the models' own factors (the factor's prediction,
+// then two indicators y_k ~ 1 + lambda_k f): from the second draw on, the
+// factor's whole draw takes no new memory, by operator new or by Armadillo.
+TEST(FactorDrawRoad, TheSolverRoadDrawsIntoKeptColumns) {
+  if (!VELTO_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocation functions";
+  normal_world w({5}, 20);
+  normal_setup s;
+  s.predictors = {0};
+  s.levels = {{0}};
+  const auto m = make_factor(w, s);
+  auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::normal>>(m->rng);
+  solver->factors.push_back(m->distributionFunc(sem::plain_predictor, sem::autosolver::solution(), 0));
+  std::vector<std::shared_ptr<sem::Normal>> indicators;
+  for (const unsigned k : {3u, 4u}) {
+    normal_setup is;
+    is.outcome = k;
+    is.predictors = {0, 1};
+    indicators.push_back(w.make(is));
+    indicators.back()->beta = {1.0, 0.8};
+    solver->factors.push_back(indicators.back()->distributionFunc(
+        sem::plain_predictor, sem::autosolver::solution::constant(1, 1), 0));
+  }
+  m->addDist(solver, sem::plain_predictor);
+  arma::Mat<double> data = w.data;
+  m->draw(data);
+  m->draw(data);
+  long news = 0;
+  const long blocks = counting::aligned_allocations_of([&] {
+    news = counting::allocations_of([&] {
+      for (int r = 0; r < 3; ++r) m->draw(data);
+    });
+  });
+  EXPECT_EQ(blocks, 0);
+  EXPECT_EQ(news, 0);
+  // Folded by value, the same factors take new columns.
+  EXPECT_GT(counting::aligned_allocations_of([&] { solver->distribution(data); }), 0);
+}
+
 TEST(FactorDrawRoad, WithoutAListTheSamplersTargetTheSet) {
   for (const bool ess : {false, true}) {
     SCOPED_TRACE(ess ? "slice" : "metropolis");

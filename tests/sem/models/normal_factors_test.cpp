@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "core/debug_text.hpp"
 #include "core/ks_statistic.hpp"
 #include "sem/framework/autosolver/inv_gamma.hpp"
@@ -96,6 +97,18 @@ struct factor_world {
   }
 };
 
+/// A model at level 2 of a three-level world on an intercept and x1
+/// (b = 0.1, 2.0; sigma^2 = 0.5), without random effects above it.
+std::shared_ptr<sem::Normal> level_two_model(normal_world& w) {
+  normal_setup s;
+  s.own_level = 1;
+  s.predictors = {0, 2};
+  const auto m = w.make(s);
+  m->beta = {0.1, 2.0};
+  m->resid_var = 0.5;
+  return m;
+}
+
 void expect_moments(const normal& got, const std::vector<moments>& want) {
   ASSERT_EQ(got.mean.n_elem, want.size());
   ASSERT_EQ(got.variance.n_elem, want.size());
@@ -168,6 +181,58 @@ TEST(NormalFactors, AnEmptyIncomingConditionalGivesTheModelsPrediction) {
             "");
 }
 
+// A solver folds the plain-predictor factor in place: the incoming
+// conditional is the one updated. That gives the by-value numbers bit for
+// bit, per row and per cluster, also for a level-2 model on its gathered
+// units, and from the second fold on takes no new columns.
+TEST(NormalFactors, ThePlainPredictorFactorUpdatesTheFoldInPlaceWithTheSameNumbers) {
+  // Beyond Armadillo's few local elements, so that new columns would show.
+  normal_world w({3}, 40);
+  normal_setup s;
+  s.levels = {{0}};
+  const auto m = w.make(s);
+  m->beta = {0.5, 1.5, -0.8};
+  m->random_effects[0] = arma::linspace(-1.0, 1.0, 40);
+  m->resid_var = 0.8;
+  normal_world w2({2, 3}, 8);
+  const auto upper = level_two_model(w2);
+  const factor_world f;
+  const struct {
+    const char* name;
+    const sem::Normal* m;
+    const arma::Mat<double>* data;
+    int level;
+    arma::uword n;
+  } cases[] = {
+      {"per row", m.get(), &w.data, 0, 120},
+      {"per cluster", m.get(), &w.data, 1, 40},
+      {"level-2 units per level-3 cluster", upper.get(), &w2.data, 2, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto factor = c.m->distributionFunc(sem::plain_predictor, solution::constant(1, 2), c.level);
+    const normal in = f.incoming(c.n);
+    const normal want = factor(*c.data, in);
+    normal fold = in;
+    factor.apply(*c.data, fold, fold);
+    EXPECT_TRUE(arma::approx_equal(fold.mean, want.mean, "absdiff", 0.0));
+    EXPECT_TRUE(arma::approx_equal(fold.variance, want.variance, "absdiff", 0.0));
+    EXPECT_EQ(counting::aligned_allocations_of([&] {
+                for (int r = 0; r < 3; ++r) {
+                  fold = in;
+                  factor.apply(*c.data, fold, fold);
+                }
+              }),
+              0);
+  }
+  // The own prediction written over a fold of another length.
+  normal fold = f.incoming(5);
+  f.m->distributionFunc(sem::plain_predictor, solution(), 0).apply(f.w.data, normal(), fold);
+  ASSERT_EQ(fold.mean.n_elem, 12u);
+  EXPECT_LT(arma::abs(fold.mean - f.eta).max(), 1e-12);
+  EXPECT_TRUE(arma::all(fold.variance == f.s2));
+}
+
 TEST(NormalFactors, ACoefficientLabelIsNormalOrFlatAndKeepsItsTruncation) {
   factor_world f;
   const arma::Col<double> a = arma::linspace(0.5, 1.6, 12);
@@ -211,12 +276,7 @@ TEST(NormalFactors, ALevelTwoModelComputesOnItsUnitsAndReachesLevelThreeClusters
   // 2 rows per level-2 unit, 3 units per level-3 cluster, 4 clusters; the
   // model at level 2 has no random effects above it here.
   normal_world w({2, 3}, 4);
-  normal_setup s;
-  s.own_level = 1;
-  s.predictors = {0, 2};
-  const auto m = w.make(s);
-  m->beta = {0.1, 2.0};
-  m->resid_var = 0.5;
+  const auto m = level_two_model(w);
   const arma::Mat<double> units = w.data.rows(*m->clusters.rows);
   const arma::Col<double> o = units.col(0) * 0.1;
   const normal in(arma::Col<double>{0.5, -0.5, 1.0, 0.0}, arma::Col<double>{1.0, 2.0, 0.5, 1.5});
@@ -325,6 +385,12 @@ TEST(NormalFactors, ConjugateImputationWithADependantDrawsTheClosedFormCondition
   arma::Col<double> after = w.data.col(1);
   for (const auto r : missing) after[r] = observed[r];
   EXPECT_TRUE(arma::all(after == observed));
+
+  // The step folds and draws into kept columns: none taken per draw.
+  EXPECT_EQ(counting::aligned_allocations_of([&] {
+              for (int i = 0; i < 5; ++i) y1.impute_outcome(w.data);
+            }),
+            0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/ks_statistic.hpp"
 #include "core/random.hpp"
 #include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/models/fake_multi.hpp"
 #include "sem/models/ordinal_fixtures.hpp"
@@ -237,6 +238,48 @@ TEST(OrdinalLatent, PublishedColumnCarriesEachUnitsValueToItsRecords) {
   arma::Mat<double> data = w.data;
   m->drawLatentAuto_Cmp(data);
   for (arma::uword r = 0; r < 30; ++r) EXPECT_EQ(data(r, 4), m->latent_values[r / 3]) << r;
+}
+
+// The solver road with the factors of the models themselves (the ordinal
+// model's prediction, then z ~ 1 + y*): the missing units take the folded
+// conditional's draws, and from the second sweep on both steps fold and
+// draw into kept columns.
+TEST(OrdinalLatent, SolverStepsFoldTheModelsFactorsIntoKeptColumns) {
+  ordinal_world w({}, 200);
+  normal_setup s;
+  s.missing = {3, 40, 77, 150};
+  const auto m = w.make_ordinal(s);
+  m->addIndicator(index_column{4}, sem::estimator::indicator_missing);
+  normal_setup zs;
+  zs.outcome = 3;
+  zs.predictors = {0, 4};
+  const auto z = w.make(zs);
+  z->beta = {0.2, 0.7};
+  z->resid_var = 0.5;
+  auto solver = std::make_shared<sem::autosolver::solver<sem::autosolver::normal>>(m->rng);
+  solver->factors.push_back(m->distributionFunc(sem::plain_predictor, sem::autosolver::solution(), 0));
+  solver->factors.push_back(
+      z->distributionFunc(sem::plain_predictor, sem::autosolver::solution::constant(1, 4), 0));
+  m->addDist(solver, sem::plain_predictor);
+  arma::Mat<double> data = w.data;
+  m->drawLatentAuto_Cmp(data);
+
+  const sem::autosolver::normal d = solver->distribution(data);
+  Random replay = *m->rng;
+  m->drawLatentAuto_Mis(data);
+  std::vector<double> z_values;
+  for (arma::uword k = 0; k < s.missing.n_elem; ++k) z_values.push_back(replay.rnorm());
+  for (arma::uword k = 0; k < s.missing.n_elem; ++k) {
+    const arma::uword i = s.missing[k];
+    EXPECT_EQ(m->latent_values[i], d.mean[i] + z_values[k] * std::sqrt(d.variance[i])) << i;
+  }
+  EXPECT_EQ(counting::aligned_allocations_of([&] {
+              for (int r = 0; r < 5; ++r) {
+                m->drawLatentAuto_Cmp(data);
+                m->drawLatentAuto_Mis(data);
+              }
+            }),
+            0);
 }
 
 TEST(OrdinalLatent, DrawLatentAllocatesNothing) {

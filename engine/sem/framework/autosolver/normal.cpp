@@ -21,17 +21,22 @@ normal::normal(const arma::Col<double>& mean, const arma::Col<double>& variance)
 }
 
 arma::Col<double> normal::draw(const index_column& which, Random* generator) const {
+  arma::Col<double> z;
+  draw(which, generator, z);
+  return z;
+}
+
+void normal::draw(const index_column& which, Random* generator, arma::Col<double>& z) const {
   if (!generator) throw error_debug("Normal draw without a generator.");
   if (!which.is_empty() && which.max() >= mean.n_elem) {
     throw error_debug("Normal draw of an element beyond the distribution.");
   }
   // All standard normal values first, in order, then the transformation.
-  arma::Col<double> z(which.n_elem);
+  if (z.n_elem != which.n_elem) z.set_size(which.n_elem);
   for (double& v : z) v = generator->rnorm();
   for (arma::uword i = 0; i < which.n_elem; ++i) {
     z(i) = mean(which(i)) + z(i) * std::sqrt(variance(which(i)));
   }
-  return z;
 }
 
 }  // namespace autosolver

@@ -25,6 +25,9 @@ class normal {
 
   /// One draw per listed element, in the order listed.
   arma::Col<double> draw(const index_column& which, Random* generator) const;
+  /// The same draws written into `values`, resized only when its length
+  /// differs.
+  void draw(const index_column& which, Random* generator, arma::Col<double>& values) const;
 };
 
 }  // namespace autosolver

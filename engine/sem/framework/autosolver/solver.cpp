@@ -18,6 +18,27 @@ Random& generator_of(Random* generator) {
 }  // namespace
 
 template <>
+void solver<normal>::distribution(const arma::Mat<double>& data, normal& into) const {
+  // The first factor starts from the empty conditional, every later one
+  // updates the fold where it stands.
+  static const normal start;
+  if (factors.empty()) {
+    into.mean.reset();
+    into.variance.reset();
+    return;
+  }
+  factors.front().apply(data, start, into);
+  for (std::size_t k = 1; k < factors.size(); ++k) factors[k].apply(data, into, into);
+}
+
+template <>
+normal solver<normal>::distribution(const arma::Mat<double>& data) const {
+  normal folded;
+  distribution(data, folded);
+  return folded;
+}
+
+template <>
 arma::Col<double> solver<normal>::draw(const arma::Mat<double>& data) const {
   Random& rng = generator_of(generator);
   const normal d = distribution(data);
@@ -35,6 +56,14 @@ arma::Col<double> solver<normal>::draw(const arma::Mat<double>& data,
                                        const index_column& which) const {
   Random& rng = generator_of(generator);
   return distribution(data).draw(which, &rng);
+}
+
+template <>
+void solver<normal>::draw(const arma::Mat<double>& data, const index_column& which, normal& fold,
+                          arma::Col<double>& values) const {
+  Random& rng = generator_of(generator);
+  distribution(data, fold);
+  fold.draw(which, &rng, values);
 }
 
 template <>

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "allocation_count.hpp"
 #include "core/error.hpp"
 #include "core/random.hpp"
 #include "sem/framework/autosolver/inv_gamma.hpp"
@@ -125,6 +126,69 @@ TEST(ConditionalSolver, FoldsInListOrderAndDrawsEveryElement) {
 
   s.factors.push_back(solver<normal>::factor());
   EXPECT_THROW(s.distribution(data), std::bad_function_call);
+}
+
+// Folding into a kept conditional gives the fold by value bit for bit,
+// whatever the kept columns held before (stale values of another length),
+// with in-place and by-value factors mixed; in-place factors update the fold
+// where it stands, so a kept fold takes no new columns from the second draw.
+TEST(ConditionalSolver, FoldIntoKeptColumnsMatchesTheFoldByValue) {
+  const arma::mat data(arma::linspace(0.5, 3.0, 40));
+  Random rng(9, 1);
+  solver<normal> s(&rng);
+  s.factors.push_back(normal_factor::updating([](const arma::mat& d, const normal& in,
+                                                 normal& out) {
+    EXPECT_TRUE(in.mean.is_empty());
+    out.mean = d.col(0) * 0.3;
+    out.variance.set_size(d.n_rows);
+    out.variance.fill(2.0);
+  }));
+  // By precisions: the incoming times N(y = 1 + x, 0.7) of x.
+  const auto update = [](const arma::mat& d, const normal& in, normal& out) {
+    for (arma::uword i = 0; i < d.n_rows; ++i) {
+      const double v = in.variance[i];
+      out.mean[i] = (in.mean[i] * 0.7 + v * (1.0 + d(i, 0))) / (v + 0.7);
+      out.variance[i] = v * 0.7 / (v + 0.7);
+    }
+  };
+  s.factors.push_back(normal_factor::updating(update));
+  const solver<normal>::factor by_value = [](const arma::mat& d, const normal& in) {
+    return normal(in.mean - d.col(0), in.variance * 1.5);
+  };
+  s.factors.push_back(by_value);
+
+  const normal folded = s.distribution(data);
+  normal kept(arma::vec{7.0, 8.0, 9.0}, 5.0);
+  s.distribution(data, kept);
+  EXPECT_TRUE(arma::approx_equal(kept.mean, folded.mean, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(kept.variance, folded.variance, "absdiff", 0.0));
+
+  Random copy = rng;
+  arma::vec values(1, arma::fill::value(-1.0));
+  s.draw(data, index_column{4, 0, 39}, kept, values);
+  EXPECT_TRUE(arma::approx_equal(values, folded.draw(index_column{4, 0, 39}, &copy), "absdiff",
+                                 0.0));
+  EXPECT_EQ(rng.rnorm(), copy.rnorm()) << "as many standard normals taken";
+
+  s.factors.pop_back();
+  const normal two = s.distribution(data);
+  s.distribution(data, kept);
+  EXPECT_TRUE(arma::approx_equal(kept.mean, two.mean, "absdiff", 0.0));
+  EXPECT_EQ(counting::aligned_allocations_of([&] {
+              for (int r = 0; r < 5; ++r) s.draw(data, index_column{4, 0, 39}, kept, values);
+            }),
+            0);
+  // The count sees Armadillo's blocks: the fold by value takes new columns.
+  if (VELTO_COUNTS_ALLOCATIONS) {
+    EXPECT_GT(counting::aligned_allocations_of([&] { s.distribution(data); }), 0);
+  }
+
+  s.factors.clear();
+  s.distribution(data, kept);
+  EXPECT_TRUE(kept.mean.is_empty());
+  EXPECT_TRUE(kept.variance.is_empty());
+  s.factors.push_back(solver<normal>::factor());
+  EXPECT_THROW(s.distribution(data, kept), std::bad_function_call);
 }
 
 TEST(ConditionalSolver, ScalarDrawWithoutInformationIsNaNAndTakesOneNormal) {
