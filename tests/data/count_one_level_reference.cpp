@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "reference_table.hpp"
+
 namespace {
 
 struct data_set {
@@ -97,22 +99,6 @@ chain metropolis(const data_set& d, arma::vec theta, const arma::mat& proposal,
   }
   c.accepted /= static_cast<double>(kept);
   return c;
-}
-
-double batch_se(const arma::vec& x, const arma::uword batches) {
-  const arma::uword size = x.n_elem / batches;
-  arma::vec means(batches);
-  for (arma::uword b = 0; b < batches; ++b)
-    means[b] = arma::mean(x.subvec(b * size, (b + 1) * size - 1));
-  return arma::stddev(means) / std::sqrt(static_cast<double>(batches));
-}
-
-void print_row(const char* name, const arma::vec& f) {
-  const double mean = arma::mean(f);
-  const arma::vec squares = arma::square(f - mean);
-  const double sd = std::sqrt(arma::mean(squares));
-  std::printf("%s %.6f %.6f %.6f %.6f\n", name, mean, sd, batch_se(f, 200),
-              batch_se(squares, 200) / (2 * sd));
 }
 
 }  // namespace

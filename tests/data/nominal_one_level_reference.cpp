@@ -24,6 +24,7 @@
 
 #include "../../bench/fixture_draws.hpp"
 #include "reference_mode.hpp"
+#include "reference_table.hpp"
 
 namespace {
 
@@ -45,14 +46,6 @@ double log_posterior(const arma::vec& b, const rows& data) {
              (top + std::log(std::exp(e[0] - top) + std::exp(e[1] - top) + std::exp(e[2] - top)));
   }
   return total;
-}
-
-/// Batch-means standard error of the mean of `v`.
-double batch_se(const arma::vec& v, const arma::uword& batches) {
-  const arma::uword size = v.n_elem / batches;
-  arma::vec means(batches);
-  for (arma::uword b = 0; b < batches; ++b) means[b] = arma::mean(v.subvec(b * size, (b + 1) * size - 1));
-  return arma::stddev(means) / std::sqrt(static_cast<double>(batches));
 }
 
 }  // namespace

@@ -143,6 +143,55 @@ TEST(ManifestEnginePosteriorTest, WorkloadAMatchesTheReferencePosterior) {
   }
 }
 
+// Three levels (100 level-3 clusters of 5 level-2 units of 5 records): an
+// incomplete record-level variable, then an incomplete level-2 variable
+// (whose model takes the records' columns as unit means), default priors,
+// against the stored posterior of a plain Gibbs sampler on the observed rows
+// (tests/data/three_level_reference.cpp), with one imputation of each.
+TEST(ManifestEnginePosteriorTest, ThreeLevelsMatchTheReferencePosterior) {
+  arma::mat file;
+  ASSERT_TRUE(file.load(std::string(VELTO_TEST_DATA_DIR) + "/three_level.dat", arma::raw_ascii));
+  ASSERT_EQ(file.n_rows, 2500u);
+  const auto reference = testing_support::read_reference_table(std::string(VELTO_TEST_DATA_DIR) +
+                                                               "/three_level.txt");
+  struct Case {
+    std::string name;
+    arma::uword column, flag;  // data column made missing, its missingness flag
+    int level;
+    arma::uvec predictors;     // working columns: 0 intercept, 1 y, 2 x, 3 w, 4 t
+    std::vector<std::string> params;
+    arma::uword record;        // a record whose imputation is compared
+  };
+  const std::vector<Case> cases = {
+      {"y", 2, 6, 1, {0, 2, 3, 4},
+       {"level2_variance", "level3_variance", "residual_variance", "intercept", "x", "w", "t"}, 0},
+      {"w", 4, 7, 2, {0, 1, 2, 4},
+       {"level3_variance", "residual_variance", "intercept", "y_mean", "x_mean", "t"}, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    arma::mat d = file.cols(0, 5);
+    for (arma::uword r = 0; r < d.n_rows; ++r)
+      if (file(r, c.flag) == 1) d(r, c.column) = arma::datum::nan;
+    ASSERT_TRUE(std::isnan(d(c.record, c.column)));
+    EngineSettings s;
+    s.seed = 61;
+    const auto mi = engine(d, {0, 1}, {2, 3, 4, 5}, s);
+    ASSERT_EQ(mi->levels.size(), 1u);
+    ASSERT_EQ(mi->levels[0].level, c.level);
+    const manifest::Var& var = mi->levels[0].vars[0];
+    ASSERT_TRUE(arma::all(var.predCols == c.predictors));
+    ASSERT_EQ(var.ranEffects.size(), static_cast<std::size_t>(3 - c.level));
+    const Chain out = run(*mi, 500, 10000, {{c.record, c.column - 1}});
+    ASSERT_EQ(out.params.n_cols, c.params.size());
+    for (std::size_t j = 0; j < c.params.size(); ++j) {
+      const auto& ref = reference.at(c.name + "." + c.params[j]);
+      expect_moments(out.params.col(j), ref.mean, ref.sd, c.params[j], ref.mcse_mean, ref.mcse_sd);
+    }
+    const auto& ref = reference.at(c.name + ".imputation");
+    expect_moments(out.values.col(0), ref.mean, ref.sd, "imputation", ref.mcse_mean, ref.mcse_sd);
+  }
+}
+
 // Bivariate normal (rho = 0.6), both columns 25% missing completely at
 // random: imputations standardised by the true conditional are standard
 // normal and the completed data keep the correlation, within 4 errors that
