@@ -140,6 +140,13 @@ index_column MultiBlock::joined_outcomes(
   return out;
 }
 
+const estimator::weight& MultiBlock::required_weights(const estimator::weight& weight,
+                                                      const std::string& name) {
+  if (weight.combined == nullptr || weight.level_weights.empty())
+    throw error_debug("The " + name + " block has no sampling weights.");
+  return weight;
+}
+
 // ---- attachment and refresh ---------------------------------------------------
 
 void MultiBlock::attach(const std::shared_ptr<Multi>& self) const {

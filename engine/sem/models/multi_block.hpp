@@ -159,6 +159,10 @@ class MultiBlock : public virtual Multi {
              const arma::Col<double>& fixed_var_values, const estimator::weight& weight,
              std::string name, std::string link_refusal, bool wishart_draw = true);
 
+  /// The weight view of a weighted class, refused (`error_debug`) without
+  /// its per-row column: the weighted sums need it.
+  static const estimator::weight& required_weights(const estimator::weight& weight,
+                                                   const std::string& name);
   /// Hands `self` to every member's `addMulti`.
   void attach(const std::shared_ptr<Multi>& self) const;
   /// One draw of sigma from its inverse-Wishart full conditional given the

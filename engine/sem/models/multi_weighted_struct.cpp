@@ -1,21 +1,9 @@
 #include "sem/models/multi_weighted_struct.hpp"
 
-#include "core/error.hpp"
 #include "core/variable_type.hpp"
 
 namespace velto {
 namespace sem {
-
-namespace {
-
-/// The view with its per-row column checked: the weighted sums need it.
-const estimator::weight& checked(const estimator::weight& weight) {
-  if (weight.combined == nullptr || weight.level_weights.empty())
-    throw error_debug("The MultiWeightedStruct block has no sampling weights.");
-  return weight;
-}
-
-}  // namespace
 
 MultiWeightedStruct::MultiWeightedStruct(
     const Estimator* estimator, const std::vector<std::shared_ptr<estimator::Outcome>>& members,
@@ -27,7 +15,8 @@ MultiWeightedStruct::MultiWeightedStruct(
                          estimator::index_column{}, std::vector<estimator::index_column>{}, 0,
                          level, false),
       MultiStructBlock(members, level, cluster, prior, fixed_var_positions, fixed_var_values,
-                       fixed_corr_positions, fixed_corr_values, checked(weight),
+                       fixed_corr_positions, fixed_corr_values,
+                       required_weights(weight, "MultiWeightedStruct"),
                        "MultiWeightedStruct",
                        "Cannot Set MultiWeightedStructvariate link in MultiWeightedStruct "
                        "variables.") {}
