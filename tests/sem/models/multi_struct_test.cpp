@@ -208,6 +208,29 @@ TEST(MultiStruct, TheScatterLikelihoodEqualsTheSumOverRows) {
   }
 }
 
+TEST(MultiStruct, AboveTheRecordsTheScatterTakesOneRowPerUnit) {
+  // Three records per unit; the unit's first record carries its residuals.
+  const arma::uword units = 8, p = 2;
+  const arma::Mat<double> unit_rows = residual_rows(units, p, 29);
+  arma::Mat<double> data(3 * units, 3 * p, arma::fill::value(50.0));
+  arma::Col<arma::uword> first(units);
+  for (arma::uword j = 0; j < units; ++j) {
+    first[j] = 3 * j;
+    data.row(3 * j) = unit_rows.row(j);
+  }
+  FakeEstimator owner(3);
+  int prior = 2;
+  sem::estimator::cluster view;
+  view.n_units = static_cast<int>(units);
+  view.rows = &first;
+  MultiStruct block(&owner, block_members(&owner, {1.0, 1.0}, 1), 1u, view, &prior, {}, {},
+                    index_column{0}, arma::Col<double>{0.5});
+  const arma::Mat<double> S = {{1.5, 0.4}, {0.4, 0.8}};
+  block.form_scatter(data);
+  EXPECT_NEAR(block.scatter_log_likelihood(S),
+              arma::accu(logMvnrmPDF(unit_rows.cols(p, 2 * p - 1), S)), 1e-9);
+}
+
 // Draw for draw: a weighted block against the unweighted block over the rows
 // the weights stand for (multipliers equal, one generator seed).
 TEST(MultiWeightedStruct, WeightsActAsCopiesOfRows) {
