@@ -1,9 +1,12 @@
 // The estimates and starting-values tables of the imputation models.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "manifest/mi.hpp"
 #include "manifest_fixtures.hpp"
 #include "report_fixtures.hpp"
@@ -65,6 +68,18 @@ TEST_F(ManifestEstimatesTest, StartingValuesAndExponentColumns) {
                 "  y                                   4.000  9.00000e+00      0.000 \n"
                 "                                                                  \n" +
                 rule + "\n");
+}
+
+TEST_F(ManifestEstimatesTest, TooFewRowsAreRefusedBeforeAnyOutput) {
+  const auto mi = manifest_test::engine(manifest_test::three_levels_kept(), {0, 1}, {2, 4});
+  const Summary s = starts({arma::vec(8, arma::fill::ones)});
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  FILE* f = open_memstream(&buffer, &size);
+  EXPECT_THROW(mi->printCovariates(f, names, s), error_debug);
+  std::fclose(f);
+  EXPECT_EQ(size, 0u);
+  std::free(buffer);
 }
 
 TEST_F(ManifestEstimatesTest, DefaultColumnsOverDraws) {
