@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
 #include "core/warning.hpp"
 #include "manifest/mi.hpp"
+#include "manifest/report_text.hpp"
 #include "manifest_fixtures.hpp"
 #include "report_fixtures.hpp"
 #include "results/summary_settings.hpp"
@@ -37,6 +39,14 @@ TEST(ManifestNamesTest, GetName) {
   for (const Case& c : cases)
     EXPECT_EQ(mi->getName(c.index, c.code, c.category, c.names), c.expected)
         << c.index << " " << c.code << " " << c.category;
+}
+
+TEST(ManifestNamesTest, CategoryText) {
+  // Whole values within the 32-bit range as integers, all others in six decimals.
+  const std::vector<std::pair<double, std::string>> cases = {
+      {2.0, "2"},           {-3.0, "-3"},        {2.5, "2.500000"},
+      {2147483647.0, "2147483647"}, {3e9, "3000000000.000000"}, {-3e9, "-3000000000.000000"}};
+  for (const auto& c : cases) EXPECT_EQ(manifest::categoryText(c.first), c.second) << c.first;
 }
 
 std::vector<std::string> ninePlaces(std::size_t n) {
