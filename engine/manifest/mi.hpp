@@ -3,7 +3,9 @@
 
 #include <armadillo>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/random.hpp"
@@ -12,6 +14,9 @@
 #include "manifest/level.hpp"
 
 namespace velto {
+
+class Summary;
+
 namespace manifest {
 
 /// The fully conditional imputation engine of one chain. Y is the working
@@ -116,7 +121,38 @@ class MI {
   /// empty in mode 0 and at the top level.
   arma::Col<uword> getM(int a, int i) const;
 
+  // Set-up checks and printed output. `names` is the run's name list, one
+  // name per data column; the printers write to an open stream and leave
+  // opening, checking and closing it to the caller.
+
+  /// Refuses data that cannot be imputed: no incomplete variable, linearly
+  /// dependent working columns, and under MICE clusters without an observed
+  /// value or variables with no more complete cases than coefficients.
+  void checkMiss(const std::vector<std::string>& names) const;
+  /// Queues one warning naming the variables screened out as predictors at
+  /// a cluster level; nothing when none was.
+  void printWarn(const std::vector<std::string>& names) const;
+  /// The data information and the variables of the imputation model.
+  void printVarInfo(FILE* out, std::vector<std::string> names) const;
+  /// The printed name of data column `index` of type code `code`; for a
+  /// dummy column with `category` >= 1, "name#category".
+  std::string getName(int index, int code, int category,
+                      const std::vector<std::string>& names) const;
+
+  /// One label list per incomplete variable, in parameter-vector order.
+  std::vector<std::vector<std::string>> parameterNames(std::vector<std::string> names) const;
+  /// The numbered parameter labels, grouped per incomplete variable.
+  void printParameterLabels(FILE* out, const std::vector<std::string>& names) const;
+  /// The label file: the road line, then one line per parameter.
+  void printParameterLabelsFile(FILE* out, const std::vector<std::string>& names) const;
+  /// One table of `summary` rows per incomplete variable; the rows are the
+  /// parameters in the order of `getParams`.
+  void printCovariates(FILE* out, std::vector<std::string> names, const Summary& summary) const;
+
  private:
+  /// The name of working column c >= 1 (its category 0).
+  std::string columnName(uword c, const std::vector<std::string>& names) const;
+
   // Set-up steps of the constructor.
   void findLevel(const arma::Mat<double>& Y);
   void findMissi(const arma::Mat<double>& Y);
