@@ -9,6 +9,7 @@
 #include "core/variable_type.hpp"
 #include "sem/sampler/constraint_checks.hpp"
 #include "sem/sampler/first_imputation.hpp"
+#include "sem/models/multi_scale.hpp"
 #include "sem/models/multi_unstruct.hpp"
 #include "sem/models/multi_weighted_unstruct.hpp"
 #include "sem/sampler/mcmc.hpp"
@@ -126,8 +127,7 @@ void Outcomes::buildBlocks(const ModelList& list) {
     const bool fixed_correlations = !block.fixed_correlations().first.empty();
     const bool weighted = block.link == model::link_weighted;
     if (weighted && scale_member) throw error_debug("MultiScale models do not support weights.");
-    if (scale_member) throw error_debug("The outcome model sem::MultiScale is not available yet.");
-    if (fixed_correlations)
+    if (fixed_correlations && !scale_member)
       throw error_debug(std::string("The outcome model sem::") +
                         (weighted ? "MultiWeightedStruct" : "MultiStruct") +
                         " is not available yet.");
@@ -137,7 +137,9 @@ void Outcomes::buildBlocks(const ModelList& list) {
     const estimator::index_column positions(fixed_positions);
     const arma::Col<double> values(fixed_values);
     std::shared_ptr<Multi> made;
-    if (weighted) {
+    if (scale_member) {
+      made = std::make_shared<MultiScale>(this, members, level, view, positions, values);
+    } else if (weighted) {
       made = std::make_shared<MultiWeightedUnstruct>(this, members, level, view, &prior, positions,
                                                      values, mcmc->weights(block.levels));
     } else {
