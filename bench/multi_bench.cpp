@@ -22,6 +22,10 @@
 #include "model/model_reader.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/outcomes.hpp"
+#include "normal_workload.hpp"
+#include "sem/framework/log_scale.hpp"
+#include "sem/models/multi_scale.hpp"
+#include "sem/models/normal_scale.hpp"
 
 namespace {
 
@@ -147,5 +151,113 @@ void BM_BlockRatio(benchmark::State& state) {
   state.counters["normal_draws_us"] = 1e6 * alone / n;
 }
 BENCHMARK(BM_BlockRatio)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- location-scale block ---------------------------------------------------------------
+// Two location-scale regressions of the normal workload (y and z on 1, x1, x2
+// with a random intercept), each with a variance model of two coefficients
+// (log v = g0 + g1 x1): the location-scale block's draw (its members'
+// variance models and the correlation) against the two models' own draws
+// outside a block (each with its variance-model step), alternately in one
+// run, on A-small (100 x 20) and A-large (2,000 x 50).
+
+namespace {
+
+using namespace velto;
+
+class scale_pair {
+ public:
+  using index_column = velto::bench::index_column;
+  using workload = velto::bench::normal_workload;
+  workload w;
+  std::vector<std::shared_ptr<sem::NormalScale>> models;
+  std::vector<std::unique_ptr<sem::LogScale>> scales;
+  std::shared_ptr<sem::MultiScale> block;
+
+  scale_pair(unsigned clusters, unsigned rows, bool joined) : w(clusters, rows, 0.0) {
+    static const int priors[2] = {2, 2};
+    for (const unsigned outcome : {workload::y, workload::z}) {
+      models.push_back(std::make_shared<sem::NormalScale>(
+          &w.owner, index_column{}, outcome, index_column{workload::ones, workload::x1, workload::x2},
+          std::vector<sem::estimator::compute>{},
+          std::vector<index_column>{index_column{workload::ones}},
+          std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u,
+          0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1}));
+      scales.push_back(std::make_unique<sem::LogScale>(
+          &w.owner, index_column{workload::ones, workload::x1},
+          std::vector<sem::estimator::compute>{}, 0u, 0u, w.tables.view(1)));
+    }
+    if (joined) {
+      block = std::make_shared<sem::MultiScale>(
+          &w.owner, std::vector<std::shared_ptr<sem::estimator::Outcome>>(models.begin(), models.end()),
+          0u, w.tables.view(1), index_column{}, arma::Col<double>{});
+      block->register_ptrs();
+    }
+    for (std::size_t i = 0; i < models.size(); ++i) models[i]->addLogScale(scales[i].get());
+    for (int t = 0; t < 20; ++t) sweep();
+  }
+  void sweep() {
+    for (const auto& m : models) m->draw(w.data);
+    if (block) block->draw(w.data);
+  }
+  void own_draws() {
+    for (const auto& m : models) m->draw(w.data);
+  }
+};
+
+// part 0: the block's draw; 1: the two models' draws outside a block.
+void BM_ScaleBlockDraws(benchmark::State& state) {
+  const int part = static_cast<int>(state.range(2));
+  scale_pair chain(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                   part == 0);
+  const allocation_marks before;
+  for (auto _ : state) {
+    if (part == 0) {
+      chain.block->draw(chain.w.data);
+    } else {
+      chain.own_draws();
+    }
+    benchmark::DoNotOptimize(chain.w.data.memptr());
+  }
+  report_draw_allocations(state, before);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(chain.w.data.n_rows));
+}
+BENCHMARK(BM_ScaleBlockDraws)
+    ->ArgNames({"clusters", "rows", "part"})
+    ->Args({100, 20, 0})
+    ->Args({100, 20, 1})
+    ->Args({2000, 50, 0})
+    ->Args({2000, 50, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// block_ratio: the block's draw over the two models' own draws, timed
+// alternately.
+void BM_ScaleBlockRatio(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  scale_pair joined(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    true);
+  scale_pair plain(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                   false);
+  double block = 0.0, alone = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    joined.block->draw(joined.w.data);
+    const auto t1 = clock::now();
+    plain.own_draws();
+    const auto t2 = clock::now();
+    block += std::chrono::duration<double>(t1 - t0).count();
+    alone += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["block_ratio"] = block / alone;
+  state.counters["block_us"] = 1e6 * block / n;
+  state.counters["scale_draws_us"] = 1e6 * alone / n;
+}
+BENCHMARK(BM_ScaleBlockRatio)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -94,6 +94,30 @@ TEST(MultiScalePrior, ACorrelationAloneIsUniformOnTheInterval) {
   }
 }
 
+TEST(MultiScalePrior, ThreeCorrelationsAreUniformOverThePositiveDefiniteMatrices) {
+  // Under the flat prior on 3 x 3 correlation matrices every correlation has
+  // density (2 / pi) sqrt(1 - a^2): E[R^2] = 1/4. The admissible interval of
+  // each step is that of the other two correlations.
+  prior_block f({1.0, 1.0, 1.0}, {0, 1, 2}, {1.0, 1.0, 1.0}, arma::Mat<double>(0, 9));
+  for (arma::uword q = 3; q < 6; ++q) f.block->tuners[q].multiplier = 0.5;
+  std::vector<double> r, squares[3];
+  for (int t = 0; t < 200000; ++t) {
+    f.block->draw(f.data);
+    if (t % 10 != 0) continue;
+    const arma::Mat<double>& R = f.block->correlation;
+    ASSERT_TRUE(R.is_sympd());
+    r.push_back(R(0, 2));
+    squares[0].push_back(R(0, 1) * R(0, 1));
+    squares[1].push_back(R(0, 2) * R(0, 2));
+    squares[2].push_back(R(1, 2) * R(1, 2));
+  }
+  for (const auto& s : squares) expect_mean(s, 0.25, "E[R^2]");
+  const auto cdf = [](double a) {
+    return 0.5 + (a * std::sqrt(1.0 - a * a) + std::asin(a)) / arma::datum::pi;
+  };
+  EXPECT_LT(ks_distance(r, cdf), ks_critical(r.size()));
+}
+
 TEST(MultiScalePrior, ACommonVarianceUnderAFlatPriorIsInverseGamma) {
   // One member, 8 residuals of +-1 (SS = 8): v ~ IG(3, 4), E[1/v] = 3/4
   // (about 0.71 and 0.69 at multipliers 1 and 2 without the correction).
