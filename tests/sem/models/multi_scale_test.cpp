@@ -336,6 +336,39 @@ TEST(MultiScaleConditionals, ShiftsAndFactorsMatchDensePerRowComputations) {
             "Cannot be called on NULL distribution.");
 }
 
+TEST(MultiScaleLevels, AboveTheDataRowsEveryServiceCountsUnits) {
+  // A block of level-2 members over 12 data rows of 4 units: unit u is
+  // represented by data row 3u.
+  const arma::uword n = 12, units = 4;
+  FakeEstimator owner;
+  auto members = block_members(&owner, {1.5, 2.5}, 1);
+  arma::Col<arma::uword> unit_rows = {0, 3, 6, 9};
+  sem::estimator::cluster view;
+  view.n_units = static_cast<int>(units);
+  view.rows = &unit_rows;
+  auto block = std::make_shared<MultiScale>(&owner, members, 1u, view, index_column{},
+                                            arma::Col<double>{});
+  block->register_ptrs();
+  block->correlation = {{1.0, -0.3}, {-0.3, 1.0}};
+  block->refresh_conditionals();
+  arma::Mat<double> data(n, 6);
+  for (arma::uword r = 0; r < n; ++r)
+    for (arma::uword c = 0; c < 6; ++c) data(r, c) = std::cos(0.9 * r + 1.7 * c);
+  const arma::Mat<double> rows = data.rows(unit_rows);
+  EXPECT_EQ(block->A_vec(data, 0).n_elem, units);
+  const arma::Col<double> shift = -0.3 * std::sqrt(2.5 / 1.5) * rows.col(2);
+  EXPECT_LT(arma::abs(block->A_vec(data, 1) - shift).max(), 1e-12);
+  const arma::Col<double> ll = block->logLiklihood(data, 1);
+  const arma::Mat<double> S = block->sigma2(rows);
+  ASSERT_EQ(ll.n_elem, units);
+  EXPECT_LT(arma::abs(ll - MultiScale::log_likelihood(rows.cols(2, 3), S, block->correlation)).max(),
+            1e-12);
+  EXPECT_EQ(block->variances(data, 1).n_elem, units);
+  block->draw(data);
+  EXPECT_EQ(block->tuners[0].total, 1u);
+  EXPECT_EQ(block->tuners[2].total, 1u);
+}
+
 TEST(MultiScaleOutput, AverageCovariancesThenCorrelationsInPairOrder) {
   const arma::uword n = 8;
   scale_fixture f(3, n, {1});
