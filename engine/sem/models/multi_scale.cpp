@@ -84,16 +84,23 @@ void MultiScale::write_variance(const arma::uword& i, const double& w) {
 }
 
 void MultiScale::refresh_conditionals() {
+  if (n_members < 2) {
+    shares.assign(n_members, 1.0);
+    regressions.resize(n_members);
+    return;
+  }
+  refresh_conditionals(arma::inv_sympd(correlation));
+}
+
+void MultiScale::refresh_conditionals(const arma::Mat<double>& Rinv) {
   const arma::uword p = n_members;
-  shares.assign(p, 1.0);
+  shares.resize(p);
   regressions.resize(p);
-  if (p < 2) return;
-  const arma::Mat<double> Rinv = arma::inv_sympd(correlation);
   for (arma::uword k = 0; k < p; ++k) {
     shares[k] = 1.0 / Rinv(k, k);
     const index_column& o = others[k];
     // R_oo^-1 R_ok = -(R^-1)_ok / (R^-1)_kk, from the partitioned inverse.
-    regressions[k].set_size(o.n_elem);
+    if (regressions[k].n_elem != o.n_elem) regressions[k].set_size(o.n_elem);
     for (arma::uword j = 0; j < o.n_elem; ++j) regressions[k][j] = -Rinv(o[j], k) * shares[k];
   }
 }

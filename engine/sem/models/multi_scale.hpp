@@ -165,6 +165,8 @@ class MultiScale : public virtual Multi, public std::enable_shared_from_this<Mul
   void refresh_conditionals();
 
  private:
+  /// The same from R^-1.
+  void refresh_conditionals(const arma::Mat<double>& Rinv);
   /// Per member, 1 / (R^-1)_kk and R_oo^-1 R_ok of the current R.
   std::vector<double> shares;
   std::vector<arma::Col<double>> regressions;

@@ -137,7 +137,7 @@ void MultiScale::draw(arma::Mat<double>& data) {
   for (arma::uword i = 0; i < n_members; ++i)
     for (arma::uword j = i + 1; j < n_members; ++j) correlation_step(i, j, tuners[q++]);
   state_ready_ = false;
-  refresh_conditionals();
+  refresh_conditionals(Rinv_);
 }
 
 void MultiScale::constant_step(const arma::uword& i) {
