@@ -6,6 +6,7 @@
 #include "core/random.hpp"
 #include "sem/framework/codes.hpp"
 #include "sem/models/multi.hpp"
+#include "sem/models/too_few_units.hpp"
 
 namespace velto {
 namespace sem {
@@ -46,11 +47,7 @@ RegressionCore::RegressionCore(const arma::Col<unsigned long long>& missing_rows
     throw error_debug("Cluster structure has fewer levels than the model.");
 
   // Too little data leaves the residual or covariance conditionals improper.
-  const int N = this->clusters.n_units;
-  if (N <= 2)
-    throw error("ERROR: A model at level-" + std::to_string(own_level + 1) + " has only " +
-                std::to_string(N) +
-                " units.\n       At least three units are needed to estimate it.");
+  refuse_too_few_units(this->clusters.n_units, own_level);
   for (unsigned l = 0; l < L; ++l) {
     const unsigned q = n_random(l);
     if (q == 0) continue;
