@@ -12,6 +12,7 @@
 #include "core/variable_type.hpp"
 #include "sem/framework/log_scale.hpp"
 #include "sem/models/multi_block.hpp"
+#include "sem/models/too_few_units.hpp"
 
 namespace velto {
 namespace sem {
@@ -41,10 +42,7 @@ MultiScale::MultiScale(const Estimator* estimator,
     if (k >= p) throw error_debug("Fixed values not set properly.");
   // The proposals start at 1 / (n - 2).
   const int n = cluster.n_units;
-  if (n <= 2)
-    throw error("ERROR: A model at level-" + std::to_string(own_level + 1) + " has only " +
-                std::to_string(n) +
-                " units.\n       At least three units are needed to estimate it.");
+  refuse_too_few_units(n, own_level);
 
   n_params = static_cast<int>(p * (p - 1) / 2);
   correlation.eye(p, p);

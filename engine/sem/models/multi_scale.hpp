@@ -11,6 +11,7 @@
 #include "sem/framework/constraint.hpp"
 #include "sem/framework/tune.hpp"
 #include "sem/models/multi.hpp"
+#include "sem/models/multi_element_step.hpp"
 
 namespace velto {
 namespace sem {
@@ -210,6 +211,7 @@ class MultiScale : public virtual Multi, public std::enable_shared_from_this<Mul
   mutable arma::Mat<double> Rinv_, candidate_inv_, chol_, candidate_;
   mutable arma::Col<double> z_col_, g_col_;
   mutable arma::Col<double> other_residual_, other_variance_;  ///< of `shift_into`
+  element_geometry geometry_;  ///< admissible intervals of the correlation steps
   mutable double log_det_R_ = 0.0;
   mutable bool state_ready_ = false;  ///< E_ and S_ are the current draw's
 };

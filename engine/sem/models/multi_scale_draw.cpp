@@ -11,69 +11,11 @@
 #include "core/error.hpp"
 #include "core/random.hpp"
 #include "sem/framework/log_scale.hpp"
+#include "sem/models/multi_element_step.hpp"
 #include "sem/models/multi_scale.hpp"
 
 namespace velto {
 namespace sem {
-
-namespace {
-
-// Interim element step until the shared one lands.
-struct element_interval {
-  double lower, upper;
-};
-
-double log_mass(const double& c, const double& m, const element_interval& in) {
-  const double s = std::sqrt(2.0);
-  const double high = std::isinf(in.upper) ? 1.0 : 0.5 * std::erfc(-(in.upper - c) / (m * s));
-  const double low = std::isinf(in.lower) ? 0.0 : 0.5 * std::erfc(-(in.lower - c) / (m * s));
-  return std::log(high - low);
-}
-
-double log_within(const double& log_z, const int& max_iter) {
-  return std::log(-std::expm1(static_cast<double>(max_iter - 1) * std::log1p(-std::exp(log_z))));
-}
-
-template <class F>
-bool element_step(Random& rng, tune_obj& record, const double& c, const element_interval& in,
-                  const F& log_ratio, double& x) {
-  const double m = record.multiplier;
-  for (int t = 1;; ++t) {
-    x = c + m * rng.rnorm();
-    if (t >= Multi::max_iter) {
-      ++record.total;
-      return false;
-    }
-    if (x > in.lower && x < in.upper) break;
-  }
-  const double zc = log_mass(c, m, in), zx = log_mass(x, m, in);
-  const double correction = zc - zx + log_within(zx, Multi::max_iter) - log_within(zc, Multi::max_iter);
-  const double difference = log_ratio(x) + correction;
-  const double u = rng.runif();
-  ++record.total;
-  if (!(difference > std::log(u))) return false;
-  ++record.accepted;
-  return true;
-}
-
-element_interval correlation_interval(const arma::Mat<double>& R, const arma::uword& i,
-                                      const arma::uword& j) {
-  const arma::uword p = R.n_rows;
-  if (p == 2) return {-1.0, 1.0};
-  arma::uvec o(p - 2);
-  arma::uword k = 0;
-  for (arma::uword a = 0; a < p; ++a)
-    if (a != i && a != j) o[k++] = a;
-  const arma::Mat<double> Roo = R.submat(o, o);
-  const arma::Col<double> ai = R.submat(o, arma::uvec{i});
-  const arma::Col<double> aj = R.submat(o, arma::uvec{j});
-  const arma::Col<double> bi = arma::solve(Roo, ai), bj = arma::solve(Roo, aj);
-  const double w = arma::dot(ai, bj);
-  const double h = std::sqrt((1.0 - arma::dot(ai, bi)) * (1.0 - arma::dot(aj, bj)));
-  return {w - h, w + h};
-}
-
-}  // namespace
 
 bool MultiScale::invert(const arma::Mat<double>& R, arma::Mat<double>& Rinv,
                         double& log_det) const {
@@ -154,7 +96,9 @@ void MultiScale::constant_step(const arma::uword& i) {
     return -0.5 * (n * (std::log(x) - std::log(v)) + change);
   };
   double x = v;
-  if (!element_step(*rng, tuners[i], v, element_interval{0.0, arma::datum::inf}, log_ratio, x))
+  tune_obj& record = tuners[i];
+  if (!element_step(*rng, record, v, record.multiplier, admissible_interval{0.0, arma::datum::inf},
+                    Multi::max_iter, log_ratio, x))
     return;
   const double root = std::sqrt(v / x);
   for (arma::uword j = 0; j < n_members; ++j) {
@@ -191,7 +135,7 @@ void MultiScale::scale_step(const arma::uword& i, const arma::Mat<double>& rows)
 void MultiScale::correlation_step(const arma::uword& i, const arma::uword& j,
                                   tune_obj& record) {
   const double r0 = correlation(i, j);
-  const element_interval admissible = correlation_interval(correlation, i, j);
+  const admissible_interval admissible = geometry_.covariance(correlation, i, j);
   const double n = static_cast<double>(E_.n_rows);
   const double current_trace = arma::dot(Rinv_, ZtZ_);
   double candidate_log_det = 0.0;
@@ -204,7 +148,8 @@ void MultiScale::correlation_step(const arma::uword& i, const arma::uword& j,
                    arma::dot(candidate_inv_, ZtZ_) - current_trace);
   };
   double x = r0;
-  if (!element_step(*rng, record, r0, admissible, log_ratio, x)) return;
+  if (!element_step(*rng, record, r0, record.multiplier, admissible, Multi::max_iter, log_ratio, x))
+    return;
   correlation(i, j) = correlation(j, i) = x;
   Rinv_ = candidate_inv_;
   log_det_R_ = candidate_log_det;
