@@ -18,6 +18,7 @@
 #include "sem/framework/autosolver/normal_1D.hpp"
 #include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/cluster_sums.hpp"
+#include "sem/models/multi_factors.hpp"
 
 namespace velto {
 namespace sem {
@@ -326,30 +327,14 @@ void MultiBlock::addTransform(const evaluate::pair&) {
 
 estimator::constraint MultiBlock::constraint(const parameter_type& kind, const unsigned& first,
                                              const unsigned&) {
-  switch (kind) {
-    case param_coefficient:
-    case param_computation: {
-      estimator::constraint out;
-      out.funcs.emplace_back([this](const double& value, const arma::Mat<double>& data) {
-        return compute_LL_node(value, data);
-      });
-      return out;
-    }
-    case param_correlation: {
-      if (first >= correlation.n_elem)
-        throw error_debug("Correlation " + std::to_string(first) + " is outside the " + name +
-                          " block.");
-      double* slot = &correlation[first];
-      return estimator::constraint(rng, estimator::parameterT<double>(*slot, 1, {slot}), 0.0);
-    }
-    case param_residual_variance:
-      throw error(
-          "ERROR: Cannot specify priors or constraints for variances in multivariate models.\n"
-          "       Phantom variable correlations are required.\n"
-          "       Set 'OPTIONS: use_phantom;' and rerun the model.");
-    default:
-      throw error_debug("Unrecognized constraint for " + name + " model.");
-  }
+  estimator::constraint out;
+  if (multi_factors::shared_record(this, correlation, kind, first, name, out)) return out;
+  if (kind == param_residual_variance)
+    throw error(
+        "ERROR: Cannot specify priors or constraints for variances in multivariate models.\n"
+        "       Phantom variable correlations are required.\n"
+        "       Set 'OPTIONS: use_phantom;' and rerun the model.");
+  throw error_debug("Unrecognized constraint for " + name + " model.");
 }
 
 void MultiBlock::addIndicator(const index_column&, const estimator::indicator_type&) {
@@ -442,52 +427,14 @@ void MultiBlock::addMulti(std::shared_ptr<Multi>) { throw error_debug(link_refus
 
 // ---- conjugate factors ------------------------------------------------------------------
 
-index_column MultiBlock::positions_of(const autosolver::solution& solution) const {
-  index_column positions = solution->indicators();
-  for (arma::uword& c : positions) {
-    const arma::uvec at = arma::find(outcome_columns == c);
-    if (at.n_elem != 1) throw error_debug("Cannot find outcome in " + name + "!");
-    c = at[0];
-  }
-  return positions;
-}
-
 estimator::Outcome::normal_factor MultiBlock::distributionFunc(
     const distribution_type& kind, const autosolver::solution& solution, const int& level) const {
-  const std::string refusal = "Unable to obtain distribution for " + name + ".";
-  if (kind != plain_predictor || !solution) throw error_debug(refusal);
-  if (solution->size() != 0) {
-    index_column positions;
-    try {
-      positions = positions_of(solution);
-    } catch (const error_debug&) {
-      throw error_debug(refusal);
-    }
-    return [this, solution, positions, level](const arma::Mat<double>& data,
-                                              const autosolver::normal& in) {
-      arma::Mat<double> buffer;
-      return _dist_compute(block_rows(data, buffer), in, solution, positions, level);
-    };
-  }
-  const arma::uvec at = arma::find(outcome_columns == solution->indicator());
-  if (at.n_elem != 1) throw error_debug(refusal);
-  const arma::uword k = at[0];
-  return [this, k](const arma::Mat<double>& data, const autosolver::normal& in) {
-    arma::Mat<double> buffer;
-    return _dist_self(block_rows(data, buffer), in, k);
-  };
+  return multi_factors::variable(this, kind, solution, level, name);
 }
 
 estimator::Outcome::normal_1D_factor MultiBlock::distributionFunc(
     const distribution_type& kind, const autosolver::solution& solution) const {
-  if (kind != scalar_parameter || !solution)
-    throw error_debug("Unable to obtain distribution for " + name + ".");
-  const index_column positions = positions_of(solution);
-  return [this, solution, positions](const arma::Mat<double>& data,
-                                     const autosolver::normal_1D& prior) {
-    arma::Mat<double> buffer;
-    return _dist_param(block_rows(data, buffer), prior, solution, positions);
-  };
+  return multi_factors::parameter(this, kind, solution, name);
 }
 
 estimator::Outcome::inv_gamma_factor MultiBlock::distributionFunc(const distribution_type&) const {

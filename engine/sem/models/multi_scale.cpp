@@ -12,6 +12,7 @@
 #include "core/variable_type.hpp"
 #include "sem/framework/log_scale.hpp"
 #include "sem/models/multi_block.hpp"
+#include "sem/models/multi_factors.hpp"
 #include "sem/models/too_few_units.hpp"
 
 namespace velto {
@@ -214,25 +215,9 @@ arma::Mat<double> MultiScale::compute_predicted(const arma::Mat<double>& data) c
 
 estimator::constraint MultiScale::constraint(const parameter_type& kind, const unsigned& first,
                                              const unsigned&) {
-  switch (kind) {
-    case param_coefficient:
-    case param_computation: {
-      estimator::constraint out;
-      out.funcs.emplace_back([this](const double& value, const arma::Mat<double>& data) {
-        return compute_LL_node(value, data);
-      });
-      return out;
-    }
-    case param_correlation: {
-      if (first >= correlation.n_elem)
-        throw error_debug("Correlation " + std::to_string(first) +
-                          " is outside the MultiScale block.");
-      double* slot = &correlation[first];
-      return estimator::constraint(rng, estimator::parameterT<double>(*slot, 1, {slot}), 0.0);
-    }
-    default:
-      throw error_debug("Unrecognized constraint for MultiScale model.");
-  }
+  estimator::constraint out;
+  if (multi_factors::shared_record(this, correlation, kind, first, "MultiScale", out)) return out;
+  throw error_debug("Unrecognized constraint for MultiScale model.");
 }
 
 // ---- refusals -----------------------------------------------------------------------

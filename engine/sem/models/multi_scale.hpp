@@ -173,8 +173,6 @@ class MultiScale : public virtual Multi, public std::enable_shared_from_this<Mul
   std::vector<arma::Col<double>> regressions;
   /// Writes member i's variance record (value w) and total variance.
   void write_variance(const arma::uword& i, const double& w);
-  /// Every indicator of the solution as a member position.
-  estimator::index_column positions_of(const autosolver::solution& solution) const;
   /// E with the solution's parts taken out and X, the factors' inputs.
   void factor_parts(const arma::Mat<double>& rows, const autosolver::solution& solution,
                     const estimator::index_column& positions, arma::Mat<double>& E,

@@ -17,6 +17,7 @@
 #include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/cluster_sums.hpp"
 #include "sem/framework/log_scale.hpp"
+#include "sem/models/multi_factors.hpp"
 #include "sem/models/multi_scale.hpp"
 
 namespace velto {
@@ -106,52 +107,14 @@ void MultiScale::shift_into(const arma::Mat<double>& rows, const arma::uword& k,
 
 // ---- conjugate factors ---------------------------------------------------------------------
 
-index_column MultiScale::positions_of(const autosolver::solution& solution) const {
-  index_column positions = solution->indicators();
-  for (arma::uword& c : positions) {
-    const arma::uvec at = arma::find(outcome_columns == c);
-    if (at.n_elem != 1) throw error_debug("Cannot find outcome in MultiScale!");
-    c = at[0];
-  }
-  return positions;
-}
-
 estimator::Outcome::normal_factor MultiScale::distributionFunc(
     const distribution_type& kind, const autosolver::solution& solution, const int& level) const {
-  const char* refusal = "Unable to obtain distribution for MultiScale.";
-  if (kind != plain_predictor || !solution) throw error_debug(refusal);
-  if (solution->size() != 0) {
-    index_column positions;
-    try {
-      positions = positions_of(solution);
-    } catch (const error_debug&) {
-      throw error_debug(refusal);
-    }
-    return [this, solution, positions, level](const arma::Mat<double>& data,
-                                              const autosolver::normal& in) {
-      arma::Mat<double> buffer;
-      return _dist_compute(block_rows(data, buffer), in, solution, positions, level);
-    };
-  }
-  const arma::uvec at = arma::find(outcome_columns == solution->indicator());
-  if (at.n_elem != 1) throw error_debug(refusal);
-  const arma::uword k = at[0];
-  return [this, k](const arma::Mat<double>& data, const autosolver::normal& in) {
-    arma::Mat<double> buffer;
-    return _dist_self(block_rows(data, buffer), in, k);
-  };
+  return multi_factors::variable(this, kind, solution, level, "MultiScale");
 }
 
 estimator::Outcome::normal_1D_factor MultiScale::distributionFunc(
     const distribution_type& kind, const autosolver::solution& solution) const {
-  if (kind != scalar_parameter || !solution)
-    throw error_debug("Unable to obtain distribution for MultiScale.");
-  const index_column positions = positions_of(solution);
-  return [this, solution, positions](const arma::Mat<double>& data,
-                                     const autosolver::normal_1D& prior) {
-    arma::Mat<double> buffer;
-    return _dist_param(block_rows(data, buffer), prior, solution, positions);
-  };
+  return multi_factors::parameter(this, kind, solution, "MultiScale");
 }
 
 estimator::Outcome::inv_gamma_factor MultiScale::distributionFunc(const distribution_type&) const {
