@@ -78,31 +78,12 @@ MultiBlock::MultiBlock(const std::vector<std::shared_ptr<estimator::Outcome>>& m
   }
   check_degrees_of_freedom();
 
-  others.resize(p);
-  for (std::size_t i = 0; i < p; ++i) {
-    others[i].set_size(p - 1);
-    arma::uword k = 0;
-    for (std::size_t j = 0; j < p; ++j)
-      if (j != i) others[i][k++] = j;
-  }
+  others = multi_factors::others_of(p);
   n_params = static_cast<int>(p * (p - 1) / 2);
   sigma.eye(p, p);
 
-  for (const auto& member : members)
-    variance_params.push_back(member->constraint(param_residual_variance, 0, 0).param);
-  const auto first_slot = [](estimator::Outcome& member, const parameter_type& kind) {
-    const estimator::constraint record = member.constraint(kind, 0, 0);
-    if (record.param.slots.empty())
-      throw error_debug("A member of the residual block keeps no variance summary.");
-    return record.param.slots.front();
-  };
-  for (const auto& member : members) total_var_slots.push_back(first_slot(*member, param_total_variance));
-  for (const auto& member : members)
-    coef_var_slots.push_back(first_slot(*member, param_coefficient_variance));
-  for (const auto& member : members)
-    slope_var_slots.push_back(first_slot(*member, param_slope_variance));
-  for (const auto& member : members)
-    icept_var_slots.push_back(first_slot(*member, param_intercept_variance));
+  multi_factors::take_member_records(members, variance_params, total_var_slots, coef_var_slots,
+                                     slope_var_slots, icept_var_slots);
 
   for (std::size_t i = 0; i < p; ++i) sigma(i, i) = variance_params[i].value;
   refresh_conditional_variances();
@@ -496,13 +477,7 @@ autosolver::normal_1D MultiBlock::_dist_param(const arma::Mat<double>& rows,
   }
   const double a = arma::accu(XQqq % X);
   const double b = arma::accu(XQq % E);
-  const double M = prior.mean;
-  const double V = prior.variance;
-  // An infinite or NaN prior mean or variance is flat.
-  if (!std::isfinite(M) || !std::isfinite(V))
-    return autosolver::normal_1D(b / a, 1.0 / a, prior.truncation);
-  const double d = a * V + 1.0;
-  return autosolver::normal_1D((M / V + b) * V / d, V / d, prior.truncation);
+  return multi_factors::scalar_conditional(a, b, prior);
 }
 
 autosolver::normal MultiBlock::_dist_compute(const arma::Mat<double>& rows,
@@ -527,11 +502,7 @@ autosolver::normal MultiBlock::_dist_compute(const arma::Mat<double>& rows,
     a = estimator::sum_by_level(cluster, std::move(a), own_level, level, name.c_str());
     b = estimator::sum_by_level(cluster, std::move(b), own_level, level, name.c_str());
   }
-  if (a.n_elem != in.mean.n_elem || in.variance.n_elem != in.mean.n_elem)
-    throw error_debug("The " + name + " block's factor has " + std::to_string(a.n_elem) +
-                      " elements for a conditional of " + std::to_string(in.mean.n_elem) + ".");
-  const arma::Col<double> variance = 1.0 / (a + 1.0 / in.variance);
-  return autosolver::normal((b + in.mean / in.variance) % variance, variance);
+  return multi_factors::element_conditionals(a, b, in, name);
 }
 
 }  // namespace sem

@@ -9,7 +9,10 @@
 
 #include <armadillo>
 
+#include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "sem/framework/autosolver/normal.hpp"
@@ -22,6 +25,66 @@
 namespace velto {
 namespace sem {
 namespace multi_factors {
+
+/// For member i of p the positions of all other members, ascending.
+inline std::vector<estimator::index_column> others_of(const std::size_t& p) {
+  std::vector<estimator::index_column> others(p);
+  for (std::size_t i = 0; i < p; ++i) {
+    others[i].set_size(p - 1);
+    arma::uword k = 0;
+    for (std::size_t j = 0; j < p; ++j)
+      if (j != i) others[i][k++] = j;
+  }
+  return others;
+}
+
+/// The members' records a block reads and writes: each member's residual
+/// variance record, then the first slot of its total, coefficient,
+/// random-slope and random-intercept variances, each kind asked of every
+/// member before the next.
+inline void take_member_records(const std::vector<std::shared_ptr<estimator::Outcome>>& members,
+                                std::vector<estimator::parameterT<double>>& variance,
+                                std::vector<double*>& total, std::vector<const double*>& coef,
+                                std::vector<const double*>& slope,
+                                std::vector<const double*>& icept) {
+  for (const auto& member : members)
+    variance.push_back(member->constraint(param_residual_variance, 0, 0).param);
+  const auto first_slot = [](estimator::Outcome& member, const parameter_type& kind) {
+    const estimator::constraint record = member.constraint(kind, 0, 0);
+    if (record.param.slots.empty())
+      throw error_debug("A member of the residual block keeps no variance summary.");
+    return record.param.slots.front();
+  };
+  for (const auto& m : members) total.push_back(first_slot(*m, param_total_variance));
+  for (const auto& m : members) coef.push_back(first_slot(*m, param_coefficient_variance));
+  for (const auto& m : members) slope.push_back(first_slot(*m, param_slope_variance));
+  for (const auto& m : members) icept.push_back(first_slot(*m, param_intercept_variance));
+}
+
+/// A scalar parameter's conditional from the block's sums a = x'Px and
+/// b = x'Pe: N(b/a, 1/a) under a flat prior (an infinite or NaN mean or
+/// variance), else folded with the prior N(M, V); the truncation is kept.
+inline autosolver::normal_1D scalar_conditional(const double& a, const double& b,
+                                                const autosolver::normal_1D& prior) {
+  const double M = prior.mean;
+  const double V = prior.variance;
+  if (!std::isfinite(M) || !std::isfinite(V))
+    return autosolver::normal_1D(b / a, 1.0 / a, prior.truncation);
+  const double d = a * V + 1.0;
+  return autosolver::normal_1D((M / V + b) * V / d, V / d, prior.truncation);
+}
+
+/// The incoming N(m, v) folded element by element with the block's sums.
+inline autosolver::normal element_conditionals(const arma::Col<double>& a,
+                                               const arma::Col<double>& b,
+                                               const autosolver::normal& in,
+                                               const std::string& name) {
+  if (a.n_elem != in.mean.n_elem || in.variance.n_elem != in.mean.n_elem)
+    throw error_debug("The " + name + " block's factor has " + std::to_string(a.n_elem) +
+                      " elements for a conditional of " + std::to_string(in.mean.n_elem) + ".");
+  const arma::Col<double> variance = 1.0 / (a + 1.0 / in.variance);
+  return autosolver::normal((b + in.mean / in.variance) % variance, variance);
+}
 
 /// Every indicator of the solution (a data column) as the position of the
 /// one member with that outcome column; `error_debug` "Cannot find outcome

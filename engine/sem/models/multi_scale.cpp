@@ -47,26 +47,10 @@ MultiScale::MultiScale(const Estimator* estimator,
 
   n_params = static_cast<int>(p * (p - 1) / 2);
   correlation.eye(p, p);
-  others.resize(p);
-  for (std::size_t i = 0; i < p; ++i) {
-    others[i].set_size(p - 1);
-    arma::uword k = 0;
-    for (std::size_t j = 0; j < p; ++j)
-      if (j != i) others[i][k++] = j;
-  }
+  others = multi_factors::others_of(p);
 
-  for (const auto& member : members)
-    variance_params.push_back(member->constraint(param_residual_variance, 0, 0).param);
-  const auto first_slot = [](estimator::Outcome& member, const parameter_type& kind) {
-    const estimator::constraint record = member.constraint(kind, 0, 0);
-    if (record.param.slots.empty())
-      throw error_debug("A member of the residual block keeps no variance summary.");
-    return record.param.slots.front();
-  };
-  for (const auto& m : members) total_var_slots.push_back(first_slot(*m, param_total_variance));
-  for (const auto& m : members) coef_var_slots.push_back(first_slot(*m, param_coefficient_variance));
-  for (const auto& m : members) slope_var_slots.push_back(first_slot(*m, param_slope_variance));
-  for (const auto& m : members) icept_var_slots.push_back(first_slot(*m, param_intercept_variance));
+  multi_factors::take_member_records(members, variance_params, total_var_slots, coef_var_slots,
+                                     slope_var_slots, icept_var_slots);
   for (arma::uword e = 0; e < fixed_var_positions.n_elem; ++e)
     write_variance(fixed_var_positions[e], fixed_values[e]);
 

@@ -179,12 +179,7 @@ autosolver::normal_1D MultiScale::_dist_param(const arma::Mat<double>& rows,
   arma::Col<double> a, b;
   factor_sums(rows, solution, positions, a, b);
   const double A = arma::accu(a), B = arma::accu(b);
-  const double M = prior.mean, V = prior.variance;
-  // An infinite or NaN prior mean or variance is flat.
-  if (!std::isfinite(M) || !std::isfinite(V))
-    return autosolver::normal_1D(B / A, 1.0 / A, prior.truncation);
-  const double d = A * V + 1.0;
-  return autosolver::normal_1D((M / V + B) * V / d, V / d, prior.truncation);
+  return multi_factors::scalar_conditional(A, B, prior);
 }
 
 autosolver::normal MultiScale::_dist_compute(const arma::Mat<double>& rows,
@@ -200,11 +195,7 @@ autosolver::normal MultiScale::_dist_compute(const arma::Mat<double>& rows,
     a = estimator::sum_by_level(cluster, std::move(a), own_level, level, "MultiScale");
     b = estimator::sum_by_level(cluster, std::move(b), own_level, level, "MultiScale");
   }
-  if (a.n_elem != in.mean.n_elem || in.variance.n_elem != in.mean.n_elem)
-    throw error_debug("The MultiScale block's factor has " + std::to_string(a.n_elem) +
-                      " elements for a conditional of " + std::to_string(in.mean.n_elem) + ".");
-  const arma::Col<double> variance = 1.0 / (a + 1.0 / in.variance);
-  return autosolver::normal((b + in.mean / in.variance) % variance, variance);
+  return multi_factors::element_conditionals(a, b, in, "MultiScale");
 }
 
 }  // namespace sem
