@@ -41,8 +41,11 @@ class three_regressions {
   int priors[2] = {2, 2};
   std::unique_ptr<sem::Mcmc> mcmc;
 
-  /// With `block`, the three outcomes' residuals are correlated pairwise.
-  explicit three_regressions(bool block) {
+  /// With `block`, the three outcomes' residuals are correlated pairwise;
+  /// with `fixed` too, the correlation of y1 and y2 is held at 0 (the
+  /// structured block).
+  explicit three_regressions(bool block, arma::uword n_records = ::n_records,
+                             bool fixed = false) {
     unsigned column = 0;
     auto add = [&](const std::string& name, data::type t) {
       list.variables.push_back(std::make_shared<data::variable>(column++, name, 0, t));
@@ -74,7 +77,7 @@ class three_regressions {
     for (int k = 1; k <= 3; ++k)
       statements.emplace_back("y" + std::to_string(k) + " ~ x1 x2 x3 x4 x5", "");
     if (block) {
-      for (const char* pair : {"y1 <-> y2", "y1 <-> y3", "y2 <-> y3"})
+      for (const char* pair : {fixed ? "y1 <-> y2@0" : "y1 <-> y2", "y1 <-> y3", "y2 <-> y3"})
         statements.emplace_back(pair, "");
     }
     models = sem::_parse(statements, list, block::map(), false);
@@ -151,6 +154,46 @@ void BM_BlockRatio(benchmark::State& state) {
   state.counters["normal_draws_us"] = 1e6 * alone / n;
 }
 BENCHMARK(BM_BlockRatio)->Unit(benchmark::kMicrosecond);
+
+// The structured block (y1 <-> y2 held at 0, five free elements stepped by
+// Metropolis) against the unstructured block's inverse-Wishart draw on the
+// same data, alternately in one run, at 2,000 and 100,000 records (the
+// sizes of workloads A-small and A-large): struct_ratio is the structured
+// draw over the unstructured one. Both draws take one residual pass and one
+// scatter; the structured one then spends O(p^3) per candidate.
+void BM_StructuredBlockRatio(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const arma::uword rows = static_cast<arma::uword>(state.range(0));
+  three_regressions structured(true, rows, true), unstructured(true, rows);
+  sem::estimator::Outcome& fixed = structured.block();
+  sem::estimator::Outcome& free = unstructured.block();
+  fixed.draw(structured.mcmc->data);
+  free.draw(unstructured.mcmc->data);
+  double a = 0.0, b = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    fixed.draw(structured.mcmc->data);
+    const auto t1 = clock::now();
+    free.draw(unstructured.mcmc->data);
+    const auto t2 = clock::now();
+    a += std::chrono::duration<double>(t1 - t0).count();
+    b += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["struct_ratio"] = a / b;
+  state.counters["struct_us"] = 1e6 * a / n;
+  state.counters["unstruct_us"] = 1e6 * b / n;
+}
+BENCHMARK(BM_StructuredBlockRatio)->ArgName("records")->Arg(2000)->Arg(100000)->Unit(
+    benchmark::kMicrosecond);
+
+// The structured block's draw alone, for its allocations after the first.
+void BM_StructuredBlockDraw(benchmark::State& state) {
+  three_regressions chain(true, static_cast<arma::uword>(state.range(0)), true);
+  time_model_draws(state, chain.block(), chain.mcmc->data, chain.mcmc->data.memptr());
+}
+BENCHMARK(BM_StructuredBlockDraw)->ArgName("records")->Arg(2000)->Arg(100000)->Unit(
+    benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -53,7 +53,7 @@ MultiBlock::MultiBlock(const std::vector<std::shared_ptr<estimator::Outcome>>& m
                        const estimator::cluster& cluster_in, const int* prior,
                        const index_column& fixed_positions, const arma::Col<double>& fixed_values,
                        const estimator::weight& weight_in, std::string name_in,
-                       std::string refusal)
+                       std::string refusal, bool wishart_draw)
     : name(std::move(name_in)), link_refusal(std::move(refusal)) {
   if (prior == nullptr) throw error_debug("The " + name + " block needs the prior codes.");
   members = members_in;
@@ -76,7 +76,7 @@ MultiBlock::MultiBlock(const std::vector<std::shared_ptr<estimator::Outcome>>& m
   for (const arma::uword k : fixed_var_positions) {
     if (k >= p) throw error_debug("Fixed values not set properly.");
   }
-  check_degrees_of_freedom();
+  if (wishart_draw) check_degrees_of_freedom();
 
   others = multi_factors::others_of(p);
   n_params = static_cast<int>(p * (p - 1) / 2);
@@ -122,6 +122,13 @@ index_column MultiBlock::joined_outcomes(
   return out;
 }
 
+const estimator::weight& MultiBlock::required_weights(const estimator::weight& weight,
+                                                      const std::string& name) {
+  if (weight.combined == nullptr || weight.level_weights.empty())
+    throw error_debug("The " + name + " block has no sampling weights.");
+  return weight;
+}
+
 // ---- attachment and refresh ---------------------------------------------------
 
 void MultiBlock::attach(const std::shared_ptr<Multi>& self) const {
@@ -153,6 +160,8 @@ void MultiBlock::refresh() {
   }
   refresh_conditional_variances();
 }
+
+void MultiBlock::update_correlation() { assign_in_place(correlation, cov2cor(sigma)); }
 
 void MultiBlock::draw_unstructured(const arma::Mat<double>& data) {
   fill_residuals(block_rows(data, rows_buffer), residuals);

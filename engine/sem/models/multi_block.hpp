@@ -151,18 +151,26 @@ class MultiBlock : public virtual Multi {
   /// Takes everything but the `sem::estimator::Outcome` base, which the
   /// concrete class builds: the class name for the messages, the text that
   /// refuses `addMulti`, and a weight view (null columns: unweighted).
+  /// `wishart_draw`: the class draws sigma from its inverse-Wishart
+  /// conditional, whose degrees of freedom are checked against the units.
   MultiBlock(const std::vector<std::shared_ptr<estimator::Outcome>>& members,
              const estimator::cluster& cluster, const int* prior,
              const estimator::index_column& fixed_var_positions,
              const arma::Col<double>& fixed_var_values, const estimator::weight& weight,
-             std::string name, std::string link_refusal);
+             std::string name, std::string link_refusal, bool wishart_draw = true);
 
+  /// The weight view of a weighted class, refused (`error_debug`) without
+  /// its per-row column: the weighted sums need it.
+  static const estimator::weight& required_weights(const estimator::weight& weight,
+                                                   const std::string& name);
   /// Hands `self` to every member's `addMulti`.
   void attach(const std::shared_ptr<Multi>& self) const;
   /// One draw of sigma from its inverse-Wishart full conditional given the
   /// members' residuals, the fixed variances imposed by rescaling, and the
   /// refresh of everything derived from it.
   void draw_unstructured(const arma::Mat<double>& data);
+  /// `correlation` = `cov2cor`(sigma), written into its own memory.
+  void update_correlation();
   const std::string name;
   const std::string link_refusal;
 

@@ -128,29 +128,46 @@ double log_admissible_mass(const double& mean, const double& scale,
   return detail::log_mass((admissible.lower - mean) / scale, (admissible.upper - mean) / scale);
 }
 
-double log_candidate_chance(const double& mean, const double& scale,
-                            const admissible_interval& admissible, const std::int32_t& max_iter) {
+namespace {
+
+/// log Z(m) and log(1 - Z(m)), each accurate where it is small: 1 - Z from
+/// the two tails outside the interval, Z from them while it is above 1/2.
+void log_masses(const double& mean, const double& scale, const admissible_interval& admissible,
+                double& log_z, double& log_miss) {
   const double a = (admissible.lower - mean) / scale, b = (admissible.upper - mean) / scale;
-  const double log_z = detail::log_mass(a, b);
-  // log(1 - Z): from Z where Z is small, else from the two tails outside.
-  double log_miss;
-  if (log_z < -0.6931471805599453) {
-    log_miss = std::log1p(-std::exp(log_z));
+  const double below = detail::log_phi(a), above = detail::log_phi(-b);
+  const double top = std::max(below, above);
+  log_miss = top == -inf ? -inf : top + std::log(std::exp(below - top) + std::exp(above - top));
+  constexpr double log_half = -0.6931471805599453;
+  if (log_miss < log_half) {
+    log_z = std::log1p(-std::exp(log_miss));
   } else {
-    const double below = detail::log_phi(a), above = detail::log_phi(-b);
-    const double top = std::max(below, above);
-    log_miss = top == -inf ? -inf : top + std::log(std::exp(below - top) + std::exp(above - top));
+    log_z = detail::log_mass(a, b);
+    log_miss = std::log1p(-std::exp(log_z));
   }
+}
+
+/// log g(m) = log(1 - (1 - Z)^(max_iter - 1)).
+double log_chance(const double& log_miss, const std::int32_t& max_iter) {
   const double tested = static_cast<double>(max_iter) - 1.0;
   return std::log(-std::expm1(tested * log_miss));
 }
 
+}  // namespace
+
+double log_candidate_chance(const double& mean, const double& scale,
+                            const admissible_interval& admissible, const std::int32_t& max_iter) {
+  double log_z = 0.0, log_miss = 0.0;
+  log_masses(mean, scale, admissible, log_z, log_miss);
+  return log_chance(log_miss, max_iter);
+}
+
 double truncation_correction(const double& current, const double& candidate, const double& scale,
                              const admissible_interval& admissible, const std::int32_t& max_iter) {
-  return log_admissible_mass(current, scale, admissible) -
-         log_admissible_mass(candidate, scale, admissible) +
-         log_candidate_chance(candidate, scale, admissible, max_iter) -
-         log_candidate_chance(current, scale, admissible, max_iter);
+  double z_c = 0.0, miss_c = 0.0, z_x = 0.0, miss_x = 0.0;
+  log_masses(current, scale, admissible, z_c, miss_c);
+  log_masses(candidate, scale, admissible, z_x, miss_x);
+  return z_c - z_x + log_chance(miss_x, max_iter) - log_chance(miss_c, max_iter);
 }
 
 }  // namespace sem

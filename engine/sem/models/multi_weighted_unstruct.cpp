@@ -1,21 +1,9 @@
 #include "sem/models/multi_weighted_unstruct.hpp"
 
-#include "core/error.hpp"
 #include "core/variable_type.hpp"
 
 namespace velto {
 namespace sem {
-
-namespace {
-
-/// The view with its per-row column checked: the weighted sums need it.
-const estimator::weight& checked(const estimator::weight& weight) {
-  if (weight.combined == nullptr || weight.level_weights.empty())
-    throw error_debug("The MultiWeightedUnstruct block has no sampling weights.");
-  return weight;
-}
-
-}  // namespace
 
 MultiWeightedUnstruct::MultiWeightedUnstruct(
     const Estimator* estimator, const std::vector<std::shared_ptr<estimator::Outcome>>& members,
@@ -25,8 +13,8 @@ MultiWeightedUnstruct::MultiWeightedUnstruct(
     : estimator::Outcome(estimator, data::multi_marker, joined_outcomes(members),
                          estimator::index_column{}, std::vector<estimator::index_column>{}, 0,
                          level, false),
-      MultiBlock(members, cluster, prior, fixed_var_positions, fixed_var_values, checked(weight),
-                 "MultiWeightedUnstruct",
+      MultiBlock(members, cluster, prior, fixed_var_positions, fixed_var_values,
+                 required_weights(weight, "MultiWeightedUnstruct"), "MultiWeightedUnstruct",
                  "Cannot Set multiWeightedUnstructvariate link in MultiWeightedUnstruct "
                  "variables.") {}
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -10,7 +11,9 @@
 #include "sem/sampler/constraint_checks.hpp"
 #include "sem/sampler/first_imputation.hpp"
 #include "sem/models/multi_scale.hpp"
+#include "sem/models/multi_struct.hpp"
 #include "sem/models/multi_unstruct.hpp"
+#include "sem/models/multi_weighted_struct.hpp"
 #include "sem/models/multi_weighted_unstruct.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/own_level.hpp"
@@ -124,13 +127,11 @@ void Outcomes::buildBlocks(const ModelList& list) {
       members.push_back(models[k]);
     }
 
-    const bool fixed_correlations = !block.fixed_correlations().first.empty();
+    const std::pair<std::vector<unsigned>, std::vector<double>> correlations =
+        block.fixed_correlations();
+    const bool fixed_correlations = !correlations.first.empty();
     const bool weighted = block.link == model::link_weighted;
     if (weighted && scale_member) throw error_debug("MultiScale models do not support weights.");
-    if (fixed_correlations && !scale_member)
-      throw error_debug(std::string("The outcome model sem::") +
-                        (weighted ? "MultiWeightedStruct" : "MultiStruct") +
-                        " is not available yet.");
 
     const unsigned level = ownLevel(static_cast<unsigned>(L), static_cast<unsigned>(block.levels));
     const estimator::cluster view = mcmc->clusters(block.levels);
@@ -139,6 +140,18 @@ void Outcomes::buildBlocks(const ModelList& list) {
     std::shared_ptr<Multi> made;
     if (scale_member) {
       made = std::make_shared<MultiScale>(this, members, level, view, positions, values);
+    } else if (fixed_correlations) {
+      const estimator::index_column pairs(
+          arma::conv_to<estimator::index_column>::from(arma::Col<unsigned>(correlations.first)));
+      const arma::Col<double> rhos(correlations.second);
+      if (weighted) {
+        made = std::make_shared<MultiWeightedStruct>(this, members, level, view, &prior,
+                                                     positions, values, pairs, rhos,
+                                                     mcmc->weights(block.levels));
+      } else {
+        made = std::make_shared<MultiStruct>(this, members, level, view, &prior, positions,
+                                             values, pairs, rhos);
+      }
     } else if (weighted) {
       made = std::make_shared<MultiWeightedUnstruct>(this, members, level, view, &prior, positions,
                                                      values, mcmc->weights(block.levels));

@@ -157,6 +157,13 @@ TEST(TruncationCorrection, IsNegativeFromNearABoundToInside) {
   // Far in a tail the masses stay finite.
   const admissible_interval narrow{0.0, 1e-3};
   EXPECT_TRUE(std::isfinite(sem::truncation_correction(5e-4, 2e-4, 50.0, narrow, 1000)));
+  // A mass below the double's resolution of 1 still counts: Z = 4e-19 near
+  // the centre, g = (M - 1) Z, so the correction is log 1 = 0 for two points
+  // of nearly equal mass, and not NaN.
+  const admissible_interval tiny{0.0, 1e-18};
+  EXPECT_NEAR(sem::truncation_correction(5e-19, 4e-19, 1.0, tiny, 1000), 0.0, 1e-12);
+  EXPECT_NEAR(sem::log_candidate_chance(5e-19, 1.0, tiny, 1000),
+              std::log(999 * 1e-18 / std::sqrt(2 * arma::datum::pi)), 1e-9);
 }
 
 // A flat target on (0, 1) under proposals of scale 0.3: without the

@@ -14,6 +14,7 @@
 #include "model/model_list_test_support.hpp"
 #include "model/model_reader_support.hpp"
 #include "sem/models/multi_scale.hpp"
+#include "sem/models/multi_struct.hpp"
 #include "sem/models/multi_unstruct.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 
@@ -70,10 +71,10 @@ TEST(OutcomesBlocks, ListsChooseTheBlockClass) {
   const std::string missing = "internal error: The outcome model sem::";
   const std::vector<row> rows = {
       {"unstructured", {"y ~ fx", "z ~ fx", "y <-> z"}, false, "no error"},
-      {"fixed correlation", {"y ~ fx", "z ~ fx", "y <-> z@0.3"}, false,
-       missing + "MultiStruct is not available yet."},
+      {"fixed correlation", {"y ~ fx", "z ~ fx", "y <-> z@0.3"}, false, "no error"},
+      // The weighted class asks the sampler for weights, which this run lacks.
       {"weighted fixed correlation", {"y ~ fx", "z ~ fx", "y <-> z@0.3"}, true,
-       missing + "MultiWeightedStruct is not available yet."},
+       "ERROR: Cannot use sampling weights when none have been set."},
       {"variance model", {"y ~ fx", "z ~ fx", "y <-> z", "var(y) ~ fx"}, false, "no error"},
       {"weighted variance model", {"y ~ fx", "z ~ fx", "y <-> z", "var(y) ~ fx"}, true,
        "internal error: MultiScale models do not support weights."},
@@ -93,8 +94,16 @@ TEST(OutcomesBlocks, ListsChooseTheBlockClass) {
       ASSERT_NE(scale->log_scales[0], nullptr);
       continue;
     }
-    const auto block = std::dynamic_pointer_cast<sem::MultiUnstruct>(set->models[b]);
+    const auto block = std::dynamic_pointer_cast<sem::MultiBlock>(set->models[b]);
     ASSERT_TRUE(block);
+    const auto structured = std::dynamic_pointer_cast<sem::MultiStruct>(block);
+    EXPECT_EQ(static_cast<bool>(structured), r.statements.back() == "y <-> z@0.3");
+    if (structured) {
+      EXPECT_DOUBLE_EQ(structured->fixed_correlation(0, 1), 0.3);
+      EXPECT_DOUBLE_EQ(structured->correlation(0, 1), 0.3);
+    } else {
+      EXPECT_TRUE(std::dynamic_pointer_cast<sem::MultiUnstruct>(block));
+    }
     for (const auto& member : block->members) EXPECT_EQ(member->multi, block);
     EXPECT_EQ(block->own_level, 0u);
   }
