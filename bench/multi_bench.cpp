@@ -303,4 +303,47 @@ BENCHMARK(BM_ScaleBlockRatio)
     ->Args({2000, 50})
     ->Unit(benchmark::kMicrosecond);
 
+
+// ---- location-scale block of constant-variance members -----------------------------------
+// The location-scale block over the three regressions without variance
+// models (three variance steps and three correlation steps, each from the
+// kept sums) against the structured block's draw of the same regressions
+// (y1 <-> y2 held at 0, five free elements), alternately in one run, at
+// 2,000 and 100,000 records: scale_ratio is the location-scale draw over
+// the structured one.
+void BM_ConstantScaleBlockRatio(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const arma::uword rows = static_cast<arma::uword>(state.range(0));
+  three_regressions structured(true, rows, true), plain(false, rows);
+  sem::estimator::Outcome& fixed = structured.block();
+  std::vector<std::shared_ptr<sem::estimator::Outcome>> members(plain.set().begin(),
+                                                                plain.set().begin() + 3);
+  sem::estimator::cluster view;
+  view.n_units = static_cast<int>(rows);
+  auto scale = std::make_shared<sem::MultiScale>(
+      &dynamic_cast<const sem::Outcomes&>(*plain.mcmc->outcomes), members, 0u, view,
+      sem::estimator::index_column{}, arma::Col<double>{});
+  scale->register_ptrs();
+  fixed.draw(structured.mcmc->data);
+  scale->draw(plain.mcmc->data);
+  const allocation_marks before;
+  double a = 0.0, b = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    scale->draw(plain.mcmc->data);
+    const auto t1 = clock::now();
+    fixed.draw(structured.mcmc->data);
+    const auto t2 = clock::now();
+    a += std::chrono::duration<double>(t1 - t0).count();
+    b += std::chrono::duration<double>(t2 - t1).count();
+  }
+  report_draw_allocations(state, before);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["scale_ratio"] = a / b;
+  state.counters["scale_us"] = 1e6 * a / n;
+  state.counters["struct_us"] = 1e6 * b / n;
+}
+BENCHMARK(BM_ConstantScaleBlockRatio)->ArgName("records")->Arg(2000)->Arg(100000)->Unit(
+    benchmark::kMicrosecond);
+
 }  // namespace

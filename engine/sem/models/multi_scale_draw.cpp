@@ -33,6 +33,14 @@ void MultiScale::start_state() const {
     const double* e = E_.colptr(j);
     const double* s = S_.colptr(j);
     double* z = Z_.colptr(j);
+    if (log_scales[j] == nullptr) {
+      // One variance for the column: no root or logarithm per row.
+      const double v = variance_params[j].value;
+      const double scale = 1.0 / std::sqrt(v);
+      for (arma::uword r = 0; r < n; ++r) z[r] = e[r] * scale;
+      log_s_[j] = static_cast<double>(n) * std::log(v);
+      continue;
+    }
     double sum = 0.0;
     for (arma::uword r = 0; r < n; ++r) {
       z[r] = e[r] / std::sqrt(s[r]);
