@@ -189,6 +189,67 @@ TEST(MultiStruct, VariancesWithAFixedCorrelationFollowTheirPosterior) {
   }
 }
 
+// With no pair fixed the sweep moves all six elements, and under the flat
+// prior the posterior is inverse Wishart (n - p - 1, S): mean S/(n - 2p - 2).
+// Proposals centred on the correlation before the sweep rather than on the
+// current covariance miss it once the variances have moved.
+TEST(MultiStruct, WithEveryElementFreeTheMatrixIsInverseWishart) {
+  const arma::uword n = 30, p = 3;
+  arma::Mat<double> data = residual_rows(n, p, 61);
+  const arma::Mat<double> E = data.cols(p, 2 * p - 1);
+  const arma::Mat<double> expected = E.t() * E / static_cast<double>(n - 2 * p - 2);
+  struct_block b({1.0, 1.0, 1.0}, static_cast<int>(n), index_column{}, arma::Col<double>{}, 67);
+  for (int t = 1; t <= 3000; ++t) {
+    b.block->draw(data);
+    if (t % 100 == 0) b.block->tune();
+  }
+  const arma::uword draws = 100000;
+  arma::Mat<double> x(draws, 6);
+  for (arma::uword k = 0; k < draws; ++k) {
+    b.block->draw(data);
+    const arma::Mat<double>& S = b.block->sigma;
+    x.row(k) = arma::rowvec{S(0, 0), S(0, 1), S(0, 2), S(1, 1), S(1, 2), S(2, 2)};
+  }
+  arma::uword c = 0;
+  for (arma::uword i = 0; i < p; ++i)
+    for (arma::uword j = i; j < p; ++j, ++c) {
+      const arma::Col<double> v = x.col(c);
+      EXPECT_NEAR(arma::mean(v), expected(i, j), 4 * test::batch_se(v)) << i << "," << j;
+    }
+}
+
+// The sweep's random draws replayed: after a variance moved, the covariance
+// candidate is the current covariance plus m z times the current standard
+// deviations (the correlation before the sweep times them is not the
+// current covariance).
+TEST(MultiStruct, CovarianceProposalsAreCentredOnTheCurrentCovariance) {
+  arma::Mat<double> data(0, 6);
+  struct_block b({1.0, 1.0}, 100, index_column{}, arma::Col<double>{}, 71);
+  const double m = 0.05;
+  b.set_multipliers(m);
+  int both = 0;
+  for (int t = 0; t < 60; ++t) {
+    Random replay = b.owner.generator;
+    const arma::Mat<double> before = b.block->sigma;
+    b.block->draw(data);
+    const arma::Mat<double>& S = b.block->sigma;
+    // One normal and one uniform per element (no candidate leaves the
+    // admissible set at this scale).
+    const double z0 = replay.rnorm();
+    replay.runif();
+    const double z1 = replay.rnorm();
+    if (S(0, 0) != before(0, 0)) {
+      EXPECT_EQ(S(0, 0), before(0, 0) + m * z0);
+    }
+    if (S(0, 1) != before(0, 1)) {
+      EXPECT_DOUBLE_EQ(S(0, 1),
+                       before(0, 1) + m * z1 * std::sqrt(S(0, 0)) * std::sqrt(before(1, 1)));
+      if (S(0, 0) != before(0, 0)) ++both;
+    }
+  }
+  EXPECT_GT(both, 20);
+}
+
 TEST(MultiStruct, TheScatterLikelihoodEqualsTheSumOverRows) {
   const arma::uword n = 40, p = 3;
   arma::Mat<double> data = residual_rows(n, p, 7);
