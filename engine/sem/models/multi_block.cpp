@@ -203,14 +203,7 @@ void MultiBlock::draw_unstructured(const arma::Mat<double>& data) {
 // ---- services to the members ------------------------------------------------------
 
 arma::uword MultiBlock::position_of(const unsigned& column) const {
-  arma::uword found = outcome_columns.n_elem, count = 0;
-  for (arma::uword i = 0; i < outcome_columns.n_elem; ++i) {
-    if (outcome_columns[i] != column) continue;
-    found = i;
-    ++count;
-  }
-  if (count != 1) throw error_debug("Column is not an outcome of the block.");
-  return found;
+  return multi_factors::member_of(outcome_columns, column);
 }
 
 double MultiBlock::residVar(const unsigned& column) const {

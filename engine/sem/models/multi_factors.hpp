@@ -26,6 +26,19 @@ namespace velto {
 namespace sem {
 namespace multi_factors {
 
+/// The position of the one member whose outcome column is `column`;
+/// `error_debug` unless exactly one member has it.
+inline arma::uword member_of(const estimator::index_column& outcomes, const unsigned& column) {
+  arma::uword found = 0, count = 0;
+  for (arma::uword i = 0; i < outcomes.n_elem; ++i) {
+    if (outcomes[i] != column) continue;
+    found = i;
+    ++count;
+  }
+  if (count != 1) throw error_debug("Column is not an outcome of the block.");
+  return found;
+}
+
 /// For member i of p the positions of all other members, ascending.
 inline std::vector<estimator::index_column> others_of(const std::size_t& p) {
   std::vector<estimator::index_column> others(p);

@@ -107,14 +107,7 @@ void MultiScale::addLogScale(LogScale* scale, const unsigned& column) {
 }
 
 arma::uword MultiScale::position_of(const unsigned& column) const {
-  arma::uword found = 0, count = 0;
-  for (arma::uword i = 0; i < outcome_columns.n_elem; ++i) {
-    if (outcome_columns[i] != column) continue;
-    found = i;
-    ++count;
-  }
-  if (count != 1) throw error_debug("Column is not an outcome of the block.");
-  return found;
+  return multi_factors::member_of(outcome_columns, column);
 }
 
 const arma::Mat<double>& MultiScale::block_rows(const arma::Mat<double>& data,
