@@ -168,6 +168,24 @@ TEST(ManifestOrdVarTest, ProposalScaleFollowsTheLevelsRows) {
   }
 }
 
+// With two categories the one threshold stays at 0: a pass starts with the
+// latent draws, no proposal and no uniform before them.
+TEST(ManifestOrdVarTest, TwoCategoriesMakeNoThresholdDraw) {
+  const auto mi = ordinal_engine(one_level({40, 60}, 5));
+  const OrdVar& base = mi->levels[0].ordVars[0];
+  ASSERT_EQ(base.getTCount(), 1);
+  OrdVar v = base;
+  arma::mat work = mi->dataStore.level1;
+  Random replay = *mi->rng;
+  v.oneRep(work, mi->levels[0]);
+  const arma::uword r = base.latentData.catRows[0][0];
+  double expected = arma::as_scalar(work.submat(arma::uvec{r}, base.predCols) * base.beta);
+  replay.trNormT(expected, 0.0, 1.0, true);
+  EXPECT_EQ(v.latentData.values[r], expected);
+  EXPECT_TRUE(arma::all(v.thresholds == arma::vec{0.0}));
+  EXPECT_EQ(v.thresholdAccepts, 0.0);
+}
+
 TEST(ManifestOrdVarTest, FirstPassTakesEveryProposalLaterOnesMayBeRejected) {
   const auto mi = ordinal_engine(one_level({30, 30, 40}, 10));
   OrdVar base = mi->levels[0].ordVars[0];
