@@ -24,14 +24,18 @@ using testing_support::batch_moments;
 
 const double nan = arma::datum::nan;
 
-// `iterations` rows of the parameters `which` after `burn` iterations.
-arma::mat draws(manifest::MI& mi, const int& burn, const int& iterations, const arma::uvec& which) {
+// `iterations` rows of the parameters `which` after `burn` iterations; with
+// `cell`, also the value of that cell of the working matrix in each.
+arma::mat draws(manifest::MI& mi, const int& burn, const int& iterations, const arma::uvec& which,
+                arma::vec* cell = nullptr, const arma::uword& row = 0, const arma::uword& col = 0) {
   for (int i = 0; i < burn; ++i) mi.impute();
   arma::mat out(static_cast<arma::uword>(iterations), which.n_elem);
+  if (cell != nullptr) cell->set_size(static_cast<arma::uword>(iterations));
   for (int i = 0; i < iterations; ++i) {
     mi.impute();
     const arma::vec p = mi.getParams();
     out.row(static_cast<arma::uword>(i)) = p.elem(which).t();
+    if (cell != nullptr) (*cell)[static_cast<arma::uword>(i)] = mi.dataStore.level1(row, col);
   }
   return out;
 }
@@ -69,10 +73,16 @@ TEST(ManifestCategoricalPosteriorTest, BinaryOrdinalAndNominalAgree) {
   const auto nominal = engine(d, {0}, {1, 3}, arma::Col<int>{0, 5}, s);
   ASSERT_EQ(ordinal->levels[0].ordVars.size(), 1u);
   ASSERT_EQ(nominal->levels[0].nomVars.size(), 1u);
-  // Ordinal: [1, b0, b1, 0]; nominal: [1, b0, b1].
-  const arma::mat a = draws(*ordinal, 500, 10000, {1, 2});
-  const arma::mat b = draws(*nominal, 500, 10000, {1, 2});
+  // Ordinal: [1, b0, b1, 0]; nominal: [1, b0, b1]. Both keep the variable
+  // in working column 2; the first missing record's imputations are compared.
+  const arma::uword r0 = arma::uvec(arma::find_nonfinite(d.col(2)))[0];
+  arma::vec ya, yb;
+  const arma::mat a = draws(*ordinal, 500, 10000, {1, 2}, &ya, r0, 2);
+  const arma::mat b = draws(*nominal, 500, 10000, {1, 2}, &yb, r0, 2);
   expect_same_posterior(a, b, "probit");
+  const auto fa = batch_moments(ya, 1, 50), fb = batch_moments(yb, 1, 50);
+  EXPECT_NEAR(fa.mean.value, fb.mean.value, 4.0 * std::hypot(fa.mean.mcse, fb.mean.mcse))
+      << "share of imputed ones";
 }
 
 // Three categories from the identity-covariance model, n = 3,000.
