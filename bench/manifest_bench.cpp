@@ -5,6 +5,7 @@
 
 #include <armadillo>
 
+#include <cmath>
 #include <vector>
 
 #include "evaluate/cluster_statistics.hpp"
@@ -18,6 +19,7 @@
 #include "manifest/level_screening.hpp"
 #include "manifest/mi.hpp"
 #include "manifest/nominal_setup.hpp"
+#include "sem/framework/nom_max.hpp"
 #include "aligned_allocation_counter.hpp"
 #include "mcmc_records.hpp"
 #include "normal_workload.hpp"
@@ -196,6 +198,93 @@ void BM_FiveDesignCrossProducts(benchmark::State& state) {
   }
 }
 
+// 100,000 records in 2,000 clusters, three complete predictors and one
+// incomplete categorical variable (20% missing) from a probit with a cluster
+// intercept: five ordered categories, or four nominal ones as three dummy
+// columns. Columns: identifier, the predictors, then the variable.
+arma::mat categorical_records(const bool& nominal) {
+  const arma::uword n = 100000, J = 2000;
+  arma::arma_rng::set_seed(43);
+  const arma::uword D = nominal ? 3 : 1;
+  arma::mat d(n, 4 + (nominal ? 1 + D : 1));
+  const arma::vec u = 0.5 * arma::randn(J);
+  for (arma::uword r = 0; r < n; ++r) {
+    const arma::uword j = r % J;
+    d(r, 0) = static_cast<double>(j);
+    for (arma::uword k = 1; k <= 3; ++k) d(r, k) = arma::randn();
+    const double eta = 0.3 * d(r, 1) - 0.2 * d(r, 2) + 0.1 * d(r, 3) + u[j];
+    const bool missing = arma::randu() < 0.2;
+    if (!nominal) {
+      const double z = eta + arma::randn();
+      d(r, 4) = z < -0.8 ? 1 : z < -0.2 ? 2 : z < 0.3 ? 3 : z < 0.9 ? 4 : 5;
+      if (missing) d(r, 4) = arma::datum::nan;
+      continue;
+    }
+    arma::mat latent(1, D);
+    for (arma::uword c = 0; c < D; ++c) latent(0, c) = eta - 0.2 * c + arma::randn();
+    const arma::uword code = velto::sem::nomMax(latent)[0];
+    d(r, 4) = static_cast<double>(code);
+    for (arma::uword c = 0; c < D; ++c) d(r, 5 + c) = code == c + 1 ? 1.0 : 0.0;
+    if (missing) d.submat(arma::uvec{r}, arma::regspace<arma::uvec>(4, 4 + D)).fill(arma::datum::nan);
+  }
+  return d;
+}
+
+// One pass of the ordinal sampler (`Level::oneRep`, five categories).
+void BM_ManifestOrdinalPass(benchmark::State& state) {
+  const arma::mat d = categorical_records(false);
+  const int priors[2] = {2, 2};
+  manifest::MI mi(d, velto::Random(3, 1), {0}, {1, 2, 3, 4}, arma::Col<int>{0, 0, 0, 1}, 0, priors,
+                  false, false, 0.01);
+  time_iterations(state, mi, d.n_rows);
+}
+
+// The baseline: as many truncated draws of `Random` as that pass makes (one
+// per observed record, in its category's interval).
+void BM_OrdinalTruncatedDraws(benchmark::State& state) {
+  const arma::mat d = categorical_records(false);
+  const arma::vec y = d.col(4);
+  const double bounds[6] = {-arma::datum::inf, 0.0, 0.6, 1.1, 1.7, arma::datum::inf};
+  velto::Random rng(3, 1);
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (arma::uword r = 0; r < y.n_elem; ++r) {
+      if (!std::isfinite(y[r])) continue;
+      const int k = static_cast<int>(y[r]) - 1;
+      double x = 0.3 * d(r, 1);
+      if (k == 0) rng.trNormT(x, bounds[1], 1.0, true);
+      else if (k == 4) rng.trNormT(x, bounds[4], 1.0, false);
+      else rng.trNormM(x, bounds[k], bounds[k + 1], 1.0);
+      sum += x;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(y.n_elem));
+}
+
+// One pass of the nominal sampler (four categories, three dummy columns).
+void BM_ManifestNominalPass(benchmark::State& state) {
+  const arma::mat d = categorical_records(true);
+  const int priors[2] = {2, 2};
+  manifest::MI mi(d, velto::Random(3, 1), {0}, {1, 2, 3, 5, 6, 7}, arma::Col<int>{0, 0, 0, 7, 7, 7},
+                  0, priors, false, false, 0.01);
+  time_iterations(state, mi, d.n_rows);
+}
+
+// The baseline: D x n one-sided truncated draws of `Random`.
+void BM_NominalOneSidedDraws(benchmark::State& state) {
+  const arma::mat d = categorical_records(true);
+  velto::Random rng(3, 1);
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (arma::uword r = 0; r < d.n_rows; ++r)
+      for (arma::uword c = 0; c < 3; ++c)
+        sum += rng.trNorm(0.3 * d(r, 1), 0.0, 1.0, d(r, 5 + c) != 1.0);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(d.n_rows));
+}
+
 }  // namespace
 
 BENCHMARK(BM_McmcConstruction)->Unit(benchmark::kMillisecond);
@@ -216,3 +305,7 @@ BENCHMARK(BM_ManifestIterateWorkloadA)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ManifestIterateLarge)->ArgName("mice")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiveDesignCrossProducts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManifestOrdinalPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrdinalTruncatedDraws)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManifestNominalPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NominalOneSidedDraws)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "manifest/level.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/error.hpp"
@@ -25,23 +26,69 @@ Level::Level(MI& engine, int a, arma::Mat<double> ids) : mi(engine) {
   const std::vector<arma::Col<uword>> ranCols(static_cast<std::size_t>(levelsAbove),
                                               engine.interceptCol);
   const bool hevHere = levelsAbove == 1 && engine.heterogeneous;
+  // Incomplete variables in the order of their first column; a nominal
+  // variable brings every dummy column of its code.
+  struct Found {
+    arma::Col<uword> missing, observed;
+    arma::Col<int> columns;
+    int code;
+  };
+  std::vector<Found> found;
+  std::vector<int> nominalMet;
   for (uword j = 0; j < M.n_cols; ++j) {
     if (engine.levelOf[j] != level) continue;
     const arma::Col<uword> missing = arma::find_nonfinite(M.col(j));
     if (missing.is_empty()) continue;
-    if (engine.types[j] != 0)
-      throw error_debug("Incomplete ordinal and nominal variables have no sampler yet.");
-    const arma::Col<uword> observed = arma::find_finite(M.col(j));
-    vars.emplace_back(*this, engine, engine.rng.get(), missing, observed,
-                      arma::Col<int>{static_cast<int>(j)}, ranCols, hevHere);
+    const int code = engine.types[j];
+    arma::Col<int> columns{static_cast<int>(j)};
+    if (code >= 2) {
+      if (std::find(nominalMet.begin(), nominalMet.end(), code) != nominalMet.end()) continue;
+      nominalMet.push_back(code);
+      columns = arma::conv_to<arma::Col<int>>::from(arma::find(engine.types == code));
+    }
+    found.push_back({missing, arma::find_finite(M.col(j)), columns, code});
   }
+  Random* rng = engine.rng.get();
+  for (const Found& f : found)
+    if (f.code == 0) vars.emplace_back(*this, engine, rng, f.missing, f.observed, f.columns, ranCols, hevHere);
+  for (const Found& f : found)
+    if (f.code == 1)
+      ordVars.emplace_back(*this, engine, rng, f.missing, f.observed, f.columns, ranCols, hevHere);
+  for (const Found& f : found)
+    if (f.code >= 2)
+      nomVars.emplace_back(*this, engine, rng, f.missing, f.observed, f.columns, ranCols, hevHere);
 
   if (engine.clusterMeanMode > 0) {
-    for (std::size_t i = 0; i < vars.size(); ++i) {
-      setMnVec(vars[i].yCols);
-      vars[i].updateBs(meanPredCols[i]);
+    std::size_t i = 0;
+    for (Var& v : vars) {
+      setMnVec(v.yCols);
+      v.updateBs(meanPredCols[i++]);
+    }
+    for (OrdVar& v : ordVars) {
+      setMnVec(v.yCols);
+      v.updateBs(meanPredCols[i++]);
+    }
+    for (NomVar& v : nomVars) {
+      setMnVec(v.yCols);
+      v.updateBs(meanPredCols[i++]);
     }
   }
+}
+
+const Var& Level::var(const int& i) const {
+  std::size_t k = static_cast<std::size_t>(i);
+  if (k < vars.size()) return vars[k];
+  k -= vars.size();
+  if (k < ordVars.size()) return ordVars[k];
+  return nomVars[k - ordVars.size()];
+}
+
+std::vector<const Var*> Level::samplers() const {
+  std::vector<const Var*> out;
+  for (const Var& v : vars) out.push_back(&v);
+  for (const OrdVar& v : ordVars) out.push_back(&v);
+  for (const NomVar& v : nomVars) out.push_back(&v);
+  return out;
 }
 
 void Level::oneRep() {
@@ -49,38 +96,56 @@ void Level::oneRep() {
   const bool means = mi.clusterMeanMode > 0;
   arma::Mat<double>* Mm = means ? &mi.meansStore.ref(level - 1) : nullptr;
   meanCursor = 0;
+  const auto refresh = [&](const Var& v) {
+    if (!means || levelsAbove == 0) return;
+    Mm->cols(ownMeanCols[static_cast<std::size_t>(meanCursor)]) = updateMeans(D, v.yCols);
+    ++meanCursor;
+  };
   for (Var& v : vars) {
     v.oneRep(D, *this);
-    if (means && levelsAbove > 0) {
-      Mm->cols(ownMeanCols[static_cast<std::size_t>(meanCursor)]) = updateMeans(D, v.yCols);
-      ++meanCursor;
-    }
+    refresh(v);
   }
-  if (++passCount == tuningInterval) passCount = 0;
-  // The ordinal samplers' threshold scales are tuned here with `tunedScale`.
+  for (OrdVar& v : ordVars) {
+    v.oneRep(D, *this);
+    refresh(v);
+  }
+  for (NomVar& v : nomVars) {
+    v.oneRep(D, *this);
+    refresh(v);
+  }
+  if (++passCount < tuningInterval) return;
+  passCount = 0;
+  for (OrdVar& v : ordVars) {
+    if (v.getTCount() <= 1) continue;
+    v.propScale = tunedScale(v.propScale, v.getDY());
+  }
 }
 
 std::vector<int> Level::checkMICE() const {
   std::vector<int> out;
   if (!mi.mice) return out;
-  for (const Var& v : vars)
-    if (v.obsRows.n_elem <= v.beta.n_rows) out.push_back(static_cast<int>(v.yCols[0]));
+  for (const Var* v : samplers())
+    if (v->obsRows.n_elem <= v->beta.n_rows) out.push_back(static_cast<int>(v->yCols[0]));
   return out;
 }
 
 std::vector<int> Level::getY() const {
   std::vector<int> out;
   for (const Var& v : vars) out.push_back(static_cast<int>(v.yCols[0]));
+  for (const OrdVar& v : ordVars) out.push_back(static_cast<int>(v.yCols[0]));
+  for (const NomVar& v : nomVars)
+    for (const uword c : v.yCols) out.push_back(static_cast<int>(c));
   return out;
 }
 
 arma::Mat<double> Level::getParam() const {
+  const std::vector<const Var*> all = samplers();
   arma::uword n = 0;
-  for (const Var& v : vars) n += static_cast<arma::uword>(v.getParamCount());
+  for (const Var* v : all) n += static_cast<arma::uword>(v->getParamCount());
   arma::Mat<double> out(n, 1);
   arma::uword k = 0;
-  for (const Var& v : vars) {
-    const arma::Mat<double> p = v.getParam();
+  for (const Var* v : all) {
+    const arma::Mat<double> p = v->getParam();
     out.rows(k, k + p.n_rows - 1) = p;
     k += p.n_rows;
   }

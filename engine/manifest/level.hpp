@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "manifest/cluster_rows.hpp"
+#include "manifest/nom_var.hpp"
+#include "manifest/ord_var.hpp"
 #include "manifest/var.hpp"
 
 namespace velto {
@@ -23,9 +25,11 @@ class Level {
 
   /// The owning engine; not owned.
   MI& mi;
-  /// The continuous samplers, in creation order. The ordinal and nominal
-  /// samplers follow them in the variable order.
+  /// The continuous samplers, in creation order; the ordinal and then the
+  /// nominal samplers follow them in the variable order.
   std::vector<Var> vars;
+  std::vector<OrdVar> ordVars;
+  std::vector<NomVar> nomVars;
   /// Per variable, the positions of its own cluster means; empty in mode 0.
   std::vector<arma::Col<uword>> ownMeanCols;
   /// Per variable, the positions of its cluster-mean predictors; empty in mode 0.
@@ -80,7 +84,9 @@ class Level {
 
  private:
   /// The sampler of variable index i.
-  const Var& var(const int& i) const { return vars[static_cast<std::size_t>(i)]; }
+  const Var& var(const int& i) const;
+  /// Every sampler as its Var part, in variable order.
+  std::vector<const Var*> samplers() const;
 };
 
 }  // namespace manifest

@@ -141,15 +141,41 @@ TEST(ManifestEngineTest, ClusterMeanModeAddsMeanPredictors) {
   EXPECT_TRUE(mi->getParams().is_finite());
 }
 
-TEST(ManifestEngineTest, IncompleteOrdinalOrNominalColumnsAreNotSampledYet) {
-  const arma::mat d = manifest_test::three_levels();
-  const int priors[2] = {2, 2};
-  for (const int code : {1, 5}) {
-    SCOPED_TRACE(code);
-    const arma::Col<int> types = {code, 0};
-    EXPECT_THROW(MI(d, Random(1, 1), {0, 1}, {2, 3}, types, 0, priors, false, false, 0.01),
-                 error_debug);
+// The level builds its samplers kind by kind: a nominal variable whose
+// dummy columns come first is still drawn after the continuous and ordinal ones.
+TEST(ManifestEngineTest, SamplersFollowTheKindsOfTheIncompleteColumns) {
+  // Columns: 0 identifier (one record each), 1 a nominal variable (0 ... 3),
+  // 2-4 its dummy codes, 5 an ordinal and 6 a continuous variable.
+  arma::mat d(40, 7);
+  for (arma::uword r = 0; r < 40; ++r) {
+    const arma::uword c = (r * 7) % 4;
+    d(r, 0) = static_cast<double>(r + 1);
+    d(r, 1) = static_cast<double>(c);
+    for (arma::uword j = 0; j < 3; ++j) d(r, 2 + j) = c == j + 1 ? 1.0 : 0.0;
+    d(r, 5) = static_cast<double>(r % 3);
+    d(r, 6) = std::sin(static_cast<double>(r));
   }
+  d.submat(arma::uvec{3}, arma::uvec{1, 2, 3, 4}).fill(arma::datum::nan);
+  d(5, 5) = arma::datum::nan;
+  d(8, 6) = arma::datum::nan;
+  const int priors[2] = {2, 2};
+  MI mi(d, Random(1, 1), {0}, {2, 3, 4, 5, 6}, arma::Col<int>{4, 4, 4, 1, 0}, 0, priors, false,
+        false, 0.01);
+  ASSERT_EQ(mi.levels.size(), 1u);
+  const manifest::Level& level = mi.levels[0];
+  ASSERT_EQ(level.vars.size(), 1u);
+  ASSERT_EQ(level.ordVars.size(), 1u);
+  ASSERT_EQ(level.nomVars.size(), 1u);
+  EXPECT_TRUE(arma::all(level.nomVars[0].yCols == arma::uvec({1, 2, 3})));
+  EXPECT_EQ(level.getY(), (std::vector<int>{5, 4, 1, 2, 3}));
+  EXPECT_EQ(level.getNCount(2), 3);
+  EXPECT_EQ(level.getTCount(1), 2);
+  EXPECT_EQ(level.getTCount(2), 0);
+  // Parameters: continuous [1 residual variance, 5 coefficients], ordinal
+  // [1.0, 5 coefficients, 2 thresholds], nominal 3 x [1.0, 3 coefficients].
+  EXPECT_EQ(mi.getParams().n_rows, 6u + 8u + 12u);
+  mi.impute();
+  EXPECT_TRUE(mi.getParams().is_finite());
 }
 
 TEST(ManifestEngineTest, DummyCodesToCategoryNumbers) {

@@ -50,6 +50,17 @@ inline std::unique_ptr<manifest::MI> engine(const arma::mat& data, const arma::u
                                         priors, s.hev, s.mice, 0.01);
 }
 
+/// The same with a type code per imputation column (0 continuous, 1
+/// ordinal, data column + 3 for a nominal variable's dummy columns).
+inline std::unique_ptr<manifest::MI> engine(const arma::mat& data, const arma::uvec& idCols,
+                                            const arma::uvec& varCols, const arma::Col<int>& types,
+                                            const EngineSettings& s) {
+  const int priors[2] = {s.resVarPrior, s.ranEffPrior};
+  const Random generator(s.seed, 1);
+  return std::make_unique<manifest::MI>(data, generator, idCols, varCols, types, s.mode, priors,
+                                        s.hev, s.mice, 0.01);
+}
+
 /// Three-level records: 6 level-3 clusters of 4 level-2 clusters of 5
 /// records. Columns: 0 level-2 identifier, 1 level-3 identifier, 2 y
 /// (records, incomplete), 3 x (records, complete), 4 v (level 2,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "sem/framework/nom_max.hpp"
 
 namespace velto {
 namespace sem {
@@ -116,12 +117,7 @@ void NomComponent::setScore(const arma::Mat<double>& values, const arma::Col<arm
 }
 
 arma::Mat<double> NomComponent::categorize(const arma::Mat<double>& latent) const {
-  arma::Mat<double> out(latent.n_rows, latent.n_cols, arma::fill::zeros);
-  for (uword i = 0; i < latent.n_rows; ++i) {
-    const uword c = category_of(latent.row(i), latent.n_cols);
-    if (c > 0) out(i, c - 1) = 1.0;
-  }
-  return out;
+  return nomDummies(latent);
 }
 
 void NomComponent::completeLatentDraws(arma::Col<double>& means, const double& sd,

@@ -1,0 +1,208 @@
+#include "manifest/ord_var.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/densities.hpp"
+#include "core/error.hpp"
+#include "manifest/level.hpp"
+#include "manifest/mi.hpp"
+#include "sem/framework/threshold_move.hpp"
+
+namespace velto {
+namespace manifest {
+
+namespace {
+
+/// The variable's column of the level's matrix: every row (Gibbs) or the
+/// observed rows (MICE).
+arma::Col<double> valueColumn(const MI& engine, const Level& level, const arma::uword& column,
+                              const arma::Col<arma::uword>& observed) {
+  const arma::Mat<double>& M = engine.dataStore.refConst(level.level - 1);
+  if (engine.mice) return M.col(column).eval().elem(observed);
+  return M.col(column);
+}
+
+arma::Col<double> distinctValues(const arma::Col<double>& y) {
+  return arma::unique(y.elem(arma::find_finite(y)));
+}
+
+}  // namespace
+
+OrdVar::Latent::Latent(arma::Col<double> y, arma::Col<uword> missing, Random* rng,
+                       arma::Col<double> categories)
+    : missRows(std::move(missing)), generator(rng), values(y.n_elem, arma::fill::zeros) {
+  for (const double c : categories) catRows.emplace_back(arma::find(y == c));
+}
+
+void OrdVar::Latent::draw(const arma::Col<double>& means, const arma::Col<double>& t) {
+  const std::size_t K = catRows.size();
+  if (K < 2 || t.n_elem + 1 != K)
+    throw error_debug("Latent ordinal values of " + std::to_string(K) + " categories were given " +
+                      std::to_string(t.n_elem) + " thresholds.");
+  const auto tail = [&](const arma::Col<uword>& rows, const double& bound, const bool& below) {
+    for (const uword r : rows) {
+      values[r] = means[r];
+      generator->trNormT(values[r], bound, 1.0, below);
+    }
+  };
+  tail(catRows[0], t[0], true);
+  tail(catRows[K - 1], t[K - 2], false);
+  for (std::size_t k = 1; k + 1 < K; ++k) {
+    for (const uword r : catRows[k]) {
+      values[r] = means[r];
+      generator->trNormM(values[r], t[k - 1], t[k], 1.0);
+    }
+  }
+}
+
+arma::Mat<double> OrdVar::Latent::drawTail(arma::Mat<double> means, double bound, bool below) {
+  for (double& x : means) generator->trNormT(x, bound, 1.0, below);
+  return means;
+}
+
+arma::Mat<double> OrdVar::Latent::drawMid(arma::Mat<double> means, double lower, double upper) {
+  for (double& x : means) generator->trNormM(x, lower, upper, 1.0);
+  return means;
+}
+
+void OrdVar::Latent::impute(const arma::Col<double>& means) {
+  for (uword i = 0; i < missRows.n_elem; ++i) values[missRows[i]] = means[i] + generator->rnorm();
+}
+
+OrdVar::OrdVar(const Level& level, const MI& engine, Random* generator, arma::Col<uword> missing,
+               arma::Col<uword> observed, arma::Col<int> columns,
+               std::vector<arma::Col<uword>> randomCols, bool hev)
+    : Var(level, engine, generator, missing, observed, columns, std::move(randomCols), hev),
+      categories(distinctValues(valueColumn(engine, level, yCols[0], obsRows))),
+      latentData(valueColumn(engine, level, yCols[0], obsRows), missRows, generator, categories) {
+  const arma::uword K = categories.n_elem;
+  if (K < 2)
+    throw error_debug("An ordinal sampler needs two or more observed categories, not " +
+                      std::to_string(K) + ".");
+  const arma::uword rows = latentData.values.n_elem;
+  const double N = static_cast<double>(engine.mice ? rows : rows - missRows.n_elem);
+  thresholds.set_size(K - 1);
+  double cumulative = 0.0;
+  for (arma::uword j = 0; j + 1 < K; ++j) {
+    cumulative += static_cast<double>(latentData.catRows[j].n_elem) / N;
+    thresholds[j] = iPhi(cumulative);
+  }
+  beta[interceptPos] = -thresholds[0];
+  thresholds -= thresholds[0];
+  latentData.draw(arma::Col<double>(rows, arma::fill::value(beta[interceptPos])), thresholds);
+
+  thresholdAccepts = 0.0;
+  propScale = 5.8;
+  resVar.setOrd();
+  nParams += static_cast<int>(K - 1);
+  mu.set_size(rows);
+  proposal.set_size(K - 1);
+  codes.zeros(rows);
+  misMeans.set_size(missRows.n_elem);
+  if (engine.mice) {
+    miceCatRows = latentData.catRows;
+    for (arma::uword k = 0; k < K; ++k) codes.elem(miceCatRows[k]).fill(k);
+  }
+}
+
+arma::Mat<double> OrdVar::getParam() const {
+  // The Var part fills all but the last K - 1 places.
+  arma::Mat<double> out = Var::getParam();
+  out.tail_rows(thresholds.n_elem) = thresholds;
+  return out;
+}
+
+double OrdVar::getDY() {
+  const double d = thresholdAccepts;
+  thresholdAccepts = 0.0;
+  return d;
+}
+
+double OrdVar::categoryOf(const double& z) const {
+  const arma::uword T = thresholds.n_elem;
+  if (z < thresholds[0]) return categories[0];
+  if (z > thresholds[T - 1]) return categories[T];
+  for (arma::uword k = 1; k < T; ++k)
+    if (z > thresholds[k - 1] && z < thresholds[k]) return categories[k];
+  return 0.0;
+}
+
+void OrdVar::findCategories(const arma::Mat<double>& D) {
+  if (mi->mice) return;  // fixed at construction
+  const double* y = D.colptr(yCols[0]);
+  const arma::uword K = categories.n_elem;
+  const double* c = categories.memptr();
+  for (arma::uword r = 0; r < codes.n_elem; ++r) {
+    const double* at = std::lower_bound(c, c + K, y[r]);
+    codes[r] = at != c + K && *at == y[r] ? static_cast<uword>(at - c) : 0;
+  }
+}
+
+bool OrdVar::moveThresholds(const arma::Mat<double>& D) {
+  namespace move = sem::threshold_move;
+  findCategories(D);
+  const double step = std::sqrt(propScale / static_cast<double>(D.n_rows));
+  const double logQ = move::propose(*rng, thresholds, step, proposal);
+  const double logRatio = move::log_ratio(thresholds, proposal, codes, mu, 1.0);
+  // The uniform is drawn in every step; the engine's first pass takes every proposal.
+  const bool accepted = move::accept(*rng, logQ, logRatio);
+  if (!accepted && !mi->firstPass) return false;
+  std::copy(proposal.begin(), proposal.end(), thresholds.begin());
+  thresholdAccepts += 1.0;
+  return true;
+}
+
+void OrdVar::oneRep(arma::Mat<double>& D, Level& level) {
+  const arma::Mat<double>* M = meansMatrix(level);
+  formDesign(D, modelRows, X, M);
+  xb = X * beta;
+  mu = xb;
+  addRandomPart(ranEffects, 1.0, mu);
+
+  // After a rejected threshold move the latent values keep their draws.
+  if (thresholds.n_elem < 2 || moveThresholds(D)) latentData.draw(mu, thresholds);
+
+  // Imputations from the previous pass's coefficients and this pass's thresholds.
+  const uword own = yCols[0];
+  const uword nMis = missRows.n_elem;
+  if (!mi->mice) {
+    for (uword i = 0; i < nMis; ++i) misMeans[i] = mu[missRows[i]];
+    latentData.impute(misMeans);
+    for (uword i = 0; i < nMis; ++i)
+      D(missRows[i], own) = categoryOf(latentData.values[missRows[i]]);
+  } else if (nMis > 0) {
+    missingMeans(D, M, beta, ranEffects, misMeans);
+    for (uword i = 0; i < nMis; ++i) D(missRows[i], own) = categoryOf(misMeans[i] + rng->rnorm());
+  }
+
+  // The latent values less their random part are the regression's outcome.
+  e = latentData.values - mu + xb;
+  const arma::Mat<double> P = arma::inv(arma::Mat<double>(X.t() * X));
+  drawUnitCoefficients(P, arma::chol(P), beta, e);
+  drawIntercepts(ranEffects, ranPrec, e);
+  drawPrecisions(ranEffects, ranPrec);
+}
+
+arma::Mat<double> OrdVar::impute(const arma::Col<double>& means) {
+  latentData.impute(means);
+  arma::Mat<double> out(missRows.n_elem, 1);
+  for (uword i = 0; i < missRows.n_elem; ++i) out(i, 0) = categoryOf(latentData.values[missRows[i]]);
+  return out;
+}
+
+arma::Col<arma::uword> OrdVar::between(const arma::Mat<double>& x, double a, double b) {
+  return arma::find(x > a && x < b);
+}
+
+double OrdVar::phi(const double& x) { return velto::phi(x); }
+
+arma::Mat<double> OrdVar::phi(const arma::Mat<double>& x) {
+  arma::Mat<double> out(arma::size(x));
+  for (arma::uword i = 0; i < x.n_elem; ++i) out[i] = velto::phi(x[i]);
+  return out;
+}
+
+}  // namespace manifest
+}  // namespace velto

@@ -1,0 +1,105 @@
+#ifndef VELTO_MANIFEST_ORD_VAR_HPP
+#define VELTO_MANIFEST_ORD_VAR_HPP
+
+#include <armadillo>
+
+#include <vector>
+
+#include "core/random.hpp"
+#include "manifest/var.hpp"
+
+namespace velto {
+namespace manifest {
+
+/// The imputation model of one incomplete ordinal variable at one level: a
+/// cumulative probit whose latent value has the regression of a continuous
+/// variable of the level as mean and variance 1. Threshold 0 is fixed at 0
+/// (the intercept carries the location); the others move by Metropolis with
+/// the latent values integrated out. Imputations are category values.
+class OrdVar : public virtual Var {
+ public:
+  /// The latent values of the records of one ordinal variable, drawn inside
+  /// their categories' intervals; those of missing records without bounds.
+  class Latent {
+   public:
+    /// Rows whose value was missing; `impute` writes exactly these, in order.
+    arma::Col<uword> missRows;
+    /// Per category, the rows holding it exactly; fixed at construction.
+    std::vector<arma::Col<uword>> catRows;
+    /// The chain's generator; not owned.
+    Random* generator = nullptr;
+    /// One latent value per row of the value column; 0 at construction.
+    arma::Col<double> values;
+
+    /// `y`: one value per row, NaN where missing; `categories` ascending.
+    Latent(arma::Col<double> y, arma::Col<uword> missing, Random* rng,
+           arma::Col<double> categories);
+
+    /// Redraws every row of an observed category given `means` (one per row)
+    /// and `thresholds` (K - 1): the first category, the last, then the
+    /// middle ones ascending.
+    void draw(const arma::Col<double>& means, const arma::Col<double>& thresholds);
+    /// Each element replaced by a draw of N(element, 1) on the `below` (or
+    /// upper) side of `bound`.
+    arma::Mat<double> drawTail(arma::Mat<double> means, double bound, bool below);
+    /// Each element replaced by a draw of N(element, 1) within (lower, upper).
+    arma::Mat<double> drawMid(arma::Mat<double> means, double lower, double upper);
+    /// The missing rows' latent values: `means` (one per missing row) plus
+    /// standard normal noise.
+    void impute(const arma::Col<double>& means);
+    arma::Col<double>& ref() { return values; }
+  };
+
+  /// Under MICE, per category the positions within `obsRows` holding it.
+  std::vector<arma::Col<uword>> miceCatRows;
+  /// Accepted threshold proposals since the last tuning.
+  double thresholdAccepts = 0.0;
+  /// The K observed values, ascending.
+  arma::Col<double> categories;
+  /// The K - 1 thresholds, ascending; the first is 0.
+  arma::Col<double> thresholds;
+  Latent latentData;
+
+  OrdVar(const Level& level, const MI& engine, Random* generator, arma::Col<uword> missing,
+         arma::Col<uword> observed, arma::Col<int> columns,
+         std::vector<arma::Col<uword>> randomCols, bool hev);
+  OrdVar(const OrdVar&) = default;
+  OrdVar(OrdVar&&) = default;
+  ~OrdVar() override = default;
+
+  /// Random-intercept variances, 1.0, the coefficients, the thresholds.
+  arma::Mat<double> getParam() const override;
+  int getTCount() const override { return static_cast<int>(thresholds.n_elem); }
+  /// The acceptances since the last call; restarts the count.
+  double getDY() override;
+
+  /// Thresholds, latent values, imputations, coefficients, random intercepts
+  /// and their precisions; imputed categories go into `D`.
+  void oneRep(arma::Mat<double>& D, Level& level);
+  /// New categories of the missing rows from their latent means (Gibbs).
+  arma::Mat<double> impute(const arma::Col<double>& means);
+
+  /// Indices of the elements of `x` with a < x < b, ascending; never NaN.
+  static arma::Col<arma::uword> between(const arma::Mat<double>& x, double a, double b);
+  static double phi(const double& x);
+  static arma::Mat<double> phi(const arma::Mat<double>& x);
+
+ private:
+  /// The category value of latent value z: strict comparisons, so a value
+  /// on a threshold gives 0.
+  double categoryOf(const double& z) const;
+  /// Each model row's category index in `codes` (0 where its current value
+  /// is no category, which adds nothing to the threshold likelihood).
+  void findCategories(const arma::Mat<double>& D);
+  /// One Metropolis step of the thresholds given `mu`; true when taken.
+  bool moveThresholds(const arma::Mat<double>& D);
+  arma::Col<double> mu;
+  arma::Col<double> proposal;
+  arma::Col<uword> codes;
+  arma::Col<double> misMeans;
+};
+
+}  // namespace manifest
+}  // namespace velto
+
+#endif

@@ -1,0 +1,371 @@
+// The ordinal sampler of the fully conditional engine: its latent values,
+// start values, threshold move and tuning, and its posterior against an
+// independent sampler of the same model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/run_draws.hpp"
+#include "core/random.hpp"
+#include "manifest/mi.hpp"
+#include "manifest/ord_var.hpp"
+#include "manifest_fixtures.hpp"
+
+namespace velto {
+namespace {
+
+using manifest::OrdVar;
+using manifest_test::engine;
+using manifest_test::EngineSettings;
+using testing_support::batch_moments;
+
+const double nan = arma::datum::nan;
+
+// Restores the run-wide limit of the truncated draws.
+struct IterationLimit {
+  std::uint32_t saved = Random::trunc_norm_max_niter;
+  explicit IterationLimit(std::uint32_t n) { Random::trunc_norm_max_niter = n; }
+  ~IterationLimit() { Random::trunc_norm_max_niter = saved; }
+};
+
+TEST(ManifestOrdLatentTest, DrawsFirstLastThenMiddleAndLeavesMissingRows) {
+  const arma::vec y = {2, 0, 1, nan, 2, 0, 1};
+  const arma::vec means = {0.3, -0.4, 1.2, 5.0, 2.0, 0.7, -0.2};
+  const arma::vec t = {0.0, 0.8};
+  Random rng(7, 1);
+  Random replay = rng;
+  OrdVar::Latent latent(y, {3}, &rng, {0, 1, 2});
+  latent.draw(means, t);
+
+  arma::vec expected(7, arma::fill::zeros);
+  for (const arma::uword r : {1, 5}) {
+    expected[r] = means[r];
+    replay.trNormT(expected[r], 0.0, 1.0, true);
+  }
+  for (const arma::uword r : {0, 4}) {
+    expected[r] = means[r];
+    replay.trNormT(expected[r], 0.8, 1.0, false);
+  }
+  for (const arma::uword r : {2, 6}) {
+    expected[r] = means[r];
+    replay.trNormM(expected[r], 0.0, 0.8, 1.0);
+  }
+  EXPECT_TRUE(arma::approx_equal(latent.values, expected, "absdiff", 0.0));
+  EXPECT_EQ(latent.values[3], 0.0);
+  EXPECT_LT(latent.values[1], 0.0);
+  EXPECT_GT(latent.values[0], 0.8);
+  EXPECT_GT(latent.values[2], 0.0);
+  EXPECT_LT(latent.values[2], 0.8);
+  EXPECT_EQ(rng.runif(), replay.runif());
+}
+
+TEST(ManifestOrdLatentTest, TwoCategoriesSplitAtZero) {
+  Random rng(3, 1);
+  OrdVar::Latent latent({1, 0, 0, 1, 1}, {}, &rng, {0, 1});
+  latent.draw(arma::vec(5, arma::fill::zeros), {0.0});
+  for (arma::uword r = 0; r < 5; ++r)
+    EXPECT_EQ(latent.values[r] > 0.0, r == 0 || r >= 3) << "row " << r;
+}
+
+TEST(ManifestOrdLatentTest, GivingUpPutsMiddleValuesAtBoundsAndTailsInTheirRegion) {
+  const IterationLimit none(0);
+  Random rng(9, 1);
+  OrdVar::Latent latent({1, 1, 0, 2}, {}, &rng, {0, 1, 2});
+  // Middle means below and above the upper threshold; tail means 9 SD off.
+  latent.draw({-1.0, 2.0, 9.0, -9.0}, {0.0, 0.8});
+  EXPECT_EQ(latent.values[0], 0.8);
+  EXPECT_EQ(latent.values[1], 0.0);
+  EXPECT_LT(latent.values[2], 0.0);
+  EXPECT_GT(latent.values[3], 0.8);
+}
+
+TEST(ManifestOrdLatentTest, ImputeDrawsOnlyForMissingRows) {
+  Random rng(5, 1);
+  Random copy = rng;
+  OrdVar::Latent complete({0, 1, 1}, {}, &rng, {0, 1});
+  complete.impute(arma::vec());
+  EXPECT_EQ(rng.runif(), copy.runif());
+  EXPECT_TRUE(arma::all(complete.values == 0.0));
+
+  OrdVar::Latent withMissing({0, nan, 1, nan}, {1, 3}, &rng, {0, 1});
+  withMissing.impute({10.0, -10.0});
+  EXPECT_EQ(withMissing.values[0], 0.0);
+  EXPECT_NEAR(withMissing.values[1], 10.0, 5.0);
+  EXPECT_NEAR(withMissing.values[3], -10.0, 5.0);
+}
+
+// One level (record-number identifiers): column 0 the identifier, 1 x
+// complete, 2 an ordinal y with `counts` records of categories 1, 2, ... in
+// turn after `missing` missing records.
+arma::mat one_level(const std::vector<int>& counts, const int& missing) {
+  int n = missing;
+  for (const int c : counts) n += c;
+  arma::mat d(static_cast<arma::uword>(n), 3);
+  arma::uword r = 0;
+  for (int i = 0; i < missing; ++i, ++r) d(r, 2) = nan;
+  for (std::size_t k = 0; k < counts.size(); ++k)
+    for (int i = 0; i < counts[k]; ++i, ++r) d(r, 2) = static_cast<double>(k + 1);
+  for (r = 0; r < d.n_rows; ++r) {
+    d(r, 0) = static_cast<double>(r + 1);
+    d(r, 1) = std::sin(0.7 * static_cast<double>(r)) + (std::isnan(d(r, 2)) ? 0.0 : 0.1 * d(r, 2));
+  }
+  return d;
+}
+
+std::unique_ptr<manifest::MI> ordinal_engine(const arma::mat& d, EngineSettings s = {}) {
+  return engine(d, {0}, {1, 2}, arma::Col<int>{0, 1}, s);
+}
+
+TEST(ManifestOrdVarTest, StartThresholdsAreShiftedQuantiles) {
+  const auto mi = ordinal_engine(one_level({2, 3, 5}, 1));
+  const OrdVar& v = mi->levels[0].ordVars[0];
+  ASSERT_EQ(v.thresholds.n_elem, 2u);
+  EXPECT_EQ(v.thresholds[0], 0.0);
+  EXPECT_NEAR(v.thresholds[1], 0.8416212, 1e-6);
+  EXPECT_NEAR(v.beta[v.interceptPos], 0.8416212, 1e-6);
+  EXPECT_TRUE(arma::all(v.categories == arma::vec({1, 2, 3})));
+  EXPECT_EQ(v.propScale, 5.8);
+  EXPECT_EQ(v.getTCount(), 2);
+  // Top level: [1.0, beta, 0, t1].
+  const arma::vec p = v.getParam();
+  ASSERT_EQ(p.n_elem, static_cast<arma::uword>(v.getParamCount()));
+  ASSERT_EQ(p.n_elem, 5u);
+  EXPECT_EQ(p[0], 1.0);
+  EXPECT_EQ(p[1], v.beta[0]);
+  EXPECT_EQ(p[2], v.beta[1]);
+  EXPECT_EQ(p[3], 0.0);
+  EXPECT_EQ(p[4], v.thresholds[1]);
+}
+
+// With K = 3 only threshold 1 moves, normal around its value with SD
+// sqrt(5.8 / rows) truncated above 0; the first pass takes the proposal.
+TEST(ManifestOrdVarTest, ProposalScaleFollowsTheLevelsRows) {
+  for (const int rows : {100, 400}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    const int third = rows / 4;
+    const auto mi = ordinal_engine(one_level({third, third, rows - 2 * third - 5}, 5));
+    OrdVar& v = mi->levels[0].ordVars[0];
+    const double before = v.thresholds[1];
+    Random replay = *mi->rng;
+    mi->levels[0].oneRep();
+    EXPECT_EQ(v.thresholds[0], 0.0);
+    EXPECT_EQ(v.thresholds[1], replay.trNorm(before, 0.0, std::sqrt(5.8 / rows), false));
+    EXPECT_EQ(v.thresholdAccepts, 1.0);
+  }
+}
+
+TEST(ManifestOrdVarTest, FirstPassTakesEveryProposalLaterOnesMayBeRejected) {
+  const auto mi = ordinal_engine(one_level({30, 30, 40}, 10));
+  OrdVar base = mi->levels[0].ordVars[0];
+  base.propScale = 1e6;  // proposals far beyond the data: a is about 0
+  arma::mat D = mi->dataStore.level1;
+  {
+    OrdVar v = base;
+    arma::mat work = D;
+    v.oneRep(work, mi->levels[0]);
+    EXPECT_EQ(v.thresholdAccepts, 1.0);
+    EXPECT_GT(std::abs(v.thresholds[1] - base.thresholds[1]), 1.0);
+  }
+  mi->firstPass = false;
+  OrdVar v = base;
+  arma::mat work = D;
+  v.oneRep(work, mi->levels[0]);
+  EXPECT_EQ(v.thresholdAccepts, 0.0);
+  EXPECT_TRUE(arma::all(v.thresholds == base.thresholds));
+  // Observed rows keep their latent values; the missing ones, the
+  // coefficients and the imputations are drawn all the same.
+  const arma::uvec seen = v.obsRows;
+  EXPECT_TRUE(arma::all(v.latentData.values.elem(seen) == base.latentData.values.elem(seen)));
+  EXPECT_FALSE(arma::any(v.latentData.values.elem(v.missRows) ==
+                         base.latentData.values.elem(v.missRows)));
+  EXPECT_FALSE(arma::any(v.beta == base.beta));
+  for (const arma::uword r : v.missRows)
+    EXPECT_TRUE(work(r, 2) == 1.0 || work(r, 2) == 2.0 || work(r, 2) == 3.0) << "row " << r;
+}
+
+// A record 40 SD into the tail of its category: its likelihood term
+// underflows as a product of normal probabilities, and a NaN ratio would
+// accept every proposal.
+TEST(ManifestOrdVarTest, ARecordFarInATailDoesNotTakeEveryProposal) {
+  arma::mat d = one_level({30, 30, 40}, 1);
+  d(31, 1) = 20.0;  // the middle category, mean about 40 with slope 2
+  const auto mi = ordinal_engine(d);
+  ASSERT_EQ(d(31, 2), 2.0);
+  mi->firstPass = false;
+  OrdVar base = mi->levels[0].ordVars[0];
+  base.beta = {0.0, 2.0};
+  base.propScale = 20.0;
+  int accepted = 0;
+  const int passes = 200;
+  for (int k = 0; k < passes; ++k) {
+    OrdVar v = base;
+    arma::mat work = mi->dataStore.level1;
+    v.oneRep(work, mi->levels[0]);
+    accepted += static_cast<int>(v.thresholdAccepts);
+  }
+  EXPECT_LT(accepted, passes * 9 / 10);
+}
+
+// Two ordinal variables of one level: y with three categories, b with two.
+// Every 50th pass tunes y's scale from its acceptances; b is never tuned.
+TEST(ManifestOrdVarTest, TheLevelTunesScalesFromTheAcceptanceCounts) {
+  arma::mat d = one_level({30, 30, 40}, 10);
+  d.insert_cols(3, arma::vec(d.n_rows));
+  for (arma::uword r = 0; r < d.n_rows; ++r) d(r, 3) = r % 3 == 0 ? 1.0 : 0.0;
+  d(7, 3) = nan;
+  struct Case {
+    double scale, accepted, tuned;
+  };
+  const std::vector<Case> cases = {{0.5, 30, 0.5 * 4.0 / 3.0}, {2.0, 30, 2.5}, {0.4, 5, 0.3},
+                                   {2.0, 5, 1.5},              {0.5, 15, 0.5}, {3.0, 15, 3.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale) + ", " + std::to_string(c.accepted));
+    const auto mi = engine(d, {0}, {1, 2, 3}, arma::Col<int>{0, 1, 1}, {});
+    manifest::Level& level = mi->levels[0];
+    ASSERT_EQ(level.ordVars.size(), 2u);
+    OrdVar& y = level.ordVars[0];
+    OrdVar& b = level.ordVars[1];
+    ASSERT_EQ(b.getTCount(), 1);
+    y.propScale = c.scale;
+    // The first pass accepts: one more acceptance in the 50th pass.
+    y.thresholdAccepts = c.accepted - 1.0;
+    level.passCount = 49;
+    level.oneRep();
+    EXPECT_NEAR(y.propScale, c.tuned, 1e-12);
+    EXPECT_EQ(y.getDY(), 0.0);
+    EXPECT_EQ(level.passCount, 0);
+    EXPECT_EQ(b.propScale, 5.8);
+    EXPECT_EQ(b.thresholdAccepts, 0.0);
+  }
+}
+
+// A two-level layout: 20 clusters of 5 records; the level-1 ordinal's
+// parameters lead with its intercept variance.
+TEST(ManifestOrdVarTest, ParametersOfATwoLevelVariable) {
+  arma::mat d(100, 3);
+  for (arma::uword r = 0; r < 100; ++r) {
+    d(r, 0) = static_cast<double>(r / 5);
+    d(r, 1) = std::cos(1.7 * static_cast<double>(r));
+    d(r, 2) = static_cast<double>(r % 3);
+  }
+  d(4, 2) = nan;
+  const auto mi = engine(d, {0}, {1, 2}, arma::Col<int>{0, 1}, {});
+  const OrdVar& v = mi->levels[0].ordVars[0];
+  const arma::vec p = v.getParam();
+  ASSERT_EQ(p.n_elem, 6u);
+  EXPECT_DOUBLE_EQ(p[0], 1.0 / v.ranPrec[0](0, 0));
+  EXPECT_EQ(p[1], 1.0);
+  EXPECT_EQ(p[2], v.beta[0]);
+  EXPECT_EQ(p[3], v.beta[1]);
+  EXPECT_EQ(p[4], 0.0);
+  EXPECT_EQ(p[5], v.thresholds[1]);
+  EXPECT_EQ(mi->getParams().n_rows, 6u);
+}
+
+// --- Posterior against an independent sampler -----------------------------
+
+// log P(category c | eta) under thresholds (0, t1, t2), tails by erfc.
+double log_category(const int& c, const double& eta, const double& t1, const double& t2) {
+  const auto lower = [](const double& a) { return 0.5 * std::erfc(-a / std::sqrt(2.0)); };
+  const auto upper = [](const double& a) { return 0.5 * std::erfc(a / std::sqrt(2.0)); };
+  const double cut[3] = {0.0, t1, t2};
+  if (c == 0) return std::log(lower(cut[0] - eta));
+  if (c == 3) return std::log(upper(cut[2] - eta));
+  return std::log(lower(cut[c] - eta) - lower(cut[c - 1] - eta));
+}
+
+// Random-walk Metropolis on (b0, b1, t1, t2) of the complete cases, flat
+// priors on 0 < t1 < t2: no latent data and no threshold move.
+arma::mat reference_chain(const arma::vec& x, const arma::ivec& c, const arma::vec& start,
+                          const arma::mat& proposalCov, const int& burn, const int& n) {
+  std::mt19937_64 gen(77);
+  std::normal_distribution<double> z;
+  std::uniform_real_distribution<double> u;
+  const arma::mat L = arma::chol(proposalCov, "lower");
+  const auto logPost = [&](const arma::vec& th) {
+    if (!(th[2] > 0.0 && th[3] > th[2])) return -arma::datum::inf;
+    double s = 0.0;
+    for (arma::uword i = 0; i < x.n_elem; ++i)
+      s += log_category(c[i], th[0] + th[1] * x[i], th[2], th[3]);
+    return s;
+  };
+  arma::vec th = start;
+  double lp = logPost(th);
+  arma::mat out(static_cast<arma::uword>(n), 4);
+  arma::vec step(4);
+  for (int k = -burn; k < n; ++k) {
+    for (double& s : step) s = z(gen);
+    const arma::vec next = th + L * step;
+    const double lq = logPost(next);
+    if (std::log(u(gen)) < lq - lp) {
+      th = next;
+      lp = lq;
+    }
+    if (k >= 0) out.row(static_cast<arma::uword>(k)) = th.t();
+  }
+  return out;
+}
+
+// n = 1,000 records, four categories from z = 0.5 + 0.8 x + e cut at 0, 0.7,
+// 1.5; 20% of y missing at random given x. The missing values enter no other
+// model, so the posterior is that of the complete cases, under Gibbs and
+// MICE alike.
+TEST(ManifestOrdVarPosteriorTest, MatchesAnIndependentSamplerOfTheCompleteCases) {
+  const arma::uword n = 1000;
+  std::mt19937 gen(31);
+  std::normal_distribution<double> z;
+  std::uniform_real_distribution<double> u;
+  arma::mat d(n, 3);
+  for (arma::uword r = 0; r < n; ++r) {
+    d(r, 0) = static_cast<double>(r + 1);
+    d(r, 1) = z(gen);
+    const double latent = 0.5 + 0.8 * d(r, 1) + z(gen);
+    d(r, 2) = latent < 0.0 ? 1.0 : latent < 0.7 ? 2.0 : latent < 1.5 ? 3.0 : 4.0;
+    if (u(gen) < 1.0 / (1.0 + std::exp(1.5 - 0.6 * d(r, 1)))) d(r, 2) = nan;
+  }
+  const arma::uvec seen = arma::find_finite(d.col(2));
+  ASSERT_NEAR(1.0 - static_cast<double>(seen.n_elem) / n, 0.2, 0.04);
+  const arma::vec x = arma::vec(d.col(1)).elem(seen);
+  const arma::ivec c = arma::conv_to<arma::ivec>::from(arma::vec(d.col(2)).elem(seen) - 1.0);
+
+  const int iterations = 20000;
+  std::vector<arma::mat> engineDraws;
+  for (const bool mice : {false, true}) {
+    EngineSettings s;
+    s.mice = mice;
+    s.seed = 17;
+    const auto mi = ordinal_engine(d, s);
+    for (int i = 0; i < 1000; ++i) mi->impute();
+    arma::mat draws(iterations, 4);
+    for (int i = 0; i < iterations; ++i) {
+      mi->impute();
+      const arma::vec p = mi->getParams();
+      draws.row(static_cast<arma::uword>(i)) = arma::rowvec{p[1], p[2], p[4], p[5]};
+    }
+    for (const arma::uword r : mi->levels[0].ordVars[0].missRows) {
+      const double y = mi->dataStore.level1(r, 2);
+      ASSERT_TRUE(y == 1.0 || y == 2.0 || y == 3.0 || y == 4.0) << "row " << r;
+    }
+    engineDraws.push_back(draws);
+  }
+  const arma::mat ref = reference_chain(x, c, arma::mean(engineDraws[0], 0).t(),
+                                        2.38 * 2.38 / 4.0 * arma::cov(engineDraws[0]), 2000, 40000);
+  const char* names[4] = {"intercept", "slope", "threshold 1", "threshold 2"};
+  for (std::size_t k = 0; k < engineDraws.size(); ++k) {
+    SCOPED_TRACE(k == 0 ? "Gibbs" : "MICE");
+    for (arma::uword j = 0; j < 4; ++j) {
+      const auto a = batch_moments(engineDraws[k].col(j), 1, 50);
+      const auto b = batch_moments(ref.col(j), 1, 50);
+      EXPECT_NEAR(a.mean.value, b.mean.value, 4.0 * std::hypot(a.mean.mcse, b.mean.mcse))
+          << names[j] << " mean";
+      EXPECT_NEAR(a.sd.value, b.sd.value, 4.0 * std::hypot(a.sd.mcse, b.sd.mcse))
+          << names[j] << " sd";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velto
