@@ -140,6 +140,9 @@ TEST_F(FcsCliTest, EachOptionRunsToTheImputationModelEstimates) {
       {"three levels", "CLUSTERID: school class;\nFCS: y x w;\nOPTIONS: manifest;\n",
        {"Level-3 Clusters:", "Level-3 identifier:", "L3 Intercept (i)", "L3: w.mean"}},
       {"no identifier", "FCS: y x;\nOPTIONS: manifest;\n", {"Residual Var."}},
+      {"ordinal and nominal",
+       "CLUSTERID: class;\nORDINAL: o;\nNOMINAL: n;\nFCS: y x o n;\nOPTIONS: manifest;\n",
+       {"  Incomplete ordinal:     o\n", "  Incomplete nominal:     n\n", "Threshold"}},
       {"ICCcutoff", two + "OPTIONS: manifest;\nDEBUG: ICCcutoff = 0.2;\n",
        {"Variable \"x\" excluded from level-2 imputation."}},
   };
@@ -250,7 +253,8 @@ TEST_F(FcsCliTest, AnUnusableSetUpEndsBeforeAnyProgressLine) {
 TEST_F(FcsCliTest, SaveFilesHoldTheImputationsAndTheDraws) {
   std::filesystem::create_directories(folder / "trace");
   const auto o = run_ok(
-      "CLUSTERID: class;\nFCS: y x w;\nOPTIONS: manifest;\nCHAINS: 3;\nNIMPS: 3;\n"
+      "CLUSTERID: class;\nORDINAL: o;\nNOMINAL: n;\nFCS: y x w o n;\nOPTIONS: manifest;\n"
+      "CHAINS: 3;\nNIMPS: 3;\n"
       "SAVE: separate = imp*.dat; stacked = st.dat; stacked0 = st0.dat; avgimp = avg.dat;\n"
       "      varimp = var.dat; iterations = it.csv; estimates = est.csv; burn = burn.csv;\n"
       "      psr = psr.csv; labelfile = lab.dat; starts = starts.txt; simple = si.csv;\n"
@@ -272,7 +276,11 @@ TEST_F(FcsCliTest, SaveFilesHoldTheImputationsAndTheDraws) {
     ASSERT_EQ(arma::size(m), arma::size(given));
     EXPECT_TRUE(arma::approx_equal(arma::vec(m.elem(observed)), arma::vec(given.elem(observed)),
                                    "absdiff", 5e-4));
-    for (const arma::uword c : {2u, 3u, 4u}) EXPECT_TRUE(m.col(c).is_finite());
+    for (const arma::uword c : {2u, 3u, 4u, 5u, 6u}) EXPECT_TRUE(m.col(c).is_finite());
+    // Ordinal and nominal cells hold categories, the nominal ones restored
+    // from the dummy codes.
+    for (const arma::uword c : {5u, 6u})
+      EXPECT_TRUE(arma::all(m.col(c) == 1 || m.col(c) == 2 || m.col(c) == 3)) << c;
   }
   const arma::mat stacked = imputation(folder / "st.dat");
   ASSERT_EQ(stacked.n_rows, 3 * given.n_rows);
