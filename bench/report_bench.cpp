@@ -1,7 +1,9 @@
 // The outcome-model estimates of 500 parameters drawn by 4 chains of 5,000
 // iterations, against one summary table of the same draws: the printer
 // computes its table once, so the two should take about the same time.
+#include "core/random.hpp"
 #include "core/variable_list.hpp"
+#include "manifest/mi.hpp"
 #include "model/model_list.hpp"
 #include "results/summary.hpp"
 #include "sem/sampler/mcmc.hpp"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,5 +105,70 @@ void BM_PrintOverSummary(benchmark::State& state) {
   state.counters["ratio"] = print_seconds / summary_seconds;
 }
 BENCHMARK(BM_PrintOverSummary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same comparison for the estimates of the fully conditional road: 200
+// parameters of ten incomplete variables (two-level records, eight complete
+// predictors: 20 parameters each), 4 chains of 5,000 draws.
+struct manifest_workload {
+  std::unique_ptr<velto::manifest::MI> engine;
+  std::vector<std::string> names;
+  velto::Summary estimates;
+
+  manifest_workload() {
+    constexpr arma::uword incomplete = 10;
+    constexpr arma::uword complete = 8;
+    constexpr arma::uword records = 500;
+    arma::arma_rng::set_seed(17);
+    arma::mat data(records, 1 + incomplete + complete, arma::fill::randn);
+    names.push_back("cluster");
+    for (arma::uword r = 0; r < records; ++r) data(r, 0) = static_cast<double>(r / 10);
+    for (arma::uword c = 1; c < data.n_cols; ++c) {
+      names.push_back("v" + std::to_string(c));
+      data.col(c) += arma::repelem(arma::vec(records / 10, arma::fill::randn), 10, 1);
+      if (c <= incomplete) data(arma::regspace<arma::uvec>(c, 37, records - 1), arma::uvec{c}).fill(arma::datum::nan);
+    }
+    const int priors[2] = {2, 2};
+    engine = std::make_unique<velto::manifest::MI>(
+        data, velto::Random(5, 1), arma::uvec{0},
+        arma::regspace<arma::uvec>(1, data.n_cols - 1), arma::Col<int>(data.n_cols - 1,
+        arma::fill::zeros), 0, priors, false, false, 0.01);
+    const arma::uword rows = engine->getParams().n_rows;
+    estimates.n_iter = draws;
+    for (arma::uword c = 0; c < chain_count; ++c) estimates.push_back(arma::randn(rows, draws));
+  }
+};
+
+const manifest_workload& manifest_work() {
+  static const manifest_workload w;
+  return w;
+}
+
+void BM_ManifestPrintCovariates(benchmark::State& state) {
+  const manifest_workload& w = manifest_work();
+  FILE* sink = std::fopen("/dev/null", "w");
+  for (auto _ : state) w.engine->printCovariates(sink, w.names, w.estimates);
+  std::fclose(sink);
+  state.counters["rows"] = static_cast<double>(w.estimates.chains.front().n_rows);
+}
+BENCHMARK(BM_ManifestPrintCovariates)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ManifestPrintOverSummary(benchmark::State& state) {
+  const manifest_workload& w = manifest_work();
+  FILE* sink = std::fopen("/dev/null", "w");
+  double summary_seconds = 0.0;
+  double print_seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(w.estimates.summary());
+    const auto t1 = std::chrono::steady_clock::now();
+    w.engine->printCovariates(sink, w.names, w.estimates);
+    const auto t2 = std::chrono::steady_clock::now();
+    summary_seconds += std::chrono::duration<double>(t1 - t0).count();
+    print_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  std::fclose(sink);
+  state.counters["ratio"] = print_seconds / summary_seconds;
+}
+BENCHMARK(BM_ManifestPrintOverSummary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

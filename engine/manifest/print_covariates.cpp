@@ -55,7 +55,8 @@ void MI::printCovariates(FILE* out, std::vector<std::string> names, const Summar
   for (const Level& level : levels) {
     // The level's own number: a lower level without an incomplete variable
     // has no entry in `levels`.
-    levelHeading(out, static_cast<uword>(nClusters.front()) == data.n_rows, level.level);
+    levelHeading(out, !nClusters.empty() && static_cast<uword>(nClusters.front()) == data.n_rows,
+                 level.level);
     const std::vector<int> cols = samplerColumns(level);
     for (std::size_t v = 0; v < cols.size(); ++v, ++list) {
       const int i = static_cast<int>(v);

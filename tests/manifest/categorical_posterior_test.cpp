@@ -204,5 +204,43 @@ TEST(ManifestCategoricalPosteriorTest, TwoLevelsWithEveryKindOfIncompleteVariabl
   EXPECT_TRUE(arma::approx_equal(x->dataStore.level1, y->dataStore.level1, "absdiff", 0.0));
 }
 
+// A level-2 variable of three-level data as an ordinal and as a nominal
+// variable: its samplers work on the cluster rows, and the imputation of a
+// cluster reaches each of its records as one category.
+TEST(ManifestCategoricalPosteriorTest, ClusterLevelVariablesImputeWholeClusters) {
+  arma::mat d = manifest_test::three_levels();
+  for (arma::uword r = 0; r < d.n_rows; ++r) {
+    if (std::isnan(d(r, 4))) continue;
+    d(r, 4) = d(r, 4) < -0.5 ? 0.0 : d(r, 4) < 0.5 ? 1.0 : 2.0;
+  }
+  d.insert_cols(6, 2);
+  for (arma::uword r = 0; r < d.n_rows; ++r) {
+    d(r, 6) = std::isnan(d(r, 4)) ? nan : d(r, 4) == 1.0 ? 1.0 : 0.0;
+    d(r, 7) = std::isnan(d(r, 4)) ? nan : d(r, 4) == 2.0 ? 1.0 : 0.0;
+  }
+  for (const bool nominal : {false, true}) {
+    SCOPED_TRACE(nominal ? "nominal" : "ordinal");
+    const arma::uvec vars = nominal ? arma::uvec{2, 3, 6, 7, 5} : arma::uvec{2, 3, 4, 5};
+    const arma::Col<int> types = nominal ? arma::Col<int>{0, 0, 7, 7, 0} : arma::Col<int>{0, 0, 1, 0};
+    const auto mi = engine(d, {0, 1}, vars, types, {});
+    ASSERT_EQ(mi->levels.size(), 3u);
+    const manifest::Level& level2 = mi->levels[1];
+    ASSERT_EQ(level2.level, 2);
+    ASSERT_EQ(nominal ? level2.nomVars.size() : level2.ordVars.size(), 1u);
+    for (int i = 0; i < 30; ++i) mi->impute();
+    EXPECT_TRUE(mi->getParams().is_finite());
+    const arma::mat out = mi->getData(nominal ? arma::uvec{2, 3, 5} : arma::uvec{2, 3, 4, 5}, 6);
+    for (arma::uword r = 20; r < 25; ++r) {
+      EXPECT_EQ(out(r, 4), out(20, 4)) << "row " << r;
+      EXPECT_TRUE(out(r, 4) == 0.0 || out(r, 4) == 1.0 || out(r, 4) == 2.0) << "row " << r;
+    }
+    for (arma::uword r = 0; r < d.n_rows; ++r) {
+      if (std::isfinite(d(r, 4))) {
+        ASSERT_EQ(out(r, 4), d(r, 4)) << "row " << r;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velto

@@ -97,6 +97,17 @@ TEST(ManifestOrdLatentTest, ImputeDrawsOnlyForMissingRows) {
   EXPECT_NEAR(withMissing.values[3], -10.0, 5.0);
 }
 
+TEST(ManifestOrdVarTest, BetweenIsStrictAndPhiWorksOnEveryElement) {
+  const arma::mat x = {{nan, 0.0, 0.5}, {1.0, 0.2, -3.0}};
+  // Column-major: 0.2 and 0.5 lie strictly inside (0, 1).
+  EXPECT_TRUE(arma::all(OrdVar::between(x, 0.0, 1.0) == arma::Col<arma::uword>({3, 4})));
+  const arma::mat p = OrdVar::phi(arma::mat{{0.0, 1.0}, {-1.0, 2.0}});
+  EXPECT_NEAR(p(0, 0), 0.5, 1e-15);
+  EXPECT_NEAR(p(0, 1), 0.8413447460685429, 1e-12);
+  EXPECT_NEAR(p(1, 0), 0.15865525393145707, 1e-12);
+  EXPECT_NEAR(p(1, 1), 0.9772498680518208, 1e-12);
+}
+
 // One level (record-number identifiers): column 0 the identifier, 1 x
 // complete, 2 an ordinal y with `counts` records of categories 1, 2, ... in
 // turn after `missing` missing records.
