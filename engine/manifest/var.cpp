@@ -7,6 +7,7 @@
 
 #include "core/densities.hpp"
 #include "core/error.hpp"
+#include "manifest/intercept_precisions.hpp"
 #include "manifest/level.hpp"
 #include "manifest/mi.hpp"
 #include "manifest/refusals.hpp"
@@ -258,35 +259,12 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
   xb = X * beta;
   e -= xb;
 
-  drawIntercepts(ranEffects, ranPrec, e);
-  resVar.draw(e, rng, level, this);
-  drawPrecisions(ranEffects, ranPrec);
-
-  const uword nMis = missRows.n_elem;
-  if (nMis == 0) return;
-  if (!mi->mice) {
-    for (uword i = 0; i < nMis; ++i) f[i] = y[missRows[i]] - e[missRows[i]];
-  } else {
-    missingMeans(D, M, beta, ranEffects, f);
-  }
-  imputeInto(f, noise);
-  for (uword i = 0; i < nMis; ++i) D(missRows[i], own) = noise[i];
-}
-
-void Var::addRandomPart(const std::vector<DataU>& effects, const double& sign,
-                        arma::Col<double>& v) const {
-  const bool every = !mi->mice;
-  for (const DataU& u : effects) addAt(v.memptr(), u.expanded.colptr(0), modelRows, every, sign);
-}
-
-void Var::drawIntercepts(std::vector<DataU>& effects, const std::vector<arma::Mat<double>>& prec,
-                         arma::Col<double>& e) {
-  const bool every = !mi->mice;
-  for (std::size_t l = 0; l < effects.size(); ++l) {
-    DataU& u = effects[l];
+  // Random intercepts, nearest level first.
+  for (std::size_t l = 0; l < ranEffects.size(); ++l) {
+    DataU& u = ranEffects[l];
     const double* U = u.expanded.colptr(0);
     addAt(e.memptr(), U, modelRows, every, 1.0);
-    const double tau = prec[l](0, 0);
+    const double tau = ranPrec[l](0, 0);
     const ClusterSets& sets = clusterRows[l];
     for (std::size_t j = 0; j < sets.size(); ++j) {
       const double w = resVar.heterogeneous ? resVar.precisions[j] : resVar.precisions[0];
@@ -298,42 +276,26 @@ void Var::drawIntercepts(std::vector<DataU>& effects, const std::vector<arma::Ma
     u.update();
     addAt(e.memptr(), U, modelRows, every, -1.0);
   }
-}
 
-void Var::drawPrecisions(const std::vector<DataU>& effects, std::vector<arma::Mat<double>>& prec) {
-  for (std::size_t l = 0; l < effects.size(); ++l) {
-    const double n = static_cast<double>(nClusters[l]);
-    const double SSu = arma::dot(effects[l].clusterMat, effects[l].clusterMat);
-    double shape = n / 2.0, scale = 2.0 / SSu;
-    if (mi->ranEffPrior == 1) {
-      shape = (n + 2.0) / 2.0;
-      scale = 2.0 / (SSu + 1.0);
-    } else if (mi->ranEffPrior == 2) {
-      shape = (n - 2.0) / 2.0;
-    }
-    prec[l](0, 0) = rng->rgamma(shape, scale);
-  }
-}
+  resVar.draw(e, rng, level, this);
 
-void Var::drawUnitCoefficients(const arma::Mat<double>& P, const arma::Mat<double>& U,
-                               arma::Col<double>& b, arma::Col<double>& e) {
-  for (uword j = 0; j < z.n_elem; ++j) z[j] = rng->rnorm();
-  b = P * (X.t() * e) + (z * U).t();
-  xb = X * b;
-  e -= xb;
-}
+  drawInterceptPrecisions(ranEffects, nClusters, mi->ranEffPrior, *rng, ranPrec);
 
-void Var::missingMeans(const arma::Mat<double>& D, const arma::Mat<double>* M,
-                       const arma::Col<double>& b, const std::vector<DataU>& effects,
-                       arma::Col<double>& out) {
   const uword nMis = missRows.n_elem;
-  formDesign(D, missRows, Xmis, M);
-  out = Xmis * b;
-  for (std::size_t l = 0; l < effects.size(); ++l) {
-    const double* U = effects[l].expanded.colptr(0);
-    const double* Z = D.colptr(ranCols[l][0]);
-    for (uword i = 0; i < nMis; ++i) out[i] += Z[missRows[i]] * U[missRows[i]];
+  if (nMis == 0) return;
+  if (!mi->mice) {
+    for (uword i = 0; i < nMis; ++i) f[i] = y[missRows[i]] - e[missRows[i]];
+  } else {
+    formDesign(D, missRows, Xmis, M);
+    f = Xmis * beta;
+    for (std::size_t l = 0; l < ranEffects.size(); ++l) {
+      const double* U = ranEffects[l].expanded.colptr(0);
+      const double* Z = D.colptr(ranCols[l][0]);
+      for (uword i = 0; i < nMis; ++i) f[i] += Z[missRows[i]] * U[missRows[i]];
+    }
   }
+  imputeInto(f, noise);
+  for (uword i = 0; i < nMis; ++i) D(missRows[i], own) = noise[i];
 }
 
 arma::Col<double> Var::impute(const arma::Col<double>& means) {

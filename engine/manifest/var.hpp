@@ -118,37 +118,13 @@ class Var {
   /// output and 0.0; NaN for NaN.
   static double iPhi(const double& p);
 
- protected:
-  // Pieces of a pass that the ordinal and nominal samplers share.
-  void formDesign(const arma::Mat<double>& D, const arma::Col<uword>& rows, arma::Mat<double>& X,
-                  const arma::Mat<double>* M) const;
-  const arma::Mat<double>* meansMatrix(const Level& level) const;
-  /// v[i] += sign * the random intercepts of `effects` at model row i.
-  void addRandomPart(const std::vector<DataU>& effects, const double& sign,
-                     arma::Col<double>& v) const;
-  /// Given `e`, the model rows' residuals without the random intercepts of
-  /// `effects`, draws those intercepts level after level (nearest first)
-  /// under precisions `prec`; `e` leaves with the new intercepts taken off.
-  void drawIntercepts(std::vector<DataU>& effects, const std::vector<arma::Mat<double>>& prec,
-                      arma::Col<double>& e);
-  /// The precisions of the random intercepts of `effects` under the engine's prior choice.
-  void drawPrecisions(const std::vector<DataU>& effects, std::vector<arma::Mat<double>>& prec);
-  /// Coefficients `b` from N(P X'e, P) with U = chol(P) (latent variance 1),
-  /// X the pass's design; `e` leaves as e - X b.
-  void drawUnitCoefficients(const arma::Mat<double>& P, const arma::Mat<double>& U,
-                            arma::Col<double>& b, arma::Col<double>& e);
-  /// The means of the missing rows under coefficients `b` and intercepts
-  /// `effects`, the design of those rows formed in `Xmis` (MICE).
-  void missingMeans(const arma::Mat<double>& D, const arma::Mat<double>* M,
-                    const arma::Col<double>& b, const std::vector<DataU>& effects,
-                    arma::Col<double>& out);
-
  private:
   // Buffers of one pass, sized at construction (and by `updateBs`) and reused.
   void sizeBuffers();
+  void formDesign(const arma::Mat<double>& D, const arma::Col<uword>& rows, arma::Mat<double>& X,
+                  const arma::Mat<double>* M) const;
+  const arma::Mat<double>* meansMatrix(const Level& level) const;
   void imputeInto(const arma::Col<double>& means, arma::Col<double>& out);
-
- protected:
   /// The rows entering the model: every row (Gibbs) or `obsRows` (MICE).
   arma::Col<uword> modelRows;
   /// Per level above, the cluster of every position of `modelRows`.
