@@ -163,17 +163,91 @@ void MultiRegression::draw(arma::Mat<double>& data) {
   draw_outcomes(data);
 }
 
+void MultiRegression::point_columns(const arma::Mat<double>& rows) const {
+  const arma::uword n = rows.n_rows, k = predictor_columns.n_elem, c = predictor_computes.size();
+  columns.x.resize(k + c);
+  for (arma::uword j = 0; j < k; ++j) {
+    if (predictor_columns[j] >= rows.n_cols)
+      throw error_debug("A predictor of the " + name + " model is outside the data.");
+    columns.x[j] = rows.colptr(predictor_columns[j]);
+  }
+  if (c > 0) {
+    if (columns.computed.n_rows != n || columns.computed.n_cols != c) columns.computed.set_size(n, c);
+    for (arma::uword t = 0; t < c; ++t) {
+      const arma::Col<double> x = predictor_computes[t]->eval(rows);
+      if (x.n_elem != n)
+        throw error_debug("A computed term of the " + name + " model gives " +
+                          std::to_string(x.n_elem) + " values for " + std::to_string(n) + " rows.");
+      std::copy(x.begin(), x.end(), columns.computed.colptr(t));
+      columns.x[k + t] = columns.computed.colptr(t);
+    }
+  }
+  columns.y.resize(outcome_columns.n_elem);
+  for (arma::uword j = 0; j < outcome_columns.n_elem; ++j) {
+    if (outcome_columns[j] >= rows.n_cols)
+      throw error_debug("An outcome of the " + name + " model is outside the data.");
+    columns.y[j] = rows.colptr(outcome_columns[j]);
+  }
+}
+
+void MultiRegression::chunk_residuals(const arma::uword& start, const arma::uword& len) const {
+  const arma::uword p = columns.y.size(), q = columns.x.size();
+  for (arma::uword k = 0; k < p; ++k) {
+    double* e = columns.chunk.colptr(k);
+    const double* y = columns.y[k] + start;
+    for (arma::uword r = 0; r < len; ++r) e[r] = y[r];
+    for (arma::uword a = 0; a < q; ++a) {
+      const double b = coefficients(a, k);
+      const double* x = columns.x[a] + start;
+      for (arma::uword r = 0; r < len; ++r) e[r] -= b * x[r];
+    }
+  }
+}
+
+namespace {
+
+/// Rows per block of the passes: the columns of one block stay in cache.
+constexpr arma::uword block_rows = 1024;
+
+/// Four running sums, so that the additions do not wait on each other.
+double dot(const double* a, const double* b, const arma::uword& n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  arma::uword r = 0;
+  for (; r + 4 <= n; r += 4) {
+    s0 += a[r] * b[r];
+    s1 += a[r + 1] * b[r + 1];
+    s2 += a[r + 2] * b[r + 2];
+    s3 += a[r + 3] * b[r + 3];
+  }
+  for (; r < n; ++r) s0 += a[r] * b[r];
+  return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
 void MultiRegression::draw_parameters(const arma::Mat<double>& data) {
   const arma::Mat<double>& rows = working_rows(data, work.rows);
-  fill_design(rows, work.X);
-  fill_outcomes(rows, work.Y);
-  const arma::uword q = work.X.n_cols, p = work.Y.n_cols;
+  point_columns(rows);
+  const arma::uword n = rows.n_rows, q = columns.x.size(), p = columns.y.size();
+  if (coefficients.n_rows != q || coefficients.n_cols != p)
+    throw error_debug("The " + name + " model's coefficients do not fit its terms.");
+
+  // X'X and X'Y in one pass over blocks of rows.
+  work.XtX.zeros(q, q);
+  work.XtY.zeros(q, p);
+  for (arma::uword start = 0; start < n; start += block_rows) {
+    const arma::uword len = std::min(block_rows, n - start);
+    for (arma::uword a = 0; a < q; ++a) {
+      const double* xa = columns.x[a] + start;
+      for (arma::uword b = 0; b <= a; ++b) work.XtX(a, b) += dot(xa, columns.x[b] + start, len);
+      for (arma::uword j = 0; j < p; ++j) work.XtY(a, j) += dot(xa, columns.y[j] + start, len);
+    }
+  }
+  work.XtX = arma::symmatl(work.XtX);
 
   // B | sigma: matrix normal with row covariance (X'X)^-1 and column
   // covariance sigma around the least-squares fit.
-  work.XtX = work.X.t() * work.X;
   if (!arma::inv(work.A, work.XtX)) throw std::runtime_error("inv(): matrix is singular");
-  work.XtY = work.X.t() * work.Y;
   if (!arma::chol(work.L, work.A, "lower") || !arma::chol(work.R, sigma))
     throw std::runtime_error("chol(): decomposition failed");
   if (work.Z.n_rows != q || work.Z.n_cols != p) work.Z.set_size(q, p);
@@ -181,22 +255,28 @@ void MultiRegression::draw_parameters(const arma::Mat<double>& data) {
   coefficients = work.A * work.XtY;
   work.LZ = work.L * work.Z;
   coefficients += work.LZ * work.R;
-
-  work.E = work.Y;
-  work.E -= work.X * coefficients;
   if (!draw_resid) throw error_debug("Currently cannot fix variance for multivariate factors.");
 
-  // sigma | B: inverse Wishart on the residual scatter.
-  work.S = work.E.t() * work.E;
-  const double n = static_cast<double>(work.E.n_rows);
-  double df = n;
+  // sigma | B: inverse Wishart on the residual scatter, taken block by block.
+  if (columns.chunk.n_rows != block_rows || columns.chunk.n_cols != p)
+    columns.chunk.set_size(block_rows, p);
+  work.S.zeros(p, p);
+  for (arma::uword start = 0; start < n; start += block_rows) {
+    const arma::uword len = std::min(block_rows, n - start);
+    chunk_residuals(start, len);
+    for (arma::uword i = 0; i < p; ++i)
+      for (arma::uword j = 0; j <= i; ++j)
+        work.S(i, j) += dot(columns.chunk.colptr(i), columns.chunk.colptr(j), len);
+  }
+  work.S = arma::symmatl(work.S);
+  double df = static_cast<double>(n);
   if (prior_code == 1) {
     work.S += prior_scale;
-    df = n + static_cast<double>(p) + 1.0;
+    df += static_cast<double>(p) + 1.0;
   } else if (prior_code == 2) {
-    df = n - static_cast<double>(p + 1);
+    df -= static_cast<double>(p + 1);
   }
-  sigma = rng->riwish_bartlett(static_cast<int>(df), arma::symmatu(work.S));
+  sigma = rng->riwish_bartlett(static_cast<int>(df), work.S);
 }
 
 arma::Col<double> MultiRegression::set_logLiklihood(const arma::Mat<double>& data) const {
@@ -351,14 +431,46 @@ arma::Mat<double> MultiRegression::predicted(const arma::Mat<double>& data) cons
 
 arma::Col<double> MultiRegression::compute_logLiklihood(const arma::Mat<double>& rows,
                                                         const int& level) const {
-  return estimator::sum_by_level(cluster, logMvnrmPDF(compute_residual(rows), sigma), own_level,
-                                 level, name.c_str());
+  // log N(e; 0, sigma) = c - |W e|^2 / 2, W the inverse of the lower
+  // Cholesky factor of sigma, row by row in blocks.
+  point_columns(rows);
+  const arma::uword n = rows.n_rows, p = columns.y.size();
+  arma::Mat<double> L;
+  if (!arma::chol(L, sigma, "lower")) throw std::runtime_error("chol(): decomposition failed");
+  if (!arma::inv(columns.W, arma::trimatl(L))) throw std::runtime_error("inv(): matrix is singular");
+  const double c = -0.5 * static_cast<double>(p) * std::log(2.0 * arma::datum::pi) -
+                   arma::accu(arma::log(L.diag()));
+  if (columns.chunk.n_rows != block_rows || columns.chunk.n_cols != p)
+    columns.chunk.set_size(block_rows, p);
+  arma::Col<double> ll(n);
+  for (arma::uword start = 0; start < n; start += block_rows) {
+    const arma::uword len = std::min(block_rows, n - start);
+    chunk_residuals(start, len);
+    // z_i = sum_{j <= i} W_ij e_j in place, the last column first: z_i
+    // reads only the columns before it, which still hold residuals.
+    for (arma::uword i = p; i-- > 0;) {
+      double* z = columns.chunk.colptr(i);
+      const double wii = columns.W(i, i);
+      for (arma::uword r = 0; r < len; ++r) z[r] *= wii;
+      for (arma::uword j = 0; j < i; ++j) {
+        const double w = columns.W(i, j);
+        const double* e = columns.chunk.colptr(j);
+        for (arma::uword r = 0; r < len; ++r) z[r] += w * e[r];
+      }
+    }
+    double* out = ll.memptr() + start;
+    for (arma::uword r = 0; r < len; ++r) out[r] = c;
+    for (arma::uword i = 0; i < p; ++i) {
+      const double* z = columns.chunk.colptr(i);
+      for (arma::uword r = 0; r < len; ++r) out[r] -= 0.5 * z[r] * z[r];
+    }
+  }
+  return estimator::sum_by_level(cluster, std::move(ll), own_level, level, name.c_str());
 }
 
 arma::Col<double> MultiRegression::logLiklihood(const arma::Mat<double>& data,
                                                 const int& level) const {
-  arma::Mat<double> buffer;
-  return compute_logLiklihood(working_rows(data, buffer), level);
+  return compute_logLiklihood(working_rows(data, columns.rows), level);
 }
 
 double MultiRegression::logLiklihood(const arma::Mat<double>& data) const {

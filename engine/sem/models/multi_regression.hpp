@@ -174,16 +174,33 @@ class MultiRegression : public virtual estimator::Outcome {
   double unit_value(const arma::Mat<double>& data, const arma::uword& column,
                     const arma::uword& unit) const;
 
+  /// The columns of X and Y in `rows`: pointers into `rows`, the computed
+  /// terms evaluated into `columns.computed`.
+  void point_columns(const arma::Mat<double>& rows) const;
+  /// The residuals of rows [start, start + len) into the columns of
+  /// `columns.chunk`, from the pointers of `point_columns`.
+  void chunk_residuals(const arma::uword& start, const arma::uword& len) const;
+
   // Buffers of the step, sized at their first use; the model belongs to one
   // chain's thread.
   struct draw_work {
-    arma::Mat<double> rows, X, Y, XtX, A, XtY, L, R, Z, LZ, E, S;
+    arma::Mat<double> rows, XtX, A, XtY, L, R, Z, LZ, S;
     autosolver::normal fold;
     arma::Col<double> values, current, proposed;
     /// Units to data rows: unit u's rows are rows[starts[u]] ... rows[starts[u + 1] - 1].
     arma::Col<arma::uword> unit_starts, unit_rows;
     arma::uword mapped_for = 0;
   } work;
+  /// Column pointers and the block of residuals the passes over the rows
+  /// use; also from the likelihoods, which are const.
+  struct column_work {
+    std::vector<const double*> x, y;
+    arma::Mat<double> computed;  ///< the computed terms of the rows
+    arma::Mat<double> chunk;     ///< residuals of one block of rows, one column per outcome
+    arma::Mat<double> rows;      ///< the working rows of a likelihood
+    arma::Mat<double> W;         ///< inverse of the lower Cholesky factor of sigma
+  };
+  mutable column_work columns;
 };
 
 }  // namespace sem
