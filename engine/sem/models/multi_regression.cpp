@@ -192,14 +192,26 @@ void MultiRegression::point_columns(const arma::Mat<double>& rows) const {
 
 void MultiRegression::chunk_residuals(const arma::uword& start, const arma::uword& len) const {
   const arma::uword p = columns.y.size(), q = columns.x.size();
+  // The block of residuals never overlaps the data columns.
+  // Two terms per pass over the block, so that e is read and written half
+  // as often.
   for (arma::uword k = 0; k < p; ++k) {
-    double* e = columns.chunk.colptr(k);
-    const double* y = columns.y[k] + start;
-    for (arma::uword r = 0; r < len; ++r) e[r] = y[r];
-    for (arma::uword a = 0; a < q; ++a) {
-      const double b = coefficients(a, k);
-      const double* x = columns.x[a] + start;
-      for (arma::uword r = 0; r < len; ++r) e[r] -= b * x[r];
+    double* __restrict e = columns.chunk.colptr(k);
+    const double* __restrict y = columns.y[k] + start;
+    arma::uword a = 0;
+    if (q % 2 == 1) {
+      const double b = coefficients(0, k);
+      const double* __restrict x = columns.x[0] + start;
+      for (arma::uword r = 0; r < len; ++r) e[r] = y[r] - b * x[r];
+      a = 1;
+    } else {
+      for (arma::uword r = 0; r < len; ++r) e[r] = y[r];
+    }
+    for (; a + 1 < q; a += 2) {
+      const double b0 = coefficients(a, k), b1 = coefficients(a + 1, k);
+      const double* __restrict x0 = columns.x[a] + start;
+      const double* __restrict x1 = columns.x[a + 1] + start;
+      for (arma::uword r = 0; r < len; ++r) e[r] -= b0 * x0[r] + b1 * x1[r];
     }
   }
 }
@@ -442,26 +454,26 @@ arma::Col<double> MultiRegression::compute_logLiklihood(const arma::Mat<double>&
                    arma::accu(arma::log(L.diag()));
   if (columns.chunk.n_rows != block_rows || columns.chunk.n_cols != p)
     columns.chunk.set_size(block_rows, p);
-  arma::Col<double> ll(n);
+  arma::Col<double> ll(n, arma::fill::none);
   for (arma::uword start = 0; start < n; start += block_rows) {
     const arma::uword len = std::min(block_rows, n - start);
     chunk_residuals(start, len);
     // z_i = sum_{j <= i} W_ij e_j in place, the last column first: z_i
     // reads only the columns before it, which still hold residuals.
     for (arma::uword i = p; i-- > 0;) {
-      double* z = columns.chunk.colptr(i);
+      double* __restrict z = columns.chunk.colptr(i);
       const double wii = columns.W(i, i);
       for (arma::uword r = 0; r < len; ++r) z[r] *= wii;
       for (arma::uword j = 0; j < i; ++j) {
         const double w = columns.W(i, j);
-        const double* e = columns.chunk.colptr(j);
+        const double* __restrict e = columns.chunk.colptr(j);
         for (arma::uword r = 0; r < len; ++r) z[r] += w * e[r];
       }
     }
-    double* out = ll.memptr() + start;
+    double* __restrict out = ll.memptr() + start;
     for (arma::uword r = 0; r < len; ++r) out[r] = c;
     for (arma::uword i = 0; i < p; ++i) {
-      const double* z = columns.chunk.colptr(i);
+      const double* __restrict z = columns.chunk.colptr(i);
       for (arma::uword r = 0; r < len; ++r) out[r] -= 0.5 * z[r] * z[r];
     }
   }
