@@ -340,7 +340,10 @@ void MultiRegression::draw_outcomes(arma::Mat<double>& data) {
     std::uint64_t accepted = 0;
     for (arma::uword i = 0; i < m; ++i) {
       const arma::uword u = units[i];
-      if (std::log(rng->runif()) <= work.proposed[u] - work.current[u]) {
+      // A rise is always accepted: the uniform is still drawn, the log spared.
+      const double rise = work.proposed[u] - work.current[u];
+      const double uniform = rng->runif();
+      if (rise >= 0.0 || std::log(uniform) <= rise) {
         ++accepted;
       } else {
         write_unit(data, column, u, work.values[i]);
