@@ -85,5 +85,24 @@ TEST_F(MultivariateCliTest, TwoFactorsRegressedJointlyOnOnePredictor) {
   expect_near_truth(draws, {{"(f1 f2)|Beta|f1 ~ x", 0.6}, {"(f1 f2)|Beta|f2 ~ x", -0.4}});
 }
 
+TEST_F(MultivariateCliTest, RandomEffectsInAnEquationWithSeveralOutcomesAreRefused) {
+  // Four clusters of five records; any numbers do.
+  std::string text;
+  for (int i = 0; i < 20; ++i)
+    text += std::to_string(i / 5 + 1) + " " + std::to_string(0.1 * i) + " " +
+            std::to_string(1.0 - 0.05 * i * (i % 3)) + " " + std::to_string(0.3 * (i % 7)) + "\n";
+  write(text, "clusters.dat");
+  write("DATA: clusters.dat;\nVARIABLES: id y1 y2 x;\nCLUSTERID: id;\nFIXED: x;\n"
+        "MODEL: (y1 y2) ~ x | 1;\nDEBUG: allow_multivariate;\nSEED: 1;\nBURN: 10;\n"
+        "ITERATIONS: 10;\n",
+        "random.imp");
+  const testing_support::engine_outcome o = run_engine(folder, {"random.imp"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.out.find("ERROR: Random effects are not supported in an equation with several "
+                       "outcomes.\n       Correlate the dependent variables instead using <->"),
+            std::string::npos)
+      << o.out;
+}
+
 }  // namespace
 }  // namespace velto
