@@ -18,6 +18,7 @@
 #include "sem/framework/autosolver/normal_1D.hpp"
 #include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/cluster_sums.hpp"
+#include "sem/models/covariance_units.hpp"
 #include "sem/models/multi_factors.hpp"
 
 namespace velto {
@@ -97,19 +98,7 @@ MultiBlock::MultiBlock(const std::vector<std::shared_ptr<estimator::Outcome>>& m
 }
 
 void MultiBlock::check_degrees_of_freedom() const {
-  const long n = cluster.n_units;
-  const long p = static_cast<long>(n_members);
-  long needed = 0;
-  if (prior_code == 2) {
-    needed = 2 * p + 1;
-  } else if (prior_code != 1) {
-    needed = p;
-  }
-  if (n >= needed) return;
-  throw error("ERROR: Too few level-" + std::to_string(own_level + 1) + " units (" +
-              std::to_string(n) + ") for the residual covariance matrix of " + std::to_string(p) +
-              " outcomes.\n       The residual-variance prior in use needs at least " +
-              std::to_string(needed) + "; use prior1resvar in OPTIONS.");
+  check_covariance_units(cluster.n_units, static_cast<long>(n_members), prior_code, own_level);
 }
 
 index_column MultiBlock::joined_outcomes(
