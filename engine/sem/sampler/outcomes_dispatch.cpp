@@ -25,6 +25,7 @@
 #include "sem/models/ordinal.hpp"
 #include "sem/models/ordinal_scale.hpp"
 #include "sem/models/ordinal_weighted.hpp"
+#include "sem/models/phantom.hpp"
 #include "sem/models/rstar.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/own_level.hpp"
@@ -224,7 +225,7 @@ void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const
     in.has_intercept = model.fixedIntercept;
 
     models.push_back(dispatch(model, in, priors));
-    if (kind == data::latent)
+    if (kind == data::latent || kind == data::phantom)
       first_latent_draw(data, in.outcome_column, in.own_level, in.clusters, *generator);
     startModel(model, in, data);
   }
@@ -407,7 +408,9 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
         }
         default: throw error_debug("Invalid Link for factor model!");
       }
-    case data::phantom: not_available("sem::Phantom");
+    case data::phantom:
+      // Its first values come with the factors'; no starting values.
+      return std::make_shared<Phantom>(this, in.outcome_column, in.own_level, in.clusters);
     case data::scale:
       if (link != model::link_scale) throw error_debug("Invalid Link for LogScale model!");
       // Joined to the model of its outcome in the variance-link stage.
