@@ -19,15 +19,6 @@
 namespace velto {
 namespace sem {
 
-namespace {
-
-/// log of the standard normal density.
-double log_standard_normal(const double& x) {
-  return -0.5 * x * x - 0.91893853320467274178;  // log sqrt(2 pi)
-}
-
-}  // namespace
-
 Phantom::Phantom(const Estimator* owner, const unsigned& column, const unsigned& level,
                  const estimator::cluster& cluster)
     : estimator::Outcome(owner, data::phantom, estimator::index_column{column},
@@ -124,7 +115,7 @@ arma::Col<double> Phantom::compute_logLiklihood(const arma::Mat<double>& rows,
   const int own = static_cast<int>(own_level);
   if (level == own) {
     arma::Col<double> out(rows.n_rows);
-    for (arma::uword k = 0; k < rows.n_rows; ++k) out[k] = log_standard_normal(p[k]);
+    for (arma::uword k = 0; k < rows.n_rows; ++k) out[k] = log_density(p[k]);
     return out;
   }
   const int h = level - own - 1;
@@ -135,7 +126,7 @@ arma::Col<double> Phantom::compute_logLiklihood(const arma::Mat<double>& rows,
   if (parent.n_elem != rows.n_rows)
     throw error_debug("The phantom's units do not match its clusters.");
   arma::Col<double> out(*cluster.counts[static_cast<std::size_t>(h)], arma::fill::zeros);
-  for (arma::uword k = 0; k < rows.n_rows; ++k) out[parent[k]] += log_standard_normal(p[k]);
+  for (arma::uword k = 0; k < rows.n_rows; ++k) out[parent[k]] += log_density(p[k]);
   return out;
 }
 
@@ -156,9 +147,7 @@ arma::Col<double> Phantom::marginal_logLiklihood(const arma::Mat<double>& data) 
 }
 
 Phantom::likelihood_function Phantom::likelihoodFunc(const estimator::likelihood_type&) const {
-  return [this](const arma::Mat<double>& data, const int& level) {
-    return logLiklihood(data, level);
-  };
+  return prior_term{this};
 }
 
 void Phantom::addLL(estimator::likelihood* list, const estimator::likelihood_type&) {

@@ -113,6 +113,15 @@ class Phantom : public virtual estimator::Outcome {
   /// Type 3: the correlation (`correlation::make_constraint`).
   estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
                                    const unsigned& second) override;
+  /// The phantom's own likelihood term, `logLiklihood` through a plain
+  /// pointer; a named type, so the draws can recognise it.
+  struct prior_term {
+    const Phantom* model;
+    arma::Col<double> operator()(const arma::Mat<double>& data, const int& level) const {
+      return model->logLiklihood(data, level);
+    }
+  };
+  /// A `prior_term`; the type is not read.
   likelihood_function likelihoodFunc(const estimator::likelihood_type& kind) const override;
   const arma::Mat<double>* betas() const override;
   double getMissingPercent() const override;
@@ -147,6 +156,10 @@ class Phantom : public virtual estimator::Outcome {
 
   /// The number of values of P.
   arma::uword n_units() const;
+  /// log N(p; 0, 1).
+  static double log_density(const double& p) {
+    return -0.5 * p * p - 0.91893853320467274178;  // log sqrt(2 pi)
+  }
 
  private:
   /// Buffers of the draws of P, one entry per unit; sized on the first draw.
@@ -160,6 +173,8 @@ class Phantom : public virtual estimator::Outcome {
     arma::Col<double> threshold;  ///< slice sampler: log y
     arma::Col<double> current;    ///< Metropolis: likelihood at x
     std::vector<arma::uword> active;  ///< slice sampler: positions not yet accepted
+    arma::Col<double> proposed;   ///< Metropolis: likelihood at the proposal
+    arma::Col<double> target;     ///< slice sampler: log-likelihood at the proposal
   };
   draw_work work;
 
@@ -173,8 +188,12 @@ class Phantom : public virtual estimator::Outcome {
   /// The log-likelihood the slice sampler targets at the current data: the
   /// set's at P's level less P's own prior.
   void slice_target(const arma::Mat<double>& data, arma::Col<double>& out) const;
-  /// The Metropolis step's target at the current data.
-  arma::Col<double> metropolis_target(const arma::Mat<double>& data) const;
+  /// The Metropolis step's target at the current data, into `out`.
+  void metropolis_target(const arma::Mat<double>& data, arma::Col<double>& out) const;
+  /// Every term of `likelihood_terms` is this phantom's own or the outcome
+  /// term of a plain normal model that can be evaluated row by row, so the
+  /// list can be summed into a kept column.
+  bool terms_by_row(const arma::Mat<double>& data) const;
   void draw_slice(arma::Mat<double>& data);
   void draw_metropolis(arma::Mat<double>& data);
   /// The rows of every unit of P above the data rows, in unit order.
@@ -182,6 +201,7 @@ class Phantom : public virtual estimator::Outcome {
     std::vector<arma::uword> starts;  ///< unit k: rows[starts[k]] ... rows[starts[k+1]-1]
     std::vector<arma::uword> rows;
     arma::uword n_data_rows = 0;
+    arma::Col<unsigned long long> every;  ///< 0 ... n - 1 at level 0, for row-wise terms
   };
   mutable unit_rows layout;
   const unit_rows& rows_of_units(const arma::uword& n_rows) const;

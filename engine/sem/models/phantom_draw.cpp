@@ -11,6 +11,7 @@
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/estimator.hpp"
 #include "sem/models/phantom.hpp"
+#include "sem/models/regression_core.hpp"
 
 namespace velto {
 namespace sem {
@@ -85,21 +86,62 @@ void Phantom::write_units(arma::Mat<double>& data, const arma::Col<double>& x,
     for (arma::uword r = units.starts[k]; r < units.starts[k + 1]; ++r) p[units.rows[r]] = x[k];
 }
 
-arma::Col<double> Phantom::metropolis_target(const arma::Mat<double>& data) const {
+bool Phantom::terms_by_row(const arma::Mat<double>& data) const {
+  if (!likelihood_terms || likelihood_terms->empty() || own_level != 0) return false;
+  for (const likelihood_function& term : *likelihood_terms) {
+    const prior_term* own = term.target<prior_term>();
+    if (own != nullptr && own->model == this) continue;
+    const RegressionCore::outcome_term* t = term.target<RegressionCore::outcome_term>();
+    if (t == nullptr || t->model == nullptr || !t->model->outcome_ll_by_row(data)) return false;
+  }
+  return true;
+}
+
+void Phantom::metropolis_target(const arma::Mat<double>& data, arma::Col<double>& out) const {
   const int level = static_cast<int>(own_level);
-  if (likelihood_terms) return likelihood_terms->logLiklihood(data, level);
-  if (estimator == nullptr) throw error_debug("The phantom has no model set to draw against.");
-  return estimator->logLiklihood(data, level);
+  if (!likelihood_terms) {
+    if (estimator == nullptr) throw error_debug("The phantom has no model set to draw against.");
+    out = estimator->logLiklihood(data, level);
+    return;
+  }
+  if (!terms_by_row(data)) {
+    out = likelihood_terms->logLiklihood(data, level);
+    return;
+  }
+  // Term by term in list order, as the list sums its columns.
+  const arma::uword n = data.n_rows;
+  fit(out, n);
+  if (layout.every.n_elem != n) {
+    layout.every.set_size(n);
+    for (arma::uword i = 0; i < n; ++i) layout.every[i] = i;
+  }
+  const double* p = data.colptr(outcome_columns[0]);
+  bool first = true;
+  for (const likelihood_function& term : *likelihood_terms) {
+    if (term.target<prior_term>() != nullptr) {
+      for (arma::uword i = 0; i < n; ++i) {
+        const double v = log_density(p[i]);
+        out[i] = first ? v : out[i] + v;
+      }
+    } else {
+      term.target<RegressionCore::outcome_term>()->model->outcome_ll_at(
+          data, layout.every, n, out.memptr(), !first);
+    }
+    first = false;
+  }
 }
 
 void Phantom::slice_target(const arma::Mat<double>& data, arma::Col<double>& out) const {
   if (estimator == nullptr) throw error_debug("The phantom has no model set to draw against.");
   const int level = static_cast<int>(own_level);
   out = estimator->logLiklihood(data, level);
-  const arma::Col<double> own = logLiklihood(data, level);
-  if (own.n_elem != out.n_elem)
+  if (out.n_elem != n_units())
     throw error_debug("The phantom's likelihood does not match the model set's.");
-  out -= own;
+  // Less P's own prior, unit by unit.
+  const double* p = data.colptr(outcome_columns[0]);
+  const arma::Col<arma::uword>* rows = own_level == 0 ? nullptr : cluster.rows;
+  for (arma::uword k = 0; k < out.n_elem; ++k)
+    out[k] -= log_density(p[rows == nullptr ? k : (*rows)[k]]);
 }
 
 void Phantom::draw(arma::Mat<double>& data) {
@@ -136,7 +178,7 @@ void Phantom::draw_slice(arma::Mat<double>& data) {
   fit(work.proposal, n);
   for (arma::uword k = 0; k < n; ++k) work.nu[k] = rng->rnorm();
   for (arma::uword k = 0; k < n; ++k) work.threshold[k] = std::log(rng->runif());
-  arma::Col<double> target;
+  arma::Col<double>& target = work.target;
   slice_target(data, target);
   work.threshold += target;
   for (arma::uword k = 0; k < n; ++k) {
@@ -185,11 +227,12 @@ void Phantom::draw_metropolis(arma::Mat<double>& data) {
   read_values(data, work.x);
   const arma::uword n = work.x.n_elem;
   fit(work.proposal, n);
-  work.current = metropolis_target(data);
+  metropolis_target(data, work.current);
   for (arma::uword k = 0; k < n; ++k)
     work.proposal[k] = work.x[k] + tuning.multiplier * rng->rnorm();
   write_values(data, work.proposal);
-  const arma::Col<double> proposed = metropolis_target(data);
+  metropolis_target(data, work.proposed);
+  const arma::Col<double>& proposed = work.proposed;
   if (proposed.n_elem != n || work.current.n_elem != n)
     throw error_debug("The phantom's likelihood terms give " + std::to_string(proposed.n_elem) +
                       " values for " + std::to_string(n) + " units.");

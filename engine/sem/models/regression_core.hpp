@@ -198,6 +198,20 @@ class RegressionCore : public virtual estimator::Outcome {
   /// `phantom_corr`, then the total log-likelihood (0 for value 0, -inf when
   /// nothing of the residual variance is left).
   double compute_LL_correlation(const double& value, const arma::Mat<double>& data);
+  /// The sum of `logLiklihood`(data, `own_level`); row by row into a kept
+  /// column for a plain normal model that `row_evaluable` admits.
+  double total_outcome_ll(const arma::Mat<double>& data);
+  /// Every data row's index, 0 ... n - 1, kept in `row_ll.every`.
+  const arma::Col<unsigned long long>& every_row(const arma::uword& n);
+  /// A plain normal model that `row_evaluable` admits on `data`: its outcome
+  /// term may be evaluated row by row by `outcome_ll_at`.
+  bool outcome_ll_by_row(const arma::Mat<double>& data) const;
+  /// `outcome_ll_at_rows`, for the models that sum such terms into kept
+  /// columns; only after `outcome_ll_by_row`.
+  void outcome_ll_at(const arma::Mat<double>& data, const arma::Col<unsigned long long>& rows,
+                     const arma::uword& m, double* out, const bool& add) const {
+    outcome_ll_at_rows(data, rows, m, out, add);
+  }
   /// The same for the phantom correlations with the random effects of the
   /// absolute `level`.
   double compute_LL_correlation_L(const double& value, const arma::Mat<double>& data,
@@ -658,6 +672,8 @@ class RegressionCore : public virtual estimator::Outcome {
     arma::Col<double> current;             ///< per missing row: before the proposal
     arma::Col<double> proposed;            ///< per evaluated row: with the proposal
     arma::Col<unsigned long long> rows;    ///< the data rows evaluated
+    arma::Col<unsigned long long> every;   ///< 0 ... n - 1: every data row
+    arma::Col<double> total;               ///< per data row, for a total
   };
   row_likelihood_work row_ll;
   /// Every term of `data_likelihood` is the outcome term of a plain normal

@@ -195,6 +195,29 @@ double RegressionCore::compute_LL_correlation(const double& value, const arma::M
   unique_var = s2 - arma::dot(phantom_loadings, phantom_loadings);
   if (value == 0.0) return 0.0;
   if (unique_var < 0.0) return minus_infinity;
+  return total_outcome_ll(data);
+}
+
+const arma::Col<unsigned long long>& RegressionCore::every_row(const arma::uword& n) {
+  if (row_ll.every.n_elem != n) {
+    row_ll.every.set_size(n);
+    for (arma::uword i = 0; i < n; ++i) row_ll.every[i] = i;
+  }
+  return row_ll.every;
+}
+
+bool RegressionCore::outcome_ll_by_row(const arma::Mat<double>& data) const {
+  return typeid(*this) == typeid(Normal) && row_evaluable(data);
+}
+
+double RegressionCore::total_outcome_ll(const arma::Mat<double>& data) {
+  // The same values as `logLiklihood`, without a new column per call.
+  if (outcome_ll_by_row(data)) {
+    const arma::uword n = data.n_rows;
+    if (row_ll.total.n_elem != n) row_ll.total.set_size(n);
+    outcome_ll_at_rows(data, every_row(n), n, row_ll.total.memptr(), false);
+    return arma::accu(row_ll.total);
+  }
   return arma::accu(logLiklihood(data, static_cast<int>(own_level)));
 }
 

@@ -20,6 +20,8 @@
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/autosolver/statistics.hpp"
 #include "sem/framework/fakes.hpp"
+#include "sem/models/normal_fixtures.hpp"
+#include "sem/framework/scoped_static.hpp"
 #include "sem/models/phantom.hpp"
 
 namespace velto {
@@ -41,17 +43,7 @@ class TargetEstimator : public sem_test::FakeEstimator {
   using sem_test::FakeEstimator::logLiklihood;
 };
 
-/// Sets a static for the life of the guard.
-template <class T>
-class scoped {
- public:
-  scoped(T& field, T value) : field_(field), kept_(field) { field_ = value; }
-  ~scoped() { field_ = kept_; }
-
- private:
-  T& field_;
-  T kept_;
-};
+using sem_test::scoped;
 
 /// The view of n data rows as a phantom of the data rows sees them.
 sem::estimator::cluster rows_view(const int n) {
@@ -119,6 +111,55 @@ TEST(Phantom, MetropolisAndSliceSamplingReachTheConditionals) {
       EXPECT_EQ(f.p.tuning.total, slice ? 0u : 150u * n);
     }
   }
+}
+
+// Two normal models loading on P: a chain whose likelihood terms are the
+// models' own (summed row by row into kept columns) and one whose terms hide
+// their type (summed as columns by the list) must draw the same numbers.
+TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
+  struct chain {
+    sem_test::normal_world world{{}, 300, 31};
+    std::shared_ptr<sem::Normal> first, second;
+    std::unique_ptr<Phantom> p;
+    explicit chain(const bool hidden) {
+      world.data.insert_cols(5, 1);
+      for (arma::uword i = 0; i < world.data.n_rows; ++i)
+        world.data(i, 5) = 0.5 * world.data(i, 1) + 0.1 * std::cos(static_cast<double>(i));
+      sem_test::normal_setup a;
+      a.predictors = {0, 2};
+      a.phantoms = {sem::estimator::index_column{5}};
+      sem_test::normal_setup b = a;
+      b.outcome = 4;
+      b.predictors = {0, 3};
+      first = world.make(a);
+      second = world.make(b);
+      p = std::make_unique<Phantom>(&world.owner, 5, 0, world.view(0));
+      sem::estimator::constraint merged("rho");
+      merged += first->constraint(sem::param_loading, 0, 0);
+      merged += second->constraint(sem::param_loading, 0, 0);
+      p->addRho(merged);
+      const auto wrap = [hidden](likelihood_function f) -> likelihood_function {
+        if (!hidden) return f;
+        return [f](const arma::Mat<double>& d, const int& level) { return f(d, level); };
+      };
+      p->addLL(new sem::estimator::likelihood{
+                   wrap(first->likelihoodFunc(sem::estimator::likelihood_data)),
+                   wrap(second->likelihoodFunc(sem::estimator::likelihood_data)),
+                   wrap(p->likelihoodFunc(sem::estimator::likelihood_data))},
+               sem::estimator::likelihood_data);
+    }
+  };
+  chain fast(false), plain(true);
+  EXPECT_EQ(fast.first->total_outcome_ll(fast.world.data),
+            arma::accu(fast.first->logLiklihood(fast.world.data, 0)));
+  for (int t = 0; t < 30; ++t) {
+    fast.p->draw(fast.world.data);
+    plain.p->draw(plain.world.data);
+  }
+  EXPECT_GT(fast.p->rho.tuner.accepted, 0u);
+  EXPECT_EQ(fast.p->rho.param.value, plain.p->rho.param.value);
+  EXPECT_TRUE(arma::approx_equal(fast.world.data.col(5), plain.world.data.col(5), "absdiff", 0.0));
+  EXPECT_EQ(fast.p->tuning.accepted, plain.p->tuning.accepted);
 }
 
 TEST(Phantom, SolverDrawsReplaceBothSamplersAndCountNothing) {

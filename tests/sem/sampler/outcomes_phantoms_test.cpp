@@ -16,6 +16,7 @@
 #include "model/defaults.hpp"
 #include "model/model_list_test_support.hpp"
 #include "model/model_reader_support.hpp"
+#include "sem/framework/scoped_static.hpp"
 #include "sem/models/phantom.hpp"
 #include "sem/models/regression_core.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
@@ -27,17 +28,7 @@ using model_test::thrown;
 using sem_test::columns;
 using sem_test::outcome_chain;
 
-/// Sets a static for the life of the guard.
-template <class T>
-class scoped {
- public:
-  scoped(T& field, T value) : field_(field), kept_(field) { field_ = value; }
-  ~scoped() { field_ = kept_; }
-
- private:
-  T& field_;
-  T kept_;
-};
+using sem_test::scoped;
 
 /// n records of y, z, fx, b01 and o3; with `clusters` an identifier of
 /// clusters of three records and a cluster-level w.
@@ -109,6 +100,7 @@ TEST(OutcomesPhantoms, EachPhantomGetsItsLoadingsSlotsAndLikelihoods) {
       {"two normal outcomes", {"y ~ fx", "z ~ fx", "y <-> z"}},
       {"normal and ordinal", {"y ~ fx", "o3 ~ fx", "y <-> o3"}},
       {"normal and logistic", {"y ~ fx", "logit(b01) ~ fx", "y <-> b01"}},
+      {"normal and location-scale ordinal", {"y ~ fx", "o3 ~ fx", "var(o3) ~ fx", "y <-> o3"}},
   };
   for (const row& r : rows) {
     for (const bool slice : {false, true}) {
