@@ -175,6 +175,7 @@ class Phantom : public virtual estimator::Outcome {
     std::vector<arma::uword> active;  ///< slice sampler: positions not yet accepted
     arma::Col<double> proposed;   ///< Metropolis: likelihood at the proposal
     arma::Col<double> target;     ///< slice sampler: log-likelihood at the proposal
+    arma::Col<double> eta;        ///< a loading model's linear predictor
   };
   draw_work work;
 
@@ -189,11 +190,11 @@ class Phantom : public virtual estimator::Outcome {
   /// set's at P's level less P's own prior.
   void slice_target(const arma::Mat<double>& data, arma::Col<double>& out) const;
   /// The Metropolis step's target at the current data, into `out`.
-  void metropolis_target(const arma::Mat<double>& data, arma::Col<double>& out) const;
+  void metropolis_target(const arma::Mat<double>& data, arma::Col<double>& out);
   /// Every term of `likelihood_terms` is this phantom's own or the outcome
-  /// term of a plain normal model that can be evaluated row by row, so the
-  /// list can be summed into a kept column.
-  bool terms_by_row(const arma::Mat<double>& data) const;
+  /// term of a plain normal model that writes it in place, so the list can
+  /// be summed into a kept column.
+  bool terms_in_place(const arma::Mat<double>& data) const;
   void draw_slice(arma::Mat<double>& data);
   void draw_metropolis(arma::Mat<double>& data);
   /// The rows of every unit of P above the data rows, in unit order.
@@ -201,7 +202,6 @@ class Phantom : public virtual estimator::Outcome {
     std::vector<arma::uword> starts;  ///< unit k: rows[starts[k]] ... rows[starts[k+1]-1]
     std::vector<arma::uword> rows;
     arma::uword n_data_rows = 0;
-    arma::Col<unsigned long long> every;  ///< 0 ... n - 1 at level 0, for row-wise terms
   };
   mutable unit_rows layout;
   const unit_rows& rows_of_units(const arma::uword& n_rows) const;

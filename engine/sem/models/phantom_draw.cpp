@@ -86,35 +86,32 @@ void Phantom::write_units(arma::Mat<double>& data, const arma::Col<double>& x,
     for (arma::uword r = units.starts[k]; r < units.starts[k + 1]; ++r) p[units.rows[r]] = x[k];
 }
 
-bool Phantom::terms_by_row(const arma::Mat<double>& data) const {
+bool Phantom::terms_in_place(const arma::Mat<double>& data) const {
   if (!likelihood_terms || likelihood_terms->empty() || own_level != 0) return false;
   for (const likelihood_function& term : *likelihood_terms) {
     const prior_term* own = term.target<prior_term>();
     if (own != nullptr && own->model == this) continue;
     const RegressionCore::outcome_term* t = term.target<RegressionCore::outcome_term>();
-    if (t == nullptr || t->model == nullptr || !t->model->outcome_ll_by_row(data)) return false;
+    if (t == nullptr || t->model == nullptr || !t->model->outcome_ll_in_place(data)) return false;
   }
   return true;
 }
 
-void Phantom::metropolis_target(const arma::Mat<double>& data, arma::Col<double>& out) const {
+void Phantom::metropolis_target(const arma::Mat<double>& data, arma::Col<double>& out) {
   const int level = static_cast<int>(own_level);
   if (!likelihood_terms) {
     if (estimator == nullptr) throw error_debug("The phantom has no model set to draw against.");
     out = estimator->logLiklihood(data, level);
     return;
   }
-  if (!terms_by_row(data)) {
+  if (!terms_in_place(data)) {
     out = likelihood_terms->logLiklihood(data, level);
     return;
   }
   // Term by term in list order, as the list sums its columns.
   const arma::uword n = data.n_rows;
   fit(out, n);
-  if (layout.every.n_elem != n) {
-    layout.every.set_size(n);
-    for (arma::uword i = 0; i < n; ++i) layout.every[i] = i;
-  }
+  fit(work.eta, n);
   const double* p = data.colptr(outcome_columns[0]);
   bool first = true;
   for (const likelihood_function& term : *likelihood_terms) {
@@ -124,8 +121,8 @@ void Phantom::metropolis_target(const arma::Mat<double>& data, arma::Col<double>
         out[i] = first ? v : out[i] + v;
       }
     } else {
-      term.target<RegressionCore::outcome_term>()->model->outcome_ll_at(
-          data, layout.every, n, out.memptr(), !first);
+      term.target<RegressionCore::outcome_term>()->model->outcome_ll_columns(
+          data, work.eta.memptr(), out.memptr(), !first);
     }
     first = false;
   }
@@ -241,7 +238,10 @@ void Phantom::draw_metropolis(arma::Mat<double>& data) {
   std::uint64_t accepted = 0;
   for (arma::uword k = 0; k < n; ++k) {
     const double d = proposed[k] - work.current[k];
-    if (std::log(rng->runif()) <= d) {  // a NaN difference rejects
+    // log u <= 0 accepts every d >= 0 without the logarithm; a NaN
+    // difference rejects.
+    const double u = rng->runif();
+    if (d >= 0.0 || std::log(u) <= d) {
       work.x[k] = work.proposal[k];
       ++accepted;
     } else {

@@ -198,24 +198,30 @@ double RegressionCore::compute_LL_correlation(const double& value, const arma::M
   return total_outcome_ll(data);
 }
 
-const arma::Col<unsigned long long>& RegressionCore::every_row(const arma::uword& n) {
-  if (row_ll.every.n_elem != n) {
-    row_ll.every.set_size(n);
-    for (arma::uword i = 0; i < n; ++i) row_ll.every[i] = i;
-  }
-  return row_ll.every;
-}
-
-bool RegressionCore::outcome_ll_by_row(const arma::Mat<double>& data) const {
+bool RegressionCore::outcome_ll_in_place(const arma::Mat<double>& data) const {
   return typeid(*this) == typeid(Normal) && row_evaluable(data);
 }
 
+void RegressionCore::outcome_ll_columns(const arma::Mat<double>& data, double* eta, double* out,
+                                        const bool& add) const {
+  // The arithmetic of `compute_logLiklihood` for such a model.
+  const arma::uword n = data.n_rows;
+  const double* y = data.colptr(outcome_columns[0]);
+  detail::predict_by_columns(*this, data, eta);
+  const double sd = std::sqrt(residVar());
+  const double log_sd = std::log(sd);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double z = (y[i] - eta[i]) / sd;
+    const double ll = -(0.5 * z * z + log_sqrt_2pi + log_sd);
+    out[i] = add ? out[i] + ll : ll;
+  }
+}
+
 double RegressionCore::total_outcome_ll(const arma::Mat<double>& data) {
-  // The same values as `logLiklihood`, without a new column per call.
-  if (outcome_ll_by_row(data)) {
+  if (outcome_ll_in_place(data)) {
     const arma::uword n = data.n_rows;
     if (row_ll.total.n_elem != n) row_ll.total.set_size(n);
-    outcome_ll_at_rows(data, every_row(n), n, row_ll.total.memptr(), false);
+    outcome_ll_columns(data, row_ll.total.memptr(), row_ll.total.memptr(), false);
     return arma::accu(row_ll.total);
   }
   return arma::accu(logLiklihood(data, static_cast<int>(own_level)));
