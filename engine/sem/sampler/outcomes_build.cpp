@@ -38,7 +38,7 @@ Outcomes::Outcomes(const Mcmc* sampler, const ModelList& list, arma::Mat<double>
     linkVariances(list);
     bindVariances(list);
     bindConstraints(list, data);
-    // Phantom correlations come with the phantom models.
+    bindPhantoms(list, data);
     wireLikelihoods(list);
     wireSolvers(list);
   } catch (...) {

@@ -27,6 +27,7 @@
 #include "sem/models/ordinal.hpp"
 #include "sem/models/ordinal_scale.hpp"
 #include "sem/models/ordinal_weighted.hpp"
+#include "sem/models/phantom.hpp"
 #include "sem/models/rstar.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/own_level.hpp"
@@ -247,8 +248,8 @@ void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const
     in.has_intercept = model.fixedIntercept;
 
     models.push_back(dispatch(model, in, priors));
-    // Column by column: one standard normal per unit and factor.
-    if (kind == data::latent)
+    // Column by column: one standard normal per unit and factor (a phantom has one).
+    if (kind == data::latent || kind == data::phantom)
       for (const unsigned column : outcomes)
         first_latent_draw(data, column, in.own_level, in.clusters, *generator);
     startModel(model, in, data);
@@ -440,7 +441,9 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
         }
         default: throw error_debug("Invalid Link for factor model!");
       }
-    case data::phantom: not_available("sem::Phantom");
+    case data::phantom:
+      // Its first values come with the factors'; no starting values.
+      return std::make_shared<Phantom>(this, in.outcome_column, in.own_level, in.clusters);
     case data::scale:
       if (link != model::link_scale) throw error_debug("Invalid Link for LogScale model!");
       // Joined to the model of its outcome in the variance-link stage.
