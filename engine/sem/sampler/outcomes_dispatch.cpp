@@ -203,10 +203,6 @@ std::vector<index_column> outcome_rows(const Model& model, const arma::Mat<doubl
   return out;
 }
 
-[[noreturn]] void not_available(const std::string& model_class) {
-  throw error_debug("The outcome model " + model_class + " is not available yet.");
-}
-
 }  // namespace
 
 void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const int* priors) {
