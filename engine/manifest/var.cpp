@@ -179,6 +179,7 @@ void Var::sizeBuffers() {
   Xte.set_size(p);
   if (mi->mice) {
     X.set_size(R, p);
+    Xmis.set_size(missRows.n_elem, p);
     designData = nullptr;
     completeCol.assign(p, false);
     for (uword j = 0; j < predCols.n_elem; ++j)
@@ -277,7 +278,8 @@ bool wideVectors() {
 
 }  // namespace
 
-void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M) {
+void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M,
+                        const Level& level) {
   const uword nPred = predCols.n_elem;
   if (!mi->mice) {
     // Every row in order: the design is the data columns themselves.
@@ -286,22 +288,59 @@ void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M) 
       for (uword k = 0; k < meanCols.n_elem; ++k) cols[nPred + k] = M->colptr(meanCols[k]);
     return;
   }
-  // The observed rows, gathered into a design kept between passes. A column
-  // without a missing value anywhere never changes: it is gathered once for
-  // a data matrix.
+  // The observed and missing rows, gathered into designs kept between
+  // passes. A column without a missing value anywhere never changes; one of
+  // another sampler of this level changes only where that sampler imputes.
   const bool same = designData == D.memptr() && designRows == D.n_rows;
+  if (!same) findRefreshes(level);
   designData = D.memptr();
   designRows = D.n_rows;
   const uword R = modelRows.n_elem;
+  const uword nMis = missRows.n_elem;
   const uword* rows = modelRows.memptr();
   for (uword j = 0; j < cols.size(); ++j) {
     double* to = X.colptr(j);
+    double* toMis = Xmis.colptr(j);
     cols[j] = to;
     const bool mean = j >= nPred;
-    if (!mean && same && completeCol[j]) continue;
     if (mean && M == nullptr) continue;
     const double* from = mean ? M->colptr(meanCols[j - nPred]) : D.colptr(predCols[j]);
+    if (same && !mean && completeCol[j]) continue;
+    if (same && !mean && refreshed[j]) {
+      for (const uword i : refreshObs[j]) to[i] = from[rows[i]];
+      for (const uword i : refreshMis[j]) toMis[i] = from[missRows[i]];
+      continue;
+    }
     for (uword i = 0; i < R; ++i) to[i] = from[rows[i]];
+    for (uword i = 0; i < nMis; ++i) toMis[i] = from[missRows[i]];
+  }
+}
+
+void Var::findRefreshes(const Level& level) {
+  const uword p = predCols.n_elem;
+  refreshed.assign(p, false);
+  refreshObs.assign(p, arma::Col<uword>());
+  refreshMis.assign(p, arma::Col<uword>());
+  const uword rows = static_cast<uword>(mi->dataStore.n_rows(level.level - 1));
+  // Positions of each row among the observed and among the missing rows.
+  arma::Col<uword> obsAt(rows), misAt(rows);
+  obsAt.fill(noCluster);
+  misAt.fill(noCluster);
+  for (uword i = 0; i < obsRows.n_elem; ++i) obsAt[obsRows[i]] = i;
+  for (uword i = 0; i < missRows.n_elem; ++i) misAt[missRows[i]] = i;
+  for (uword j = 0; j < p; ++j) {
+    for (const Var& other : level.vars) {
+      if (&other == this || other.yCols.n_elem != 1 || other.yCols[0] != predCols[j]) continue;
+      std::vector<uword> inObs, inMis;
+      for (const uword r : other.missRows) {
+        if (r >= rows) continue;
+        if (obsAt[r] != noCluster) inObs.push_back(obsAt[r]);
+        if (misAt[r] != noCluster) inMis.push_back(misAt[r]);
+      }
+      refreshObs[j] = arma::Col<uword>(inObs);
+      refreshMis[j] = arma::Col<uword>(inMis);
+      refreshed[j] = true;
+    }
   }
 }
 
@@ -370,7 +409,7 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
   const arma::Mat<double>* M = meansMatrix(level);
   const uword own = yCols[0];
   const bool every = !mi->mice;
-  designColumns(D, M);
+  designColumns(D, M, level);
   crossProducts(D.colptr(own), every);
 
   // Coefficients. With cluster precisions the fit is weighted as the
@@ -396,8 +435,8 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
     if (l > 0) addAt(e.memptr(), U, modelRows, every, 1.0);
     const double tau = ranPrec[l](0, 0);
     const ClusterSets& sets = clusterRows[l];
-    // Under Gibbs the cluster sets are the expansion's own: each cluster's
-    // rows get its new intercept and lose it from e in the same visit.
+    // Each cluster's positions lose its new intercept in the same visit;
+    // under Gibbs they are the expansion's rows and get it there too.
     double* spread = every ? u.expanded.colptr(0) : nullptr;
     for (std::size_t j = 0; j < sets.size(); ++j) {
       const double w = resVar.heterogeneous ? resVar.precisions[j] : resVar.precisions[0];
@@ -406,18 +445,15 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
       const double P = 1.0 / (w * static_cast<double>(sets[j].n_elem) + tau);
       const double value = P * w * sum + rng->rnorm() * std::sqrt(P);
       u.clusterMat(j, 0) = value;
-      if (spread == nullptr) continue;
-      for (const uword pos : sets[j]) {
-        spread[pos] = value;
-        e[pos] += -1.0 * value;
-      }
+      if (spread != nullptr)
+        for (const uword pos : sets[j]) spread[pos] = value;
+      for (const uword pos : sets[j]) e[pos] += -1.0 * value;
     }
     if (spread != nullptr) {
       u.current = true;
-      continue;
+    } else {
+      u.update();
     }
-    u.update();
-    addAt(e.memptr(), U, modelRows, every, -1.0);
   }
 
   resVar.draw(e, rng, level, this);
@@ -442,15 +478,11 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
     const double* y = D.colptr(own);
     for (uword i = 0; i < nMis; ++i) f[i] = y[missRows[i]] - e[missRows[i]];
   } else {
-    const uword nPred = predCols.n_elem;
-    const auto column = [&](const uword& j) {
-      return j < nPred ? D.colptr(predCols[j]) : M->colptr(meanCols[j - nPred]);
-    };
-    for (uword i = 0; i < nMis; ++i) f[i] = column(0)[missRows[i]] * beta[0];
-    for (uword j = 1; j < cols.size(); ++j) {
-      const double* c = column(j);
+    for (uword i = 0; i < nMis; ++i) f[i] = Xmis(i, 0) * beta[0];
+    for (uword j = 1; j < Xmis.n_cols; ++j) {
+      const double* c = Xmis.colptr(j);
       const double b = beta[j];
-      for (uword i = 0; i < nMis; ++i) f[i] += c[missRows[i]] * b;
+      for (uword i = 0; i < nMis; ++i) f[i] += c[i] * b;
     }
     for (std::size_t l = 0; l < ranEffects.size(); ++l) {
       const double* U = ranEffects[l].expanded.colptr(0);

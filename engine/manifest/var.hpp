@@ -125,7 +125,10 @@ class Var {
   void imputeInto(const arma::Col<double>& means, arma::Col<double>& out);
   /// Points `cols` at the design's columns over the model rows: `predCols`
   /// of D, then `meanCols` of M; under MICE gathered into `X`.
-  void designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M);
+  void designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M, const Level& level);
+  /// Under MICE, per predictor column that is another sampler's of this
+  /// level, the positions of `obsRows` and of `missRows` that it imputes.
+  void findRefreshes(const Level& level);
   /// e = y less the random intercepts, `XtX` = X'WX and `Xte` = X'We (W the
   /// cluster precisions when heterogeneous, else the identity).
   void crossProducts(const double* y, const bool& every);
@@ -144,12 +147,17 @@ class Var {
   std::vector<const double*> weightedCols;
   arma::Mat<double> XtX;
   arma::Col<double> Xte;
-  /// Under MICE: the design at the observed rows, the data matrix it was
-  /// gathered from, and which of its columns have no missing value anywhere.
+  /// Under MICE: the design at the observed and at the missing rows, the
+  /// data matrix they were gathered from, and which of their columns have no
+  /// missing value anywhere.
   arma::Mat<double> X;
+  arma::Mat<double> Xmis;
   const double* designData = nullptr;
   uword designRows = 0;
   std::vector<bool> completeCol;
+  std::vector<bool> refreshed;
+  std::vector<arma::Col<uword>> refreshObs;
+  std::vector<arma::Col<uword>> refreshMis;
   arma::Mat<double> tBlock;
   arma::Col<double> wBlock;
   arma::Col<double> wFit;
