@@ -99,6 +99,21 @@ Var::Var(const Level& level, const MI& engine, Random* generator, arma::Col<uwor
     modelRows = arma::regspace<arma::Col<uword>>(0, static_cast<uword>(rows) - 1);
     if (rows == 0) modelRows.reset();
   }
+  if (mi->mice) {
+    // Per level above, the cluster of each observed row, when every one has
+    // a cluster: the pass reads the intercepts from the clusters' values.
+    for (const ClusterSets& sets : level.clusters) {
+      const arma::Col<uword> rowCluster = rowClusters(sets, static_cast<uword>(rows));
+      arma::Col<uword> pc(obsRows.n_elem);
+      bool every = true;
+      for (uword i = 0; i < obsRows.n_elem; ++i) {
+        pc[i] = rowCluster[obsRows[i]];
+        every = every && pc[i] != noCluster;
+      }
+      if (!every) pc.reset();
+      obsCluster.push_back(std::move(pc));
+    }
+  }
   if (resVar.heterogeneous) {
     arma::Col<uword> pc(modelRows.n_elem, arma::fill::zeros);
     for (std::size_t j = 0; j < clusterRows[0].size(); ++j)
@@ -179,6 +194,7 @@ void Var::sizeBuffers() {
   Xte.set_size(p);
   if (mi->mice) {
     X.set_size(R, p);
+    yObs.set_size(R);
     Xmis.set_size(missRows.n_elem, p);
     designData = nullptr;
     completeCol.assign(p, false);
@@ -298,6 +314,11 @@ void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M,
   const uword R = modelRows.n_elem;
   const uword nMis = missRows.n_elem;
   const uword* rows = modelRows.memptr();
+  if (!same) {
+    // Observed cells never change.
+    const double* from = D.colptr(yCols[0]);
+    for (uword i = 0; i < R; ++i) yObs[i] = from[rows[i]];
+  }
   for (uword j = 0; j < cols.size(); ++j) {
     double* to = X.colptr(j);
     double* toMis = Xmis.colptr(j);
@@ -361,10 +382,19 @@ void Var::crossProducts(const double* y, const bool& every) {
   for (uword start = 0; start < R; start += designBlock) {
     const uword len = std::min(designBlock, R - start);
     double* eb = eAll + start;
-    for (uword i = 0; i < len; ++i) eb[i] = y[every ? start + i : rows[start + i]];
-    for (const DataU& u : ranEffects) {
+    for (uword i = 0; i < len; ++i) eb[i] = y[start + i];
+    for (std::size_t l = 0; l < ranEffects.size(); ++l) {
+      const DataU& u = ranEffects[l];
       const double* U = u.expanded.colptr(0);
-      for (uword i = 0; i < len; ++i) eb[i] += -1.0 * U[every ? start + i : rows[start + i]];
+      if (every) {
+        for (uword i = 0; i < len; ++i) eb[i] += -1.0 * U[start + i];
+      } else if (!obsCluster[l].is_empty()) {
+        const double* C = u.clusterMat.colptr(0);
+        const uword* pc = obsCluster[l].memptr() + start;
+        for (uword i = 0; i < len; ++i) eb[i] += -1.0 * C[pc[i]];
+      } else {
+        for (uword i = 0; i < len; ++i) eb[i] += -1.0 * U[rows[start + i]];
+      }
     }
     for (uword j = 0; j < p; ++j) x[j] = cols[j] + start;
     if (weighted) {
@@ -390,6 +420,9 @@ void Var::subtractFit(const bool& every) {
   const uword R = modelRows.n_elem;
   const uword p = cols.size();
   const double* U = ranEffects.empty() ? nullptr : ranEffects[0].expanded.colptr(0);
+  const double* C = U != nullptr && !every && !obsCluster[0].is_empty()
+                        ? ranEffects[0].clusterMat.colptr(0)
+                        : nullptr;
   const uword* rows = modelRows.memptr();
   std::vector<const double*>& x = blockCols;
   double* fit = wFit.memptr();
@@ -400,8 +433,15 @@ void Var::subtractFit(const bool& every) {
     (wide ? blockFitWide : blockFitNarrow)(x.data(), beta.memptr(), len, p, fit);
     double* eb = e.memptr() + start;
     for (uword i = 0; i < len; ++i) eb[i] -= fit[i];
-    if (U != nullptr)
-      for (uword i = 0; i < len; ++i) eb[i] += 1.0 * U[every ? start + i : rows[start + i]];
+    if (U == nullptr) continue;
+    if (every) {
+      for (uword i = 0; i < len; ++i) eb[i] += 1.0 * U[start + i];
+    } else if (C != nullptr) {
+      const uword* pc = obsCluster[0].memptr() + start;
+      for (uword i = 0; i < len; ++i) eb[i] += 1.0 * C[pc[i]];
+    } else {
+      for (uword i = 0; i < len; ++i) eb[i] += 1.0 * U[rows[start + i]];
+    }
   }
 }
 
@@ -410,7 +450,7 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
   const uword own = yCols[0];
   const bool every = !mi->mice;
   designColumns(D, M, level);
-  crossProducts(D.colptr(own), every);
+  crossProducts(every ? D.colptr(own) : yObs.memptr(), every);
 
   // Coefficients. With cluster precisions the fit is weighted as the
   // covariance is, so that the draw is the full conditional.

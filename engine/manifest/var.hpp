@@ -129,7 +129,7 @@ class Var {
   /// Under MICE, per predictor column that is another sampler's of this
   /// level, the positions of `obsRows` and of `missRows` that it imputes.
   void findRefreshes(const Level& level);
-  /// e = y less the random intercepts, `XtX` = X'WX and `Xte` = X'We (W the
+  /// e = y (by model position) less the random intercepts, `XtX` = X'WX and `Xte` = X'We (W the
   /// cluster precisions when heterogeneous, else the identity).
   void crossProducts(const double* y, const bool& every);
   /// e -= X beta, then the nearest level's random intercepts added back.
@@ -152,6 +152,10 @@ class Var {
   /// missing value anywhere.
   arma::Mat<double> X;
   arma::Mat<double> Xmis;
+  /// Under MICE: the own column at the observed rows, and per level above
+  /// the cluster of each observed row (empty when one has none).
+  arma::Col<double> yObs;
+  std::vector<arma::Col<uword>> obsCluster;
   const double* designData = nullptr;
   uword designRows = 0;
   std::vector<bool> completeCol;
