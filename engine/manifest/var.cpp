@@ -102,16 +102,20 @@ Var::Var(const Level& level, const MI& engine, Random* generator, arma::Col<uwor
   if (mi->mice) {
     // Per level above, the cluster of each observed row, when every one has
     // a cluster: the pass reads the intercepts from the clusters' values.
-    for (const ClusterSets& sets : level.clusters) {
-      const arma::Col<uword> rowCluster = rowClusters(sets, static_cast<uword>(rows));
-      arma::Col<uword> pc(obsRows.n_elem);
+    const auto clustersOf = [](const arma::Col<uword>& rowCluster, const arma::Col<uword>& at) {
+      arma::Col<uword> pc(at.n_elem);
       bool every = true;
-      for (uword i = 0; i < obsRows.n_elem; ++i) {
-        pc[i] = rowCluster[obsRows[i]];
+      for (uword i = 0; i < at.n_elem; ++i) {
+        pc[i] = rowCluster[at[i]];
         every = every && pc[i] != noCluster;
       }
-      if (!every) pc.reset();
-      obsCluster.push_back(std::move(pc));
+      if (!every || at.is_empty()) pc.reset();
+      return pc;
+    };
+    for (const ClusterSets& sets : level.clusters) {
+      const arma::Col<uword> rowCluster = rowClusters(sets, static_cast<uword>(rows));
+      obsCluster.push_back(clustersOf(rowCluster, obsRows));
+      misCluster.push_back(clustersOf(rowCluster, missRows));
     }
   }
   if (resVar.heterogeneous) {
@@ -472,7 +476,16 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
   for (std::size_t l = 0; l < ranEffects.size(); ++l) {
     DataU& u = ranEffects[l];
     const double* U = u.expanded.colptr(0);
-    if (l > 0) addAt(e.memptr(), U, modelRows, every, 1.0);
+    // Under MICE with every row in a cluster the expansion is never read:
+    // the intercepts come from the clusters' values.
+    const bool byCluster = !every && !obsCluster[l].is_empty() && !misCluster[l].is_empty();
+    if (l > 0 && byCluster) {
+      const double* C = u.clusterMat.colptr(0);
+      const uword* pc = obsCluster[l].memptr();
+      for (uword i = 0; i < e.n_elem; ++i) e[i] += 1.0 * C[pc[i]];
+    } else if (l > 0) {
+      addAt(e.memptr(), U, modelRows, every, 1.0);
+    }
     const double tau = ranPrec[l](0, 0);
     const ClusterSets& sets = clusterRows[l];
     // Each cluster's positions lose its new intercept in the same visit;
@@ -491,6 +504,8 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
     }
     if (spread != nullptr) {
       u.current = true;
+    } else if (byCluster) {
+      u.current = false;
     } else {
       u.update();
     }
@@ -525,9 +540,16 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
       for (uword i = 0; i < nMis; ++i) f[i] += c[i] * b;
     }
     for (std::size_t l = 0; l < ranEffects.size(); ++l) {
-      const double* U = ranEffects[l].expanded.colptr(0);
+      const DataU& u = ranEffects[l];
       const double* Z = D.colptr(ranCols[l][0]);
-      for (uword i = 0; i < nMis; ++i) f[i] += Z[missRows[i]] * U[missRows[i]];
+      if (u.current) {
+        const double* U = u.expanded.colptr(0);
+        for (uword i = 0; i < nMis; ++i) f[i] += Z[missRows[i]] * U[missRows[i]];
+      } else {
+        const double* C = u.clusterMat.colptr(0);
+        const uword* mc = misCluster[l].memptr();
+        for (uword i = 0; i < nMis; ++i) f[i] += Z[missRows[i]] * C[mc[i]];
+      }
     }
   }
   imputeInto(f, noise);

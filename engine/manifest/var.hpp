@@ -153,9 +153,11 @@ class Var {
   arma::Mat<double> X;
   arma::Mat<double> Xmis;
   /// Under MICE: the own column at the observed rows, and per level above
-  /// the cluster of each observed row (empty when one has none).
+  /// the cluster of each observed and of each missing row (empty when one
+  /// has none, or when there are no such rows).
   arma::Col<double> yObs;
   std::vector<arma::Col<uword>> obsCluster;
+  std::vector<arma::Col<uword>> misCluster;
   const double* designData = nullptr;
   uword designRows = 0;
   std::vector<bool> completeCol;
