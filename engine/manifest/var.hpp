@@ -121,20 +121,53 @@ class Var {
  private:
   // Buffers of one pass, sized at construction (and by `updateBs`) and reused.
   void sizeBuffers();
-  void formDesign(const arma::Mat<double>& D, const arma::Col<uword>& rows, arma::Mat<double>& X,
-                  const arma::Mat<double>* M) const;
   const arma::Mat<double>* meansMatrix(const Level& level) const;
   void imputeInto(const arma::Col<double>& means, arma::Col<double>& out);
+  /// Points `cols` at the design's columns over the model rows: `predCols`
+  /// of D, then `meanCols` of M; under MICE gathered into `X`.
+  void designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M, const Level& level);
+  /// Under MICE, per predictor column that is another sampler's of this
+  /// level, the positions of `obsRows` and of `missRows` that it imputes.
+  void findRefreshes(const Level& level);
+  /// e = y (by model position) less the random intercepts, `XtX` = X'WX and `Xte` = X'We (W the
+  /// cluster precisions when heterogeneous, else the identity).
+  void crossProducts(const double* y, const bool& every);
+  /// e -= X beta, then the nearest level's random intercepts added back.
+  void subtractFit(const bool& every);
+  /// Model positions per block of the design passes.
+  static constexpr uword designBlock = 256;
   /// The rows entering the model: every row (Gibbs) or `obsRows` (MICE).
   arma::Col<uword> modelRows;
   /// Per level above, the cluster of every position of `modelRows`.
   std::vector<arma::Col<uword>> positionCluster;
+  /// The design's columns in the data (and means) matrix of the pass, and
+  /// those of the current block.
+  std::vector<const double*> cols;
+  std::vector<const double*> blockCols;
+  std::vector<const double*> weightedCols;
+  arma::Mat<double> XtX;
+  arma::Col<double> Xte;
+  /// Under MICE: the design at the observed and at the missing rows, the
+  /// data matrix they were gathered from, and which of their columns have no
+  /// missing value anywhere.
   arma::Mat<double> X;
-  arma::Mat<double> XW;
   arma::Mat<double> Xmis;
-  arma::Col<double> y;
+  /// Under MICE: the own column at the observed rows, and per level above
+  /// the cluster of each observed and of each missing row (empty when one
+  /// has none, or when there are no such rows).
+  arma::Col<double> yObs;
+  std::vector<arma::Col<uword>> obsCluster;
+  std::vector<arma::Col<uword>> misCluster;
+  const double* designData = nullptr;
+  uword designRows = 0;
+  std::vector<bool> completeCol;
+  std::vector<bool> refreshed;
+  std::vector<arma::Col<uword>> refreshObs;
+  std::vector<arma::Col<uword>> refreshMis;
+  arma::Mat<double> tBlock;
+  arma::Col<double> wBlock;
+  arma::Col<double> wFit;
   arma::Col<double> e;
-  arma::Col<double> xb;
   arma::Col<double> f;
   arma::Col<double> noise;
   arma::Row<double> z;
