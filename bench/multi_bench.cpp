@@ -22,6 +22,10 @@
 #include "model/model_reader.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/outcomes.hpp"
+#include "normal_workload.hpp"
+#include "sem/framework/log_scale.hpp"
+#include "sem/models/multi_scale.hpp"
+#include "sem/models/normal_scale.hpp"
 
 namespace {
 
@@ -189,6 +193,157 @@ void BM_StructuredBlockDraw(benchmark::State& state) {
   time_model_draws(state, chain.block(), chain.mcmc->data, chain.mcmc->data.memptr());
 }
 BENCHMARK(BM_StructuredBlockDraw)->ArgName("records")->Arg(2000)->Arg(100000)->Unit(
+    benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- location-scale block ---------------------------------------------------------------
+// Two location-scale regressions of the normal workload (y and z on 1, x1, x2
+// with a random intercept), each with a variance model of two coefficients
+// (log v = g0 + g1 x1): the location-scale block's draw (its members'
+// variance models and the correlation) against the two models' own draws
+// outside a block (each with its variance-model step), alternately in one
+// run, on A-small (100 x 20) and A-large (2,000 x 50).
+
+namespace {
+
+using namespace velto;
+
+class scale_pair {
+ public:
+  using index_column = velto::bench::index_column;
+  using workload = velto::bench::normal_workload;
+  workload w;
+  std::vector<std::shared_ptr<sem::NormalScale>> models;
+  std::vector<std::unique_ptr<sem::LogScale>> scales;
+  std::shared_ptr<sem::MultiScale> block;
+
+  scale_pair(unsigned clusters, unsigned rows, bool joined) : w(clusters, rows, 0.0) {
+    static const int priors[2] = {2, 2};
+    for (const unsigned outcome : {workload::y, workload::z}) {
+      models.push_back(std::make_shared<sem::NormalScale>(
+          &w.owner, index_column{}, outcome, index_column{workload::ones, workload::x1, workload::x2},
+          std::vector<sem::estimator::compute>{},
+          std::vector<index_column>{index_column{workload::ones}},
+          std::vector<std::vector<sem::estimator::compute>>(1), std::vector<index_column>{}, 1u,
+          0u, w.tables.view(1), priors, true, true, std::vector<unsigned>{1}));
+      scales.push_back(std::make_unique<sem::LogScale>(
+          &w.owner, index_column{workload::ones, workload::x1},
+          std::vector<sem::estimator::compute>{}, 0u, 0u, w.tables.view(1)));
+    }
+    if (joined) {
+      block = std::make_shared<sem::MultiScale>(
+          &w.owner, std::vector<std::shared_ptr<sem::estimator::Outcome>>(models.begin(), models.end()),
+          0u, w.tables.view(1), index_column{}, arma::Col<double>{});
+      block->register_ptrs();
+    }
+    for (std::size_t i = 0; i < models.size(); ++i) models[i]->addLogScale(scales[i].get());
+    for (int t = 0; t < 20; ++t) sweep();
+  }
+  void sweep() {
+    for (const auto& m : models) m->draw(w.data);
+    if (block) block->draw(w.data);
+  }
+  void own_draws() {
+    for (const auto& m : models) m->draw(w.data);
+  }
+};
+
+// part 0: the block's draw; 1: the two models' draws outside a block.
+void BM_ScaleBlockDraws(benchmark::State& state) {
+  const int part = static_cast<int>(state.range(2));
+  scale_pair chain(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                   part == 0);
+  const allocation_marks before;
+  for (auto _ : state) {
+    if (part == 0) {
+      chain.block->draw(chain.w.data);
+    } else {
+      chain.own_draws();
+    }
+    benchmark::DoNotOptimize(chain.w.data.memptr());
+  }
+  report_draw_allocations(state, before);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(chain.w.data.n_rows));
+}
+BENCHMARK(BM_ScaleBlockDraws)
+    ->ArgNames({"clusters", "rows", "part"})
+    ->Args({100, 20, 0})
+    ->Args({100, 20, 1})
+    ->Args({2000, 50, 0})
+    ->Args({2000, 50, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// block_ratio: the block's draw over the two models' own draws, timed
+// alternately.
+void BM_ScaleBlockRatio(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  scale_pair joined(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                    true);
+  scale_pair plain(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                   false);
+  double block = 0.0, alone = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    joined.block->draw(joined.w.data);
+    const auto t1 = clock::now();
+    plain.own_draws();
+    const auto t2 = clock::now();
+    block += std::chrono::duration<double>(t1 - t0).count();
+    alone += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["block_ratio"] = block / alone;
+  state.counters["block_us"] = 1e6 * block / n;
+  state.counters["scale_draws_us"] = 1e6 * alone / n;
+}
+BENCHMARK(BM_ScaleBlockRatio)
+    ->ArgNames({"clusters", "rows"})
+    ->Args({100, 20})
+    ->Args({2000, 50})
+    ->Unit(benchmark::kMicrosecond);
+
+
+// ---- location-scale block of constant-variance members -----------------------------------
+// The location-scale block over the three regressions without variance
+// models (three variance steps and three correlation steps, each from the
+// kept sums) against the structured block's draw of the same regressions
+// (y1 <-> y2 held at 0, five free elements), alternately in one run, at
+// 2,000 and 100,000 records: scale_ratio is the location-scale draw over
+// the structured one.
+void BM_ConstantScaleBlockRatio(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const arma::uword rows = static_cast<arma::uword>(state.range(0));
+  three_regressions structured(true, rows, true), plain(false, rows);
+  sem::estimator::Outcome& fixed = structured.block();
+  std::vector<std::shared_ptr<sem::estimator::Outcome>> members(plain.set().begin(),
+                                                                plain.set().begin() + 3);
+  sem::estimator::cluster view;
+  view.n_units = static_cast<int>(rows);
+  auto scale = std::make_shared<sem::MultiScale>(
+      &dynamic_cast<const sem::Outcomes&>(*plain.mcmc->outcomes), members, 0u, view,
+      sem::estimator::index_column{}, arma::Col<double>{});
+  scale->register_ptrs();
+  fixed.draw(structured.mcmc->data);
+  scale->draw(plain.mcmc->data);
+  const allocation_marks before;
+  double a = 0.0, b = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    scale->draw(plain.mcmc->data);
+    const auto t1 = clock::now();
+    fixed.draw(structured.mcmc->data);
+    const auto t2 = clock::now();
+    a += std::chrono::duration<double>(t1 - t0).count();
+    b += std::chrono::duration<double>(t2 - t1).count();
+  }
+  report_draw_allocations(state, before);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["scale_ratio"] = a / b;
+  state.counters["scale_us"] = 1e6 * a / n;
+  state.counters["struct_us"] = 1e6 * b / n;
+}
+BENCHMARK(BM_ConstantScaleBlockRatio)->ArgName("records")->Arg(2000)->Arg(100000)->Unit(
     benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,7 +19,14 @@
 #      effect's predictor: the intercept of workload A (target 50%), the
 #      intercept and school-level slope of a three-level fixture and the
 #      intercept and fixed slope of a random-slope fixture
-#      (bench/make_mixing_fixtures.cpp; targets 30%); median of five seeds.
+#      (bench/make_mixing_fixtures.cpp; targets 30%); median of five seeds;
+#   6. the fully conditional road beside its model-based baseline in the same
+#      run, one chain, per-iteration cost as in 1: workload A under noclmean
+#      (FCS: y x1 x2) against the workload A model (target 1.5x), the same on
+#      2,000 x 50 (target 1.5x), workload A with x1m incomplete under manifest
+#      (FCS: y x1m x2) against MODEL: y ~ x1m x2 | 1; x1m ~ x2 | 1; (target
+#      2x), and workload A under noclmean with two chains of 10,000 draws as
+#      in 2 (target 2,800 effective draws per second).
 # Usage: bash bench/run_analysis_bench.sh [build folder, default build]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -166,4 +173,66 @@ SCRIPT
 mixing mix_a Intercept
 mixing mix_three Intercept w
 mixing mix_slope Intercept x
+
+# fcs NAME DATA VARIABLES FCS-LIST FRAMEWORK CHAINS BURN ITERATIONS [SAVE entries]
+fcs() {
+  cat > "$work/$1.imp" <<SCRIPT
+DATA: $2;
+VARIABLES: $3;
+CLUSTERID: cluster;
+MISSING: -999;
+FCS: $4;
+OPTIONS: $5;
+SEED: 90291;
+CHAINS: $6;
+BURN: $7;
+ITERATIONS: $8;
+${9:+SAVE: $9;}
+SCRIPT
+}
+# ratio FCS-MS BASELINE-MS: the first over the second.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+fcs f_short a.csv "$a_vars" "y x1 x2" noclmean 1 500 1000
+fcs f_long a.csv "$a_vars" "y x1 x2" noclmean 1 500 21000
+base=$(per_iteration a_short a_long 1000 21000)
+road=$(per_iteration f_short f_long 1000 21000)
+echo "workload A under noclmean, one chain: $road ms per iteration against $base ms for the model ($(ratio "$road" "$base")x; target 1.5x)"
+
+fcs fl_short large.csv "cluster y x1 x2" "y x1 x2" noclmean 1 100 100
+fcs fl_long large.csv "cluster y x1 x2" "y x1 x2" noclmean 1 100 600
+base=$(per_iteration l_short l_long 100 600)
+road=$(per_iteration fl_short fl_long 100 600)
+echo "workload A large under noclmean, one chain: $road ms per iteration against $base ms for the model ($(ratio "$road" "$base")x; target 1.5x)"
+
+for length in short:1000 long:21000; do
+  cat > "$work/m_${length%%:*}.imp" <<SCRIPT
+DATA: a.csv;
+VARIABLES: $a_vars;
+CLUSTERID: cluster;
+MISSING: -999;
+FIXED: x2;
+MODEL: y ~ x1m x2 | 1; x1m ~ x2 | 1;
+SEED: 90291;
+CHAINS: 1;
+BURN: 500;
+ITERATIONS: ${length##*:};
+SCRIPT
+done
+fcs fm_short a.csv "$a_vars" "y x1m x2" manifest 1 500 1000
+fcs fm_long a.csv "$a_vars" "y x1m x2" manifest 1 500 21000
+base=$(per_iteration m_short m_long 1000 21000)
+road=$(per_iteration fm_short fm_long 1000 21000)
+echo "workload A with x1m under manifest, one chain: $road ms per iteration against $base ms for the two models ($(ratio "$road" "$base")x; target 2x)"
+
+fcs a_neff_fcs a.csv "$a_vars" "y x1 x2" noclmean 2 1000 20000 "estimates = est.csv"
+for ((r = 0; r < runs; ++r)); do
+  t=$(seconds "$work/a_neff_fcs.imp")
+  awk -F, -v t="$t" '
+    NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "N_Eff") c = i; next }
+    c && (min == "" || $c + 0 < min) { min = $c + 0 }
+    END { printf "%.1f %.1f %.3f\n", min / t, min, t }' "$work/est.csv"
+done | sort -g | awk '{ v[NR] = $0 } END { split(v[int((NR + 1) / 2)], m, " ");
+  printf "workload A under noclmean, 2 chains of 10,000: %.0f effective draws per second of the slowest parameter (N_Eff %.0f in %.2f s; target 2,800)\n", m[1], m[2], m[3] }'
+
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

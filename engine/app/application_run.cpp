@@ -1,6 +1,7 @@
-// One analysis on the model-based road, of a script's whole data set or of
-// one BYGROUP group: variables, models, one sampler per chain with its own
-// streams, the chains, then the report sections and the result files, in
+// One analysis of a script's whole data set or of one BYGROUP group:
+// variables, models, one sampler per chain with its own streams (a
+// model-based sampler, or a fully conditional engine under the cluster-mean
+// frameworks), the chains, then the report sections and the result files, in
 // their fixed order.
 #include <armadillo>
 
@@ -16,6 +17,7 @@
 #include "app/by_group.hpp"
 #include "app/chain_group.hpp"
 #include "app/input_file.hpp"
+#include "app/manifest_chains.hpp"
 #include "app/mcmc_chains.hpp"
 #include "core/error.hpp"
 #include "core/random.hpp"
@@ -56,6 +58,80 @@ void refuse_unobserved_outcomes(const ModelList& models, const arma::mat& data,
   }
 }
 
+/// The label, start-value and PSR files of `group`, each when its SAVE key
+/// has a path; a BYGROUP group's `label` stands in for every "*".
+template <class T>
+void write_chain_files(const chain_group<T>& group, const InputFile& script,
+                       const VariableList& variables, const ModelList& models,
+                       const std::string* label) {
+  const auto path = [&](const char* key) {
+    return label ? script.writePath(*label, key) : script.writePath(key);
+  };
+  if (script.isWrite("labelfile")) group.saveLabelFile(path("labelfile"), variables, models);
+  if (script.isWrite("starts")) group.saveStarts(path("starts"), variables, models);
+  if (script.isWrite("psr")) group.burn().savePSR(path("psr"), script.scientific);
+}
+
+/// The fully conditional road from the chain plans on: one engine per chain,
+/// its set-up checks before any sampling, the chains, the report sections
+/// and the result files (no conditional effects, correlations, likelihoods
+/// or Wald tests here).
+void analyse_manifest(InputFile& script, const arma::mat& data, const VariableList& variables,
+                      const ModelList& models, const std::vector<model::waldtest>& tests,
+                      const by_group* part) {
+  FILE* fp = Application::fp;
+  chain_group<manifest::wrapper> group;
+  group.threads = script.processors;
+  add_manifest_chains(group, script.chainInfo(), script, variables, data, models,
+                      part ? part->number : 1u);
+  if (group.chains.empty()) throw error_debug("Number of chains is set to zero!");
+
+  script.savedNames.clear();
+  for (const VariableList::var_ptr& v : variables.variables) {
+    if (v->type == data::intercept) break;
+    script.savedNames.push_back(v->name);
+  }
+
+  // The set-up checks run on the starting values, before any sampling, so an
+  // unusable set-up ends with its own message whatever the report stream.
+  const manifest::wrapper& first = *group.chains.front().sampler;
+  first.checkMiss(variables);
+
+  const bool infoFirst = Application::print_iterations;
+  if (infoFirst) group.printInfo(variables, models);
+  try {
+    group.exec();
+  } catch (...) {
+    if (!infoFirst) group.printInfo(variables, models);
+    throw;
+  }
+
+  if (script.psr) group.burn().printPSR(fp);
+  if (script.labels) group.printLabels(variables, models);
+  if (!infoFirst) group.printInfo(variables, models);
+  if (part == nullptr) warning::buffer.flush(fp, true, true);
+  group.print(variables, models, tests);
+
+  if (part == nullptr) {
+    script.writeData();
+    if (script.isWrite("iterations")) script.write(group.iterations(), "iterations");
+    if (script.isWrite("estimates")) script.write(group.iterations(), "estimates");
+    if (script.isWrite("avgimp")) script.writeAvgImp(group.avgImp());
+    if (script.isWrite("varimp")) script.writeVarImp(group.avgImp());
+    if (script.isWrite("burn")) script.write(group.burn(), "burn");
+    write_chain_files(group, script, variables, models, nullptr);
+    return;
+  }
+
+  const std::string& label = part->label;
+  if (script.isWrite("iterations")) script.write(label, group.iterations(), "iterations");
+  if (script.isWrite("estimates")) script.write(label, group.iterations(), "estimates");
+  if (script.isWrite("burn")) script.write(label, group.burn(), "burn");
+  if (script.isWrite("avgimp")) script.writeAvgImp(label, group.avgImp());
+  if (script.isWrite("varimp")) script.writeVarImp(label, group.avgImp());
+  write_chain_files(group, script, variables, models, &label);
+}
+
 }  // namespace
 
 void add_mcmc_chains(chain_group<sem::Mcmc>& group, std::vector<chain_info> plans,
@@ -82,9 +158,6 @@ void add_mcmc_chains(chain_group<sem::Mcmc>& group, std::vector<chain_info> plan
 }
 
 void Application::analyse(InputFile& script, arma::mat& data, const by_group* part) {
-  if (script.framework != latent_framework)
-    throw error_debug("The fully conditional road is not built into this engine.");
-
   VariableList variables = script.variableList(data);
   const std::string renamed = variables.truncateNames();
   if (!renamed.empty()) {
@@ -99,6 +172,10 @@ void Application::analyse(InputFile& script, arma::mat& data, const by_group* pa
   script.update(data, variables, models);
   if (print_debug) std::cout << models << std::endl;
   const std::vector<model::waldtest> tests = script.waldtests(variables, models);
+  if (script.framework != latent_framework) {
+    analyse_manifest(script, data, variables, models, tests, part);
+    return;
+  }
   // Each sampler takes its own copy of the list, so one build serves every
   // chain (and queues its warnings once).
   const sem::SimpleList simple = script.simpleSlopes(variables, models);
@@ -149,10 +226,7 @@ void Application::analyse(InputFile& script, arma::mat& data, const by_group* pa
     if (script.isWrite("correlations")) script.write(group.resid_cor(), "correlations");
     if (script.isWrite("avgimp")) script.writeAvgImp(group.avgImp());
     if (script.isWrite("varimp")) script.writeVarImp(group.avgImp());
-    if (script.isWrite("labelfile"))
-      group.saveLabelFile(script.writePath("labelfile"), variables, models);
-    if (script.isWrite("starts")) group.saveStarts(script.writePath("starts"), variables, models);
-    if (script.isWrite("psr")) group.burn().savePSR(script.writePath("psr"), script.scientific);
+    write_chain_files(group, script, variables, models, nullptr);
     if (script.isWrite("likelihood")) script.writeLikelihoods(group.dic());
     if (script.isWrite("waldtest"))
       script.writeWaldTest(sem::WaldTest::results(tests, group.iterations()));
@@ -169,12 +243,7 @@ void Application::analyse(InputFile& script, arma::mat& data, const by_group* pa
   if (script.isWrite("varimp")) script.writeVarImp(label, group.avgImp());
   if (script.isWrite("simple")) script.write(label, group.simple(), "simple");
   if (script.isWrite("correlations")) script.write(label, group.resid_cor(), "correlations");
-  if (script.isWrite("labelfile"))
-    group.saveLabelFile(script.writePath(label, "labelfile"), variables, models);
-  if (script.isWrite("starts"))
-    group.saveStarts(script.writePath(label, "starts"), variables, models);
-  if (script.isWrite("psr"))
-    group.burn().savePSR(script.writePath(label, "psr"), script.scientific);
+  write_chain_files(group, script, variables, models, &label);
   if (script.isWrite("likelihood")) script.writeLikelihoods(label, group.dic());
   if (script.isWrite("waldtest"))
     script.writeWaldTest(label, sem::WaldTest::results(tests, group.iterations()));

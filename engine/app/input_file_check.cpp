@@ -249,11 +249,6 @@ void InputFile::check() {
 
   // The fully conditional road estimates no residual correlations.
   if (!latent) chain_info::compute_corrs = false;
-
-  // Commands whose analyses this build cannot run yet end the script here,
-  // before any data is read or written, rather than being ignored.
-  if (!latent)
-    throw error("ERROR: The manifest, noclmean and nomean frameworks are not available in this build.");
 }
 
 }  // namespace velto

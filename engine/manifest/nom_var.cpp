@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "manifest/intercept_precisions.hpp"
 #include "manifest/level.hpp"
 #include "manifest/mi.hpp"
 #include "sem/framework/nom_max.hpp"
@@ -97,11 +98,13 @@ NomVar::NomVar(const Level& level, const MI& engine, Random* generator, arma::Co
   nomLatent.draw(arma::repmat(start, Y.n_rows, 1));
   if (!engine.mice) nomLatent.impute(arma::repmat(start, missRows.n_elem, 1));
   resVar.setOrd();
+  reg.size(*this, static_cast<uword>(rows));
   sizeBuffers();
 }
 
 void NomVar::sizeBuffers() {
   const uword D = dimBeta.n_cols;
+  e.set_size(nomLatent.diffs.n_rows);
   means.set_size(nomLatent.diffs.n_rows, D);
   misMeans.set_size(missRows.n_elem, D);
   misLatent.set_size(missRows.n_elem, D);
@@ -126,6 +129,7 @@ void NomVar::updateBs(arma::Col<uword> columns) {
   const uword added = columns.n_elem;
   Var::updateBs(std::move(columns));
   dimBeta.insert_rows(dimBeta.n_rows, added);
+  reg.resize(*this);
 }
 
 arma::Col<arma::uword> NomVar::nomMax(arma::Mat<double> latent) { return sem::nomMax(latent); }
@@ -137,15 +141,15 @@ void NomVar::writeCodes(arma::Mat<double>& D) {
 }
 
 void NomVar::oneRep(arma::Mat<double>& D, Level& level) {
-  const arma::Mat<double>* M = meansMatrix(level);
+  const arma::Mat<double>* M = LatentRegression::meansMatrix(*this, level);
   const uword nD = dimBeta.n_cols;
   const uword p = dimBeta.n_rows;
   const uword nMis = missRows.n_elem;
-  formDesign(D, modelRows, X, M);
+  reg.design(*this, D, M);
   for (uword j = 0; j < nD; ++j) {
     const arma::Col<double> b(dimBeta.colptr(j), p, false, true);
-    e = X * b;
-    addRandomPart(dimRanEffects[j], 1.0, e);
+    e = reg.X * b;
+    reg.addRandomPart(dimRanEffects[j], 1.0, e);
     means.col(j) = e;
   }
   nomLatent.draw(means);
@@ -160,7 +164,7 @@ void NomVar::oneRep(arma::Mat<double>& D, Level& level) {
     // Fresh latent rows, not kept.
     for (uword j = 0; j < nD; ++j) {
       const arma::Col<double> b(dimBeta.colptr(j), p, false, true);
-      missingMeans(D, M, b, dimRanEffects[j], misColumn);
+      reg.missingMeans(*this, D, M, b, dimRanEffects[j], misColumn);
       misLatent.col(j) = misColumn;
     }
     for (uword j = 0; j < nD; ++j)
@@ -168,16 +172,16 @@ void NomVar::oneRep(arma::Mat<double>& D, Level& level) {
   }
   writeCodes(D);
 
-  const arma::Mat<double> P = arma::inv(arma::Mat<double>(X.t() * X));
+  const arma::Mat<double> P = arma::inv(arma::Mat<double>(reg.X.t() * reg.X));
   const arma::Mat<double> U = arma::chol(P);
   for (uword j = 0; j < nD; ++j) {
     // The latent values less this dimension's random part.
     e = nomLatent.diffs.col(j);
-    addRandomPart(dimRanEffects[j], -1.0, e);
+    reg.addRandomPart(dimRanEffects[j], -1.0, e);
     arma::Col<double> b(dimBeta.colptr(j), p, false, true);
-    drawUnitCoefficients(P, U, b, e);
-    drawIntercepts(dimRanEffects[j], dimRanPrec[j], e);
-    drawPrecisions(dimRanEffects[j], dimRanPrec[j]);
+    reg.drawCoefficients(*rng, P, U, b, e);
+    reg.drawIntercepts(*this, *rng, dimRanEffects[j], dimRanPrec[j], e);
+    drawInterceptPrecisions(dimRanEffects[j], nClusters, mi->ranEffPrior, *rng, dimRanPrec[j]);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/random.hpp"
 #include "manifest/data_u.hpp"
+#include "manifest/latent_regression.hpp"
 #include "manifest/var.hpp"
 
 namespace velto {
@@ -88,6 +89,8 @@ class NomVar : public virtual Var {
 
  private:
   void sizeBuffers();
+  LatentRegression reg;
+  arma::Col<double> e;
   /// Writes the dummy codes of the missing rows' latent rows `misLatent` into `D`.
   void writeCodes(arma::Mat<double>& D);
   arma::Mat<double> means;

@@ -6,6 +6,7 @@
 
 #include "core/densities.hpp"
 #include "core/error.hpp"
+#include "manifest/intercept_precisions.hpp"
 #include "manifest/level.hpp"
 #include "manifest/mi.hpp"
 #include "sem/framework/threshold_move.hpp"
@@ -97,6 +98,8 @@ OrdVar::OrdVar(const Level& level, const MI& engine, Random* generator, arma::Co
   propScale = 5.8;
   resVar.setOrd();
   nParams += static_cast<int>(K - 1);
+  reg.size(*this, static_cast<uword>(engine.dataStore.n_rows(level.level - 1)));
+  e.set_size(rows);
   mu.set_size(rows);
   proposal.set_size(K - 1);
   codes.zeros(rows);
@@ -155,11 +158,11 @@ bool OrdVar::moveThresholds(const arma::Mat<double>& D) {
 }
 
 void OrdVar::oneRep(arma::Mat<double>& D, Level& level) {
-  const arma::Mat<double>* M = meansMatrix(level);
-  formDesign(D, modelRows, X, M);
-  xb = X * beta;
-  mu = xb;
-  addRandomPart(ranEffects, 1.0, mu);
+  const arma::Mat<double>* M = LatentRegression::meansMatrix(*this, level);
+  reg.design(*this, D, M);
+  reg.xb = reg.X * beta;
+  mu = reg.xb;
+  reg.addRandomPart(ranEffects, 1.0, mu);
 
   // After a rejected threshold move the latent values keep their draws.
   if (thresholds.n_elem < 2 || moveThresholds(D)) latentData.draw(mu, thresholds);
@@ -173,16 +176,21 @@ void OrdVar::oneRep(arma::Mat<double>& D, Level& level) {
     for (uword i = 0; i < nMis; ++i)
       D(missRows[i], own) = categoryOf(latentData.values[missRows[i]]);
   } else if (nMis > 0) {
-    missingMeans(D, M, beta, ranEffects, misMeans);
+    reg.missingMeans(*this, D, M, beta, ranEffects, misMeans);
     for (uword i = 0; i < nMis; ++i) D(missRows[i], own) = categoryOf(misMeans[i] + rng->rnorm());
   }
 
   // The latent values less their random part are the regression's outcome.
-  e = latentData.values - mu + xb;
-  const arma::Mat<double> P = arma::inv(arma::Mat<double>(X.t() * X));
-  drawUnitCoefficients(P, arma::chol(P), beta, e);
-  drawIntercepts(ranEffects, ranPrec, e);
-  drawPrecisions(ranEffects, ranPrec);
+  e = latentData.values - mu + reg.xb;
+  const arma::Mat<double> P = arma::inv(arma::Mat<double>(reg.X.t() * reg.X));
+  reg.drawCoefficients(*rng, P, arma::chol(P), beta, e);
+  reg.drawIntercepts(*this, *rng, ranEffects, ranPrec, e);
+  drawInterceptPrecisions(ranEffects, nClusters, mi->ranEffPrior, *rng, ranPrec);
+}
+
+void OrdVar::updateBs(arma::Col<uword> columns) {
+  Var::updateBs(std::move(columns));
+  reg.resize(*this);
 }
 
 arma::Mat<double> OrdVar::impute(const arma::Col<double>& means) {

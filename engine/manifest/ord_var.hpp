@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/random.hpp"
+#include "manifest/latent_regression.hpp"
 #include "manifest/var.hpp"
 
 namespace velto {
@@ -78,6 +79,8 @@ class OrdVar : public virtual Var {
   void oneRep(arma::Mat<double>& D, Level& level);
   /// New categories of the missing rows from their latent means (Gibbs).
   arma::Mat<double> impute(const arma::Col<double>& means);
+  /// Adds cluster-mean predictors with zero coefficients.
+  void updateBs(arma::Col<uword> columns);
 
   /// Indices of the elements of `x` with a < x < b, ascending; never NaN.
   static arma::Col<arma::uword> between(const arma::Mat<double>& x, double a, double b);
@@ -93,6 +96,8 @@ class OrdVar : public virtual Var {
   void findCategories(const arma::Mat<double>& D);
   /// One Metropolis step of the thresholds given `mu`; true when taken.
   bool moveThresholds(const arma::Mat<double>& D);
+  LatentRegression reg;
+  arma::Col<double> e;
   arma::Col<double> mu;
   arma::Col<double> proposal;
   arma::Col<uword> codes;

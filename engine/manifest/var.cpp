@@ -7,6 +7,7 @@
 
 #include "core/densities.hpp"
 #include "core/error.hpp"
+#include "manifest/intercept_precisions.hpp"
 #include "manifest/level.hpp"
 #include "manifest/mi.hpp"
 #include "manifest/refusals.hpp"
@@ -99,6 +100,25 @@ Var::Var(const Level& level, const MI& engine, Random* generator, arma::Col<uwor
     modelRows = arma::regspace<arma::Col<uword>>(0, static_cast<uword>(rows) - 1);
     if (rows == 0) modelRows.reset();
   }
+  if (mi->mice) {
+    // Per level above, the cluster of each observed row, when every one has
+    // a cluster: the pass reads the intercepts from the clusters' values.
+    const auto clustersOf = [](const arma::Col<uword>& rowCluster, const arma::Col<uword>& at) {
+      arma::Col<uword> pc(at.n_elem);
+      bool every = true;
+      for (uword i = 0; i < at.n_elem; ++i) {
+        pc[i] = rowCluster[at[i]];
+        every = every && pc[i] != noCluster;
+      }
+      if (!every || at.is_empty()) pc.reset();
+      return pc;
+    };
+    for (const ClusterSets& sets : level.clusters) {
+      const arma::Col<uword> rowCluster = rowClusters(sets, static_cast<uword>(rows));
+      obsCluster.push_back(clustersOf(rowCluster, obsRows));
+      misCluster.push_back(clustersOf(rowCluster, missRows));
+    }
+  }
   if (resVar.heterogeneous) {
     arma::Col<uword> pc(modelRows.n_elem, arma::fill::zeros);
     for (std::size_t j = 0; j < clusterRows[0].size(); ++j)
@@ -171,12 +191,26 @@ double Var::iPhi(const double& p) {
 void Var::sizeBuffers() {
   const uword R = modelRows.n_elem;
   const uword p = beta.n_elem;
-  X.set_size(R, p);
-  if (resVar.heterogeneous) XW.set_size(R, p);
-  if (mi->mice) Xmis.set_size(missRows.n_elem, p);
-  y.set_size(R);
+  cols.assign(p, nullptr);
+  blockCols.assign(p, nullptr);
+  weightedCols.assign(p, nullptr);
+  wFit.set_size(designBlock);
+  XtX.set_size(p, p);
+  Xte.set_size(p);
+  if (mi->mice) {
+    X.set_size(R, p);
+    yObs.set_size(R);
+    Xmis.set_size(missRows.n_elem, p);
+    designData = nullptr;
+    completeCol.assign(p, false);
+    for (uword j = 0; j < predCols.n_elem; ++j)
+      completeCol[j] = !arma::any(mi->missCols == predCols[j]);
+  }
+  if (resVar.heterogeneous) {
+    tBlock.set_size(designBlock, p);
+    wBlock.set_size(designBlock);
+  }
   e.set_size(R);
-  xb.set_size(R);
   f.set_size(missRows.n_elem);
   noise.set_size(missRows.n_elem);
   z.set_size(p);
@@ -190,17 +224,6 @@ const arma::Mat<double>* Var::meansMatrix(const Level& level) const {
 
 namespace {
 
-/// to[i] = from[rows[i]], or a plain copy of the first n values when every row enters.
-inline void gather(const double* from, const arma::Col<arma::uword>& rows, const bool& every,
-                   double* to) {
-  const arma::uword n = rows.n_elem;
-  if (every) {
-    std::copy(from, from + n, to);
-    return;
-  }
-  for (arma::uword i = 0; i < n; ++i) to[i] = from[rows[i]];
-}
-
 /// e[i] += sign * U[rows[i]].
 inline void addAt(double* e, const double* U, const arma::Col<arma::uword>& rows,
                   const bool& every, const double& sign) {
@@ -212,128 +235,315 @@ inline void addAt(double* e, const double* U, const arma::Col<arma::uword>& rows
   for (arma::uword i = 0; i < n; ++i) e[i] += sign * U[rows[i]];
 }
 
+/// sum_i a[i] b[i] over n values, in eight interleaved partial sums joined in
+/// a fixed order: the same bits whatever the vector width the compiler picks.
+[[gnu::always_inline]] inline double dot8(const double* a, const double* b, const arma::uword& n) {
+  double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  arma::uword i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int k = 0; k < 8; ++k) s[k] += a[i + k] * b[i + k];
+  for (; i < n; ++i) s[0] += a[i] * b[i];
+  return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+/// Adds one block's products to the upper triangle of the p x p `G` and to
+/// `b`: G(j, k) += t_j'x_k for k >= j, b_j += t_j'e.
+[[gnu::always_inline]] inline void blockProducts(const double* const* t, const double* const* x,
+                                                 const double* e, const arma::uword& len,
+                                                 const arma::uword& p, double* G, double* b) {
+  for (arma::uword j = 0; j < p; ++j) {
+    for (arma::uword k = j; k < p; ++k) G[j + k * p] += dot8(t[j], x[k], len);
+    b[j] += dot8(t[j], e, len);
+  }
+}
+
+/// fit = sum_j x_j beta_j over one block, the columns in order.
+[[gnu::always_inline]] inline void blockFit(const double* const* x, const double* beta,
+                                            const arma::uword& len, const arma::uword& p,
+                                            double* fit) {
+  for (arma::uword i = 0; i < len; ++i) fit[i] = x[0][i] * beta[0];
+  for (arma::uword j = 1; j < p; ++j) {
+    const double bj = beta[j];
+    const double* c = x[j];
+    for (arma::uword i = 0; i < len; ++i) fit[i] += c[i] * bj;
+  }
+}
+
+// The same loops in wider vectors where the processor has them. Without
+// fused multiply-adds the lanes round as the narrow ones do: the same bits.
+__attribute__((target("avx2"))) void blockProductsWide(const double* const* t,
+                                                       const double* const* x, const double* e,
+                                                       const arma::uword& len,
+                                                       const arma::uword& p, double* G,
+                                                       double* b) {
+  blockProducts(t, x, e, len, p, G, b);
+}
+void blockProductsNarrow(const double* const* t, const double* const* x, const double* e,
+                         const arma::uword& len, const arma::uword& p, double* G, double* b) {
+  blockProducts(t, x, e, len, p, G, b);
+}
+__attribute__((target("avx2"))) void blockFitWide(const double* const* x, const double* beta,
+                                                  const arma::uword& len, const arma::uword& p,
+                                                  double* fit) {
+  blockFit(x, beta, len, p, fit);
+}
+void blockFitNarrow(const double* const* x, const double* beta, const arma::uword& len,
+                    const arma::uword& p, double* fit) {
+  blockFit(x, beta, len, p, fit);
+}
+
+bool wideVectors() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+
 }  // namespace
 
-void Var::formDesign(const arma::Mat<double>& D, const arma::Col<uword>& rows,
-                     arma::Mat<double>& out, const arma::Mat<double>* M) const {
-  // Under Gibbs the model rows are every row in order.
-  const bool every = !mi->mice && &rows == &modelRows;
-  for (uword j = 0; j < predCols.n_elem; ++j) gather(D.colptr(predCols[j]), rows, every, out.colptr(j));
-  if (M == nullptr) return;
-  for (uword k = 0; k < meanCols.n_elem; ++k)
-    gather(M->colptr(meanCols[k]), rows, every, out.colptr(predCols.n_elem + k));
+void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M,
+                        const Level& level) {
+  const uword nPred = predCols.n_elem;
+  if (!mi->mice) {
+    // Every row in order: the design is the data columns themselves.
+    for (uword j = 0; j < nPred; ++j) cols[j] = D.colptr(predCols[j]);
+    if (M != nullptr)
+      for (uword k = 0; k < meanCols.n_elem; ++k) cols[nPred + k] = M->colptr(meanCols[k]);
+    return;
+  }
+  // The observed and missing rows, gathered into designs kept between
+  // passes. A column without a missing value anywhere never changes; one of
+  // another sampler of this level changes only where that sampler imputes.
+  const bool same = designData == D.memptr() && designRows == D.n_rows;
+  if (!same) findRefreshes(level);
+  designData = D.memptr();
+  designRows = D.n_rows;
+  const uword R = modelRows.n_elem;
+  const uword nMis = missRows.n_elem;
+  const uword* rows = modelRows.memptr();
+  if (!same) {
+    // Observed cells never change.
+    const double* from = D.colptr(yCols[0]);
+    for (uword i = 0; i < R; ++i) yObs[i] = from[rows[i]];
+  }
+  for (uword j = 0; j < cols.size(); ++j) {
+    double* to = X.colptr(j);
+    double* toMis = Xmis.colptr(j);
+    cols[j] = to;
+    const bool mean = j >= nPred;
+    if (mean && M == nullptr) continue;
+    const double* from = mean ? M->colptr(meanCols[j - nPred]) : D.colptr(predCols[j]);
+    if (same && !mean && completeCol[j]) continue;
+    if (same && !mean && refreshed[j]) {
+      for (const uword i : refreshObs[j]) to[i] = from[rows[i]];
+      for (const uword i : refreshMis[j]) toMis[i] = from[missRows[i]];
+      continue;
+    }
+    for (uword i = 0; i < R; ++i) to[i] = from[rows[i]];
+    for (uword i = 0; i < nMis; ++i) toMis[i] = from[missRows[i]];
+  }
+}
+
+void Var::findRefreshes(const Level& level) {
+  const uword p = predCols.n_elem;
+  refreshed.assign(p, false);
+  refreshObs.assign(p, arma::Col<uword>());
+  refreshMis.assign(p, arma::Col<uword>());
+  const uword rows = static_cast<uword>(mi->dataStore.n_rows(level.level - 1));
+  // Positions of each row among the observed and among the missing rows.
+  arma::Col<uword> obsAt(rows), misAt(rows);
+  obsAt.fill(noCluster);
+  misAt.fill(noCluster);
+  for (uword i = 0; i < obsRows.n_elem; ++i) obsAt[obsRows[i]] = i;
+  for (uword i = 0; i < missRows.n_elem; ++i) misAt[missRows[i]] = i;
+  for (uword j = 0; j < p; ++j) {
+    for (const Var& other : level.vars) {
+      if (&other == this || other.yCols.n_elem != 1 || other.yCols[0] != predCols[j]) continue;
+      std::vector<uword> inObs, inMis;
+      for (const uword r : other.missRows) {
+        if (r >= rows) continue;
+        if (obsAt[r] != noCluster) inObs.push_back(obsAt[r]);
+        if (misAt[r] != noCluster) inMis.push_back(misAt[r]);
+      }
+      refreshObs[j] = arma::Col<uword>(inObs);
+      refreshMis[j] = arma::Col<uword>(inMis);
+      refreshed[j] = true;
+    }
+  }
+}
+
+void Var::crossProducts(const double* y, const bool& every) {
+  // One pass over the model rows in blocks small enough for the first-level
+  // cache: the residual without the random intercepts, then X'WX and X'We
+  // from the data columns themselves, never a copy of the whole design.
+  const uword R = modelRows.n_elem;
+  const uword p = cols.size();
+  const bool weighted = resVar.heterogeneous;
+  XtX.zeros();
+  Xte.zeros();
+  std::vector<const double*>& x = blockCols;
+  std::vector<const double*>& t = weightedCols;
+  const bool wide = wideVectors();
+  double* eAll = e.memptr();
+  const uword* rows = modelRows.memptr();
+  for (uword start = 0; start < R; start += designBlock) {
+    const uword len = std::min(designBlock, R - start);
+    double* eb = eAll + start;
+    for (uword i = 0; i < len; ++i) eb[i] = y[start + i];
+    for (std::size_t l = 0; l < ranEffects.size(); ++l) {
+      const DataU& u = ranEffects[l];
+      const double* U = u.expanded.colptr(0);
+      if (every) {
+        for (uword i = 0; i < len; ++i) eb[i] += -1.0 * U[start + i];
+      } else if (!obsCluster[l].is_empty()) {
+        const double* C = u.clusterMat.colptr(0);
+        const uword* pc = obsCluster[l].memptr() + start;
+        for (uword i = 0; i < len; ++i) eb[i] += -1.0 * C[pc[i]];
+      } else {
+        for (uword i = 0; i < len; ++i) eb[i] += -1.0 * U[rows[start + i]];
+      }
+    }
+    for (uword j = 0; j < p; ++j) x[j] = cols[j] + start;
+    if (weighted) {
+      const uword* pc = positionCluster[0].memptr() + start;
+      double* w = wBlock.memptr();
+      for (uword i = 0; i < len; ++i) w[i] = resVar.precisions[pc[i]];
+      for (uword j = 0; j < p; ++j) {
+        double* to = tBlock.colptr(j);
+        for (uword i = 0; i < len; ++i) to[i] = x[j][i] * w[i];
+        t[j] = to;
+      }
+    }
+    (wide ? blockProductsWide : blockProductsNarrow)(weighted ? t.data() : x.data(), x.data(), eb,
+                                                     len, p, XtX.memptr(), Xte.memptr());
+  }
+  for (uword j = 0; j < p; ++j)
+    for (uword k = j + 1; k < p; ++k) XtX(k, j) = XtX(j, k);
+}
+
+void Var::subtractFit(const bool& every) {
+  // e -= X beta, with the nearest random intercepts put back in the same
+  // pass for their draw.
+  const uword R = modelRows.n_elem;
+  const uword p = cols.size();
+  const double* U = ranEffects.empty() ? nullptr : ranEffects[0].expanded.colptr(0);
+  const double* C = U != nullptr && !every && !obsCluster[0].is_empty()
+                        ? ranEffects[0].clusterMat.colptr(0)
+                        : nullptr;
+  const uword* rows = modelRows.memptr();
+  std::vector<const double*>& x = blockCols;
+  double* fit = wFit.memptr();
+  const bool wide = wideVectors();
+  for (uword start = 0; start < R; start += designBlock) {
+    const uword len = std::min(designBlock, R - start);
+    for (uword j = 0; j < p; ++j) x[j] = cols[j] + start;
+    (wide ? blockFitWide : blockFitNarrow)(x.data(), beta.memptr(), len, p, fit);
+    double* eb = e.memptr() + start;
+    for (uword i = 0; i < len; ++i) eb[i] -= fit[i];
+    if (U == nullptr) continue;
+    if (every) {
+      for (uword i = 0; i < len; ++i) eb[i] += 1.0 * U[start + i];
+    } else if (C != nullptr) {
+      const uword* pc = obsCluster[0].memptr() + start;
+      for (uword i = 0; i < len; ++i) eb[i] += 1.0 * C[pc[i]];
+    } else {
+      for (uword i = 0; i < len; ++i) eb[i] += 1.0 * U[rows[start + i]];
+    }
+  }
 }
 
 void Var::oneRep(arma::Mat<double>& D, Level& level) {
   const arma::Mat<double>* M = meansMatrix(level);
-  const uword R = modelRows.n_elem;
   const uword own = yCols[0];
   const bool every = !mi->mice;
-  formDesign(D, modelRows, X, M);
-  gather(D.colptr(own), modelRows, every, y.memptr());
-  e = y;
-  for (const DataU& u : ranEffects) addAt(e.memptr(), u.expanded.colptr(0), modelRows, every, -1.0);
+  designColumns(D, M, level);
+  crossProducts(every ? D.colptr(own) : yObs.memptr(), every);
 
   // Coefficients. With cluster precisions the fit is weighted as the
   // covariance is, so that the draw is the full conditional.
   arma::Mat<double> V;
   arma::Col<double> mean;
   if (!resVar.heterogeneous) {
-    const arma::Mat<double> XtX = X.t() * X;
     V = resVar.variances[0] * arma::inv(XtX);
-    mean = arma::solve(XtX, X.t() * e);
+    mean = arma::solve(XtX, Xte);
   } else {
-    const arma::Col<uword>& pc = positionCluster[0];
-    for (uword j = 0; j < X.n_cols; ++j) {
-      const double* from = X.colptr(j);
-      double* to = XW.colptr(j);
-      for (uword i = 0; i < R; ++i) to[i] = from[i] * resVar.precisions[pc[i]];
-    }
-    V = arma::inv(arma::Mat<double>(X.t() * XW));
+    V = arma::inv(XtX);
     V = 0.5 * (V + V.t());
-    mean = V * (XW.t() * e);
+    mean = V * Xte;
   }
   for (uword j = 0; j < z.n_elem; ++j) z[j] = rng->rnorm();
   beta = mean + (z * arma::chol(V)).t();
-  xb = X * beta;
-  e -= xb;
+  subtractFit(every);
 
-  drawIntercepts(ranEffects, ranPrec, e);
-  resVar.draw(e, rng, level, this);
-  drawPrecisions(ranEffects, ranPrec);
-
-  const uword nMis = missRows.n_elem;
-  if (nMis == 0) return;
-  if (!mi->mice) {
-    for (uword i = 0; i < nMis; ++i) f[i] = y[missRows[i]] - e[missRows[i]];
-  } else {
-    missingMeans(D, M, beta, ranEffects, f);
-  }
-  imputeInto(f, noise);
-  for (uword i = 0; i < nMis; ++i) D(missRows[i], own) = noise[i];
-}
-
-void Var::addRandomPart(const std::vector<DataU>& effects, const double& sign,
-                        arma::Col<double>& v) const {
-  const bool every = !mi->mice;
-  for (const DataU& u : effects) addAt(v.memptr(), u.expanded.colptr(0), modelRows, every, sign);
-}
-
-void Var::drawIntercepts(std::vector<DataU>& effects, const std::vector<arma::Mat<double>>& prec,
-                         arma::Col<double>& e) {
-  const bool every = !mi->mice;
-  for (std::size_t l = 0; l < effects.size(); ++l) {
-    DataU& u = effects[l];
+  // Random intercepts, nearest level first (the nearest are back in e).
+  for (std::size_t l = 0; l < ranEffects.size(); ++l) {
+    DataU& u = ranEffects[l];
     const double* U = u.expanded.colptr(0);
-    addAt(e.memptr(), U, modelRows, every, 1.0);
-    const double tau = prec[l](0, 0);
+    // Under MICE with every row in a cluster the expansion is never read:
+    // the intercepts come from the clusters' values.
+    const bool byCluster = !every && !obsCluster[l].is_empty() && !misCluster[l].is_empty();
+    if (l > 0 && byCluster) {
+      const double* C = u.clusterMat.colptr(0);
+      const uword* pc = obsCluster[l].memptr();
+      for (uword i = 0; i < e.n_elem; ++i) e[i] += 1.0 * C[pc[i]];
+    } else if (l > 0) {
+      addAt(e.memptr(), U, modelRows, every, 1.0);
+    }
+    const double tau = ranPrec[l](0, 0);
     const ClusterSets& sets = clusterRows[l];
+    // Each cluster's positions lose its new intercept in the same visit;
+    // under Gibbs they are the expansion's rows and get it there too.
+    double* spread = every ? u.expanded.colptr(0) : nullptr;
     for (std::size_t j = 0; j < sets.size(); ++j) {
       const double w = resVar.heterogeneous ? resVar.precisions[j] : resVar.precisions[0];
       double sum = 0.0;
       for (const uword pos : sets[j]) sum += e[pos];
       const double P = 1.0 / (w * static_cast<double>(sets[j].n_elem) + tau);
-      u.clusterMat(j, 0) = P * w * sum + rng->rnorm() * std::sqrt(P);
+      const double value = P * w * sum + rng->rnorm() * std::sqrt(P);
+      u.clusterMat(j, 0) = value;
+      if (spread != nullptr)
+        for (const uword pos : sets[j]) spread[pos] = value;
+      for (const uword pos : sets[j]) e[pos] += -1.0 * value;
     }
-    u.update();
-    addAt(e.memptr(), U, modelRows, every, -1.0);
-  }
-}
-
-void Var::drawPrecisions(const std::vector<DataU>& effects, std::vector<arma::Mat<double>>& prec) {
-  for (std::size_t l = 0; l < effects.size(); ++l) {
-    const double n = static_cast<double>(nClusters[l]);
-    const double SSu = arma::dot(effects[l].clusterMat, effects[l].clusterMat);
-    double shape = n / 2.0, scale = 2.0 / SSu;
-    if (mi->ranEffPrior == 1) {
-      shape = (n + 2.0) / 2.0;
-      scale = 2.0 / (SSu + 1.0);
-    } else if (mi->ranEffPrior == 2) {
-      shape = (n - 2.0) / 2.0;
+    if (spread != nullptr) {
+      u.current = true;
+    } else if (byCluster) {
+      u.current = false;
+    } else {
+      u.update();
     }
-    prec[l](0, 0) = rng->rgamma(shape, scale);
   }
-}
 
-void Var::drawUnitCoefficients(const arma::Mat<double>& P, const arma::Mat<double>& U,
-                               arma::Col<double>& b, arma::Col<double>& e) {
-  for (uword j = 0; j < z.n_elem; ++j) z[j] = rng->rnorm();
-  b = P * (X.t() * e) + (z * U).t();
-  xb = X * b;
-  e -= xb;
-}
+  resVar.draw(e, rng, level, this);
 
-void Var::missingMeans(const arma::Mat<double>& D, const arma::Mat<double>* M,
-                       const arma::Col<double>& b, const std::vector<DataU>& effects,
-                       arma::Col<double>& out) {
+  drawInterceptPrecisions(ranEffects, nClusters, mi->ranEffPrior, *rng, ranPrec);
+
   const uword nMis = missRows.n_elem;
-  formDesign(D, missRows, Xmis, M);
-  out = Xmis * b;
-  for (std::size_t l = 0; l < effects.size(); ++l) {
-    const double* U = effects[l].expanded.colptr(0);
-    const double* Z = D.colptr(ranCols[l][0]);
-    for (uword i = 0; i < nMis; ++i) out[i] += Z[missRows[i]] * U[missRows[i]];
+  if (nMis == 0) return;
+  if (!mi->mice) {
+    // The own column still holds the last imputations.
+    const double* y = D.colptr(own);
+    for (uword i = 0; i < nMis; ++i) f[i] = y[missRows[i]] - e[missRows[i]];
+  } else {
+    for (uword i = 0; i < nMis; ++i) f[i] = Xmis(i, 0) * beta[0];
+    for (uword j = 1; j < Xmis.n_cols; ++j) {
+      const double* c = Xmis.colptr(j);
+      const double b = beta[j];
+      for (uword i = 0; i < nMis; ++i) f[i] += c[i] * b;
+    }
+    for (std::size_t l = 0; l < ranEffects.size(); ++l) {
+      const DataU& u = ranEffects[l];
+      const double* Z = D.colptr(ranCols[l][0]);
+      if (u.current) {
+        const double* U = u.expanded.colptr(0);
+        for (uword i = 0; i < nMis; ++i) f[i] += Z[missRows[i]] * U[missRows[i]];
+      } else {
+        const double* C = u.clusterMat.colptr(0);
+        const uword* mc = misCluster[l].memptr();
+        for (uword i = 0; i < nMis; ++i) f[i] += Z[missRows[i]] * C[mc[i]];
+      }
+    }
   }
+  imputeInto(f, noise);
+  for (uword i = 0; i < nMis; ++i) D(missRows[i], own) = noise[i];
 }
 
 arma::Col<double> Var::impute(const arma::Col<double>& means) {

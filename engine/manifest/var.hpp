@@ -118,47 +118,56 @@ class Var {
   /// output and 0.0; NaN for NaN.
   static double iPhi(const double& p);
 
- protected:
-  // Pieces of a pass that the ordinal and nominal samplers share.
-  void formDesign(const arma::Mat<double>& D, const arma::Col<uword>& rows, arma::Mat<double>& X,
-                  const arma::Mat<double>* M) const;
-  const arma::Mat<double>* meansMatrix(const Level& level) const;
-  /// v[i] += sign * the random intercepts of `effects` at model row i.
-  void addRandomPart(const std::vector<DataU>& effects, const double& sign,
-                     arma::Col<double>& v) const;
-  /// Given `e`, the model rows' residuals without the random intercepts of
-  /// `effects`, draws those intercepts level after level (nearest first)
-  /// under precisions `prec`; `e` leaves with the new intercepts taken off.
-  void drawIntercepts(std::vector<DataU>& effects, const std::vector<arma::Mat<double>>& prec,
-                      arma::Col<double>& e);
-  /// The precisions of the random intercepts of `effects` under the engine's prior choice.
-  void drawPrecisions(const std::vector<DataU>& effects, std::vector<arma::Mat<double>>& prec);
-  /// Coefficients `b` from N(P X'e, P) with U = chol(P) (latent variance 1),
-  /// X the pass's design; `e` leaves as e - X b.
-  void drawUnitCoefficients(const arma::Mat<double>& P, const arma::Mat<double>& U,
-                            arma::Col<double>& b, arma::Col<double>& e);
-  /// The means of the missing rows under coefficients `b` and intercepts
-  /// `effects`, the design of those rows formed in `Xmis` (MICE).
-  void missingMeans(const arma::Mat<double>& D, const arma::Mat<double>* M,
-                    const arma::Col<double>& b, const std::vector<DataU>& effects,
-                    arma::Col<double>& out);
-
  private:
   // Buffers of one pass, sized at construction (and by `updateBs`) and reused.
   void sizeBuffers();
+  const arma::Mat<double>* meansMatrix(const Level& level) const;
   void imputeInto(const arma::Col<double>& means, arma::Col<double>& out);
-
- protected:
+  /// Points `cols` at the design's columns over the model rows: `predCols`
+  /// of D, then `meanCols` of M; under MICE gathered into `X`.
+  void designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M, const Level& level);
+  /// Under MICE, per predictor column that is another sampler's of this
+  /// level, the positions of `obsRows` and of `missRows` that it imputes.
+  void findRefreshes(const Level& level);
+  /// e = y (by model position) less the random intercepts, `XtX` = X'WX and `Xte` = X'We (W the
+  /// cluster precisions when heterogeneous, else the identity).
+  void crossProducts(const double* y, const bool& every);
+  /// e -= X beta, then the nearest level's random intercepts added back.
+  void subtractFit(const bool& every);
+  /// Model positions per block of the design passes.
+  static constexpr uword designBlock = 256;
   /// The rows entering the model: every row (Gibbs) or `obsRows` (MICE).
   arma::Col<uword> modelRows;
   /// Per level above, the cluster of every position of `modelRows`.
   std::vector<arma::Col<uword>> positionCluster;
+  /// The design's columns in the data (and means) matrix of the pass, and
+  /// those of the current block.
+  std::vector<const double*> cols;
+  std::vector<const double*> blockCols;
+  std::vector<const double*> weightedCols;
+  arma::Mat<double> XtX;
+  arma::Col<double> Xte;
+  /// Under MICE: the design at the observed and at the missing rows, the
+  /// data matrix they were gathered from, and which of their columns have no
+  /// missing value anywhere.
   arma::Mat<double> X;
-  arma::Mat<double> XW;
   arma::Mat<double> Xmis;
-  arma::Col<double> y;
+  /// Under MICE: the own column at the observed rows, and per level above
+  /// the cluster of each observed and of each missing row (empty when one
+  /// has none, or when there are no such rows).
+  arma::Col<double> yObs;
+  std::vector<arma::Col<uword>> obsCluster;
+  std::vector<arma::Col<uword>> misCluster;
+  const double* designData = nullptr;
+  uword designRows = 0;
+  std::vector<bool> completeCol;
+  std::vector<bool> refreshed;
+  std::vector<arma::Col<uword>> refreshObs;
+  std::vector<arma::Col<uword>> refreshMis;
+  arma::Mat<double> tBlock;
+  arma::Col<double> wBlock;
+  arma::Col<double> wFit;
   arma::Col<double> e;
-  arma::Col<double> xb;
   arma::Col<double> f;
   arma::Col<double> noise;
   arma::Row<double> z;

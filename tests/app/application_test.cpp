@@ -298,41 +298,26 @@ TEST_F(ApplicationTest, ARunThatEndsNormallyReturnsZeroWithTheBannerAndOptions) 
             std::string(expected_banner()) + valid_script_options());
 }
 
-// --- commands this build cannot run ------------------------------------------------
+// --- the fully conditional road ---------------------------------------------------
 
-TEST_F(ApplicationTest, CommandsWithoutAnAnalysisEndTheScriptBeforeAnyFileIsWritten) {
-  struct row {
-    std::string commands, message;
-    bool options;  ///< refused after the options report
-  };
-  const std::string fcs = "FCS: y x;\n";
-  const std::vector<row> rows = {
-      {fcs + "OPTIONS: manifest;\n",
-       "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.", false},
-      {fcs + "OPTIONS: noclmean;\n",
-       "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.", false},
-      {fcs + "OPTIONS: nomean;\n",
-       "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.", false},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.commands);
+TEST_F(ApplicationTest, TheFullyConditionalFrameworksRunToTheirFiles) {
+  for (const char* framework : {"manifest", "noclmean", "nomean"}) {
+    SCOPED_TRACE(framework);
     testing_support::reset_reader_settings();
-    write("DATA: d.dat;\nVARIABLES: y x g;\nSEED: 5;\nBURN: 10;\nITERATIONS: 10;\n" + r.commands +
-              "SAVE: dataset = set*.dat, estimates = e*.dat;\n",
+    write(std::string("DATA: d.dat;\nVARIABLES: y x g;\nMISSING: -99;\nSEED: 5;\nBURN: 10;\n"
+                      "ITERATIONS: 10;\nFCS: y x;\nOPTIONS: ") +
+              framework + ";\nSAVE: estimates = e.dat;\n",
           "s.imp");
-    write("1 2 1\n3 4 1\n2 2 2\n5 3 2\n", "d.dat");
+    write("1 2 1\n-99 4 1\n2 2 2\n5 3 2\n1 1 1\n", "d.dat");
+    std::filesystem::remove(folder / "e.dat");
     const std::string script = (folder / "s.imp").string();
     Application app(2, std::vector<const char*>{"velto", script.c_str()}.data());
     app.setVersion("3.2.17");
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(app.exec(script), 1);
+    EXPECT_EQ(app.exec(script), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string tail = r.message + "\n\nWARNING MESSAGES:\n\n  No warning messages.\n\n";
-    ASSERT_GE(out.size(), tail.size()) << out;
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-    EXPECT_EQ(out.find("ALGORITHMIC OPTIONS SPECIFIED:") != std::string::npos, r.options);
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-      EXPECT_TRUE(e.path().filename() == "s.imp" || e.path().filename() == "d.dat") << e.path();
+    EXPECT_NE(out.find("\nPREDICTOR MODEL ESTIMATES:\n"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(folder / "e.dat"));
   }
 }
 

@@ -293,11 +293,8 @@ TEST_F(CheckTest, FrameworkSettingsAreSettled) {
     int xprior;
     bool correlations;
     texts warnings;
-    std::string refusal = "";  ///< the road this build cannot run yet
   };
   const std::string model = runs + "ITERATIONS: 9; ";
-  const std::string unavailable =
-      "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.";
   const std::string fcs = "DATA: d.dat; FCS: y; SEED: 1; BURN: 1; ITERATIONS: 9; ";
   const auto hev = [](InputFile& f) { f.hev = true; };
   const std::vector<row> rows = {
@@ -313,15 +310,14 @@ TEST_F(CheckTest, FrameworkSettingsAreSettled) {
          f.framework = 1;
          f.xprior = 2;
        }, false, -1, false,
-       {"WARNING: Ignoring keyword \"xprior2\". This command is for latent means only."},
-       unavailable},
-      {fcs, [](InputFile& f) { f.framework = 0; }, false, -1, false, {}, unavailable},
+       {"WARNING: Ignoring keyword \"xprior2\". This command is for latent means only."}},
+      {fcs, [](InputFile& f) { f.framework = 0; }, false, -1, false, {}},
       // FCS under latent cluster means keeps the correlations.
       {fcs, {}, false, 1, true, {}},
   };
   for (const row& r : rows) {
     std::unique_ptr<InputFile> f;
-    ASSERT_EQ(validate(r.script, r.set, &f), r.refusal) << r.script;
+    ASSERT_EQ(validate(r.script, r.set, &f), "") << r.script;
     EXPECT_EQ(f->hev, r.hev) << r.script;
     EXPECT_EQ(f->xprior, r.xprior) << r.script;
     EXPECT_EQ(chain_info::compute_corrs, r.correlations) << r.script;

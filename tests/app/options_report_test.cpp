@@ -18,18 +18,10 @@ namespace {
 class OptionsReportTest : public testing_support::SettingsTest {
  protected:
   /// What `printOptions` writes to the report stream for the script, read
-  /// and validated as a run reads it. The validation refuses the fully
-  /// conditional frameworks last, once every setting is settled, so their
-  /// report is still the one they will print.
+  /// and validated as a run reads it.
   std::string report(const std::string& script) {
     testing_support::unchecked_script f(write(script));
-    try {
-      f.check();
-    } catch (const error& e) {
-      if (std::string(e.what()) !=
-          "ERROR: The manifest, noclmean and nomean frameworks are not available in this build.")
-        throw;
-    }
+    f.check();
     FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
     Application::fp = file;

@@ -147,6 +147,31 @@ inline std::map<std::string, arma::vec> draws_by_label(const std::filesystem::pa
   return draws;
 }
 
+/// A row of a stored reference posterior in comma-separated form: mean, SD,
+/// Monte Carlo error of the mean and effective sample size.
+struct csv_reference_row {
+  double mean = 0.0, sd = 0.0, mcse = 0.0, ess = 0.0;
+};
+
+/// A reference posterior file "parameter,mean,sd,mcse,q2.5,q97.5,ess" (one
+/// header line) by parameter name.
+inline std::map<std::string, csv_reference_row> read_reference_csv(
+    const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::map<std::string, csv_reference_row> rows;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::stringstream cells(line);
+    std::string name, mean, sd, mcse, low, high, ess;
+    for (std::string* cell : {&name, &mean, &sd, &mcse, &low, &high, &ess})
+      std::getline(cells, *cell, ',');
+    rows[name] = {std::stod(mean), std::stod(sd), std::stod(mcse), std::stod(ess)};
+  }
+  return rows;
+}
+
 }  // namespace testing_support
 }  // namespace velto
 

@@ -62,8 +62,9 @@ const std::vector<user_error>& cases() {
        "ERROR: Cannot find variable \"w\" in VARIABLE command."},
       {"data preparation", base + model + "CENTERING: grandmean = q;\n", {},
        "ERROR: Variable 'q' in CENTERING command is not a variable in the data."},
-      {"framework", base + "FCS: y x;\nOPTIONS: manifest;\n", {},
-       "ERROR: The manifest, noclmean and nomean frameworks are not available in this build."},
+      {"fully conditional set-up", base + "FCS: y x;\nOPTIONS: manifest;\n", {},
+       "ERROR: Too few level-2 clusters (2) for the covariance matrix of the random effects.\n"
+       "       The random-effect prior in use needs at least 3; use prior1raneff in OPTIONS."},
   };
   return table;
 }

@@ -39,7 +39,6 @@ class UnbuiltModelsTest : public testing_support::ScriptTest {};
 TEST_F(UnbuiltModelsTest, EachKindIsRefusedByNameBeforeAnyChainRuns) {
   const std::vector<unbuilt> rows = {
       {"phantom variable", "PHANTOM: p;\nMODEL: y ~ x p; g ~ x p;\n"},
-      {"residual covariance (<->)", "MODEL: y ~ x; g ~ x; y <-> g;\nOPTIONS: use_phantom;\n"},
   };
   write(data, "d.dat");
   for (const unbuilt& r : rows) {

@@ -58,23 +58,10 @@ std::string file_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-struct reference_row {
-  double mean = 0.0, sd = 0.0, mcse = 0.0, ess = 0.0;
-};
+using reference_row = testing_support::csv_reference_row;
 
 std::map<std::string, reference_row> reference_posterior(const std::string& file) {
-  std::ifstream in(std::string(VELTO_TEST_DATA_DIR) + "/" + file);
-  std::map<std::string, reference_row> rows;
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::stringstream cells(line);
-    std::string name, mean, sd, mcse, low, high, ess;
-    for (std::string* cell : {&name, &mean, &sd, &mcse, &low, &high, &ess})
-      std::getline(cells, *cell, ',');
-    rows[name] = {std::stod(mean), std::stod(sd), std::stod(mcse), std::stod(ess)};
-  }
-  return rows;
+  return testing_support::read_reference_csv(std::string(VELTO_TEST_DATA_DIR) + "/" + file);
 }
 
 class WorkloadATest : public testing_support::ScriptTest {};

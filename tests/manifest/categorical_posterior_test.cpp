@@ -24,16 +24,32 @@ using testing_support::batch_moments;
 
 const double nan = arma::datum::nan;
 
-// `iterations` rows of the parameters `which` after `burn` iterations.
-arma::mat draws(manifest::MI& mi, const int& burn, const int& iterations, const arma::uvec& which) {
+// `iterations` rows of the parameters `which` after `burn` iterations; with
+// `cells`, also the values of the working matrix at `row`, columns `cols`.
+arma::mat draws(manifest::MI& mi, const int& burn, const int& iterations, const arma::uvec& which,
+                arma::mat* cells = nullptr, const arma::uword& row = 0,
+                const arma::uvec& cols = arma::uvec()) {
   for (int i = 0; i < burn; ++i) mi.impute();
   arma::mat out(static_cast<arma::uword>(iterations), which.n_elem);
+  if (cells != nullptr) cells->set_size(static_cast<arma::uword>(iterations), cols.n_elem);
   for (int i = 0; i < iterations; ++i) {
     mi.impute();
     const arma::vec p = mi.getParams();
     out.row(static_cast<arma::uword>(i)) = p.elem(which).t();
+    if (cells != nullptr)
+      for (arma::uword c = 0; c < cols.n_elem; ++c)
+        (*cells)(static_cast<arma::uword>(i), c) = mi.dataStore.level1(row, cols[c]);
   }
   return out;
+}
+
+// The shares of the values in each column of two runs' cells agree.
+void expect_same_shares(const arma::mat& a, const arma::mat& b, const std::string& what) {
+  for (arma::uword c = 0; c < a.n_cols; ++c) {
+    const auto x = batch_moments(a.col(c), 1, 50), y = batch_moments(b.col(c), 1, 50);
+    EXPECT_NEAR(x.mean.value, y.mean.value, 4.0 * std::hypot(x.mean.mcse, y.mean.mcse))
+        << what << " column " << c;
+  }
 }
 
 void expect_same_posterior(const arma::mat& a, const arma::mat& b, const std::string& what) {
@@ -69,10 +85,14 @@ TEST(ManifestCategoricalPosteriorTest, BinaryOrdinalAndNominalAgree) {
   const auto nominal = engine(d, {0}, {1, 3}, arma::Col<int>{0, 5}, s);
   ASSERT_EQ(ordinal->levels[0].ordVars.size(), 1u);
   ASSERT_EQ(nominal->levels[0].nomVars.size(), 1u);
-  // Ordinal: [1, b0, b1, 0]; nominal: [1, b0, b1].
-  const arma::mat a = draws(*ordinal, 500, 10000, {1, 2});
-  const arma::mat b = draws(*nominal, 500, 10000, {1, 2});
+  // Ordinal: [1, b0, b1, 0]; nominal: [1, b0, b1]. Both keep the variable
+  // in working column 2; the first missing record's imputations are compared.
+  const arma::uword r0 = arma::uvec(arma::find_nonfinite(d.col(2)))[0];
+  arma::mat ya, yb;
+  const arma::mat a = draws(*ordinal, 500, 10000, {1, 2}, &ya, r0, {2});
+  const arma::mat b = draws(*nominal, 500, 10000, {1, 2}, &yb, r0, {2});
   expect_same_posterior(a, b, "probit");
+  expect_same_shares(ya, yb, "imputed ones");
 }
 
 // Three categories from the identity-covariance model, n = 3,000.
@@ -94,7 +114,8 @@ TEST(ManifestCategoricalPosteriorTest, NominalCoefficientsRecoverTheGeneratingVa
     d(r, 4) = c == 2 ? 1.0 : 0.0;
     if (u(gen) < 0.2) d.submat(arma::uvec{r}, arma::uvec{2, 3, 4}).fill(nan);
   }
-  std::vector<arma::mat> runs;
+  std::vector<arma::mat> runs, cells(2);
+  const arma::uword r0 = arma::uvec(arma::find_nonfinite(d.col(2)))[0];
   for (const bool mice : {false, true}) {
     SCOPED_TRACE(mice ? "MICE" : "Gibbs");
     EngineSettings s;
@@ -102,7 +123,7 @@ TEST(ManifestCategoricalPosteriorTest, NominalCoefficientsRecoverTheGeneratingVa
     s.seed = 29;
     const auto mi = engine(d, {0}, {1, 3, 4}, arma::Col<int>{0, 5, 5}, s);
     // [1, b00, b10, 1, b01, b11]
-    runs.push_back(draws(*mi, 500, 5000, {1, 2, 4, 5}));
+    runs.push_back(draws(*mi, 500, 5000, {1, 2, 4, 5}, &cells[mice ? 1 : 0], r0, {2, 3}));
     const arma::vec truth = {beta(0, 0), beta(1, 0), beta(0, 1), beta(1, 1)};
     for (arma::uword j = 0; j < 4; ++j) {
       const double m = arma::mean(runs.back().col(j));
@@ -111,6 +132,8 @@ TEST(ManifestCategoricalPosteriorTest, NominalCoefficientsRecoverTheGeneratingVa
     }
   }
   expect_same_posterior(runs[0], runs[1], "Gibbs against MICE");
+  // One record's imputed dummy codes: kept latent rows (Gibbs) and fresh ones (MICE).
+  expect_same_shares(cells[0], cells[1], "imputed dummy codes");
 }
 
 // 100 clusters of 20 records under `manifest`: x complete, c continuous, o

@@ -251,6 +251,42 @@ TEST(ManifestEnginePosteriorTest, BivariateNormalImputationsFollowTheConditional
               4.0 * std::hypot(mc.mean.mcse, (1.0 - rho * rho) / std::sqrt(static_cast<double>(n))));
 }
 
+// Under MICE each sampler keeps its design between passes: the column of the
+// other incomplete variable must follow that sampler's imputations. Left at
+// the first pass's values, the completed data's correlation falls to about
+// 0.86 here.
+TEST(ManifestEnginePosteriorTest, MiceDesignsFollowTheOtherSamplersImputations) {
+  const arma::uword n = 2000;
+  const double rho = 0.95;
+  std::mt19937 gen(91);
+  std::normal_distribution<double> z;
+  std::uniform_real_distribution<double> u;
+  arma::mat d(n, 3);
+  for (arma::uword r = 0; r < n; ++r) {
+    d(r, 0) = static_cast<double>(r + 1);
+    d(r, 1) = z(gen);
+    d(r, 2) = rho * d(r, 1) + std::sqrt(1.0 - rho * rho) * z(gen);
+  }
+  for (arma::uword r = 0; r < n; ++r)
+    for (arma::uword c = 1; c < 3; ++c)
+      if (u(gen) < 0.5) d(r, c) = arma::datum::nan;
+  EngineSettings s;
+  s.seed = 5;
+  s.mice = true;
+  const auto mi = engine(d, {0}, {1, 2}, s);
+  for (int i = 0; i < 100; ++i) mi->impute();
+  const int T = 1000;
+  arma::vec corr(T);
+  for (int t = 0; t < T; ++t) {
+    mi->impute();
+    const arma::mat& Y = mi->dataStore.level1;
+    corr[static_cast<arma::uword>(t)] = arma::as_scalar(arma::cor(Y.col(1), Y.col(2)));
+  }
+  const auto mc = batch_moments(corr, 1, 40);
+  EXPECT_NEAR(mc.mean.value, rho,
+              4.0 * std::hypot(mc.mean.mcse, (1.0 - rho * rho) / std::sqrt(static_cast<double>(n))));
+}
+
 // Cluster-specific residual variances on data whose clusters share one
 // variance: workload A's model both ways. The two models differ (the cluster
 // variances scatter by chance and weight the fit), so the posterior means

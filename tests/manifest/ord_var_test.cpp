@@ -168,6 +168,24 @@ TEST(ManifestOrdVarTest, ProposalScaleFollowsTheLevelsRows) {
   }
 }
 
+// With two categories the one threshold stays at 0: a pass starts with the
+// latent draws, no proposal and no uniform before them.
+TEST(ManifestOrdVarTest, TwoCategoriesMakeNoThresholdDraw) {
+  const auto mi = ordinal_engine(one_level({40, 60}, 5));
+  const OrdVar& base = mi->levels[0].ordVars[0];
+  ASSERT_EQ(base.getTCount(), 1);
+  OrdVar v = base;
+  arma::mat work = mi->dataStore.level1;
+  Random replay = *mi->rng;
+  v.oneRep(work, mi->levels[0]);
+  const arma::uword r = base.latentData.catRows[0][0];
+  double expected = arma::as_scalar(work.submat(arma::uvec{r}, base.predCols) * base.beta);
+  replay.trNormT(expected, 0.0, 1.0, true);
+  EXPECT_EQ(v.latentData.values[r], expected);
+  EXPECT_TRUE(arma::all(v.thresholds == arma::vec{0.0}));
+  EXPECT_EQ(v.thresholdAccepts, 0.0);
+}
+
 TEST(ManifestOrdVarTest, FirstPassTakesEveryProposalLaterOnesMayBeRejected) {
   const auto mi = ordinal_engine(one_level({30, 30, 40}, 10));
   OrdVar base = mi->levels[0].ordVars[0];
@@ -342,8 +360,12 @@ TEST(ManifestOrdVarPosteriorTest, MatchesAnIndependentSamplerOfTheCompleteCases)
   const arma::vec x = arma::vec(d.col(1)).elem(seen);
   const arma::ivec c = arma::conv_to<arma::ivec>::from(arma::vec(d.col(2)).elem(seen) - 1.0);
 
+  // The missing record of the largest x: the predictive of its category.
+  const arma::uvec missing = arma::find_nonfinite(d.col(2));
+  const arma::uword r0 = missing[arma::index_max(arma::vec(d.col(1)).elem(missing))];
   const int iterations = 20000;
   std::vector<arma::mat> engineDraws;
+  std::vector<arma::vec> imputed;
   for (const bool mice : {false, true}) {
     EngineSettings s;
     s.mice = mice;
@@ -351,11 +373,14 @@ TEST(ManifestOrdVarPosteriorTest, MatchesAnIndependentSamplerOfTheCompleteCases)
     const auto mi = ordinal_engine(d, s);
     for (int i = 0; i < 1000; ++i) mi->impute();
     arma::mat draws(iterations, 4);
+    arma::vec y0(iterations);
     for (int i = 0; i < iterations; ++i) {
       mi->impute();
       const arma::vec p = mi->getParams();
       draws.row(static_cast<arma::uword>(i)) = arma::rowvec{p[1], p[2], p[4], p[5]};
+      y0[static_cast<arma::uword>(i)] = mi->dataStore.level1(r0, 2);
     }
+    imputed.push_back(y0);
     for (const arma::uword r : mi->levels[0].ordVars[0].missRows) {
       const double y = mi->dataStore.level1(r, 2);
       ASSERT_TRUE(y == 1.0 || y == 2.0 || y == 3.0 || y == 4.0) << "row " << r;
@@ -374,6 +399,17 @@ TEST(ManifestOrdVarPosteriorTest, MatchesAnIndependentSamplerOfTheCompleteCases)
           << names[j] << " mean";
       EXPECT_NEAR(a.sd.value, b.sd.value, 4.0 * std::hypot(a.sd.mcse, b.sd.mcse))
           << names[j] << " sd";
+    }
+    // The imputed category against the reference's predictive probabilities.
+    for (int cat = 0; cat < 4; ++cat) {
+      arma::vec p(ref.n_rows);
+      for (arma::uword i = 0; i < ref.n_rows; ++i)
+        p[i] = std::exp(log_category(cat, ref(i, 0) + ref(i, 1) * d(r0, 1), ref(i, 2), ref(i, 3)));
+      const arma::vec hit = arma::conv_to<arma::vec>::from(imputed[k] == cat + 1.0);
+      const auto a = batch_moments(hit, 1, 50);
+      const auto b = batch_moments(p, 1, 50);
+      EXPECT_NEAR(a.mean.value, b.mean.value, 4.0 * std::hypot(a.mean.mcse, b.mean.mcse))
+          << "imputed category " << cat + 1;
     }
   }
 }

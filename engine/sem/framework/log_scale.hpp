@@ -34,7 +34,7 @@ class LogScale : public virtual estimator::Outcome {
 
   /// The block's log-likelihood of its residual matrix with the member's
   /// variance column replaced by the candidate (unchanged when it is empty).
-  using block_function = std::function<double(const arma::Mat<double>&, arma::Mat<double>,
+  using block_function = std::function<double(const arma::Mat<double>&, const arma::Mat<double>&,
                                               const arma::Col<double>&)>;
   /// A coefficient position and the Metropolis record that steps it.
   using record = std::pair<std::uint32_t, tune_obj>;

@@ -45,6 +45,12 @@ class FactorScale : public FactorCore<NormalScale> {
                                  const int& level) const override;
   using NormalScale::logLiklihood;
   arma::Col<double> marginal_logLiklihood(const arma::Mat<double>& data) const override;
+  /// The units' variances under the current variance coefficients, as the
+  /// draw takes them, into `out`: without allocation for plain predictor
+  /// columns, and one exponential per run of equal log variances.
+  void variances_into(const arma::Mat<double>& data, arma::Col<double>& out) {
+    unit_variances(data, out);
+  }
 
  private:
   arma::Col<double> unit_sd_;  ///< per unit, the SD of its latent step

@@ -18,6 +18,8 @@
 #include "sem/framework/autosolver/normal_1D.hpp"
 #include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/cluster_sums.hpp"
+#include "sem/models/covariance_units.hpp"
+#include "sem/models/multi_factors.hpp"
 
 namespace velto {
 namespace sem {
@@ -77,31 +79,12 @@ MultiBlock::MultiBlock(const std::vector<std::shared_ptr<estimator::Outcome>>& m
   }
   if (wishart_draw) check_degrees_of_freedom();
 
-  others.resize(p);
-  for (std::size_t i = 0; i < p; ++i) {
-    others[i].set_size(p - 1);
-    arma::uword k = 0;
-    for (std::size_t j = 0; j < p; ++j)
-      if (j != i) others[i][k++] = j;
-  }
+  others = multi_factors::others_of(p);
   n_params = static_cast<int>(p * (p - 1) / 2);
   sigma.eye(p, p);
 
-  for (const auto& member : members)
-    variance_params.push_back(member->constraint(param_residual_variance, 0, 0).param);
-  const auto first_slot = [](estimator::Outcome& member, const parameter_type& kind) {
-    const estimator::constraint record = member.constraint(kind, 0, 0);
-    if (record.param.slots.empty())
-      throw error_debug("A member of the residual block keeps no variance summary.");
-    return record.param.slots.front();
-  };
-  for (const auto& member : members) total_var_slots.push_back(first_slot(*member, param_total_variance));
-  for (const auto& member : members)
-    coef_var_slots.push_back(first_slot(*member, param_coefficient_variance));
-  for (const auto& member : members)
-    slope_var_slots.push_back(first_slot(*member, param_slope_variance));
-  for (const auto& member : members)
-    icept_var_slots.push_back(first_slot(*member, param_intercept_variance));
+  multi_factors::take_member_records(members, variance_params, total_var_slots, coef_var_slots,
+                                     slope_var_slots, icept_var_slots);
 
   for (std::size_t i = 0; i < p; ++i) sigma(i, i) = variance_params[i].value;
   refresh_conditional_variances();
@@ -115,19 +98,7 @@ MultiBlock::MultiBlock(const std::vector<std::shared_ptr<estimator::Outcome>>& m
 }
 
 void MultiBlock::check_degrees_of_freedom() const {
-  const long n = cluster.n_units;
-  const long p = static_cast<long>(n_members);
-  long needed = 0;
-  if (prior_code == 2) {
-    needed = 2 * p + 1;
-  } else if (prior_code != 1) {
-    needed = p;
-  }
-  if (n >= needed) return;
-  throw error("ERROR: Too few level-" + std::to_string(own_level + 1) + " units (" +
-              std::to_string(n) + ") for the residual covariance matrix of " + std::to_string(p) +
-              " outcomes.\n       The residual-variance prior in use needs at least " +
-              std::to_string(needed) + "; use prior1resvar in OPTIONS.");
+  check_covariance_units(cluster.n_units, static_cast<long>(n_members), prior_code, own_level);
 }
 
 index_column MultiBlock::joined_outcomes(
@@ -221,14 +192,7 @@ void MultiBlock::draw_unstructured(const arma::Mat<double>& data) {
 // ---- services to the members ------------------------------------------------------
 
 arma::uword MultiBlock::position_of(const unsigned& column) const {
-  arma::uword found = outcome_columns.n_elem, count = 0;
-  for (arma::uword i = 0; i < outcome_columns.n_elem; ++i) {
-    if (outcome_columns[i] != column) continue;
-    found = i;
-    ++count;
-  }
-  if (count != 1) throw error_debug("Column is not an outcome of the block.");
-  return found;
+  return multi_factors::member_of(outcome_columns, column);
 }
 
 double MultiBlock::residVar(const unsigned& column) const {
@@ -335,30 +299,14 @@ void MultiBlock::addTransform(const evaluate::pair&) {
 
 estimator::constraint MultiBlock::constraint(const parameter_type& kind, const unsigned& first,
                                              const unsigned&) {
-  switch (kind) {
-    case param_coefficient:
-    case param_computation: {
-      estimator::constraint out;
-      out.funcs.emplace_back([this](const double& value, const arma::Mat<double>& data) {
-        return compute_LL_node(value, data);
-      });
-      return out;
-    }
-    case param_correlation: {
-      if (first >= correlation.n_elem)
-        throw error_debug("Correlation " + std::to_string(first) + " is outside the " + name +
-                          " block.");
-      double* slot = &correlation[first];
-      return estimator::constraint(rng, estimator::parameterT<double>(*slot, 1, {slot}), 0.0);
-    }
-    case param_residual_variance:
-      throw error(
-          "ERROR: Cannot specify priors or constraints for variances in multivariate models.\n"
-          "       Phantom variable correlations are required.\n"
-          "       Set 'OPTIONS: use_phantom;' and rerun the model.");
-    default:
-      throw error_debug("Unrecognized constraint for " + name + " model.");
-  }
+  estimator::constraint out;
+  if (multi_factors::shared_record(this, correlation, kind, first, name, out)) return out;
+  if (kind == param_residual_variance)
+    throw error(
+        "ERROR: Cannot specify priors or constraints for variances in multivariate models.\n"
+        "       Phantom variable correlations are required.\n"
+        "       Set 'OPTIONS: use_phantom;' and rerun the model.");
+  throw error_debug("Unrecognized constraint for " + name + " model.");
 }
 
 void MultiBlock::addIndicator(const index_column&, const estimator::indicator_type&) {
@@ -451,52 +399,14 @@ void MultiBlock::addMulti(std::shared_ptr<Multi>) { throw error_debug(link_refus
 
 // ---- conjugate factors ------------------------------------------------------------------
 
-index_column MultiBlock::positions_of(const autosolver::solution& solution) const {
-  index_column positions = solution->indicators();
-  for (arma::uword& c : positions) {
-    const arma::uvec at = arma::find(outcome_columns == c);
-    if (at.n_elem != 1) throw error_debug("Cannot find outcome in " + name + "!");
-    c = at[0];
-  }
-  return positions;
-}
-
 estimator::Outcome::normal_factor MultiBlock::distributionFunc(
     const distribution_type& kind, const autosolver::solution& solution, const int& level) const {
-  const std::string refusal = "Unable to obtain distribution for " + name + ".";
-  if (kind != plain_predictor || !solution) throw error_debug(refusal);
-  if (solution->size() != 0) {
-    index_column positions;
-    try {
-      positions = positions_of(solution);
-    } catch (const error_debug&) {
-      throw error_debug(refusal);
-    }
-    return [this, solution, positions, level](const arma::Mat<double>& data,
-                                              const autosolver::normal& in) {
-      arma::Mat<double> buffer;
-      return _dist_compute(block_rows(data, buffer), in, solution, positions, level);
-    };
-  }
-  const arma::uvec at = arma::find(outcome_columns == solution->indicator());
-  if (at.n_elem != 1) throw error_debug(refusal);
-  const arma::uword k = at[0];
-  return [this, k](const arma::Mat<double>& data, const autosolver::normal& in) {
-    arma::Mat<double> buffer;
-    return _dist_self(block_rows(data, buffer), in, k);
-  };
+  return multi_factors::variable(this, kind, solution, level, name);
 }
 
 estimator::Outcome::normal_1D_factor MultiBlock::distributionFunc(
     const distribution_type& kind, const autosolver::solution& solution) const {
-  if (kind != scalar_parameter || !solution)
-    throw error_debug("Unable to obtain distribution for " + name + ".");
-  const index_column positions = positions_of(solution);
-  return [this, solution, positions](const arma::Mat<double>& data,
-                                     const autosolver::normal_1D& prior) {
-    arma::Mat<double> buffer;
-    return _dist_param(block_rows(data, buffer), prior, solution, positions);
-  };
+  return multi_factors::parameter(this, kind, solution, name);
 }
 
 estimator::Outcome::inv_gamma_factor MultiBlock::distributionFunc(const distribution_type&) const {
@@ -558,13 +468,7 @@ autosolver::normal_1D MultiBlock::_dist_param(const arma::Mat<double>& rows,
   }
   const double a = arma::accu(XQqq % X);
   const double b = arma::accu(XQq % E);
-  const double M = prior.mean;
-  const double V = prior.variance;
-  // An infinite or NaN prior mean or variance is flat.
-  if (!std::isfinite(M) || !std::isfinite(V))
-    return autosolver::normal_1D(b / a, 1.0 / a, prior.truncation);
-  const double d = a * V + 1.0;
-  return autosolver::normal_1D((M / V + b) * V / d, V / d, prior.truncation);
+  return multi_factors::scalar_conditional(a, b, prior);
 }
 
 autosolver::normal MultiBlock::_dist_compute(const arma::Mat<double>& rows,
@@ -589,11 +493,7 @@ autosolver::normal MultiBlock::_dist_compute(const arma::Mat<double>& rows,
     a = estimator::sum_by_level(cluster, std::move(a), own_level, level, name.c_str());
     b = estimator::sum_by_level(cluster, std::move(b), own_level, level, name.c_str());
   }
-  if (a.n_elem != in.mean.n_elem || in.variance.n_elem != in.mean.n_elem)
-    throw error_debug("The " + name + " block's factor has " + std::to_string(a.n_elem) +
-                      " elements for a conditional of " + std::to_string(in.mean.n_elem) + ".");
-  const arma::Col<double> variance = 1.0 / (a + 1.0 / in.variance);
-  return autosolver::normal((b + in.mean / in.variance) % variance, variance);
+  return multi_factors::element_conditionals(a, b, in, name);
 }
 
 }  // namespace sem

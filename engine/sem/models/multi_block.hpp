@@ -189,8 +189,6 @@ class MultiBlock : public virtual Multi {
   void factor_parts(const arma::Mat<double>& rows, const autosolver::solution& solution,
                     const estimator::index_column& positions, arma::Mat<double>& E,
                     arma::Mat<double>& X, arma::Mat<double>& Q) const;
-  /// Every indicator of the solution as a member position.
-  estimator::index_column positions_of(const autosolver::solution& solution) const;
   /// Refuses too few units for a draw of full rank under the prior.
   void check_degrees_of_freedom() const;
 };

@@ -44,7 +44,8 @@ arma::Col<double> NormalScale::scale_logLiklihood(const arma::Mat<double>& rows,
 
 arma::Col<double> NormalScale::logLiklihood(const arma::Mat<double>& data,
                                             const int& level) const {
-  // No block test: a location-scale block supplies the row variances.
+  // In a residual block the block's joint density holds the member.
+  if (multi) return unit_logLiklihood(data, level);
   arma::Mat<double> buffer;
   return scale_logLiklihood(model_rows(data, buffer), level);
 }

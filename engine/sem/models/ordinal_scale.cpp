@@ -107,6 +107,17 @@ arma::Mat<double> OrdinalScale::predicted(const arma::Mat<double>& data) const {
   return arma::Mat<double>(mu.elem(unit_of_rows(data)));
 }
 
+estimator::constraint OrdinalScale::constraint(const parameter_type& kind, const unsigned& index,
+                                               const unsigned& second) {
+  estimator::constraint out = NormalScale::constraint(kind, index, second);
+  if (kind == param_loading && second <= own_level) {
+    out.funcs.front() = [this](const double& value, const arma::Mat<double>& data) {
+      return RegressionCore::compute_LL_correlation(value, data);
+    };
+  }
+  return out;
+}
+
 OrdinalScale::inv_gamma_factor OrdinalScale::distributionFunc(const distribution_type&) const {
   throw error_debug("Cannot obtain distribution for Ordinal variables.");
 }

@@ -63,6 +63,12 @@ class OrdinalScale : public OrdinalCore<NormalScale> {
   /// more categories.
   arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
 
+  /// The location-scale records, but a phantom of the model's own level
+  /// loads on y* as in the plain ordinal model: its loading comes from the
+  /// mean unit variance and its likelihood is the model's own.
+  estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
+                                   const unsigned& second) override;
+
   using NormalScale::distributionFunc;
   /// Refused: the latent variances have no conjugate factor.
   inv_gamma_factor distributionFunc(const distribution_type& kind) const override;

@@ -41,6 +41,14 @@ RegressionCore::RegressionCore(const arma::Col<unsigned long long>& missing_rows
   const unsigned L = n_levels;
   if (level_columns.size() != L || level_computes.size() != L)
     throw error_debug("Random-effect lists do not have one entry per level.");
+  // The model list gives one list per level of the data; a model without
+  // random effects sees its own level only, and no phantom can load above it.
+  if (phantom_columns.size() > L + 1) {
+    bool above = false;
+    for (std::size_t k = L + 1; k < phantom_columns.size(); ++k)
+      above = above || !phantom_columns[k].is_empty();
+    if (!above) phantom_columns.resize(L + 1);
+  }
   if (!phantom_columns.empty() && phantom_columns.size() != L + 1)
     throw error_debug("Phantom lists do not have one entry per level and the own level.");
   if (this->clusters.counts.size() < L)

@@ -198,6 +198,17 @@ class RegressionCore : public virtual estimator::Outcome {
   /// `phantom_corr`, then the total log-likelihood (0 for value 0, -inf when
   /// nothing of the residual variance is left).
   double compute_LL_correlation(const double& value, const arma::Mat<double>& data);
+  /// The sum of `logLiklihood`(data, `own_level`); into a kept column for a
+  /// model that `outcome_ll_in_place` admits.
+  double total_outcome_ll(const arma::Mat<double>& data);
+  /// A plain normal model that `row_evaluable` admits on `data`: its outcome
+  /// term may be written into kept columns by `outcome_ll_columns`.
+  bool outcome_ll_in_place(const arma::Mat<double>& data) const;
+  /// `logLiklihood`(data, 0) of such a model, the same values, written into
+  /// `out` (added to it with `add`); `eta` (n values) takes the linear
+  /// predictor and may be `out` itself when `add` is false.
+  void outcome_ll_columns(const arma::Mat<double>& data, double* eta, double* out,
+                          const bool& add) const;
   /// The same for the phantom correlations with the random effects of the
   /// absolute `level`.
   double compute_LL_correlation_L(const double& value, const arma::Mat<double>& data,
@@ -658,6 +669,7 @@ class RegressionCore : public virtual estimator::Outcome {
     arma::Col<double> current;             ///< per missing row: before the proposal
     arma::Col<double> proposed;            ///< per evaluated row: with the proposal
     arma::Col<unsigned long long> rows;    ///< the data rows evaluated
+    arma::Col<double> total;               ///< per data row, for a total
   };
   row_likelihood_work row_ll;
   /// Every term of `data_likelihood` is the outcome term of a plain normal

@@ -186,7 +186,10 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd
   for (arma::uword i = 0; i < k; ++i) {
     const arma::uword row = drawn[i];
     const double d = by_row ? row_ll.proposed[i] - row_ll.current[i] : proposed[row] - current[row];
-    if (std::log(rng->runif()) <= d) {
+    // log(u) <= 0 for every uniform u: a ratio of at least 1 accepts
+    // without the logarithm, the uniform drawn all the same.
+    const double u = rng->runif();
+    if (d >= 0.0 || std::log(u) <= d) {
       work.y[row] = x[i];
       ++accepted;
     }

@@ -195,6 +195,35 @@ double RegressionCore::compute_LL_correlation(const double& value, const arma::M
   unique_var = s2 - arma::dot(phantom_loadings, phantom_loadings);
   if (value == 0.0) return 0.0;
   if (unique_var < 0.0) return minus_infinity;
+  return total_outcome_ll(data);
+}
+
+bool RegressionCore::outcome_ll_in_place(const arma::Mat<double>& data) const {
+  return typeid(*this) == typeid(Normal) && row_evaluable(data);
+}
+
+void RegressionCore::outcome_ll_columns(const arma::Mat<double>& data, double* eta, double* out,
+                                        const bool& add) const {
+  // The arithmetic of `compute_logLiklihood` for such a model.
+  const arma::uword n = data.n_rows;
+  const double* y = data.colptr(outcome_columns[0]);
+  detail::predict_by_columns(*this, data, eta);
+  const double sd = std::sqrt(residVar());
+  const double log_sd = std::log(sd);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double z = (y[i] - eta[i]) / sd;
+    const double ll = -(0.5 * z * z + log_sqrt_2pi + log_sd);
+    out[i] = add ? out[i] + ll : ll;
+  }
+}
+
+double RegressionCore::total_outcome_ll(const arma::Mat<double>& data) {
+  if (outcome_ll_in_place(data)) {
+    const arma::uword n = data.n_rows;
+    if (row_ll.total.n_elem != n) row_ll.total.set_size(n);
+    outcome_ll_columns(data, row_ll.total.memptr(), row_ll.total.memptr(), false);
+    return arma::accu(row_ll.total);
+  }
   return arma::accu(logLiklihood(data, static_cast<int>(own_level)));
 }
 

@@ -159,11 +159,21 @@ bool yjt<T>::prepare_direct(const arma::Mat<double>& data) {
     constexpr double log_2pi = 1.8378770664093453;
     double constant = 0.0;
     if constexpr (std::is_same_v<T, FactorScale>) {
-      const arma::Col<double> v = inner->residVar(data);
+      // The variances the draw takes; neighbouring units often share theirs
+      // (an intercept-only variance model): the same value gives the same
+      // logarithm and precision without taking them again.
+      arma::Col<double>& v = step.v;
+      inner->variances_into(data, v);
       if (v.n_elem != n) return false;
+      double last = std::numeric_limits<double>::quiet_NaN(), log_v = last, inverse = last;
       for (arma::uword i = 0; i < n; ++i) {
-        constant -= 0.5 * (log_2pi + std::log(v[i]));
-        step.w[i] = 1.0 / v[i];
+        if (!(v[i] == last)) {
+          last = v[i];
+          log_v = std::log(last);
+          inverse = 1.0 / last;
+        }
+        constant -= 0.5 * (log_2pi + log_v);
+        step.w[i] = inverse;
       }
     } else {
       const double v = inner->residVar();

@@ -145,6 +145,7 @@ class yjt : public virtual estimator::Outcome {
     bool have_jacobian = false;  ///< `jacobian` is taken
     double constant = 0.0;
     arma::Col<double> mu, w, y;  ///< per row: mean, precision, transform
+    arma::Col<double> v;         ///< per row: the location-scale model's variance
   };
   mutable lambda_step_work step;
 

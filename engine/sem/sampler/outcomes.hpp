@@ -119,6 +119,9 @@ class Outcomes : public virtual Estimator {
   /// Labelled parameters: one shared constraint per label, with its solver.
   /// The working data give the proposal variances of shared coefficients.
   void bindConstraints(const ModelList& list, const arma::Mat<double>& data);
+  /// Phantom correlations: each phantom gets the correlation merged from its
+  /// loadings and the likelihood terms of the models that hold it.
+  void bindPhantoms(const ModelList& list, const arma::Mat<double>& data);
   void wireLikelihoods(const ModelList& list);
   /// Conjugate solvers of the drawn variables, when the autosolver is on.
   void wireSolvers(const ModelList& list);

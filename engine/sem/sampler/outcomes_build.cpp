@@ -10,6 +10,7 @@
 #include "core/variable_type.hpp"
 #include "sem/sampler/constraint_checks.hpp"
 #include "sem/sampler/first_imputation.hpp"
+#include "sem/models/multi_scale.hpp"
 #include "sem/models/multi_struct.hpp"
 #include "sem/models/multi_unstruct.hpp"
 #include "sem/models/multi_weighted_struct.hpp"
@@ -37,7 +38,7 @@ Outcomes::Outcomes(const Mcmc* sampler, const ModelList& list, arma::Mat<double>
     linkVariances(list);
     bindVariances(list);
     bindConstraints(list, data);
-    // Phantom correlations come with the phantom models.
+    bindPhantoms(list, data);
     wireLikelihoods(list);
     wireSolvers(list);
   } catch (...) {
@@ -131,14 +132,15 @@ void Outcomes::buildBlocks(const ModelList& list) {
     const bool fixed_correlations = !correlations.first.empty();
     const bool weighted = block.link == model::link_weighted;
     if (weighted && scale_member) throw error_debug("MultiScale models do not support weights.");
-    if (scale_member) throw error_debug("The outcome model sem::MultiScale is not available yet.");
 
     const unsigned level = ownLevel(static_cast<unsigned>(L), static_cast<unsigned>(block.levels));
     const estimator::cluster view = mcmc->clusters(block.levels);
     const estimator::index_column positions(fixed_positions);
     const arma::Col<double> values(fixed_values);
     std::shared_ptr<Multi> made;
-    if (fixed_correlations) {
+    if (scale_member) {
+      made = std::make_shared<MultiScale>(this, members, level, view, positions, values);
+    } else if (fixed_correlations) {
       const estimator::index_column pairs(
           arma::conv_to<estimator::index_column>::from(arma::Col<unsigned>(correlations.first)));
       const arma::Col<double> rhos(correlations.second);

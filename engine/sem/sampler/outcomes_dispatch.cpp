@@ -16,6 +16,8 @@
 #include "sem/models/factor_scale.hpp"
 #include "sem/models/factor_weighted.hpp"
 #include "sem/models/logistic.hpp"
+#include "sem/models/multi_factor.hpp"
+#include "sem/models/multi_normal.hpp"
 #include "sem/models/nbinomial.hpp"
 #include "sem/models/nominal.hpp"
 #include "sem/models/normal.hpp"
@@ -25,6 +27,7 @@
 #include "sem/models/ordinal.hpp"
 #include "sem/models/ordinal_scale.hpp"
 #include "sem/models/ordinal_weighted.hpp"
+#include "sem/models/phantom.hpp"
 #include "sem/models/rstar.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/own_level.hpp"
@@ -57,6 +60,8 @@ struct Outcomes::model_inputs {
   arma::Row<double> category_props;
   /// Ordinal outcomes: the outcome of every unit of the model's level.
   arma::Col<double> outcome_values;
+  /// Several continuous outcomes: per outcome, the data rows to draw.
+  std::vector<index_column> outcome_rows;
 };
 
 namespace {
@@ -180,8 +185,22 @@ void first_latent_draw(arma::Mat<double>& data, const unsigned& column_index,
   }
 }
 
-[[noreturn]] void not_available(const std::string& model_class) {
-  throw error_debug("The outcome model " + model_class + " is not available yet.");
+/// Per outcome of a model with several, the rows of the whole data matrix
+/// it draws: where a latent outcome is observed, else where it is missing.
+std::vector<index_column> outcome_rows(const Model& model, const arma::Mat<double>& data) {
+  const std::vector<unsigned> columns = model.yind();
+  const std::vector<int> kinds = model.kinds();
+  std::vector<index_column> out;
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    if (columns[j] >= data.n_cols)
+      throw error_debug("Outcome column " + std::to_string(columns[j]) + " is outside the data.");
+    const bool latent = j < kinds.size() && kinds[j] == data::latent;
+    const arma::Col<double> values = data.col(columns[j]);
+    const arma::uvec rows = latent ? arma::uvec(arma::find_finite(values))
+                                   : arma::uvec(arma::find_nonfinite(values));
+    out.push_back(arma::conv_to<index_column>::from(rows));
+  }
+  return out;
 }
 
 }  // namespace
@@ -204,6 +223,7 @@ void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const
     const std::vector<unsigned> outcomes = model.yind();
     if (outcomes.empty()) throw error_debug("Model has no outcome column.");
     in.outcome_column = outcomes.front();
+    if (outcomes.size() > 1 && kind == data::continuous) in.outcome_rows = outcome_rows(model, data);
     in.missing_rows = missing_units(data, in.outcome_column, in.clusters);
     if (kind == 6) in.observed_rows = observed_units(data, in.outcome_column, in.clusters);
     if (kind == data::ordinal) {
@@ -224,8 +244,10 @@ void Outcomes::buildModels(const ModelList& list, arma::Mat<double>& data, const
     in.has_intercept = model.fixedIntercept;
 
     models.push_back(dispatch(model, in, priors));
-    if (kind == data::latent)
-      first_latent_draw(data, in.outcome_column, in.own_level, in.clusters, *generator);
+    // Column by column: one standard normal per unit and factor (a phantom has one).
+    if (kind == data::latent || kind == data::phantom)
+      for (const unsigned column : outcomes)
+        first_latent_draw(data, column, in.own_level, in.clusters, *generator);
     startModel(model, in, data);
   }
 }
@@ -237,7 +259,11 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
   const int link = model.link;
   switch (model.kind()) {
     case data::continuous: {
-      if (!single) not_available("sem::MultiNormal");
+      if (!single)
+        return std::make_shared<MultiNormal>(this, in.outcome_rows, model.yind(), in.predictors,
+                                             in.predictor_computes, in.random_level,
+                                             in.own_level, in.clusters, priors, in.draw_resid,
+                                             in.has_intercept);
       switch (link) {
         case model::link_identity:
         case model::link_yjt:
@@ -374,7 +400,11 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
       return rstar;
     }
     case data::latent:
-      if (!single) not_available("sem::MultiFactor");
+      if (!single)
+        return std::make_shared<MultiFactor>(this, model.yind(), in.predictors,
+                                             in.predictor_computes, in.random_level,
+                                             in.own_level, in.clusters, priors, in.draw_resid,
+                                             in.has_intercept);
       switch (link) {
         case model::link_identity:
         case model::link_yjt: {
@@ -407,7 +437,9 @@ std::shared_ptr<estimator::Outcome> Outcomes::dispatch(const Model& model,
         }
         default: throw error_debug("Invalid Link for factor model!");
       }
-    case data::phantom: not_available("sem::Phantom");
+    case data::phantom:
+      // Its first values come with the factors'; no starting values.
+      return std::make_shared<Phantom>(this, in.outcome_column, in.own_level, in.clusters);
     case data::scale:
       if (link != model::link_scale) throw error_debug("Invalid Link for LogScale model!");
       // Joined to the model of its outcome in the variance-link stage.

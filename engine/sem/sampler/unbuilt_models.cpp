@@ -18,9 +18,6 @@ const char* unbuilt_kind(const Model& model) {
     // Binary and nominal outcomes under the logit link have their models;
     // ordinal outcomes all theirs.
     case data::nominal: return model.link == model::link_logit ? nullptr : "nominal outcome";
-    // The models of the phantom variables of "<->"; the residual blocks of
-    // correlated outcomes are built.
-    case data::phantom: return "residual covariance (<->)";
     default: return nullptr;
   }
 }

@@ -13,6 +13,7 @@
 #include "core/variable_type.hpp"
 #include "model/model_list_test_support.hpp"
 #include "model/model_reader_support.hpp"
+#include "sem/models/multi_scale.hpp"
 #include "sem/models/multi_struct.hpp"
 #include "sem/models/multi_unstruct.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
@@ -74,8 +75,7 @@ TEST(OutcomesBlocks, ListsChooseTheBlockClass) {
       // The weighted class asks the sampler for weights, which this run lacks.
       {"weighted fixed correlation", {"y ~ fx", "z ~ fx", "y <-> z@0.3"}, true,
        "ERROR: Cannot use sampling weights when none have been set."},
-      {"variance model", {"y ~ fx", "z ~ fx", "y <-> z", "var(y) ~ fx"}, false,
-       missing + "MultiScale is not available yet."},
+      {"variance model", {"y ~ fx", "z ~ fx", "y <-> z", "var(y) ~ fx"}, false, "no error"},
       {"weighted variance model", {"y ~ fx", "z ~ fx", "y <-> z", "var(y) ~ fx"}, true,
        "internal error: MultiScale models do not support weights."},
   };
@@ -87,6 +87,13 @@ TEST(OutcomesBlocks, ListsChooseTheBlockClass) {
     std::unique_ptr<sem::Outcomes> set;
     EXPECT_EQ(thrown([&] { set = chain->build(); }), r.expected);
     if (!set) continue;
+    if (std::string(r.what) == "variance model") {
+      const auto scale = std::dynamic_pointer_cast<sem::MultiScale>(set->models[b]);
+      ASSERT_TRUE(scale);
+      for (const auto& member : scale->members) EXPECT_EQ(member->multi, scale);
+      ASSERT_NE(scale->log_scales[0], nullptr);
+      continue;
+    }
     const auto block = std::dynamic_pointer_cast<sem::MultiBlock>(set->models[b]);
     ASSERT_TRUE(block);
     const auto structured = std::dynamic_pointer_cast<sem::MultiStruct>(block);

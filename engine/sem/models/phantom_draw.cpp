@@ -1,0 +1,257 @@
+// One draw of a phantom variable: its correlation, then every value of P at
+// once, from the conjugate solver, by elliptical slice sampling under the
+// prior N(0, 1), or by random-walk Metropolis accepted value by value. The
+// proposals are written into P's own column and what is rejected is put
+// back, which the likelihood terms cannot tell from a copy of the data.
+#include <cmath>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/random.hpp"
+#include "sem/framework/autosolver/solver.hpp"
+#include "sem/framework/estimator.hpp"
+#include "sem/models/phantom.hpp"
+#include "sem/models/regression_core.hpp"
+
+namespace velto {
+namespace sem {
+
+namespace {
+
+constexpr double two_pi = 6.28318530717958647692;
+
+void fit(arma::Col<double>& column, const arma::uword& n) {
+  if (column.n_elem != n) column.set_size(n);
+}
+
+}  // namespace
+
+const Phantom::unit_rows& Phantom::rows_of_units(const arma::uword& n_rows) const {
+  if (layout.n_data_rows == n_rows && !layout.starts.empty()) return layout;
+  if (cluster.row_index.empty() || cluster.row_index[0] == nullptr ||
+      cluster.row_index[0]->n_elem != n_rows)
+    throw error_debug("The phantom's units do not map the data rows.");
+  const arma::Col<arma::uword>& unit_of = *cluster.row_index[0];
+  const arma::uword n = n_units();
+  layout.starts.assign(n + 1, 0);
+  for (arma::uword d = 0; d < n_rows; ++d) {
+    if (unit_of[d] >= n)
+      throw error_debug("Data row " + std::to_string(d) + " belongs to no unit of the phantom.");
+    ++layout.starts[unit_of[d] + 1];
+  }
+  for (arma::uword k = 0; k < n; ++k) layout.starts[k + 1] += layout.starts[k];
+  layout.rows.assign(n_rows, 0);
+  std::vector<arma::uword> next(layout.starts.begin(), layout.starts.end() - 1);
+  for (arma::uword d = 0; d < n_rows; ++d) layout.rows[next[unit_of[d]]++] = d;
+  layout.n_data_rows = n_rows;
+  return layout;
+}
+
+void Phantom::read_values(const arma::Mat<double>& data, arma::Col<double>& x) const {
+  const unsigned column = outcome_columns[0];
+  if (column >= data.n_cols)
+    throw error_debug("The phantom's column " + std::to_string(column) + " is outside the data.");
+  const arma::uword n = n_units();
+  fit(x, n);
+  const double* p = data.colptr(column);
+  if (own_level == 0) {
+    if (n != data.n_rows) throw error_debug("The phantom has fewer values than data rows.");
+    for (arma::uword k = 0; k < n; ++k) x[k] = p[k];
+    return;
+  }
+  const arma::Col<arma::uword>& rows = *cluster.rows;
+  for (arma::uword k = 0; k < n; ++k) x[k] = p[rows[k]];
+}
+
+void Phantom::write_values(arma::Mat<double>& data, const arma::Col<double>& x) const {
+  double* p = data.colptr(outcome_columns[0]);
+  if (own_level == 0) {
+    for (arma::uword k = 0; k < x.n_elem; ++k) p[k] = x[k];
+    return;
+  }
+  const unit_rows& units = rows_of_units(data.n_rows);
+  for (arma::uword k = 0; k < x.n_elem; ++k)
+    for (arma::uword r = units.starts[k]; r < units.starts[k + 1]; ++r) p[units.rows[r]] = x[k];
+}
+
+void Phantom::write_units(arma::Mat<double>& data, const arma::Col<double>& x,
+                          const std::vector<arma::uword>& which) const {
+  double* p = data.colptr(outcome_columns[0]);
+  if (own_level == 0) {
+    for (const arma::uword k : which) p[k] = x[k];
+    return;
+  }
+  const unit_rows& units = rows_of_units(data.n_rows);
+  for (const arma::uword k : which)
+    for (arma::uword r = units.starts[k]; r < units.starts[k + 1]; ++r) p[units.rows[r]] = x[k];
+}
+
+bool Phantom::terms_in_place(const arma::Mat<double>& data) const {
+  if (!likelihood_terms || likelihood_terms->empty() || own_level != 0) return false;
+  for (const likelihood_function& term : *likelihood_terms) {
+    const prior_term* own = term.target<prior_term>();
+    if (own != nullptr && own->model == this) continue;
+    const RegressionCore::outcome_term* t = term.target<RegressionCore::outcome_term>();
+    if (t == nullptr || t->model == nullptr || !t->model->outcome_ll_in_place(data)) return false;
+  }
+  return true;
+}
+
+void Phantom::metropolis_target(const arma::Mat<double>& data, arma::Col<double>& out) {
+  const int level = static_cast<int>(own_level);
+  if (!likelihood_terms) {
+    if (estimator == nullptr) throw error_debug("The phantom has no model set to draw against.");
+    out = estimator->logLiklihood(data, level);
+    return;
+  }
+  if (!terms_in_place(data)) {
+    out = likelihood_terms->logLiklihood(data, level);
+    return;
+  }
+  // Term by term in list order, as the list sums its columns.
+  const arma::uword n = data.n_rows;
+  fit(out, n);
+  fit(work.eta, n);
+  const double* p = data.colptr(outcome_columns[0]);
+  bool first = true;
+  for (const likelihood_function& term : *likelihood_terms) {
+    if (term.target<prior_term>() != nullptr) {
+      for (arma::uword i = 0; i < n; ++i) {
+        const double v = log_density(p[i]);
+        out[i] = first ? v : out[i] + v;
+      }
+    } else {
+      term.target<RegressionCore::outcome_term>()->model->outcome_ll_columns(
+          data, work.eta.memptr(), out.memptr(), !first);
+    }
+    first = false;
+  }
+}
+
+void Phantom::slice_target(const arma::Mat<double>& data, arma::Col<double>& out) const {
+  if (estimator == nullptr) throw error_debug("The phantom has no model set to draw against.");
+  const int level = static_cast<int>(own_level);
+  out = estimator->logLiklihood(data, level);
+  if (out.n_elem != n_units())
+    throw error_debug("The phantom's likelihood does not match the model set's.");
+  // Less P's own prior, unit by unit.
+  const double* p = data.colptr(outcome_columns[0]);
+  const arma::Col<arma::uword>* rows = own_level == 0 ? nullptr : cluster.rows;
+  for (arma::uword k = 0; k < out.n_elem; ++k)
+    out[k] -= log_density(p[rows == nullptr ? k : (*rows)[k]]);
+}
+
+void Phantom::draw(arma::Mat<double>& data) {
+  rho.draw(data);
+  // A held correlation moves no step that would bring the loading models'
+  // loadings in line with their residual variances; this does.
+  if (fixed)
+    for (const estimator::constraint::function& f : rho.funcs) f(0.0, data);
+  if (rng == nullptr) throw error_debug("The phantom has no random number generator.");
+  if (solver) {
+    read_values(data, work.x);
+    work.x = solver->draw(data);
+    if (work.x.n_elem != n_units())
+      throw error_debug("The phantom's solver draws " + std::to_string(work.x.n_elem) +
+                        " values for " + std::to_string(n_units()) + " units.");
+    write_values(data, work.x);
+    return;
+  }
+  if (ess_sampler) {
+    draw_slice(data);
+  } else {
+    draw_metropolis(data);
+  }
+}
+
+void Phantom::draw_slice(arma::Mat<double>& data) {
+  read_values(data, work.x);
+  const arma::uword n = work.x.n_elem;
+  fit(work.nu, n);
+  fit(work.theta, n);
+  fit(work.lower, n);
+  fit(work.upper, n);
+  fit(work.threshold, n);
+  fit(work.proposal, n);
+  for (arma::uword k = 0; k < n; ++k) work.nu[k] = rng->rnorm();
+  for (arma::uword k = 0; k < n; ++k) work.threshold[k] = std::log(rng->runif());
+  arma::Col<double>& target = work.target;
+  slice_target(data, target);
+  work.threshold += target;
+  for (arma::uword k = 0; k < n; ++k) {
+    work.theta[k] = two_pi * rng->runif();
+    work.lower[k] = work.theta[k] - two_pi;
+    work.upper[k] = work.theta[k];
+    work.proposal[k] = work.x[k] * std::cos(work.theta[k]) + work.nu[k] * std::sin(work.theta[k]);
+  }
+  write_values(data, work.proposal);
+  slice_target(data, target);
+
+  const auto rejected = [&] {
+    work.active.clear();
+    for (arma::uword k = 0; k < n; ++k)
+      if (target[k] < work.threshold[k]) work.active.push_back(k);
+  };
+  rejected();
+  std::int64_t shrinks = 0;
+  while (!work.active.empty()) {
+    for (const arma::uword k : work.active) {
+      if (work.theta[k] < 0.0) {
+        work.lower[k] = work.theta[k];
+      } else {
+        work.upper[k] = work.theta[k];
+      }
+    }
+    for (const arma::uword k : work.active) {
+      work.theta[k] = work.lower[k] + (work.upper[k] - work.lower[k]) * rng->runif();
+      work.proposal[k] =
+          work.x[k] * std::cos(work.theta[k]) + work.nu[k] * std::sin(work.theta[k]);
+    }
+    write_units(data, work.proposal, work.active);
+    slice_target(data, target);
+    if (shrinks > static_cast<std::int64_t>(ess_max_niter)) {
+      // The draw leaves P as it found it.
+      write_values(data, work.x);
+      throw error_ess();
+    }
+    ++shrinks;
+    rejected();
+  }
+  work.x = work.proposal;
+}
+
+void Phantom::draw_metropolis(arma::Mat<double>& data) {
+  read_values(data, work.x);
+  const arma::uword n = work.x.n_elem;
+  fit(work.proposal, n);
+  metropolis_target(data, work.current);
+  for (arma::uword k = 0; k < n; ++k)
+    work.proposal[k] = work.x[k] + tuning.multiplier * rng->rnorm();
+  write_values(data, work.proposal);
+  metropolis_target(data, work.proposed);
+  const arma::Col<double>& proposed = work.proposed;
+  if (proposed.n_elem != n || work.current.n_elem != n)
+    throw error_debug("The phantom's likelihood terms give " + std::to_string(proposed.n_elem) +
+                      " values for " + std::to_string(n) + " units.");
+
+  work.active.clear();  // the rejected positions
+  std::uint64_t accepted = 0;
+  for (arma::uword k = 0; k < n; ++k) {
+    const double d = proposed[k] - work.current[k];
+    // log u <= 0 accepts every d >= 0 without the logarithm; a NaN
+    // difference rejects.
+    const double u = rng->runif();
+    if (d >= 0.0 || std::log(u) <= d) {
+      work.x[k] = work.proposal[k];
+      ++accepted;
+    } else {
+      work.active.push_back(k);
+    }
+  }
+  tuning.accepted += accepted;
+  tuning.total += n;
+  write_units(data, work.x, work.active);
+}
+
+}  // namespace sem
+}  // namespace velto

@@ -1,0 +1,133 @@
+// Residual correlations carried by phantom variables, run through the engine:
+// two normal outcomes under "OPTIONS: use_phantom;" against the residual
+// block of the same data, a correlation fixed at a value, and a logit outcome
+// correlated with a normal one, which cannot join a block.
+//
+// tests/data/phantom_pair.dat (make_phantom_pair.cpp, seed 5858): 2000
+// records y1 y2 x b with x ~ N(0, 1), y1 = 1 + 0.5 x + e1,
+// y2 = -0.5 + 0.8 x + 1.5 e2, corr(e1, e2) = 0.5, and b = 1 when
+// 0.3 + 0.6 x + 0.4 e1 + sqrt(0.84) e4 > 0.
+#include <gtest/gtest.h>
+
+#include <armadillo>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "app/input_file_fixture.hpp"
+#include "app/run_draws.hpp"
+#include "cli/engine_run.hpp"
+
+namespace velto {
+namespace {
+
+using testing_support::batch_moments;
+using testing_support::mc_moments;
+using testing_support::run_engine;
+
+class PhantomCliTest : public testing_support::ScriptTest {
+ protected:
+  /// Runs `body` over a copy of the data, two chains; exit 0 and nothing on
+  /// standard error. Returns the report; the draws are read back.
+  std::string run(const std::string& body, const int burn, const int iterations) {
+    std::filesystem::copy_file(std::string(VELTO_TEST_DATA_DIR) + "/phantom_pair.dat",
+                               folder / "phantom_pair.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+    return run_script("DATA: phantom_pair.dat;\nVARIABLES: y1 y2 x b;\n" + body, burn,
+                      iterations);
+  }
+
+  std::string run_script(const std::string& body, const int burn, const int iterations) {
+    write(body + "ORDINAL: b;\nFIXED: x;\nSEED: 90210;\nCHAINS: 2;\nBURN: " +
+              std::to_string(burn) + ";\nITERATIONS: " + std::to_string(iterations) +
+              ";\nSAVE: iterations = draws.csv; labelfile = labels.dat;\n",
+          "a.imp");
+    const auto o = run_engine(folder, {"a.imp"});
+    EXPECT_EQ(o.code, 0) << o.out;
+    EXPECT_EQ(o.err, "");
+    draws = testing_support::read_csv_numbers(folder / "draws.csv");
+    numbers = testing_support::read_label_numbers(folder / "labels.dat");
+    return o.out;
+  }
+
+  arma::vec column(const std::string& label) {
+    EXPECT_EQ(numbers.count(label), 1u) << label;
+    if (numbers.count(label) == 0) return arma::vec(2 * 25 * 2, arma::fill::zeros);
+    return draws.col(static_cast<arma::uword>(numbers.at(label) - 1));
+  }
+
+  arma::mat draws;
+  std::map<std::string, int> numbers;
+};
+
+/// The row of `name` under the report's phantom heading.
+std::string phantom_row(const std::string& report, const std::string& name) {
+  const std::size_t heading = report.find("Phantom Variable Correlations:");
+  if (heading == std::string::npos) return "";
+  const std::size_t at = report.find("\n  " + name + " ", heading);
+  if (at == std::string::npos) return "";
+  return report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+}
+
+// The phantom and the block are two parameterisations of one bivariate normal
+// whose priors differ at order 1/n: the correlation's posterior must agree.
+TEST_F(PhantomCliTest, CorrelationAgreesWithTheResidualBlockOnTheSameData) {
+  const std::string model = "MODEL: y1 ~ x; y2 ~ x; y1 <-> y2;\n";
+  const std::string report = run(model + "OPTIONS: use_phantom;\n", 1000, 6000);
+  const std::string row = phantom_row(report, "y1 <-> y2");
+  ASSERT_NE(row, "") << report;
+  const mc_moments phantom = batch_moments(column("y1 <-> y2|y1 <-> y2|y1 <-> y2"), 2);
+  EXPECT_LT(std::abs(phantom.mean.value - 0.5), 4.0 * phantom.sd.value);
+
+  run(model, 1000, 6000);
+  const mc_moments block = batch_moments(column("y1 y2|Correlations|Cor(y1,y2)"), 2);
+  const auto combined = [](const testing_support::mc_estimate& a,
+                           const testing_support::mc_estimate& b) {
+    return std::sqrt(a.mcse * a.mcse + b.mcse * b.mcse);
+  };
+  const double slack = 0.05 * block.sd.value;
+  EXPECT_NEAR(phantom.mean.value, block.mean.value,
+              4.0 * combined(phantom.mean, block.mean) + slack);
+  EXPECT_NEAR(phantom.sd.value, block.sd.value, 4.0 * combined(phantom.sd, block.sd) + slack);
+}
+
+TEST_F(PhantomCliTest, AFixedCorrelationIsReportedAtItsValue) {
+  const std::string report =
+      run("MODEL: y1 ~ x; y2 ~ x; y1 <-> y2@-0.3;\nOPTIONS: use_phantom;\n", 100, 100);
+  const std::string row = phantom_row(report, "y1 <-> y2");
+  ASSERT_NE(row, "") << report;
+  EXPECT_NE(row.find("  -0.300      0.000     -0.300     -0.300"), std::string::npos) << row;
+  const arma::vec values = column("y1 <-> y2|y1 <-> y2|y1 <-> y2");
+  EXPECT_TRUE(arma::all(values == -0.3));
+}
+
+// A logit outcome has no residual of its own to join a block: its
+// correlation with a normal outcome takes a phantom without the option.
+TEST_F(PhantomCliTest, ALogitOutcomeCorrelatesThroughAPhantom) {
+  const std::string report = run("MODEL: logit(b) ~ x; y1 ~ x; b <-> y1;\n", 1000, 100);
+  const std::string row = phantom_row(report, "b <-> y1");
+  ASSERT_NE(row, "") << report;
+  EXPECT_EQ(report.find("Covariance Matrix"), std::string::npos);
+}
+
+// Outcomes without random effects in clustered data see only their own
+// level's phantom list.
+TEST_F(PhantomCliTest, ClusteredDataWithoutRandomEffects) {
+  std::ifstream in(std::string(VELTO_TEST_DATA_DIR) + "/phantom_pair.dat");
+  std::string data;
+  int record = 0;
+  for (std::string line; std::getline(in, line) && record < 300; ++record)
+    data += std::to_string(record / 10 + 1) + " " + line + "\n";
+  write(data, "clustered.dat");
+  const std::string report = run_script(
+      "DATA: clustered.dat;\nVARIABLES: id y1 y2 x b;\nCLUSTERID: id;\n"
+      "MODEL: y1 ~ x; y2 ~ x; y1 <-> y2;\nOPTIONS: use_phantom;\n",
+      600, 100);
+  EXPECT_NE(phantom_row(report, "y1 <-> y2"), "") << report;
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,216 @@
+// Phantom correlations in the outcome set: what each phantom receives from
+// the models that load on it (their correlation slots in list order, their
+// likelihood terms, its own prior unless the slice sampler draws it), with
+// normal, ordinal and logistic loading models, a phantom above the records,
+// a label on the correlation and a fixed correlation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/variable_type.hpp"
+#include "model/defaults.hpp"
+#include "model/model_list_test_support.hpp"
+#include "model/model_reader_support.hpp"
+#include "sem/framework/scoped_static.hpp"
+#include "sem/models/phantom.hpp"
+#include "sem/models/regression_core.hpp"
+#include "sem/sampler/outcomes_fixtures.hpp"
+
+namespace velto {
+namespace {
+
+using model_test::thrown;
+using sem_test::columns;
+using sem_test::outcome_chain;
+
+using sem_test::scoped;
+
+/// n records of y, z, fx, b01 and o3; with `clusters` an identifier of
+/// clusters of three records and a cluster-level w.
+columns records(std::size_t n, bool clusters) {
+  columns c{{"y", {}}, {"z", {}}, {"fx", {}}, {"b01", {}}, {"o3", {}}};
+  if (clusters) {
+    c["ID"] = {};
+    c["w"] = {};
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    c["y"].push_back(std::sin(1.0 + i));
+    c["z"].push_back(std::cos(2.0 * i));
+    c["fx"].push_back(static_cast<double>(i % 3));
+    c["b01"].push_back(static_cast<double>((i / 2) % 2));
+    c["o3"].push_back(static_cast<double>(1 + i % 3));
+    if (clusters) {
+      c["ID"].push_back(static_cast<double>(i / 3));
+      c["w"].push_back(std::cos(0.7 * static_cast<double>(i / 3)));
+    }
+  }
+  return c;
+}
+
+/// The chain over `statements` read as under "OPTIONS: use_phantom;", with
+/// columns for the phantom variables the reader adds.
+std::unique_ptr<outcome_chain> phantom_chain(const std::vector<std::string>& statements,
+                                             bool clusters = false, std::size_t n = 24) {
+  const scoped<bool> optimise(sem::defaults::optimize_models, false);
+  auto chain = std::make_unique<outcome_chain>(
+      clusters ? model_test::two_level() : model_test::single_level(), std::vector<std::string>{},
+      records(n, clusters));
+  chain->list = model_test::read(chain->v, statements);
+  auto& models = chain->list.models;
+  models.erase(std::remove_if(models.begin(), models.end(),
+                              [](const Model& m) { return m.kind() == data::latent; }),
+               models.end());
+  unsigned top = 0;
+  for (const auto& v : chain->v.list.variables)
+    if (v->index != data::variable::no_index) top = std::max(top, v->index);
+  const arma::uword old = chain->given.n_cols;
+  if (top + 1 > old) {
+    chain->given.resize(chain->given.n_rows, top + 1);
+    chain->given.cols(old, top).fill(arma::datum::nan);
+  }
+  return chain;
+}
+
+/// The position of the list's phantom model.
+std::size_t phantom_position(const ModelList& list) {
+  for (std::size_t k = 0; k < list.models.size(); ++k)
+    if (list.models[k].kind() == data::phantom) return k;
+  throw std::runtime_error("no phantom in the list");
+}
+
+/// The positions of the models that load on the phantom, in list order.
+std::vector<std::size_t> loading_positions(const ModelList& list) {
+  std::vector<std::size_t> out;
+  for (std::size_t k = 0; k < list.models.size(); ++k)
+    if (!list.models[k].phantom.empty()) out.push_back(k);
+  return out;
+}
+
+TEST(OutcomesPhantoms, EachPhantomGetsItsLoadingsSlotsAndLikelihoods) {
+  struct row {
+    const char* what;
+    std::vector<std::string> statements;
+  };
+  const std::vector<row> rows = {
+      {"two normal outcomes", {"y ~ fx", "z ~ fx", "y <-> z"}},
+      {"normal and ordinal", {"y ~ fx", "o3 ~ fx", "y <-> o3"}},
+      {"normal and logistic", {"y ~ fx", "logit(b01) ~ fx", "y <-> b01"}},
+      {"normal and location-scale ordinal", {"y ~ fx", "o3 ~ fx", "var(o3) ~ fx", "y <-> o3"}},
+  };
+  for (const row& r : rows) {
+    for (const bool slice : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (slice ? ", slice sampler" : ""));
+      const scoped<bool> sampler(sem::estimator::Outcome::ess_sampler, slice);
+      auto chain = phantom_chain(r.statements);
+      auto set = chain->build();
+      const std::size_t k = phantom_position(chain->list);
+      const auto phantom = std::dynamic_pointer_cast<sem::Phantom>(set->models[k]);
+      ASSERT_TRUE(phantom);
+      const std::vector<std::size_t> loads = loading_positions(chain->list);
+      ASSERT_EQ(loads.size(), 2u);
+
+      // Slots in list order; the first model takes |rho|, the second rho.
+      ASSERT_EQ(phantom->rho.param.slots.size(), 2u);
+      std::vector<sem::RegressionCore*> cores;
+      for (std::size_t m = 0; m < 2; ++m) {
+        cores.push_back(dynamic_cast<sem::RegressionCore*>(set->models[loads[m]].get()));
+        ASSERT_NE(cores[m], nullptr);
+        EXPECT_EQ(phantom->rho.param.slots[m], &cores[m]->phantom_corr[0]);
+      }
+      EXPECT_EQ(phantom->rho.contributions, 2u);
+      EXPECT_EQ(phantom->rho.label, chain->list.models[k].outcomes.front().variable->name);
+      EXPECT_EQ(phantom->rho.funcs.size(), 2u);
+
+      // The data likelihoods of both models, then the phantom's own prior.
+      const arma::Mat<double>& data = chain->mcmc->data;
+      ASSERT_TRUE(phantom->likelihood_terms);
+      const sem::estimator::likelihood& terms = *phantom->likelihood_terms;
+      ASSERT_EQ(terms.size(), slice ? 2u : 3u);
+      for (std::size_t m = 0; m < 2; ++m)
+        EXPECT_TRUE(arma::approx_equal(terms[m](data, 0), cores[m]->logLiklihood(data, 0),
+                                       "absdiff", 0.0));
+      if (!slice) {
+        EXPECT_TRUE(arma::approx_equal(terms[2](data, 0), phantom->logLiklihood(data, 0),
+                                       "absdiff", 0.0));
+      }
+
+      // A negative value reaches the loading models by the slot rule.
+      phantom->rho.write(-0.4);
+      EXPECT_EQ(cores[0]->phantom_corr[0], 0.4);
+      EXPECT_EQ(cores[1]->phantom_corr[0], -0.4);
+      EXPECT_EQ(phantom->params()(0), -0.4);
+      EXPECT_NO_THROW(set->draw(chain->mcmc->data));
+    }
+  }
+}
+
+// A phantom of the cluster level loads on the random intercept of the model
+// of the records and hands the phantom that model's random-effect density.
+TEST(OutcomesPhantoms, APhantomAboveTheRecordsTakesTheRandomEffectDensity) {
+  {
+    auto chain = phantom_chain({"y ~ fx | 1", "w ~ 1", "y[ID] <-> w"}, true);
+    std::unique_ptr<sem::Outcomes> set;
+    ASSERT_EQ(thrown([&] { set = chain->build(); }), "no error");
+    const std::size_t k = phantom_position(chain->list);
+    const auto phantom = std::dynamic_pointer_cast<sem::Phantom>(set->models[k]);
+    ASSERT_TRUE(phantom);
+    EXPECT_EQ(phantom->own_level, 1u);
+    const sem::estimator::likelihood& terms = *phantom->likelihood_terms;
+    ASSERT_EQ(terms.size(), 3u);
+    const arma::Mat<double>& data = chain->mcmc->data;
+    for (const std::size_t m : loading_positions(chain->list)) {
+      const auto* core = dynamic_cast<sem::RegressionCore*>(set->models[m].get());
+      ASSERT_NE(core, nullptr);
+      const std::size_t at = m == loading_positions(chain->list).front() ? 0 : 1;
+      const arma::Col<double> expected =
+          core->own_level == 1 ? core->logLiklihood(data, 1) : core->compute_Us_LL(data, 1);
+      EXPECT_TRUE(arma::approx_equal(terms[at](data, 1), expected, "absdiff", 0.0)) << m;
+    }
+    EXPECT_NO_THROW(set->draw(chain->mcmc->data));
+  }
+}
+
+// A fixed correlation is held at its value: every slot by the slot rule, the
+// loading models refreshed, nothing drawn; a label reads the signed value.
+TEST(OutcomesPhantoms, FixedCorrelationsStayAndLabelsReadTheSignedValue) {
+  {
+    auto chain = phantom_chain({"y ~ fx", "z ~ fx", "y <-> z@-0.3"});
+    auto set = chain->build();
+    const auto phantom =
+        std::dynamic_pointer_cast<sem::Phantom>(set->models[phantom_position(chain->list)]);
+    ASSERT_TRUE(phantom);
+    const std::vector<std::size_t> loads = loading_positions(chain->list);
+    const auto* first = dynamic_cast<sem::RegressionCore*>(set->models[loads[0]].get());
+    const auto* second = dynamic_cast<sem::RegressionCore*>(set->models[loads[1]].get());
+    // The loadings follow the fixed value and the current residual variance.
+    EXPECT_NEAR(first->phantom_loadings[0], std::sqrt(0.3 * first->resid_var), 1e-12);
+    for (int t = 0; t < 20; ++t) set->draw(chain->mcmc->data);
+    phantom->draw(chain->mcmc->data);
+    EXPECT_NEAR(first->phantom_loadings[0], std::sqrt(0.3 * first->resid_var), 1e-12);
+    EXPECT_NEAR(second->phantom_loadings[0], -std::sqrt(0.3 * second->resid_var), 1e-12);
+    EXPECT_EQ(phantom->params()(0), -0.3);
+    EXPECT_EQ(phantom->n_estimated(), 0u);
+    EXPECT_EQ(phantom->rho.tuner.total, 0u);
+    EXPECT_EQ(first->phantom_corr[0], 0.3);
+    EXPECT_EQ(second->phantom_corr[0], -0.3);
+  }
+  {
+    auto chain = phantom_chain({"y ~ fx", "z ~ fx", "y <-> z@r"});
+    auto set = chain->build();
+    const auto phantom =
+        std::dynamic_pointer_cast<sem::Phantom>(set->models[phantom_position(chain->list)]);
+    ASSERT_TRUE(phantom);
+    phantom->rho.write(-0.45);
+    const auto entry = set->parameter_map.find("r");
+    ASSERT_NE(entry, set->parameter_map.end());
+    EXPECT_EQ(*entry->second.node->get(), -0.45);
+  }
+}
+
+}  // namespace
+}  // namespace velto
