@@ -227,6 +227,22 @@ void groups() {
   std::fclose(f);
 }
 
+// y1 = 1 + 0.5 x + e1, y2 = -1 + 1.0 x + e2, log var(e1) = 0.8 z, var(e2) = 1,
+// corr(e1, e2) = 0.6; x, z ~ N(0, 1); 1,000 records, y1 and y2 each missing
+// for 10%.
+void scale_block() {
+  FILE* f = open("scale_block.dat", 12);
+  for (int i = 0; i < 1000; ++i) {
+    const double x = rounded(normal()), z = rounded(normal());
+    const double u1 = normal(), u2 = 0.6 * u1 + 0.8 * normal();
+    const double y1 = 1 + 0.5 * x + std::exp(0.4 * z) * u1, y2 = -1 + x + u2;
+    std::fprintf(f, "%.3f %.3f ", x, z);
+    if (bernoulli(0.1)) std::fprintf(f, "-999 "); else std::fprintf(f, "%.3f ", y1);
+    if (bernoulli(0.1)) std::fprintf(f, "-999\n"); else std::fprintf(f, "%.3f\n", y2);
+  }
+  std::fclose(f);
+}
+
 }  // namespace
 
 int main() {
@@ -241,5 +257,6 @@ int main() {
   missingness();
   location_scale();
   groups();
+  scale_block();
   return 0;
 }

@@ -5,6 +5,7 @@
 // copied beside a script, chains cut short, and estimate rows read back out of
 // the printed report.
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -27,9 +28,20 @@ inline void copy_example_data(const std::filesystem::path& folder) {
                     fs::copy_options::overwrite_existing);
 }
 
-/// The script with its chains cut short, so that a whole set runs in seconds.
+/// The script with its chains cut short, so that a whole set runs in seconds:
+/// 1,000 iterations, and a burn-in of at most 5,000 (the Metropolis steps of
+/// some models tune over the first half of the burn-in, and the examples'
+/// data sets are small).
 inline std::string shortened(const std::string& script) {
-  std::string s = std::regex_replace(script, std::regex(R"((^|\n)BURN:[^;]*;)"), "$1BURN: 500;");
+  const std::regex burn(R"((^|\n)BURN:\s*([0-9]+)\s*;)");
+  std::string s;
+  auto at = script.cbegin();
+  for (std::sregex_iterator it(script.begin(), script.end(), burn), end; it != end; ++it) {
+    s.append(at, (*it)[0].first);
+    s += (*it)[1].str() + "BURN: " + std::to_string(std::min(std::stoul((*it)[2]), 5000ul)) + ";";
+    at = (*it)[0].second;
+  }
+  s.append(at, script.cend());
   return std::regex_replace(s, std::regex(R"((^|\n)ITERATIONS:[^;]*;)"), "$1ITERATIONS: 1000;");
 }
 

@@ -73,7 +73,9 @@ TEST_F(ExamplesTest, EveryExampleRunsAndRecoversItsTrueValue) {
       EXPECT_NE(o.out.find(std::string("\n") + heading + "\n"), std::string::npos) << heading;
 
     const auto claims = claims_of(text);
-    EXPECT_FALSE(claims.empty()) << "no Checked: line";
+    // The fully conditional example's data model fixes no coefficient of its
+    // imputation models; its imputations are checked in fcs_example_cli_test.
+    if (script.filename() != "fcs.imp") EXPECT_FALSE(claims.empty()) << "no Checked: line";
     for (const claim& c : claims) {
       SCOPED_TRACE(c.block + " | " + c.row);
       const auto rows = testing_support::report_rows(o.out, c.block, c.row);
@@ -110,6 +112,10 @@ TEST(ExamplesReportRows, FindsTheRowOfEveryMatchingBlockAndItsInterval) {
   ASSERT_EQ(spaced.size(), 1u);
   EXPECT_DOUBLE_EQ(spaced[0].upper, 1.870);
   EXPECT_TRUE(testing_support::report_rows(report, "Outcome Variable: z", "x").empty());
+
+  EXPECT_EQ(testing_support::shortened("BURN: 50000;\nITERATIONS: 99999;\nNIMPS: 5;\n"),
+            "BURN: 5000;\nITERATIONS: 1000;\nNIMPS: 5;\n");
+  EXPECT_EQ(testing_support::shortened("# BURN: 5000;\nBURN: 300;"), "# BURN: 5000;\nBURN: 300;");
 
   const auto claims = claims_of("# Checked: n.2 | x = -1.25\nMODEL: y ~ x;\n");
   ASSERT_EQ(claims.size(), 1u);
