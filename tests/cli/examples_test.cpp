@@ -75,7 +75,9 @@ TEST_F(ExamplesTest, EveryExampleRunsAndRecoversItsTrueValue) {
     const auto claims = claims_of(text);
     // The fully conditional example's data model fixes no coefficient of its
     // imputation models; its imputations are checked in fcs_example_cli_test.
-    if (script.filename() != "fcs.imp") EXPECT_FALSE(claims.empty()) << "no Checked: line";
+    if (script.filename() != "fcs.imp") {
+      EXPECT_FALSE(claims.empty()) << "no Checked: line";
+    }
     for (const claim& c : claims) {
       SCOPED_TRACE(c.block + " | " + c.row);
       const auto rows = testing_support::report_rows(o.out, c.block, c.row);
