@@ -52,18 +52,15 @@ std::vector<std::vector<std::string>> MI::parameterNames(std::vector<std::string
         labels.push_back(getName(static_cast<int>(varCols[m - 1]), t, category, names));
       }
 
-      // Cluster means: each entry named by its source column, numbered by
-      // the entries of the same source just before it, then renumbered per
-      // run of equal names so that a single mean gets the level at which it
-      // is taken.
+      // Cluster means: each entry named by its source column and numbered by
+      // the level at which it is taken, read from the layout of the mean
+      // matrix (a column's means stand together, nearest level first), so
+      // that a screened-out mean shifts no other mean's number.
       const arma::Col<uword> means = getM(static_cast<int>(p), i);
-      std::vector<std::string> meanNames;
-      std::vector<int> meanLevels;
       remembered = -1;
       category = 1;
       bool first = true;
       uword previous = 0;
-      int run = 0;
       for (const uword e : means) {
         const uword m = meanSource[e] + 1;
         const int t = types[m];
@@ -74,21 +71,13 @@ std::vector<std::vector<std::string>> MI::parameterNames(std::vector<std::string
           remembered = t;
           category = 1;
         }
-        run = same ? run + 1 : 0;
-        meanNames.push_back(getName(static_cast<int>(varCols[m - 1]), t, category, names));
-        meanLevels.push_back(lvl + 1 + run);
+        uword start = e;
+        while (start > 0 && meanSource[start - 1] == meanSource[e]) --start;
+        const int at = levelOf[m] + 1 + static_cast<int>(e - start);
+        labels.push_back("L" + std::to_string(at) + ": " +
+                         getName(static_cast<int>(varCols[m - 1]), t, category, names) + ".mean");
         previous = m;
         first = false;
-      }
-      for (std::size_t a = 0; a < meanNames.size();) {
-        std::size_t b = a;
-        while (b < meanNames.size() && meanNames[b] == meanNames[a]) ++b;
-        const int R = static_cast<int>(b - a);
-        for (std::size_t j = a; j < b; ++j) {
-          if (R != nLevels - lvl) meanLevels[j] += nLevels - R - 1;
-          labels.push_back("L" + std::to_string(meanLevels[j]) + ": " + meanNames[j] + ".mean");
-        }
-        a = b;
       }
 
       for (int t = 1; t <= level.getTCount(i); ++t) labels.push_back("Tau " + std::to_string(t));

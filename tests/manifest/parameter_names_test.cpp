@@ -28,6 +28,8 @@ TEST(ManifestLabelsTest, LabelLists) {
   means.mode = 1;
   const arma::mat d = manifest_test::three_levels_kept();
   const arma::mat level1Complete = withoutMissing(d, {2});
+  arma::mat level3Flat = d;
+  for (arma::uword r = 0; r < d.n_rows; ++r) level3Flat(r, 3) = d(r % 20, 3);
   const std::vector<std::string> nominalNames = manifest_test::nominal_predictor_names();
   struct Case {
     const char* what;
@@ -45,6 +47,13 @@ TEST(ManifestLabelsTest, LabelLists) {
        {{"L2 Intercept (i)", "L3 Intercept (i)", "Residual Var.", "Intercept", "x", "w",
          "L2: x.mean", "L3: x.mean", "L3: w.mean"},
         {"L3 Intercept (i)", "Residual Var.", "Intercept", "y", "x", "L3: y.mean", "L3: x.mean"}}},
+      // x repeats one pattern in every level-3 cluster: its level-3 mean is
+      // screened out, its level-2 mean is kept and keeps its number.
+      {"a screened-out mean", manifest_test::engine(level3Flat, {0, 1}, {2, 3, 4}, means),
+       threeLevelNames,
+       {{"L2 Intercept (i)", "L3 Intercept (i)", "Residual Var.", "Intercept", "x", "w",
+         "L2: x.mean", "L3: w.mean"},
+        {"L3 Intercept (i)", "Residual Var.", "Intercept", "y", "x", "L3: y.mean"}}},
       {"nominal predictors", manifest_test::nominal_engine(), nominalNames,
        {{"L2 Intercept (i)", "Residual Var.", "Intercept", "x#2", "x#3", "z", "g#2.500000"}}},
       {"nominal means", manifest_test::nominal_engine(means), nominalNames,
