@@ -63,6 +63,10 @@ void MultiScale::write_variance(const arma::uword& i, const double& w) {
   estimator::parameterT<double>& record = variance_params[i];
   record.value = w;
   record.write();
+  // A member without a residual-variance slot (a location-scale member
+  // summarises its row variances in its own draw) keeps the total of that
+  // summary: a total of other variances would break its shares of variance.
+  if (record.slots.empty()) return;
   *total_var_slots[i] = *coef_var_slots[i] + *slope_var_slots[i] + *icept_var_slots[i] + w;
 }
 

@@ -132,6 +132,13 @@ void Outcomes::buildBlocks(const ModelList& list) {
     const bool fixed_correlations = !correlations.first.empty();
     const bool weighted = block.link == model::link_weighted;
     if (weighted && scale_member) throw error_debug("MultiScale models do not support weights.");
+    // The location-scale block draws every correlation: a fixed one would be
+    // sampled as if free.
+    if (scale_member && fixed_correlations)
+      throw error(
+          "ERROR: A residual correlation cannot be fixed when an outcome of its block has a "
+          "variance model.\n"
+          "       Leave the correlation free or remove the variance model.");
 
     const unsigned level = ownLevel(static_cast<unsigned>(L), static_cast<unsigned>(block.levels));
     const estimator::cluster view = mcmc->clusters(block.levels);

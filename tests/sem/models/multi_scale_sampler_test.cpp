@@ -144,63 +144,106 @@ TEST(MultiScalePrior, ACommonVarianceUnderAFlatPriorIsInverseGamma) {
   }
 }
 
-TEST(MultiScalePosterior, AVarianceAndACorrelationMatchAQuadrature) {
-  // Member 0 free, member 1 fixed at 1, 10 rows: under flat priors the joint
-  // density of (v, rho) is L(v, rho) = |Sigma|^(-n/2) exp(-tr(Sigma^-1 E'E)/2).
-  const arma::uword n = 10;
-  arma::Mat<double> rows(n, 6, arma::fill::zeros);
-  Random values(97, 1);
-  for (arma::uword r = 0; r < n; ++r) {
-    const double a = values.rnorm(), b = values.rnorm();
-    rows(r, 2) = 1.3 * a;
-    rows(r, 3) = 0.6 * a + 0.8 * b;
-  }
-  const double A = arma::dot(rows.col(2), rows.col(2)), B = arma::dot(rows.col(2), rows.col(3)),
-               C = arma::dot(rows.col(3), rows.col(3));
-  const auto log_density = [&](double v, double rho) {
-    const double q = (A / v - 2.0 * rho * B / std::sqrt(v) + C) / (1.0 - rho * rho);
-    return -0.5 * n * std::log(v * (1.0 - rho * rho)) - 0.5 * q;
-  };
-  // On u = log v (Jacobian v) and rho, midpoints.
-  const int nu = 1200, nr = 800;
-  const double u0 = std::log(0.02), u1 = std::log(60.0);
-  arma::Mat<double> logs(nu, nr);
-  for (int i = 0; i < nu; ++i)
-    for (int j = 0; j < nr; ++j) {
-      const double u = u0 + (u1 - u0) * (i + 0.5) / nu, rho = -1.0 + 2.0 * (j + 0.5) / nr;
-      logs(i, j) = log_density(std::exp(u), rho) + u;
-    }
-  const arma::Mat<double> w = arma::exp(logs - logs.max());
-  double total = 0, ev = 0, ev2 = 0, er = 0, er2 = 0;
-  for (int i = 0; i < nu; ++i)
-    for (int j = 0; j < nr; ++j) {
-      const double v = std::exp(u0 + (u1 - u0) * (i + 0.5) / nu), rho = -1.0 + 2.0 * (j + 0.5) / nr;
-      total += w(i, j);
-      ev += w(i, j) * v;
-      ev2 += w(i, j) * v * v;
-      er += w(i, j) * rho;
-      er2 += w(i, j) * rho * rho;
-    }
-  ev /= total, ev2 /= total, er /= total, er2 /= total;
+/// Member 0 free, member 1 fixed at 1, 10 rows (residuals in columns 2 and
+/// 3, a column of ones in 6): the moments of (v, rho) by quadrature of
+/// L(v, rho) = |Sigma|^(-n/2) exp(-tr(Sigma^-1 E'E)/2) under a flat prior on
+/// v, or on log v (the variance model's coefficient of the ones).
+struct variance_correlation_case {
+  static constexpr arma::uword n = 10;
+  arma::Mat<double> rows = arma::Mat<double>(n, 7, arma::fill::zeros);
+  double ev = 0, ev2 = 0, er = 0, er2 = 0;
 
-  prior_block f({2.0, 1.0}, {1}, {1.0}, rows);
-  std::vector<double> v, v2, r, r2;
+  explicit variance_correlation_case(bool flat_on_log) {
+    Random values(97, 1);
+    for (arma::uword r = 0; r < n; ++r) {
+      const double a = values.rnorm(), b = values.rnorm();
+      rows(r, 2) = 1.3 * a;
+      rows(r, 3) = 0.6 * a + 0.8 * b;
+    }
+    rows.col(6).ones();
+    const double A = arma::dot(rows.col(2), rows.col(2)),
+                 B = arma::dot(rows.col(2), rows.col(3)), C = arma::dot(rows.col(3), rows.col(3));
+    const auto log_density = [&](double v, double rho) {
+      const double q = (A / v - 2.0 * rho * B / std::sqrt(v) + C) / (1.0 - rho * rho);
+      return -0.5 * n * std::log(v * (1.0 - rho * rho)) - 0.5 * q;
+    };
+    // On u = log v (Jacobian v under the flat prior on v) and rho, midpoints.
+    const int nu = 1200, nr = 800;
+    const double u0 = std::log(0.02), u1 = std::log(60.0);
+    arma::Mat<double> logs(nu, nr);
+    for (int i = 0; i < nu; ++i)
+      for (int j = 0; j < nr; ++j) {
+        const double u = u0 + (u1 - u0) * (i + 0.5) / nu, rho = -1.0 + 2.0 * (j + 0.5) / nr;
+        logs(i, j) = log_density(std::exp(u), rho) + (flat_on_log ? 0.0 : u);
+      }
+    const arma::Mat<double> w = arma::exp(logs - logs.max());
+    double total = 0;
+    for (int i = 0; i < nu; ++i)
+      for (int j = 0; j < nr; ++j) {
+        const double v = std::exp(u0 + (u1 - u0) * (i + 0.5) / nu),
+                     rho = -1.0 + 2.0 * (j + 0.5) / nr;
+        total += w(i, j);
+        ev += w(i, j) * v;
+        ev2 += w(i, j) * v * v;
+        er += w(i, j) * rho;
+        er2 += w(i, j) * rho * rho;
+      }
+    ev /= total, ev2 /= total, er /= total, er2 /= total;
+  }
+
+  /// The chains' moments against the quadrature.
+  void expect(const std::vector<double>& v, const std::vector<double>& r) const {
+    std::vector<double> v2, r2;
+    for (const double x : v) v2.push_back(x * x);
+    for (const double x : r) r2.push_back(x * x);
+    expect_mean(v, ev, "E[v]");
+    expect_mean(v2, ev2, "E[v^2]");
+    expect_mean(r, er, "E[rho]");
+    expect_mean(r2, er2, "E[rho^2]");
+  }
+};
+
+TEST(MultiScalePosterior, AVarianceAndACorrelationMatchAQuadrature) {
+  const variance_correlation_case c(false);
+  prior_block f({2.0, 1.0}, {1}, {1.0}, c.rows);
+  std::vector<double> v, r;
   for (int t = 0; t < 240000; ++t) {
     f.block->draw(f.data);
     if (t < 20000) {
       if (t % 100 == 99) f.block->tune();
       continue;
     }
-    const double x = f.block->variance_params[0].value, rho = f.block->correlation(0, 1);
-    v.push_back(x);
-    v2.push_back(x * x);
-    r.push_back(rho);
-    r2.push_back(rho * rho);
+    v.push_back(f.block->variance_params[0].value);
+    r.push_back(f.block->correlation(0, 1));
   }
-  expect_mean(v, ev, "E[v]");
-  expect_mean(v2, ev2, "E[v^2]");
-  expect_mean(r, er, "E[rho]");
-  expect_mean(r2, er2, "E[rho^2]");
+  c.expect(v, r);
+}
+
+TEST(MultiScalePosterior, AVarianceModelAndACorrelationMatchAQuadrature) {
+  // The same rows with member 0's variance from an intercept-only variance
+  // model: its steps judge by the kept sums of the block, which the
+  // correlation steps between them must find current.
+  const variance_correlation_case c(true);
+  prior_block f({2.0, 1.0}, {1}, {1.0}, c.rows);
+  LogScale scale(&f.owner, index_column{6}, std::vector<sem::estimator::compute>{}, 0, 0, f.view);
+  scale.coefficients = {std::log(2.0)};
+  f.block->addLogScale(&scale, 0);
+  std::vector<double> v, r;
+  for (int t = 0; t < 240000; ++t) {
+    f.block->draw(f.data);
+    if (t < 20000) {
+      if (t % 100 == 99) {
+        f.block->tune();
+        scale.tune();
+      }
+      continue;
+    }
+    v.push_back(std::exp(scale.coefficients[0]));
+    r.push_back(f.block->correlation(0, 1));
+  }
+  c.expect(v, r);
+  // The block's record holds the mean of the row variances.
+  EXPECT_NEAR(f.block->variance_params[0].value, v.back(), 1e-12 * v.back());
 }
 
 /// A location-scale member of y (column 1) on an intercept whose
@@ -281,6 +324,28 @@ TEST(MultiScaleMembers, CoefficientDrawsFollowTheJointPosterior) {
   // The members report the marginal variances.
   EXPECT_NEAR(f.y1->mean_resid_var, f.v1, 1e-12);
   EXPECT_DOUBLE_EQ(f.y2->resid_var, f.v2);
+}
+
+TEST(MultiScaleMembers, TheReportedSharesOfVarianceStayOneDrawsDecomposition) {
+  // Both members on an intercept alone: the residual share is the whole
+  // variance, 1, after every sweep. The location-scale member summarises its
+  // row variances before the block's variance step; a total written from the
+  // step's new variances beside that summary gives shares away from 1.
+  two_member_block f;
+  const arma::Col<double> start = f.scale->coefficients;
+  for (int t = 0; t < 30; ++t) {
+    f.y1->draw(f.w.data);
+    f.y2->draw(f.w.data);
+    f.block->draw(f.w.data);
+    const arma::Mat<double> s1 = f.y1->postDraw(f.w.data), s2 = f.y2->postDraw(f.w.data);
+    ASSERT_EQ(s1.n_elem, 2u);
+    ASSERT_EQ(s2.n_elem, 2u);
+    EXPECT_NEAR(s1[1], 1.0, 1e-12) << t;
+    EXPECT_NEAR(s2[1], 1.0, 1e-12) << t;
+    EXPECT_NEAR(s1[0] + s1[1], 1.0, 1e-12) << t;
+  }
+  // The variance model did move.
+  EXPECT_FALSE(arma::approx_equal(f.scale->coefficients, start, "absdiff", 0.0));
 }
 
 TEST(MultiScaleMembers, AMissingValueFollowsItsConditionalGivenTheOtherMember) {

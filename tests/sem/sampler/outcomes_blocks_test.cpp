@@ -78,6 +78,12 @@ TEST(OutcomesBlocks, ListsChooseTheBlockClass) {
       {"variance model", {"y ~ fx", "z ~ fx", "y <-> z", "var(y) ~ fx"}, false, "no error"},
       {"weighted variance model", {"y ~ fx", "z ~ fx", "y <-> z", "var(y) ~ fx"}, true,
        "internal error: MultiScale models do not support weights."},
+      // The location-scale block has no fixed correlations: refused, not sampled as free.
+      {"variance model, fixed correlation", {"y ~ fx", "z ~ fx", "y <-> z@0.3", "var(y) ~ fx"},
+       false,
+       "ERROR: A residual correlation cannot be fixed when an outcome of its block has a "
+       "variance model.\n"
+       "       Leave the correlation free or remove the variance model."},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
