@@ -11,6 +11,8 @@
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/estimator.hpp"
 #include "sem/models/phantom.hpp"
+#include "sem/models/phantom_accept.hpp"
+#include "sem/models/phantom_generator.hpp"
 #include "sem/models/regression_core.hpp"
 
 namespace velto {
@@ -23,6 +25,7 @@ constexpr double two_pi = 6.28318530717958647692;
 void fit(arma::Col<double>& column, const arma::uword& n) {
   if (column.n_elem != n) column.set_size(n);
 }
+
 
 }  // namespace
 
@@ -141,7 +144,29 @@ void Phantom::slice_target(const arma::Mat<double>& data, arma::Col<double>& out
     out[k] -= log_density(p[rows == nullptr ? k : (*rows)[k]]);
 }
 
+void Phantom::hold_bases(const arma::Mat<double>& data) {
+  release_bases();
+  if (!likelihood_terms) return;
+  for (const likelihood_function& term : *likelihood_terms) {
+    const RegressionCore::outcome_term* t = term.target<RegressionCore::outcome_term>();
+    if (t == nullptr || t->model == nullptr) continue;
+    if (t->model->hold_phantom_base(data, outcome_columns[0])) work.held.push_back(t->model);
+  }
+}
+
+void Phantom::release_bases() {
+  for (const RegressionCore* m : work.held) m->release_phantom_base();
+  work.held.clear();
+}
+
 void Phantom::draw(arma::Mat<double>& data) {
+  // Within the draw only rho, the loadings and P's column move, so the
+  // loading models' passes keep the rest of their predictors.
+  struct release {
+    Phantom& p;
+    ~release() { p.release_bases(); }
+  } guard{*this};
+  hold_bases(data);
   rho.draw(data);
   // A held correlation moves no step that would bring the loading models'
   // loadings in line with their residual variances; this does.
@@ -149,6 +174,7 @@ void Phantom::draw(arma::Mat<double>& data) {
     for (const estimator::constraint::function& f : rho.funcs) f(0.0, data);
   if (rng == nullptr) throw error_debug("The phantom has no random number generator.");
   if (solver) {
+    release_bases();
     read_values(data, work.x);
     work.x = solver->draw(data);
     if (work.x.n_elem != n_units())
@@ -173,13 +199,13 @@ void Phantom::draw_slice(arma::Mat<double>& data) {
   fit(work.upper, n);
   fit(work.threshold, n);
   fit(work.proposal, n);
-  for (arma::uword k = 0; k < n; ++k) work.nu[k] = rng->rnorm();
-  for (arma::uword k = 0; k < n; ++k) work.threshold[k] = std::log(rng->runif());
+  phantom_rnorm(*rng, work.nu.memptr(), n);
+  for (arma::uword k = 0; k < n; ++k) work.threshold[k] = std::log(phantom_runif(*rng));
   arma::Col<double>& target = work.target;
   slice_target(data, target);
   work.threshold += target;
   for (arma::uword k = 0; k < n; ++k) {
-    work.theta[k] = two_pi * rng->runif();
+    work.theta[k] = two_pi * phantom_runif(*rng);
     work.lower[k] = work.theta[k] - two_pi;
     work.upper[k] = work.theta[k];
     work.proposal[k] = work.x[k] * std::cos(work.theta[k]) + work.nu[k] * std::sin(work.theta[k]);
@@ -203,7 +229,7 @@ void Phantom::draw_slice(arma::Mat<double>& data) {
       }
     }
     for (const arma::uword k : work.active) {
-      work.theta[k] = work.lower[k] + (work.upper[k] - work.lower[k]) * rng->runif();
+      work.theta[k] = work.lower[k] + (work.upper[k] - work.lower[k]) * phantom_runif(*rng);
       work.proposal[k] =
           work.x[k] * std::cos(work.theta[k]) + work.nu[k] * std::sin(work.theta[k]);
     }
@@ -225,8 +251,10 @@ void Phantom::draw_metropolis(arma::Mat<double>& data) {
   const arma::uword n = work.x.n_elem;
   fit(work.proposal, n);
   metropolis_target(data, work.current);
+  // The generator's normal values in turn, drawn as a block.
+  phantom_rnorm(*rng, work.proposal.memptr(), n);
   for (arma::uword k = 0; k < n; ++k)
-    work.proposal[k] = work.x[k] + tuning.multiplier * rng->rnorm();
+    work.proposal[k] = work.x[k] + tuning.multiplier * work.proposal[k];
   write_values(data, work.proposal);
   metropolis_target(data, work.proposed);
   const arma::Col<double>& proposed = work.proposed;
@@ -234,20 +262,24 @@ void Phantom::draw_metropolis(arma::Mat<double>& data) {
     throw error_debug("The phantom's likelihood terms give " + std::to_string(proposed.n_elem) +
                       " values for " + std::to_string(n) + " units.");
 
-  work.active.clear();  // the rejected positions
+  // The uniforms in turn, one per unit as the decisions use them; then the
+  // decisions without branches, as they are random.
+  fit(work.uniform, n);
+  for (arma::uword k = 0; k < n; ++k) work.uniform[k] = phantom_runif(*rng);
+  work.active.resize(n);  // the rejected positions
+  arma::uword rejected = 0;
   std::uint64_t accepted = 0;
   for (arma::uword k = 0; k < n; ++k) {
     const double d = proposed[k] - work.current[k];
     // log u <= 0 accepts every d >= 0 without the logarithm; a NaN
     // difference rejects.
-    const double u = rng->runif();
-    if (d >= 0.0 || std::log(u) <= d) {
-      work.x[k] = work.proposal[k];
-      ++accepted;
-    } else {
-      work.active.push_back(k);
-    }
+    const bool take = (d >= 0.0) | phantom_log_at_most(work.uniform[k], d);
+    work.x[k] = take ? work.proposal[k] : work.x[k];
+    accepted += take ? 1u : 0u;
+    work.active[rejected] = k;
+    rejected += take ? 0u : 1u;
   }
+  work.active.resize(rejected);
   tuning.accepted += accepted;
   tuning.total += n;
   write_units(data, work.x, work.active);
