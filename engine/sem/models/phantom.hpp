@@ -15,6 +15,8 @@
 namespace velto {
 namespace sem {
 
+class RegressionCore;
+
 /// A latent standard-normal variable P, one value per unit of its level,
 /// that carries one residual correlation between two outcome models without
 /// a residual block. Both models take P as an extra predictor with a loading
@@ -172,10 +174,12 @@ class Phantom : public virtual estimator::Outcome {
     arma::Col<double> upper;      ///< slice sampler: upper end of the bracket
     arma::Col<double> threshold;  ///< slice sampler: log y
     arma::Col<double> current;    ///< Metropolis: likelihood at x
+    arma::Col<double> uniform;    ///< Metropolis: the uniforms of the decisions
     std::vector<arma::uword> active;  ///< slice sampler: positions not yet accepted
     arma::Col<double> proposed;   ///< Metropolis: likelihood at the proposal
     arma::Col<double> target;     ///< slice sampler: log-likelihood at the proposal
     arma::Col<double> eta;        ///< a loading model's linear predictor
+    std::vector<const RegressionCore*> held;  ///< loading models holding their base
   };
   draw_work work;
 
@@ -195,6 +199,11 @@ class Phantom : public virtual estimator::Outcome {
   /// term of a plain normal model that writes it in place, so the list can
   /// be summed into a kept column.
   bool terms_in_place(const arma::Mat<double>& data) const;
+  /// The loading models of `likelihood_terms` keep their predictors less
+  /// P's term for the passes of one draw; released before anything else
+  /// moves.
+  void hold_bases(const arma::Mat<double>& data);
+  void release_bases();
   void draw_slice(arma::Mat<double>& data);
   void draw_metropolis(arma::Mat<double>& data);
   /// The rows of every unit of P above the data rows, in unit order.

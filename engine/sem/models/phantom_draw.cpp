@@ -11,6 +11,7 @@
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/estimator.hpp"
 #include "sem/models/phantom.hpp"
+#include "sem/models/phantom_accept.hpp"
 #include "sem/models/regression_core.hpp"
 
 namespace velto {
@@ -23,6 +24,7 @@ constexpr double two_pi = 6.28318530717958647692;
 void fit(arma::Col<double>& column, const arma::uword& n) {
   if (column.n_elem != n) column.set_size(n);
 }
+
 
 }  // namespace
 
@@ -141,7 +143,29 @@ void Phantom::slice_target(const arma::Mat<double>& data, arma::Col<double>& out
     out[k] -= log_density(p[rows == nullptr ? k : (*rows)[k]]);
 }
 
+void Phantom::hold_bases(const arma::Mat<double>& data) {
+  release_bases();
+  if (!likelihood_terms) return;
+  for (const likelihood_function& term : *likelihood_terms) {
+    const RegressionCore::outcome_term* t = term.target<RegressionCore::outcome_term>();
+    if (t == nullptr || t->model == nullptr) continue;
+    if (t->model->hold_phantom_base(data, outcome_columns[0])) work.held.push_back(t->model);
+  }
+}
+
+void Phantom::release_bases() {
+  for (const RegressionCore* m : work.held) m->release_phantom_base();
+  work.held.clear();
+}
+
 void Phantom::draw(arma::Mat<double>& data) {
+  // Within the draw only rho, the loadings and P's column move, so the
+  // loading models' passes keep the rest of their predictors.
+  struct release {
+    Phantom& p;
+    ~release() { p.release_bases(); }
+  } guard{*this};
+  hold_bases(data);
   rho.draw(data);
   // A held correlation moves no step that would bring the loading models'
   // loadings in line with their residual variances; this does.
@@ -149,6 +173,7 @@ void Phantom::draw(arma::Mat<double>& data) {
     for (const estimator::constraint::function& f : rho.funcs) f(0.0, data);
   if (rng == nullptr) throw error_debug("The phantom has no random number generator.");
   if (solver) {
+    release_bases();
     read_values(data, work.x);
     work.x = solver->draw(data);
     if (work.x.n_elem != n_units())
@@ -234,20 +259,24 @@ void Phantom::draw_metropolis(arma::Mat<double>& data) {
     throw error_debug("The phantom's likelihood terms give " + std::to_string(proposed.n_elem) +
                       " values for " + std::to_string(n) + " units.");
 
-  work.active.clear();  // the rejected positions
+  // The uniforms in turn, one per unit as the decisions use them; then the
+  // decisions without branches, as they are random.
+  fit(work.uniform, n);
+  for (arma::uword k = 0; k < n; ++k) work.uniform[k] = rng->runif();
+  work.active.resize(n);  // the rejected positions
+  arma::uword rejected = 0;
   std::uint64_t accepted = 0;
   for (arma::uword k = 0; k < n; ++k) {
     const double d = proposed[k] - work.current[k];
     // log u <= 0 accepts every d >= 0 without the logarithm; a NaN
     // difference rejects.
-    const double u = rng->runif();
-    if (d >= 0.0 || std::log(u) <= d) {
-      work.x[k] = work.proposal[k];
-      ++accepted;
-    } else {
-      work.active.push_back(k);
-    }
+    const bool take = (d >= 0.0) | phantom_log_at_most(work.uniform[k], d);
+    work.x[k] = take ? work.proposal[k] : work.x[k];
+    accepted += take ? 1u : 0u;
+    work.active[rejected] = k;
+    rejected += take ? 0u : 1u;
   }
+  work.active.resize(rejected);
   tuning.accepted += accepted;
   tuning.total += n;
   write_units(data, work.x, work.active);

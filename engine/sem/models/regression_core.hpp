@@ -209,6 +209,14 @@ class RegressionCore : public virtual estimator::Outcome {
   /// predictor and may be `out` itself when `add` is false.
   void outcome_ll_columns(const arma::Mat<double>& data, double* eta, double* out,
                           const bool& add) const;
+  /// Keeps the linear predictor without the term of phantom column `column`
+  /// (the model's last own-level phantom column), so that the passes of one
+  /// phantom draw, in which only that column and its loading change, add the
+  /// one term to it. False, and nothing kept, for a model whose predictor
+  /// `outcome_ll_in_place` does not admit or whose last phantom column is
+  /// another. Whoever holds it releases it before anything else moves.
+  bool hold_phantom_base(const arma::Mat<double>& data, const unsigned& column) const;
+  void release_phantom_base() const;
   /// The same for the phantom correlations with the random effects of the
   /// absolute `level`.
   double compute_LL_correlation_L(const double& value, const arma::Mat<double>& data,
@@ -672,6 +680,12 @@ class RegressionCore : public virtual estimator::Outcome {
     arma::Col<double> total;               ///< per data row, for a total
   };
   row_likelihood_work row_ll;
+  /// The predictor `hold_phantom_base` keeps; empty when nothing is held.
+  mutable arma::Col<double> phantom_base;
+  mutable bool phantom_base_held = false;
+  /// The linear predictor of a model that `predicted_by_columns` admits into
+  /// `e`, from the held base when there is one.
+  void predict_into(const arma::Mat<double>& data, double* e) const;
   /// Every term of `data_likelihood` is the outcome term of a plain normal
   /// model at the data rows whose value at a row reads that row alone, so the
   /// list may be evaluated at just the rows the imputation needs.

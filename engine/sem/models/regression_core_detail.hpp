@@ -41,8 +41,10 @@ bool predicted_by_columns(const RegressionCore& m, const arma::Mat<double>& data
 /// The linear predictor of a model that `predicted_by_columns` admits, into
 /// `e` (n values): the same sums in the same order, with up to four
 /// coefficient columns per pass and each cluster's random effect read once
-/// per run of its rows.
-void predict_by_columns(const RegressionCore& m, const arma::Mat<double>& data, double* e);
+/// per run of its rows. Only the first `phantom_terms` own-level phantom
+/// terms are added.
+void predict_by_columns(const RegressionCore& m, const arma::Mat<double>& data, double* e,
+                        const arma::uword& phantom_terms = static_cast<arma::uword>(-1));
 
 /// An empty incoming conditional: the factor of the variable's own model.
 inline bool is_empty(const autosolver::normal& in) {

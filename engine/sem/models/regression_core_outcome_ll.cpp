@@ -47,7 +47,7 @@ arma::Col<double> RegressionCore::compute_logLiklihood(const arma::Mat<double>& 
   arma::Col<double> e;
   if (typeid(*this) == typeid(Normal) && detail::predicted_by_columns(*this, data)) {
     e.set_size(n);
-    detail::predict_by_columns(*this, data, e.memptr());
+    predict_into(data, e.memptr());
   } else {
     e = compute_predicted(data);
   }
@@ -207,14 +207,58 @@ void RegressionCore::outcome_ll_columns(const arma::Mat<double>& data, double* e
   // The arithmetic of `compute_logLiklihood` for such a model.
   const arma::uword n = data.n_rows;
   const double* y = data.colptr(outcome_columns[0]);
-  detail::predict_by_columns(*this, data, eta);
   const double sd = std::sqrt(residVar());
   const double log_sd = std::log(sd);
+  if (phantom_base_held && phantom_base.n_elem == n) {
+    // The held predictor takes its last term in the same pass.
+    const double loading = phantom_loadings[phantom_columns[0].n_elem - 1];
+    const double* f = data.colptr(phantom_columns[0].back());
+    const double* b = phantom_base.memptr();
+    for (arma::uword i = 0; i < n; ++i) {
+      const double e = b[i] + loading * f[i];
+      const double z = (y[i] - e) / sd;
+      const double ll = -(0.5 * z * z + log_sqrt_2pi + log_sd);
+      out[i] = add ? out[i] + ll : ll;
+    }
+    return;
+  }
+  predict_into(data, eta);
   for (arma::uword i = 0; i < n; ++i) {
     const double z = (y[i] - eta[i]) / sd;
     const double ll = -(0.5 * z * z + log_sqrt_2pi + log_sd);
     out[i] = add ? out[i] + ll : ll;
   }
+}
+
+bool RegressionCore::hold_phantom_base(const arma::Mat<double>& data,
+                                       const unsigned& column) const {
+  phantom_base_held = false;
+  if (!outcome_ll_in_place(data) || phantom_columns.empty() || phantom_columns[0].empty() ||
+      phantom_columns[0].back() != column)
+    return false;
+  const arma::uword n = data.n_rows;
+  if (phantom_base.n_elem != n) phantom_base.set_size(n);
+  // The predictor of `predict_by_columns` up to its last term: with the
+  // term added the values are those of the whole pass.
+  const arma::uword last = phantom_columns[0].n_elem - 1;
+  double* e = phantom_base.memptr();
+  detail::predict_by_columns(*this, data, e, last);
+  phantom_base_held = true;
+  return true;
+}
+
+void RegressionCore::release_phantom_base() const { phantom_base_held = false; }
+
+void RegressionCore::predict_into(const arma::Mat<double>& data, double* e) const {
+  const arma::uword n = data.n_rows;
+  if (!phantom_base_held || phantom_base.n_elem != n) {
+    detail::predict_by_columns(*this, data, e);
+    return;
+  }
+  const double loading = phantom_loadings[phantom_columns[0].n_elem - 1];
+  const double* f = data.colptr(phantom_columns[0].back());
+  const double* b = phantom_base.memptr();
+  for (arma::uword i = 0; i < n; ++i) e[i] = b[i] + loading * f[i];
 }
 
 double RegressionCore::total_outcome_ll(const arma::Mat<double>& data) {

@@ -43,7 +43,8 @@ bool predicted_by_columns(const RegressionCore& m, const arma::Mat<double>& data
          (fits(m.phantom_columns[0]) && m.phantom_loadings.n_elem == m.phantom_columns[0].n_elem);
 }
 
-void predict_by_columns(const RegressionCore& m, const arma::Mat<double>& data, double* e) {
+void predict_by_columns(const RegressionCore& m, const arma::Mat<double>& data, double* e,
+                        const arma::uword& phantom_terms) {
   const arma::uword n = data.n_rows;
   const arma::uword p = m.predictor_columns.n_elem;
   const auto column = [&](const arma::uword& k) { return data.colptr(m.predictor_columns[k]); };
@@ -91,7 +92,8 @@ void predict_by_columns(const RegressionCore& m, const arma::Mat<double>& data, 
   }
   if (!m.phantom_columns.empty() && !m.phantom_columns[0].empty()) {
     const arma::Col<unsigned long long>& own = m.phantom_columns[0];
-    for (arma::uword k = 0; k < own.n_elem; ++k) {
+    const arma::uword terms = std::min<arma::uword>(own.n_elem, phantom_terms);
+    for (arma::uword k = 0; k < terms; ++k) {
       const double loading = m.phantom_loadings[k];
       const double* f = data.colptr(own[k]);
       for (arma::uword i = 0; i < n; ++i) e[i] += loading * f[i];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/random.hpp"
 #include "evaluate/pair.hpp"
 #include "model/model_list_test_support.hpp"
 #include "sem/framework/autosolver/normal.hpp"
@@ -23,6 +24,7 @@
 #include "sem/models/normal_fixtures.hpp"
 #include "sem/framework/scoped_static.hpp"
 #include "sem/models/phantom.hpp"
+#include "sem/models/phantom_accept.hpp"
 
 namespace velto {
 namespace {
@@ -119,6 +121,7 @@ TEST(Phantom, MetropolisAndSliceSamplingReachTheConditionals) {
 TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
   struct chain {
     sem_test::normal_world world{{}, 300, 31};
+    TargetEstimator set;
     std::shared_ptr<sem::Normal> first, second;
     std::unique_ptr<Phantom> p;
     explicit chain(const bool hidden) {
@@ -133,7 +136,7 @@ TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
       b.predictors = {0, 3};
       first = world.make(a);
       second = world.make(b);
-      p = std::make_unique<Phantom>(&world.owner, 5, 0, world.view(0));
+      p = std::make_unique<Phantom>(&set, 5, 0, world.view(0));
       sem::estimator::constraint merged("rho");
       merged += first->constraint(sem::param_loading, 0, 0);
       merged += second->constraint(sem::param_loading, 0, 0);
@@ -147,19 +150,61 @@ TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
                    wrap(second->likelihoodFunc(sem::estimator::likelihood_data)),
                    wrap(p->likelihoodFunc(sem::estimator::likelihood_data))},
                sem::estimator::likelihood_data);
+      // The slice sampler's model set: the two models and P's prior.
+      set.target = [this](const arma::Mat<double>& d, int level) {
+        arma::Col<double> out = first->logLiklihood(d, level);
+        out += second->logLiklihood(d, level);
+        out += p->logLiklihood(d, level);
+        return out;
+      };
     }
   };
-  chain fast(false), plain(true);
-  EXPECT_EQ(fast.first->total_outcome_ll(fast.world.data),
-            arma::accu(fast.first->logLiklihood(fast.world.data, 0)));
-  for (int t = 0; t < 30; ++t) {
-    fast.p->draw(fast.world.data);
-    plain.p->draw(plain.world.data);
+  // The fast chain's models also keep their predictors less P's term
+  // through each draw; the plain chain's never do.
+  for (const bool slice : {false, true}) {
+    SCOPED_TRACE(slice ? "slice" : "Metropolis");
+    const scoped<bool> sampler(sem::estimator::Outcome::ess_sampler, slice);
+    chain fast(false), plain(true);
+    EXPECT_EQ(fast.first->total_outcome_ll(fast.world.data),
+              arma::accu(fast.first->logLiklihood(fast.world.data, 0)));
+    for (int t = 0; t < 30; ++t) {
+      fast.p->draw(fast.world.data);
+      plain.p->draw(plain.world.data);
+    }
+    EXPECT_GT(fast.p->rho.tuner.accepted, 0u);
+    EXPECT_EQ(fast.p->rho.param.value, plain.p->rho.param.value);
+    EXPECT_TRUE(
+        arma::approx_equal(fast.world.data.col(5), plain.world.data.col(5), "absdiff", 0.0));
+    EXPECT_EQ(fast.p->tuning.accepted, plain.p->tuning.accepted);
+    // Nothing stays held after a draw: a changed coefficient moves the pass.
+    const double before = fast.first->total_outcome_ll(fast.world.data);
+    fast.first->beta[0] += 0.5;
+    EXPECT_NE(fast.first->total_outcome_ll(fast.world.data), before);
+    EXPECT_EQ(fast.first->total_outcome_ll(fast.world.data),
+              arma::accu(fast.first->logLiklihood(fast.world.data, 0)));
   }
-  EXPECT_GT(fast.p->rho.tuner.accepted, 0u);
-  EXPECT_EQ(fast.p->rho.param.value, plain.p->rho.param.value);
-  EXPECT_TRUE(arma::approx_equal(fast.world.data.col(5), plain.world.data.col(5), "absdiff", 0.0));
-  EXPECT_EQ(fast.p->tuning.accepted, plain.p->tuning.accepted);
+}
+
+// log u <= d decided without the logarithm where bounds settle it must be the
+// logarithm's decision, also for d within rounding of log u.
+TEST(Phantom, AcceptanceWithoutTheLogarithmDecidesAsTheLogarithm) {
+  Random g(5, 1);
+  std::vector<double> us = {std::ldexp(1.0, -64), 0.5, std::nextafter(0.5, 0.0), 0.25,
+                            std::nextafter(1.0, 0.0), 1e-300, 0.0};
+  for (int k = 0; k < 2000; ++k) us.push_back(g.runif());
+  for (const double u : us) {
+    const double l = std::log(u);
+    for (const double delta : {-10.0, -1.0, -1e-3, -9e-5, -1e-5, -1e-12, 0.0, 1e-12, 1e-5, 9e-5,
+                               1e-3, 1.0, 10.0}) {
+      for (const double d : {l + delta, std::nextafter(l, -1e9), std::nextafter(l, 1e9)}) {
+        SCOPED_TRACE("u " + std::to_string(u) + " d " + std::to_string(d));
+        EXPECT_EQ(sem::phantom_log_at_most(u, d), l <= d);
+      }
+    }
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(sem::phantom_log_at_most(0.3, nan));
+  EXPECT_FALSE(sem::phantom_log_at_most(0.3, -std::numeric_limits<double>::infinity()));
 }
 
 TEST(Phantom, SolverDrawsReplaceBothSamplersAndCountNothing) {
