@@ -479,5 +479,64 @@ TEST(NormalDraw, KeepsSigma2WhenTheModelDoesNotDrawItOrABlockSuppliesIt) {
 
 }  // namespace whole
 
+// ---- residual variance with a phantom share ----------------------------------
+
+// y = mu + a sigma P + e, e ~ N(0, sigma^2 (1 - c)), a = sqrt(c), P held fixed:
+// the draws of sigma^2 must follow its posterior given P (flat priors on mu
+// and sigma^2), here by quadrature over sigma^2 with mu integrated out. The
+// inverse gamma of the residual with the phantom part put back ignores P and
+// is about a third wider.
+TEST(NormalSweepPhantomShare, ResidualVarianceFollowsItsPosteriorGivenThePhantom) {
+  const arma::uword n = 400;
+  const double c = 0.6;
+  normal_world w({}, static_cast<unsigned>(n), 5151);
+  Random noise(77, 3);
+  const arma::Col<double> e = noise.randn(static_cast<int>(n), 1);
+  for (arma::uword i = 0; i < n; ++i)
+    w.data(i, 1) = 1.0 + std::sqrt(2.0 * c) * w.data(i, 4) + std::sqrt(2.0 * (1.0 - c)) * e[i];
+  normal_setup s;
+  s.predictors = {0};
+  s.phantoms = {{4}};
+  const auto m = w.make(s);
+  m->phantom_corr[0] = c;
+  m->resid_var = 2.0;
+  m->compute_LL_correlation(0.0, w.data);
+
+  // Posterior of v = sigma^2 with mu integrated out:
+  // v^(-(n-1)/2) exp(-S(v) / (2 v (1 - c))), S(v) the centred sum of squares
+  // of y - sqrt(c v) P.
+  const arma::Col<double> y = w.data.col(1) - arma::mean(w.data.col(1));
+  const arma::Col<double> p = w.data.col(4) - arma::mean(w.data.col(4));
+  const double syy = arma::dot(y, y), syp = arma::dot(y, p), spp = arma::dot(p, p);
+  const arma::Col<double> v = arma::linspace(0.8, 4.0, 40001);
+  arma::Col<double> lp(v.n_elem);
+  for (arma::uword g = 0; g < v.n_elem; ++g) {
+    const double a = std::sqrt(c * v[g]);
+    const double ss = syy - 2.0 * a * syp + a * a * spp;
+    lp[g] = -0.5 * (n - 1.0) * std::log(v[g]) - ss / (2.0 * v[g] * (1.0 - c));
+  }
+  const arma::Col<double> wt = arma::exp(lp - lp.max()) / arma::accu(arma::exp(lp - lp.max()));
+  const double ref_mean = arma::dot(wt, v);
+  const double ref_sd = std::sqrt(arma::dot(wt, arma::square(v - ref_mean)));
+
+  for (int t = 0; t < 200; ++t) m->draw(w.data);
+  const int draws = 8000;
+  arma::Col<double> chain(draws);
+  for (int t = 0; t < draws; ++t) {
+    m->draw(w.data);
+    chain[t] = m->resid_var;
+  }
+  const double mean = arma::mean(chain);
+  const double sd = arma::stddev(chain);
+  const arma::Col<double> dev2 = arma::square(chain - mean);
+  EXPECT_NEAR(mean, ref_mean, 4.0 * batch_se(chain));
+  EXPECT_NEAR(sd, ref_sd, 4.0 * batch_se(dev2) / (2.0 * sd));
+
+  // The loadings and the unique variance follow the drawn sigma^2, also with
+  // the correlation held where it is.
+  EXPECT_NEAR(m->phantom_loadings[0], std::sqrt(c * m->resid_var), 1e-12);
+  EXPECT_NEAR(m->residVar(), (1.0 - c) * m->resid_var, 1e-12);
+}
+
 }  // namespace
 }  // namespace velto
