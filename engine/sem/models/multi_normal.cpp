@@ -60,6 +60,7 @@ MultiNormal::MultiNormal(const Estimator* owner, const std::vector<index_column>
       missing_rows(missing) {
   if (missing_rows.size() != outcome_columns.n_elem)
     throw error_debug("Missing indicators don't match the number of dependent variables.");
+  own_terms_suffice = true;
   drawn_units.reserve(missing_rows.size());
   for (const index_column& rows : missing_rows)
     drawn_units.push_back(listed_units(rows, cluster, own_level));

@@ -298,9 +298,23 @@ arma::Col<double> MultiRegression::set_logLiklihood(const arma::Mat<double>& dat
   return estimator->logLiklihood(data, level);
 }
 
+bool MultiRegression::own_terms_by_unit() const {
+  return own_terms_suffice && !likelihood_terms && estimator != nullptr &&
+         predictor_computes.empty();
+}
+
 void MultiRegression::draw_outcomes(arma::Mat<double>& data) {
   map_units(data.n_rows);
   const auto n_units = static_cast<arma::uword>(cluster.n_units);
+  // Sigma and B stay fixed through the outcomes' steps: one factorisation.
+  const bool by_unit = own_terms_by_unit();
+  if (by_unit) {
+    if (own_level > 0 && cluster.rows != nullptr && !cluster.rows->is_empty() &&
+        cluster.rows->max() >= data.n_rows)
+      throw error_debug("The " + name + " model's units reach beyond the data rows.");
+    point_columns(data);
+    likelihood_factor();
+  }
   for (arma::uword k = 0; k < outcome_columns.n_elem; ++k) {
     const index_column& units = drawn_units[k];
     const arma::uword m = units.n_elem;
@@ -324,6 +338,23 @@ void MultiRegression::draw_outcomes(arma::Mat<double>& data) {
     tune_obj& record = tuners[k];
     if (work.values.n_elem != m) work.values.set_size(m);
     for (arma::uword i = 0; i < m; ++i) work.values[i] = unit_value(data, column, units[i]);
+    if (by_unit) {
+      // Only the drawn units' own terms, in kept columns of m values.
+      propose_by_unit(data, k, units, record.multiplier);
+      std::uint64_t accepted = 0;
+      for (arma::uword i = 0; i < m; ++i) {
+        const double rise = work.proposed[i] - work.current[i];
+        const double uniform = rng->runif();
+        if (rise >= 0.0 || std::log(uniform) <= rise) {
+          ++accepted;
+        } else {
+          write_unit(data, column, units[i], work.values[i]);
+        }
+      }
+      record.accepted += accepted;
+      record.total += m;
+      continue;
+    }
     work.current = set_logLiklihood(data);
     try {
       for (arma::uword i = 0; i < m; ++i)
@@ -450,11 +481,8 @@ arma::Col<double> MultiRegression::compute_logLiklihood(const arma::Mat<double>&
   // Cholesky factor of sigma, row by row in blocks.
   point_columns(rows);
   const arma::uword n = rows.n_rows, p = columns.y.size();
-  arma::Mat<double> L;
-  if (!arma::chol(L, sigma, "lower")) throw std::runtime_error("chol(): decomposition failed");
-  if (!arma::inv(columns.W, arma::trimatl(L))) throw std::runtime_error("inv(): matrix is singular");
-  const double c = -0.5 * static_cast<double>(p) * std::log(2.0 * arma::datum::pi) -
-                   arma::accu(arma::log(L.diag()));
+  likelihood_factor();
+  const double c = columns.constant;
   if (columns.chunk.n_rows != block_rows || columns.chunk.n_cols != p)
     columns.chunk.set_size(block_rows, p);
   arma::Col<double> ll(n, arma::fill::none);
@@ -481,6 +509,65 @@ arma::Col<double> MultiRegression::compute_logLiklihood(const arma::Mat<double>&
     }
   }
   return estimator::sum_by_level(cluster, std::move(ll), own_level, level, name.c_str());
+}
+
+void MultiRegression::likelihood_factor() const {
+  const arma::uword p = sigma.n_rows;
+  if (!arma::chol(columns.L, sigma, "lower")) throw std::runtime_error("chol(): decomposition failed");
+  if (!arma::inv(columns.W, arma::trimatl(columns.L)))
+    throw std::runtime_error("inv(): matrix is singular");
+  columns.constant = -0.5 * static_cast<double>(p) * std::log(2.0 * arma::datum::pi) -
+                     arma::accu(arma::log(columns.L.diag()));
+}
+
+void MultiRegression::propose_by_unit(arma::Mat<double>& data, const arma::uword& k,
+                                      const index_column& units, const double& scale) {
+  // Term for term the order of `chunk_residuals` and of the whitening in
+  // `compute_logLiklihood`, so that each value equals the whole column's.
+  const arma::uword p = columns.y.size(), q = columns.x.size(), m = units.n_elem;
+  const bool by_row = own_level == 0 || cluster.rows == nullptr || cluster.rows->is_empty();
+  const arma::uword* representative = by_row ? nullptr : cluster.rows->memptr();
+  const double c = columns.constant;
+  if (columns.e.n_elem != 2 * p) columns.e.set_size(2 * p);
+  double* __restrict e = columns.e.memptr();
+  double* __restrict z = e + p;
+  const double* const* x = columns.x.data();
+  const double* const* y = columns.y.data();
+  const arma::Mat<double>& B = coefficients;
+  const arma::Mat<double>& W = columns.W;
+  const auto residual = [&](const arma::uword& r, const arma::uword& j) {
+    const double* b = B.colptr(j);
+    arma::uword t = 0;
+    double v = y[j][r];
+    if (q % 2 == 1) {
+      v = v - b[0] * x[0][r];
+      t = 1;
+    }
+    for (; t + 1 < q; t += 2) v -= b[t] * x[t][r] + b[t + 1] * x[t + 1][r];
+    return v;
+  };
+  // z_i = e_i W_ii + sum_{j < i} W_ij e_j for i >= from, then the density.
+  const auto term = [&](const arma::uword& from) {
+    for (arma::uword i = from; i < p; ++i) {
+      double v = e[i] * W.at(i, i);
+      for (arma::uword j = 0; j < i; ++j) v += W.at(i, j) * e[j];
+      z[i] = v;
+    }
+    double ll = c;
+    for (arma::uword i = 0; i < p; ++i) ll -= 0.5 * z[i] * z[i];
+    return ll;
+  };
+  if (work.current.n_elem != m) work.current.set_size(m);
+  if (work.proposed.n_elem != m) work.proposed.set_size(m);
+  const arma::uword column = outcome_columns[k];
+  for (arma::uword a = 0; a < m; ++a) {
+    const arma::uword r = by_row ? units[a] : representative[units[a]];
+    for (arma::uword j = 0; j < p; ++j) e[j] = residual(r, j);
+    work.current[a] = term(0);
+    write_unit(data, column, units[a], work.values[a] + scale * rng->rnorm());
+    e[k] = residual(r, k);
+    work.proposed[a] = term(k);
+  }
 }
 
 arma::Col<double> MultiRegression::logLiklihood(const arma::Mat<double>& data,

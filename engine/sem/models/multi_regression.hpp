@@ -147,6 +147,12 @@ class MultiRegression : public virtual estimator::Outcome {
                                         arma::Mat<double>& buffer) const;
 
  protected:
+  /// The set's likelihood, without a list of the models that use the
+  /// outcomes, changes with them only through this model's own term: true
+  /// for observed outcomes, false for factors, whose indicators' models
+  /// weigh their draws.
+  bool own_terms_suffice = false;
+
   /// After the `Outcome` base: the cluster view, the prior codes (the first
   /// is read), the record each outcome's Metropolis step starts from, the
   /// class name and the word of the messages ("MultiNormal", "normal").
@@ -166,6 +172,24 @@ class MultiRegression : public virtual estimator::Outcome {
   arma::Mat<double> expand(const arma::Mat<double>& values, const arma::uword& n_rows) const;
   /// The summed log-likelihood columns of the models that use the outcomes.
   arma::Col<double> set_logLiklihood(const arma::Mat<double>& data) const;
+  /// Without a list of the models that use the outcomes, no other model at
+  /// this level or below reads them, so (with `own_terms_suffice`) a change
+  /// of an outcome cell alters the set's likelihood only through this
+  /// model's own term of its unit: the Metropolis steps may weigh just the
+  /// drawn units' own terms.
+  bool own_terms_by_unit() const;
+  /// The lower Cholesky factor of sigma, its inverse W and the constant of
+  /// the log density into `columns`.
+  void likelihood_factor() const;
+  /// One Metropolis proposal for outcome k at each drawn unit: the unit's
+  /// own term before and after the proposal (from `rng`, unit after unit)
+  /// into `work.current` and `work.proposed`, the proposal written to every
+  /// data row of the unit. The arithmetic of `compute_logLiklihood`, row by
+  /// row from the column pointers of `point_columns`(data); only the
+  /// residual of k and the whitened residuals after it are formed again.
+  /// After `likelihood_factor`.
+  void propose_by_unit(arma::Mat<double>& data, const arma::uword& k,
+                       const estimator::index_column& units, const double& scale);
   /// The data rows of every unit, grouped by unit, built once per data size.
   void map_units(const arma::uword& n_rows);
   /// Writes `value` to every data row of working row `unit` in `column`.
@@ -199,6 +223,9 @@ class MultiRegression : public virtual estimator::Outcome {
     arma::Mat<double> chunk;     ///< residuals of one block of rows, one column per outcome
     arma::Mat<double> rows;      ///< the working rows of a likelihood
     arma::Mat<double> W;         ///< inverse of the lower Cholesky factor of sigma
+    arma::Mat<double> L;         ///< the lower Cholesky factor of sigma
+    double constant = 0.0;       ///< -p log(2 pi)/2 - log det L
+    arma::Col<double> e;         ///< one row's residuals, then (from p on) whitened
   };
   mutable column_work columns;
 };

@@ -507,5 +507,62 @@ TEST(MultiRegression, AboveTheDataRowsTheMissingRowsBecomeUnits) {
   EXPECT_EQ(model.latent(data).n_rows, 32u);
 }
 
+TEST(MultiNormal, MetropolisOnTheDrawnUnitsAloneMatchesTheWholeLikelihood) {
+  // Without a list of other models, the Metropolis steps weigh only the
+  // drawn units' own terms; with the model's own term as the list they
+  // weigh whole likelihood columns. Same seed, the same chain to the bit,
+  // at the data rows and at a cluster level.
+  struct layout {
+    const char* name;
+    arma::uword clusters, size;  // size 1: the model at the data rows
+  };
+  for (const layout& l : {layout{"rows", 40, 1}, layout{"clusters", 12, 3}}) {
+    SCOPED_TRACE(l.name);
+    const arma::uword n = l.clusters * l.size;
+    const sem_test::level_tables tables(sem_test::balanced_ids(
+        {static_cast<unsigned>(l.size)}, static_cast<unsigned>(l.clusters)));
+    arma::Mat<double> start = small_data(n);
+    for (arma::uword r = 0; r < n; ++r)
+      for (arma::uword c = 0; c < 6; ++c) start(r, c) = start(l.size * (r / l.size), c);
+    std::vector<index_column> missing(3);
+    for (arma::uword k = 0; k < 3; ++k) {
+      std::vector<unsigned long long> rows;
+      for (arma::uword r = 0; r < n; ++r)
+        if ((r / l.size + k) % 3 == 0) rows.push_back(r);
+      missing[k] = index_column(rows);
+    }
+    const unsigned level = l.size == 1 ? 0u : 1u;
+    const sem::estimator::cluster view = l.size == 1 ? rows_view(n) : tables.view(0);
+    int code = 3;
+    OneModelSet owner_a(29, static_cast<int>(level) + 1), owner_b(29, static_cast<int>(level) + 1);
+    MultiNormal a(&owner_a, missing, outcome_columns(3), predictor_columns(3), no_computes, 0,
+                  level, view, &code, true, true);
+    MultiNormal b(&owner_b, missing, outcome_columns(3), predictor_columns(3), no_computes, 0,
+                  level, view, &code, true, true);
+    owner_a.model = &a;
+    owner_b.model = &b;
+    b.addLL(new sem::estimator::likelihood{b.likelihoodFunc(sem::estimator::likelihood_data)},
+            sem::estimator::likelihood_data);
+    arma::Mat<double> data_a = start, data_b = start;
+    for (int t = 0; t < 40; ++t) {
+      a.draw(data_a);
+      b.draw(data_b);
+      if (t % 10 == 9 && t < 30) {  // the records of the last ten draws stay
+        a.tune();
+        b.tune();
+      }
+    }
+    EXPECT_TRUE(arma::approx_equal(data_a, data_b, "absdiff", 0.0));
+    EXPECT_TRUE(arma::approx_equal(a.sigma, b.sigma, "absdiff", 0.0));
+    EXPECT_TRUE(arma::approx_equal(a.coefficients, b.coefficients, "absdiff", 0.0));
+    for (arma::uword k = 0; k < 3; ++k) {
+      EXPECT_EQ(a.tuners[k].accepted, b.tuners[k].accepted) << k;
+      EXPECT_GT(a.tuners[k].accepted, 0u) << k;
+      EXPECT_LT(a.tuners[k].accepted, a.tuners[k].total) << k;
+    }
+    EXPECT_FALSE(arma::approx_equal(data_a, start, "absdiff", 0.0));
+  }
+}
+
 }  // namespace
 }  // namespace velto
