@@ -282,11 +282,34 @@ TEST_F(FcsCliTest, SaveFilesHoldTheImputationsAndTheDraws) {
     for (const arma::uword c : {5u, 6u})
       EXPECT_TRUE(arma::all(m.col(c) == 1 || m.col(c) == 2 || m.col(c) == 3)) << c;
   }
+  // The stacked files: the imputation number first, then the data set of
+  // that imputation as the separate file holds it; stacked0 puts the data as
+  // read (missing cells as the missing code) first, as imputation 0.
+  const arma::uword n = given.n_rows;
   const arma::mat stacked = imputation(folder / "st.dat");
-  ASSERT_EQ(stacked.n_rows, 3 * given.n_rows);
-  EXPECT_EQ(stacked.n_cols, given.n_cols + 1);
+  ASSERT_EQ(stacked.n_rows, 3 * n);
+  ASSERT_EQ(stacked.n_cols, given.n_cols + 1);
   const arma::mat stacked0 = imputation(folder / "st0.dat");
-  EXPECT_EQ(stacked0.n_rows, 4 * given.n_rows);
+  ASSERT_EQ(stacked0.n_rows, 4 * n);
+  ASSERT_EQ(stacked0.n_cols, given.n_cols + 1);
+  arma::mat as_read = given;
+  as_read.replace(arma::datum::nan, -99);
+  EXPECT_TRUE(arma::all(stacked0.col(0).head(n) == 0));
+  EXPECT_TRUE(arma::approx_equal(arma::mat(stacked0.submat(0, 1, n - 1, given.n_cols)),
+                                 as_read, "absdiff", 5e-4));
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("imputation " + std::to_string(k));
+    const arma::mat separate = imputation(folder / ("imp" + std::to_string(k) + ".dat"));
+    const arma::uword first = static_cast<arma::uword>(k - 1) * n;
+    EXPECT_TRUE(arma::all(stacked.col(0).subvec(first, first + n - 1) == k));
+    EXPECT_TRUE(arma::approx_equal(
+        arma::mat(stacked.submat(first, 1, first + n - 1, given.n_cols)), separate, "absdiff",
+        5e-4));
+    EXPECT_TRUE(arma::all(stacked0.col(0).subvec(first + n, first + 2 * n - 1) == k));
+    EXPECT_TRUE(arma::approx_equal(
+        arma::mat(stacked0.submat(first + n, 1, first + 2 * n - 1, given.n_cols)), separate,
+        "absdiff", 5e-4));
+  }
   for (const char* name : {"avg.dat", "var.dat"})
     EXPECT_EQ(arma::size(imputation(folder / name)), arma::size(given)) << name;
 
