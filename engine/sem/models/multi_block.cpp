@@ -266,7 +266,7 @@ void MultiBlock::fill_residuals(const arma::Mat<double>& rows, arma::Mat<double>
   if (E.n_rows != rows.n_rows || E.n_cols != n_members) E.set_size(rows.n_rows, n_members);
   for (arma::uword i = 0; i < n_members; ++i) {
     // A column over E's own memory, which the member must fill as it is.
-    arma::Col<double> column(E.colptr(i), rows.n_rows, false, true);
+    arma::Col<double> column(E.memptr() + i * E.n_rows, rows.n_rows, false, true);
     members[i]->compute_residual(rows, column);
   }
 }

@@ -180,7 +180,7 @@ arma::Mat<double> MultiScale::compute_residual(const arma::Mat<double>& data) co
   arma::Mat<double> E(data.n_rows, n_members);
   for (arma::uword i = 0; i < n_members; ++i) {
     // A column over E's own memory, which the member fills as it is.
-    arma::Col<double> column(E.colptr(i), data.n_rows, false, true);
+    arma::Col<double> column(E.memptr() + i * E.n_rows, data.n_rows, false, true);
     members[i]->compute_residual(data, column);
   }
   return E;

@@ -30,9 +30,9 @@ void MultiScale::start_state() const {
   if (Z_.n_rows != n || Z_.n_cols != n_members) Z_.set_size(n, n_members);
   if (log_s_.n_elem != n_members) log_s_.set_size(n_members);
   for (arma::uword j = 0; j < n_members; ++j) {
-    const double* e = E_.colptr(j);
-    const double* s = S_.colptr(j);
-    double* z = Z_.colptr(j);
+    const double* e = E_.memptr() + j * E_.n_rows;
+    const double* s = S_.memptr() + j * S_.n_rows;
+    double* z = Z_.memptr() + j * Z_.n_rows;
     if (log_scales[j] == nullptr) {
       // One variance for the column: no root or logarithm per row.
       const double v = variance_params[j].value;
@@ -50,7 +50,8 @@ void MultiScale::start_state() const {
   }
   if (ZtZ_.n_rows != n_members) ZtZ_.set_size(n_members, n_members);
   for (arma::uword a = 0; a < n_members; ++a)
-    for (arma::uword b = 0; b <= a; ++b) ZtZ_(a, b) = ZtZ_(b, a) = arma::dot(Z_.col(a), Z_.col(b));
+    for (arma::uword b = 0; b <= a; ++b)
+      ZtZ_(a, b) = ZtZ_(b, a) = Z_.n_rows == 0 ? 0.0 : arma::dot(Z_.col(a), Z_.col(b));
 }
 
 void MultiScale::draw(arma::Mat<double>& data) {
@@ -59,12 +60,12 @@ void MultiScale::draw(arma::Mat<double>& data) {
   if (E_.n_rows != n || E_.n_cols != n_members) E_.set_size(n, n_members);
   if (S_.n_rows != n || S_.n_cols != n_members) S_.set_size(n, n_members);
   for (arma::uword i = 0; i < n_members; ++i) {
-    arma::Col<double> column(E_.colptr(i), n, false, true);
+    arma::Col<double> column(E_.memptr() + i * E_.n_rows, n, false, true);
     members[i]->compute_residual(D, column);
     if (log_scales[i] != nullptr) {
-      scale_column(i, D, S_.colptr(i));
+      scale_column(i, D, S_.memptr() + i * S_.n_rows);
     } else {
-      S_.col(i).fill(variance_params[i].value);
+      std::fill_n(S_.memptr() + i * S_.n_rows, n, variance_params[i].value);
     }
   }
   start_state();
@@ -114,8 +115,10 @@ void MultiScale::constant_step(const arma::uword& i) {
     ZtZ_(i, j) *= factor;
     if (j != i) ZtZ_(j, i) *= factor;
   }
-  Z_.col(i) *= root;
-  S_.col(i).fill(x);
+  if (Z_.n_rows > 0) {
+    Z_.col(i) *= root;
+    S_.col(i).fill(x);
+  }
   log_s_[i] = n * std::log(x);
   write_variance(i, x);
 }
@@ -123,11 +126,11 @@ void MultiScale::constant_step(const arma::uword& i) {
 void MultiScale::scale_step(const arma::uword& i, const arma::Mat<double>& rows) {
   log_scales[i]->_draw_log_scale(E_, S_, correlation, rows);
   // The accepted coefficients' variances into the kept state.
-  double* s = S_.colptr(i);
+  double* s = S_.memptr() + i * S_.n_rows;
   scale_column(i, rows, s);
   double log_s = 0.0;
   column_sums(i, s, z_col_, g_col_, log_s);
-  Z_.col(i) = z_col_;
+  if (Z_.n_rows > 0) Z_.col(i) = z_col_;
   for (arma::uword j = 0; j < n_members; ++j) ZtZ_(i, j) = ZtZ_(j, i) = g_col_[j];
   log_s_[i] = log_s;
   const arma::uword n = S_.n_rows;

@@ -67,7 +67,7 @@ arma::Mat<double> MultiScale::sigma2(const arma::Mat<double>& rows) const {
   arma::Mat<double> S(rows.n_rows, n_members);
   for (arma::uword i = 0; i < n_members; ++i) {
     if (log_scales[i] != nullptr) {
-      scale_column(i, rows, S.colptr(i));
+      scale_column(i, rows, S.memptr() + i * S.n_rows);
     } else {
       S.col(i).fill(variance_params[i].value);
     }
@@ -111,14 +111,14 @@ void MultiScale::column_sums(const arma::uword& k, const double* v, arma::Col<do
   const arma::uword n = E_.n_rows;
   if (z.n_elem != n) z.set_size(n);
   if (g.n_elem != n_members) g.set_size(n_members);
-  const double* e = E_.colptr(k);
+  const double* e = E_.memptr() + k * E_.n_rows;
   log_s = 0.0;
   for (arma::uword r = 0; r < n; ++r) {
     z[r] = e[r] / std::sqrt(v[r]);
     log_s += std::log(v[r]);
   }
   for (arma::uword j = 0; j < n_members; ++j)
-    g[j] = j == k ? arma::dot(z, z) : arma::dot(z, Z_.col(j));
+    g[j] = Z_.n_rows == 0 ? 0.0 : j == k ? arma::dot(z, z) : arma::dot(z, Z_.col(j));
 }
 
 double MultiScale::sum_ll_scale(const arma::Mat<double>& E, const arma::Mat<double>& S,

@@ -170,8 +170,11 @@ void RegressionCore::addStarts(const arma::Col<double>& starts) {
   if (phantom_columns.empty()) return;
   for (unsigned l = 0; l < L; ++l) {
     if (level_covariances[l].is_empty()) continue;
-    const arma::Mat<double> T =
-        level_phantom_corr[l] * arma::diagmat(level_covariances[l].diag());
+    // Each column of the correlations times its variance (an empty list stays empty).
+    arma::Mat<double> T = level_phantom_corr[l];
+    const arma::Col<double> v = level_covariances[l].diag();
+    if (T.n_rows > 0)
+      for (arma::uword j = 0; j < T.n_cols; ++j) T.col(j) *= v[j];
     level_phantom_loadings[l] = arma::sign(T) % arma::sqrt(arma::abs(T));
     level_covariances_unique[l] =
         level_covariances[l] - level_phantom_loadings[l].t() * level_phantom_loadings[l];

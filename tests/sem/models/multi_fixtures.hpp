@@ -46,10 +46,13 @@ class BlockMember : public FakeOutcome {
     if (slot == nullptr) throw error_debug("Unrecognized constraint for Fake model.");
     return sem::estimator::constraint(rng, {*slot, 1, {slot}});
   }
+  // A view of an empty matrix's column is not formed: no rows, an empty column.
   arma::Mat<double> compute_residual(const arma::Mat<double>& rows) const override {
+    if (rows.n_rows == 0) return arma::Mat<double>(0, 1);
     return rows.col(residual_column);
   }
   arma::Mat<double> compute_predicted(const arma::Mat<double>& rows) const override {
+    if (rows.n_rows == 0) return arma::Mat<double>(0, 1);
     return rows.col(predicted_column);
   }
   void addMulti(std::shared_ptr<sem::Multi> b) override { block = b; }

@@ -295,6 +295,11 @@ struct two_member_block {
     block->correlation = {{1.0, rho}, {rho, 1.0}};
     block->refresh_conditionals();
   }
+  // The members hold the block; release it as the outcome set does.
+  ~two_member_block() {
+    y1->multi.reset();
+    y2->multi.reset();
+  }
 };
 
 TEST(MultiScaleMembers, CoefficientDrawsFollowTheJointPosterior) {
@@ -428,6 +433,8 @@ TEST(MultiScaleMembers, TheSetsLikelihoodIsTheBlocksJointDensityAlone) {
     EXPECT_NEAR(total, arma::accu(joint), 1e-9 * std::abs(arma::accu(joint)));
     EXPECT_LT(arma::abs(rows - joint).max(), 1e-9);
     EXPECT_TRUE(arma::all(y1->marginal_logLiklihood(w.data) == 0.0));
+    y1->multi.reset();
+    y2->multi.reset();
   }
 }
 
