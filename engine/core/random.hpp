@@ -2,6 +2,7 @@
 #define VELTO_CORE_RANDOM_HPP
 
 #include <armadillo>
+#include <boost/random/normal_distribution.hpp>
 #include <pcg_random.hpp>
 
 #include <cstdint>
@@ -23,6 +24,10 @@ class Random {
   std::normal_distribution<double> normal{0.0, 1.0};
   /// Uniform on [0, 1), one engine output per value.
   std::uniform_real_distribution<double> uniform{0.0, 1.0};
+  /// Standard normal by the ziggurat method: no cached state and about half
+  /// the cost of the polar method, for samplers that draw one proposal per
+  /// unit. Its values are another sequence than `normal`'s.
+  boost::random::normal_distribution<double> ziggurat{0.0, 1.0};
 
   /// Limit of proposals of every truncated normal draw.
   static std::uint32_t trunc_norm_max_niter;
@@ -47,6 +52,8 @@ class Random {
   double runif() { return uniform(engine); }
   /// One standard normal value.
   double rnorm() { return normal(engine); }
+  /// One standard normal value by the ziggurat method.
+  double rnorm_ziggurat() { return ziggurat(engine); }
 
   /// n uniform values in order.
   arma::vec runif(int n);

@@ -57,6 +57,21 @@ class LimitGuard {
   std::uint32_t saved_;
 };
 
+// The ziggurat normal, in the body and in the tails beyond its last layer
+// (|z| > 3.44), and a copy continuing the same values.
+TEST(RandomDraws, ZigguratNormalFitsTheStandardNormal) {
+  Random rng(17, 4);
+  std::vector<double> x(200000);
+  for (double& v : x) v = rng.rnorm_ziggurat();
+  EXPECT_LT(ks_statistic(x, Phi), ks_critical(x.size()));
+  double tail = 0;
+  for (double v : x) tail += std::fabs(v) > 3.44;
+  const double p = 2.0 * Q(3.44);
+  EXPECT_NEAR(tail / x.size(), p, 4.0 * std::sqrt(p * (1 - p) / x.size()));
+  Random copy = rng;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(copy.rnorm_ziggurat(), rng.rnorm_ziggurat());
+}
+
 TEST(RandomDraws, GammaBelowAndAboveShapeOne) {
   for (double shape : {0.3, 1.0, 3.5}) {
     Random rng(42, 1);
