@@ -28,24 +28,14 @@ namespace velto {
 namespace {
 
 using chain_test::as_vector;
+using chain_test::bivariate;
 using chain_test::mcse;
 using chain_test::normal_chain;
 using chain_test::sample;
 
 
-/// n records of y and z on x with correlated residuals.
-struct bivariate {
-  arma::Col<double> x, y, z;
-  explicit bivariate(arma::uword n) : x(n), y(n), z(n) {
-    Random rng(77, 1);
-    for (arma::uword i = 0; i < n; ++i) {
-      x[i] = rng.rnorm();
-      const double e1 = rng.rnorm(), e2 = rng.rnorm();
-      y[i] = 1.0 + 0.5 * x[i] + 1.2 * e1;
-      z[i] = -0.5 + 0.8 * x[i] + 0.9 * (0.6 * e1 + 0.8 * e2);
-    }
-  }
-};
+/// The records of these tests come from seed 77.
+constexpr int records_seed = 77;
 
 const sem::Outcomes& outcome_set(const sem::Mcmc& mcmc) {
   return dynamic_cast<const sem::Outcomes&>(*mcmc.outcomes);
@@ -90,7 +80,7 @@ TEST(ChainBlock, BivariateRegressionMatchesItsClosedForms) {
   // posteriori, with mean S_ols/(n - k - 2p - 2), and the coefficients centre
   // on least squares with covariance E[sigma_ii] (X'X)^-1.
   const arma::uword n = 120;
-  const bivariate d(n);
+  const bivariate d(n, records_seed);
   const auto chain = block_chain(d);
   normal_chain& c = *chain;
   sem::Mcmc& mcmc = c.start(20261219);
@@ -144,7 +134,7 @@ TEST(ChainBlock, MissingOutcomesFollowTheirConditionalNormal) {
   // parameters it was drawn with (its own coefficients of the sweep, the
   // covariance and z's coefficients of the sweep before), is N(0, 1).
   const arma::uword n = 80;
-  bivariate d(n);
+  bivariate d(n, records_seed);
   const arma::uvec y_missing = {3, 17, 40, 41, 66};
   const arma::uword both = 70;
   for (const arma::uword r : y_missing) d.y[r] = arma::datum::nan;
@@ -199,7 +189,7 @@ TEST(ChainBlock, MissingOutcomesFollowTheirConditionalNormal) {
 // posterior: the imputed values agree in mean and spread.
 TEST(ChainBlock, ConjugateAndMetropolisImputationOfASharedPredictorAgree) {
   const arma::uword n = 60;
-  const bivariate d(n);
+  const bivariate d(n, records_seed);
   arma::Col<double> fx(n), x = d.x, y(n), z(n);
   for (arma::uword i = 0; i < n; ++i) {
     fx[i] = std::cos(1.0 + i);
@@ -250,7 +240,7 @@ TEST(ChainBlock, ConjugateAndMetropolisImputationOfASharedPredictorAgree) {
 // joint likelihood give the same posterior.
 TEST(ChainBlock, ConjugateAndMetropolisDrawsOfASharedCoefficientAgree) {
   const arma::uword n = 60;
-  const bivariate d(n);
+  const bivariate d(n, records_seed);
   arma::Mat<double> b(2, 6000);
   for (const bool solver : {true, false}) {
     SCOPED_TRACE(solver ? "autosolver" : "Metropolis");

@@ -113,6 +113,21 @@ inline std::vector<double> as_vector(const arma::Col<double>& x) {
   return std::vector<double>(x.begin(), x.end());
 }
 
+/// n records of y and z on x with correlated residuals: y = 1 + 0.5 x +
+/// 1.2 e1, z = -0.5 + 0.8 x + 0.9 (0.6 e1 + 0.8 e2), from the seed's stream.
+struct bivariate {
+  arma::Col<double> x, y, z;
+  bivariate(arma::uword n, int seed) : x(n), y(n), z(n) {
+    Random rng(seed, 1);
+    for (arma::uword i = 0; i < n; ++i) {
+      x[i] = rng.rnorm();
+      const double e1 = rng.rnorm(), e2 = rng.rnorm();
+      y[i] = 1.0 + 0.5 * x[i] + 1.2 * e1;
+      z[i] = -0.5 + 0.8 * x[i] + 0.9 * (0.6 * e1 + 0.8 * e2);
+    }
+  }
+};
+
 }  // namespace chain_test
 }  // namespace velto
 

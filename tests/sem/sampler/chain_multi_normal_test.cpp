@@ -25,23 +25,13 @@ namespace velto {
 namespace {
 
 using chain_test::as_vector;
+using chain_test::bivariate;
 using chain_test::mcse;
 using chain_test::normal_chain;
 using chain_test::sample;
 
-/// n records of y and z on x with correlated residuals; y misses in some.
-struct bivariate {
-  arma::Col<double> x, y, z;
-  explicit bivariate(arma::uword n) : x(n), y(n), z(n) {
-    Random rng(91, 1);
-    for (arma::uword i = 0; i < n; ++i) {
-      x[i] = rng.rnorm();
-      const double e1 = rng.rnorm(), e2 = rng.rnorm();
-      y[i] = 1.0 + 0.5 * x[i] + 1.2 * e1;
-      z[i] = -0.5 + 0.8 * x[i] + 0.9 * (0.6 * e1 + 0.8 * e2);
-    }
-  }
-};
+/// The records of these tests come from seed 91.
+constexpr int records_seed = 91;
 
 /// Allows several outcomes in one equation while it lives.
 struct multivariate_allowed {
@@ -68,7 +58,7 @@ const sem::Outcomes& outcome_set(const sem::Mcmc& mcmc) {
 
 TEST(ChainMultiNormal, PosteriorIsThatOfTwoRegressionsInAResidualBlock) {
   const multivariate_allowed allowed;
-  bivariate d(120);
+  bivariate d(120, records_seed);
   for (const arma::uword r : {4u, 19u, 33u, 60u, 61u, 90u}) d.y[r] = arma::datum::nan;
   d.z[75] = arma::datum::nan;
   const std::uint32_t draws = 8000;
