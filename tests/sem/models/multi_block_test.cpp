@@ -51,8 +51,7 @@ struct block_fixture {
   int prior = 2;
   std::vector<std::shared_ptr<sem::estimator::Outcome>> members;
   sem::estimator::cluster view;
-  arma::Col<arma::uword> cluster_of;
-  unsigned n_clusters = 0;
+  sem_test::cyclic_clusters parents;
   std::shared_ptr<MultiBlock> block;
 
   /// p members over n rows at the observation level; with `clusters`, row r
@@ -61,13 +60,7 @@ struct block_fixture {
                 const arma::Col<double>* weights = nullptr)
       : members(block_members(&owner, std::vector<double>(p, 1.5))) {
     view.n_units = static_cast<int>(n);
-    if (clusters > 0) {
-      n_clusters = clusters;
-      cluster_of.set_size(n);
-      for (arma::uword r = 0; r < n; ++r) cluster_of[r] = r % clusters;
-      view.parents.push_back(&cluster_of);
-      view.counts.push_back(&n_clusters);
-    }
+    parents.attach(view, n, clusters);
     if (weights == nullptr) {
       block = std::make_shared<MultiUnstruct>(&owner, members, 0u, view, &prior, index_column{},
                                               arma::Col<double>{});

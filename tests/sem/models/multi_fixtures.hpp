@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/random.hpp"
+#include "sem/framework/cluster.hpp"
 #include "sem/framework/fakes.hpp"
 #include "sem/models/multi.hpp"
 
@@ -69,6 +71,38 @@ inline std::vector<std::shared_ptr<sem::estimator::Outcome>> block_members(
                                                 2 * p + i, variances[i], level));
   return out;
 }
+
+/// n rows over `block_members`' columns whose residual columns p ... 2p-1
+/// are L z, z standard normal from the seed's stream; the rest are 0.
+inline arma::Mat<double> correlated_residuals(arma::uword n, const arma::Mat<double>& L,
+                                              int seed) {
+  const arma::uword p = L.n_rows;
+  Random rng(seed, 2);
+  arma::Mat<double> data(n, 3 * p, arma::fill::zeros);
+  for (arma::uword r = 0; r < n; ++r) {
+    arma::Col<double> z(p);
+    for (arma::uword j = 0; j < p; ++j) z[j] = rng.rnorm();
+    data(r, arma::span(p, 2 * p - 1)) = (L * z).t();
+  }
+  return data;
+}
+
+/// Row r of n in cluster r % clusters of the level above: the parent column
+/// and the count a cluster view points to, kept while the view is used.
+struct cyclic_clusters {
+  arma::Col<arma::uword> cluster_of;
+  unsigned n_clusters = 0;
+
+  /// Points `view` at them; with no clusters the view stays as it is.
+  void attach(sem::estimator::cluster& view, arma::uword n, unsigned clusters) {
+    if (clusters == 0) return;
+    n_clusters = clusters;
+    cluster_of.set_size(n);
+    for (arma::uword r = 0; r < n; ++r) cluster_of[r] = r % clusters;
+    view.parents.push_back(&cluster_of);
+    view.counts.push_back(&n_clusters);
+  }
+};
 
 inline BlockMember& member(const std::vector<std::shared_ptr<sem::estimator::Outcome>>& m,
                            std::size_t i) {

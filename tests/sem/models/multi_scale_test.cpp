@@ -63,8 +63,7 @@ struct scale_fixture {
   FakeEstimator owner;
   std::vector<std::shared_ptr<sem::estimator::Outcome>> members;
   sem::estimator::cluster view;
-  arma::Col<arma::uword> cluster_of;
-  unsigned n_clusters = 0;
+  sem_test::cyclic_clusters parents;
   std::vector<std::unique_ptr<LogScale>> scales;
   std::shared_ptr<MultiScale> block;
   arma::Mat<double> data;
@@ -78,13 +77,7 @@ struct scale_fixture {
     for (arma::uword i = 0; i < p; ++i) v.push_back(1.5 + static_cast<double>(i));
     members = block_members(&owner, v);
     view.n_units = static_cast<int>(n);
-    if (clusters > 0) {
-      n_clusters = clusters;
-      cluster_of.set_size(n);
-      for (arma::uword r = 0; r < n; ++r) cluster_of[r] = r % clusters;
-      view.parents.push_back(&cluster_of);
-      view.counts.push_back(&n_clusters);
-    }
+    parents.attach(view, n, clusters);
     data.set_size(n, 3 * p + 2);
     for (arma::uword r = 0; r < n; ++r)
       for (arma::uword c = 0; c < 3 * p; ++c)

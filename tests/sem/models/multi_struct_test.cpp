@@ -42,17 +42,10 @@ struct max_iter_guard {
 
 /// n rows whose columns p ... 2p-1 hold correlated residuals.
 arma::Mat<double> residual_rows(arma::uword n, arma::uword p, int seed) {
-  Random rng(seed, 2);
   arma::Mat<double> L(p, p, arma::fill::zeros);
   for (arma::uword i = 0; i < p; ++i)
     for (arma::uword j = 0; j <= i; ++j) L(i, j) = i == j ? 1.0 + 0.2 * i : 0.5 - 0.3 * j;
-  arma::Mat<double> data(n, 3 * p, arma::fill::zeros);
-  for (arma::uword r = 0; r < n; ++r) {
-    arma::Col<double> z(p);
-    for (arma::uword j = 0; j < p; ++j) z[j] = rng.rnorm();
-    data(r, arma::span(p, 2 * p - 1)) = (L * z).t();
-  }
-  return data;
+  return sem_test::correlated_residuals(n, L, seed);
 }
 
 struct struct_block {

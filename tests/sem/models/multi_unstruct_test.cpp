@@ -32,15 +32,8 @@ constexpr arma::uword p = 3;
 
 /// n rows of outcomes, correlated residuals and predictions for 3 members.
 arma::Mat<double> residual_data(arma::uword n) {
-  Random rng(5, 2);
   const arma::Mat<double> L = {{1.0, 0.0, 0.0}, {0.6, 0.8, 0.0}, {-0.3, 0.4, 1.2}};
-  arma::Mat<double> data(n, 3 * p, arma::fill::zeros);
-  for (arma::uword r = 0; r < n; ++r) {
-    arma::Col<double> z(p);
-    for (arma::uword j = 0; j < p; ++j) z[j] = rng.rnorm();
-    data(r, arma::span(p, 2 * p - 1)) = (L * z).t();
-  }
-  return data;
+  return sem_test::correlated_residuals(n, L, 5);
 }
 
 struct unstruct_block {
