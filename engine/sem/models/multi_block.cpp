@@ -476,24 +476,14 @@ autosolver::normal MultiBlock::_dist_compute(const arma::Mat<double>& rows,
                                              const autosolver::solution& solution,
                                              const index_column& positions,
                                              const int& level) const {
-  if (in.mean.n_elem == 0 || in.variance.n_elem == 0)
-    throw error_debug("Cannot be called on NULL distribution.");
+  multi_factors::require_incoming(in);
   arma::Mat<double> E, X, Q;
   factor_parts(rows, solution, positions, E, X, Q);
-  arma::Col<double> a = arma::sum(X * Q.submat(positions, positions) % X, 1);
-  arma::Col<double> b = arma::sum(X * Q.rows(positions) % E, 1);
-  if (level > static_cast<int>(own_level)) {
-    if (const arma::Col<double>* c = cluster_row_weights()) {
-      if (c->n_elem != a.n_elem)
-        throw error_debug("The " + name + " block has " + std::to_string(c->n_elem) +
-                          " weights for " + std::to_string(a.n_elem) + " rows.");
-      a %= *c;
-      b %= *c;
-    }
-    a = estimator::sum_by_level(cluster, std::move(a), own_level, level, name.c_str());
-    b = estimator::sum_by_level(cluster, std::move(b), own_level, level, name.c_str());
-  }
-  return multi_factors::element_conditionals(a, b, in, name);
+  const bool above = level > static_cast<int>(own_level);
+  return multi_factors::variable_conditionals(
+      cluster, arma::sum(X * Q.submat(positions, positions) % X, 1),
+      arma::sum(X * Q.rows(positions) % E, 1), above ? cluster_row_weights() : nullptr,
+      own_level, level, in, name);
 }
 
 }  // namespace sem

@@ -12,12 +12,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
 #include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/autosolver/normal_1D.hpp"
 #include "sem/framework/autosolver/solution.hpp"
+#include "sem/framework/cluster_sums.hpp"
 #include "sem/framework/codes.hpp"
 #include "sem/framework/constraint.hpp"
 #include "sem/framework/outcome.hpp"
@@ -97,6 +99,38 @@ inline autosolver::normal element_conditionals(const arma::Col<double>& a,
                       " elements for a conditional of " + std::to_string(in.mean.n_elem) + ".");
   const arma::Col<double> variance = 1.0 / (a + 1.0 / in.variance);
   return autosolver::normal((b + in.mean / in.variance) % variance, variance);
+}
+
+/// A variable's conditional from the block's per-row sums a = x'Px and
+/// b = x'Pe: at a level above the block's (`level` > `own_level`) each row's
+/// sums, times its weight when `row_weights` is given, are summed within the
+/// level's clusters; then the incoming N(m, v) is folded with them. `error_debug`
+/// for an empty incoming distribution, which a variable's factor continues.
+inline autosolver::normal variable_conditionals(const estimator::cluster& cluster,
+                                                arma::Col<double> a, arma::Col<double> b,
+                                                const arma::Col<double>* row_weights,
+                                                const unsigned& own_level, const int& level,
+                                                const autosolver::normal& in,
+                                                const std::string& name) {
+  if (level > static_cast<int>(own_level)) {
+    if (row_weights != nullptr) {
+      if (row_weights->n_elem != a.n_elem)
+        throw error_debug("The " + name + " block has " + std::to_string(row_weights->n_elem) +
+                          " weights for " + std::to_string(a.n_elem) + " rows.");
+      a %= *row_weights;
+      b %= *row_weights;
+    }
+    a = estimator::sum_by_level(cluster, std::move(a), own_level, level, name.c_str());
+    b = estimator::sum_by_level(cluster, std::move(b), own_level, level, name.c_str());
+  }
+  return element_conditionals(a, b, in, name);
+}
+
+/// `error_debug` unless the incoming distribution of a variable's factor is
+/// set: the block's sums continue a fold.
+inline void require_incoming(const autosolver::normal& in) {
+  if (in.mean.n_elem == 0 || in.variance.n_elem == 0)
+    throw error_debug("Cannot be called on NULL distribution.");
 }
 
 /// Every indicator of the solution (a data column) as the position of the

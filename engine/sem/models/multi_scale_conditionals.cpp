@@ -9,13 +9,13 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "core/error.hpp"
 #include "sem/framework/autosolver/inv_gamma.hpp"
 #include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/autosolver/normal_1D.hpp"
 #include "sem/framework/autosolver/solution.hpp"
-#include "sem/framework/cluster_sums.hpp"
 #include "sem/framework/log_scale.hpp"
 #include "sem/models/multi_factors.hpp"
 #include "sem/models/multi_scale.hpp"
@@ -187,15 +187,11 @@ autosolver::normal MultiScale::_dist_compute(const arma::Mat<double>& rows,
                                              const autosolver::solution& solution,
                                              const index_column& positions,
                                              const int& level) const {
-  if (in.mean.n_elem == 0 || in.variance.n_elem == 0)
-    throw error_debug("Cannot be called on NULL distribution.");
+  multi_factors::require_incoming(in);
   arma::Col<double> a, b;
   factor_sums(rows, solution, positions, a, b);
-  if (level > static_cast<int>(own_level)) {
-    a = estimator::sum_by_level(cluster, std::move(a), own_level, level, "MultiScale");
-    b = estimator::sum_by_level(cluster, std::move(b), own_level, level, "MultiScale");
-  }
-  return multi_factors::element_conditionals(a, b, in, "MultiScale");
+  return multi_factors::variable_conditionals(cluster, std::move(a), std::move(b), nullptr,
+                                              own_level, level, in, "MultiScale");
 }
 
 }  // namespace sem
