@@ -125,14 +125,20 @@ TEST(OutcomesBlocks, FixedAndOrdinalVariancesAreHandedToTheBlock) {
   const std::vector<row> rows = {
       {"fixed variance", {"y ~ fx", "z ~ fx", "y <-> z", "y ~~ y@2"}, "y", 2.0},
       {"ordinal member", {"y ~ fx", "b01 ~ fx", "y <-> b01"}, "b01", 1.0},
+      // The structured block never rescales: the member must start at its value.
+      {"fixed variance, fixed correlation", {"y ~ fx", "z ~ fx", "y <-> z@0.3", "y ~~ y@2"},
+       "y", 2.0},
+      {"ordinal member, fixed correlation", {"y ~ fx", "b01 ~ fx", "y <-> b01@0.3"}, "b01", 1.0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     auto chain = chain_of(r.statements);
     const std::size_t b = block_position(chain->list);
     auto set = chain->build();
-    const auto block = std::dynamic_pointer_cast<sem::MultiUnstruct>(set->models[b]);
+    const auto block = std::dynamic_pointer_cast<sem::MultiBlock>(set->models[b]);
     ASSERT_TRUE(block);
+    EXPECT_EQ(static_cast<bool>(std::dynamic_pointer_cast<sem::MultiStruct>(block)),
+              std::string(r.what).find("fixed correlation") != std::string::npos);
     std::size_t own = 0;
     while (chain->list.models[own].outcomes.front().variable != chain->v[r.fixed]) ++own;
     const auto at = std::find(block->members.begin(), block->members.end(), set->models[own]);
