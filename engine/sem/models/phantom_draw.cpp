@@ -117,9 +117,10 @@ bool Phantom::rows_logLiklihood(const estimator::Outcome& model, const arma::Mat
     return true;
   }
   const auto* core = dynamic_cast<const RegressionCore*>(&model);
-  RegressionCore::held_row_ll row;
-  if (core == nullptr || !core->held_row_terms(data, row)) return false;
+  RegressionCore::held_row_ll terms;
+  if (core == nullptr || !core->held_row_terms(data, terms)) return false;
   if (out == nullptr) return true;
+  const RegressionCore::held_row_ll row = terms;
   for (arma::uword a = 0; a < m; ++a) {
     const double v = row.at(rows[a]);
     out[a] = add ? out[a] + v : v;

@@ -207,9 +207,11 @@ void RegressionCore::outcome_ll_columns(const arma::Mat<double>& data, double* e
   // The arithmetic of `compute_logLiklihood` for such a model.
   const arma::uword n = data.n_rows;
   const double* y = data.colptr(outcome_columns[0]);
-  held_row_ll row;
-  if (held_row_terms(data, row)) {
-    // The held predictor takes its last term in the same pass.
+  held_row_ll terms;
+  if (held_row_terms(data, terms)) {
+    // The held predictor takes its last term in the same pass. A copy whose
+    // address never escapes keeps the terms in registers across the stores.
+    const held_row_ll row = terms;
     for (arma::uword i = 0; i < n; ++i) {
       const double ll = row.at(i);
       out[i] = add ? out[i] + ll : ll;
