@@ -189,14 +189,23 @@ BENCHMARK(BM_MultiNormalDrawMetropolis)
     ->Args({100, 20})
     ->Args({2000, 50})
     ->Unit(benchmark::kMicrosecond);
-/// The model set of the phantom's slice sampler: the sum of its models.
-class summing_set : public sem_test::FakeEstimator {
+/// The model set of the phantom's slice sampler: the sum of its models, at
+/// every row or, as the outcome set answers, at a few rows.
+class summing_set : public sem_test::FakeEstimator, public sem::estimator::row_likelihood {
  public:
   std::vector<const sem::estimator::Outcome*> members;
   arma::Col<double> logLiklihood(const arma::Mat<double>& data, const int& level) const override {
     arma::Col<double> out = members.front()->logLiklihood(data, level);
     for (std::size_t k = 1; k < members.size(); ++k) out += members[k]->logLiklihood(data, level);
     return out;
+  }
+  bool logLiklihood_at(const arma::Mat<double>& data, const arma::uword* rows,
+                       const arma::uword& m, double* out) const override {
+    for (const auto* model : members)
+      if (!sem::Phantom::rows_logLiklihood(*model, data, rows, m, nullptr, false)) return false;
+    for (std::size_t k = 0; k < members.size(); ++k)
+      sem::Phantom::rows_logLiklihood(*members[k], data, rows, m, out, k > 0);
+    return true;
   }
   using sem_test::FakeEstimator::logLiklihood;
 };

@@ -106,8 +106,10 @@ TEST_F(PhantomCliTest, AFixedCorrelationIsReportedAtItsValue) {
 
 // A logit outcome has no residual of its own to join a block: its
 // correlation with a normal outcome takes a phantom without the option.
+// Its proposal scales need more than 500 tuning iterations on about a third
+// of the seeds, hence the longer burn-in.
 TEST_F(PhantomCliTest, ALogitOutcomeCorrelatesThroughAPhantom) {
-  const std::string report = run("MODEL: logit(b) ~ x; y1 ~ x; b <-> y1;\n", 1000, 100);
+  const std::string report = run("MODEL: logit(b) ~ x; y1 ~ x; b <-> y1;\n", 2000, 100);
   const std::string row = phantom_row(report, "b <-> y1");
   ASSERT_NE(row, "") << report;
   EXPECT_EQ(report.find("Covariance Matrix"), std::string::npos);

@@ -26,6 +26,19 @@ class likelihood : public std::vector<likelihood_function> {
   arma::Col<double> logLiklihood(const arma::Mat<double>& data, const int& level) const;
 };
 
+/// A model set whose log-likelihood at the data rows can be had at a few
+/// rows alone, into the caller's buffer: a sampler that moves some rows at a
+/// time re-evaluates only those, and allocates nothing.
+class row_likelihood {
+ public:
+  virtual ~row_likelihood() = default;
+  /// The values of the set's `logLiklihood`(data, 0) at data rows
+  /// rows[0 .. m), into out[0 .. m). False, with nothing written, when some
+  /// model's value at a row reads more than that row.
+  virtual bool logLiklihood_at(const arma::Mat<double>& data, const arma::uword* rows,
+                               const arma::uword& m, double* out) const = 0;
+};
+
 }  // namespace estimator
 }  // namespace sem
 }  // namespace velto

@@ -11,11 +11,10 @@
 #include "sem/framework/likelihood.hpp"
 #include "sem/framework/outcome.hpp"
 #include "sem/framework/tune.hpp"
+#include "sem/models/regression_core.hpp"
 
 namespace velto {
 namespace sem {
-
-class RegressionCore;
 
 /// A latent standard-normal variable P, one value per unit of its level,
 /// that carries one residual correlation between two outcome models without
@@ -158,6 +157,15 @@ class Phantom : public virtual estimator::Outcome {
 
   /// The number of values of P.
   arma::uword n_units() const;
+  /// One model's `logLiklihood`(data, 0) at data rows rows[0 .. m), written
+  /// into `out` (added to it with `add`), where its value at a row reads that
+  /// row alone: a phantom of the data rows, or a normal model that holds its
+  /// predictor less a phantom's term. False, with nothing written, for any
+  /// other model; with a null `out` only the answer.
+  static bool rows_logLiklihood(const estimator::Outcome& model, const arma::Mat<double>& data,
+                                const arma::uword* rows, const arma::uword& m, double* out,
+                                const bool& add);
+
   /// log N(p; 0, 1).
   static double log_density(const double& p) {
     return -0.5 * p * p - 0.91893853320467274178;  // log sqrt(2 pi)
@@ -180,6 +188,15 @@ class Phantom : public virtual estimator::Outcome {
     arma::Col<double> target;     ///< slice sampler: log-likelihood at the proposal
     arma::Col<double> eta;        ///< a loading model's linear predictor
     std::vector<const RegressionCore*> held;  ///< loading models holding their base
+    std::vector<arma::uword> all;  ///< slice sampler: every position, in order
+    arma::Col<double> at;          ///< slice sampler: the set's values at `active`
+    /// Metropolis: the terms of `likelihood_terms` as functions of P's value
+    /// at a row, in list order; no function for P's own prior.
+    struct row_term {
+      bool prior;
+      RegressionCore::held_row_ll ll;
+    };
+    std::vector<row_term> terms;
   };
   draw_work work;
 
@@ -199,6 +216,14 @@ class Phantom : public virtual estimator::Outcome {
   /// term of a plain normal model that writes it in place, so the list can
   /// be summed into a kept column.
   bool terms_in_place(const arma::Mat<double>& data) const;
+  /// `work.terms` from `likelihood_terms` when every term is this phantom's
+  /// own or that of a loading model holding its base, so the Metropolis step
+  /// evaluates current and proposed values in one pass; false otherwise.
+  bool row_terms(const arma::Mat<double>& data);
+  /// The slice sampler's target at `work.active`, the set's values at those
+  /// rows less P's prior, into `target`, when the set gives its values row by
+  /// row (P at the data rows); false otherwise.
+  bool slice_target_at(const arma::Mat<double>& data, arma::Col<double>& target);
   /// The loading models of `likelihood_terms` keep their predictors less
   /// P's term for the passes of one draw; released before anything else
   /// moves.
@@ -206,6 +231,8 @@ class Phantom : public virtual estimator::Outcome {
   void release_bases();
   void draw_slice(arma::Mat<double>& data);
   void draw_metropolis(arma::Mat<double>& data);
+  /// The Metropolis step on `work.terms`, in one pass over the rows.
+  void draw_metropolis_rows(arma::Mat<double>& data);
   /// The rows of every unit of P above the data rows, in unit order.
   struct unit_rows {
     std::vector<arma::uword> starts;  ///< unit k: rows[starts[k]] ... rows[starts[k+1]-1]

@@ -2,7 +2,9 @@
 // once, from the conjugate solver, by elliptical slice sampling under the
 // prior N(0, 1), or by random-walk Metropolis accepted value by value. The
 // proposals are written into P's own column and what is rejected is put
-// back, which the likelihood terms cannot tell from a copy of the data.
+// back, which the likelihood terms cannot tell from a copy of the data; or,
+// where every term is known as a function of P's value at a row, they are
+// evaluated there without being written.
 #include <cmath>
 #include <string>
 
@@ -99,6 +101,54 @@ bool Phantom::terms_in_place(const arma::Mat<double>& data) const {
   return true;
 }
 
+bool Phantom::rows_logLiklihood(const estimator::Outcome& model, const arma::Mat<double>& data,
+                                const arma::uword* rows, const arma::uword& m, double* out,
+                                const bool& add) {
+  if (model.own_level != 0) return false;
+  if (const auto* own = dynamic_cast<const Phantom*>(&model)) {
+    const unsigned column = own->outcome_columns[0];
+    if (column >= data.n_cols) return false;
+    if (out == nullptr) return true;
+    const double* p = data.colptr(column);
+    for (arma::uword a = 0; a < m; ++a) {
+      const double v = log_density(p[rows[a]]);
+      out[a] = add ? out[a] + v : v;
+    }
+    return true;
+  }
+  const auto* core = dynamic_cast<const RegressionCore*>(&model);
+  RegressionCore::held_row_ll terms;
+  if (core == nullptr || !core->held_row_terms(data, terms)) return false;
+  if (out == nullptr) return true;
+  const RegressionCore::held_row_ll row = terms;
+  for (arma::uword a = 0; a < m; ++a) {
+    const double v = row.at(rows[a]);
+    out[a] = add ? out[a] + v : v;
+  }
+  return true;
+}
+
+bool Phantom::row_terms(const arma::Mat<double>& data) {
+  work.terms.clear();
+  if (!likelihood_terms || likelihood_terms->empty() || own_level != 0) return false;
+  for (const likelihood_function& term : *likelihood_terms) {
+    const prior_term* own = term.target<prior_term>();
+    if (own != nullptr && own->model == this) {
+      work.terms.push_back({true, {}});
+      continue;
+    }
+    const RegressionCore::outcome_term* t = term.target<RegressionCore::outcome_term>();
+    RegressionCore::held_row_ll row;
+    if (t == nullptr || t->model == nullptr || !t->model->held_row_terms(data, row) ||
+        row.p != data.colptr(outcome_columns[0])) {
+      work.terms.clear();
+      return false;
+    }
+    work.terms.push_back({false, row});
+  }
+  return true;
+}
+
 void Phantom::metropolis_target(const arma::Mat<double>& data, arma::Col<double>& out) {
   const int level = static_cast<int>(own_level);
   if (!likelihood_terms) {
@@ -128,6 +178,22 @@ void Phantom::metropolis_target(const arma::Mat<double>& data, arma::Col<double>
     }
     first = false;
   }
+}
+
+bool Phantom::slice_target_at(const arma::Mat<double>& data, arma::Col<double>& target) {
+  const auto* set = dynamic_cast<const estimator::row_likelihood*>(estimator);
+  if (set == nullptr || own_level != 0) return false;
+  const arma::uword m = work.active.size();
+  fit(work.at, data.n_rows);
+  if (!set->logLiklihood_at(data, work.active.data(), m, work.at.memptr())) return false;
+  // Less P's own prior, as `slice_target` takes it from the whole column.
+  const double* p = data.colptr(outcome_columns[0]);
+  for (arma::uword a = 0; a < m; ++a) {
+    const arma::uword k = work.active[a];
+    target[k] = work.at[a];
+    target[k] -= log_density(p[k]);
+  }
+  return true;
 }
 
 void Phantom::slice_target(const arma::Mat<double>& data, arma::Col<double>& out) const {
@@ -198,10 +264,22 @@ void Phantom::draw_slice(arma::Mat<double>& data) {
   fit(work.upper, n);
   fit(work.threshold, n);
   fit(work.proposal, n);
-  for (arma::uword k = 0; k < n; ++k) work.nu[k] = rng->rnorm();
+  for (arma::uword k = 0; k < n; ++k) work.nu[k] = rng->rnorm_ziggurat();
   for (arma::uword k = 0; k < n; ++k) work.threshold[k] = std::log(rng->runif());
   arma::Col<double>& target = work.target;
-  slice_target(data, target);
+  // A set that answers row by row is asked for the moved rows alone; the
+  // values at the others stay those it gave, as they read only their rows.
+  fit(target, n);
+  if (work.all.size() != n) {
+    work.all.resize(n);
+    for (arma::uword k = 0; k < n; ++k) work.all[k] = k;
+  }
+  work.active = work.all;
+  const bool by_rows = slice_target_at(data, target);
+  const auto evaluate = [&] {
+    if (!by_rows || !slice_target_at(data, target)) slice_target(data, target);
+  };
+  if (!by_rows) slice_target(data, target);
   work.threshold += target;
   for (arma::uword k = 0; k < n; ++k) {
     work.theta[k] = two_pi * rng->runif();
@@ -210,9 +288,19 @@ void Phantom::draw_slice(arma::Mat<double>& data) {
     work.proposal[k] = work.x[k] * std::cos(work.theta[k]) + work.nu[k] * std::sin(work.theta[k]);
   }
   write_values(data, work.proposal);
-  slice_target(data, target);
+  work.active = work.all;
+  evaluate();
 
+  // Positions already accepted keep their values when the set answers row
+  // by row, so only the moved ones are looked at again.
   const auto rejected = [&] {
+    if (by_rows) {
+      std::size_t kept = 0;
+      for (const arma::uword k : work.active)
+        if (target[k] < work.threshold[k]) work.active[kept++] = k;
+      work.active.resize(kept);
+      return;
+    }
     work.active.clear();
     for (arma::uword k = 0; k < n; ++k)
       if (target[k] < work.threshold[k]) work.active.push_back(k);
@@ -233,7 +321,7 @@ void Phantom::draw_slice(arma::Mat<double>& data) {
           work.x[k] * std::cos(work.theta[k]) + work.nu[k] * std::sin(work.theta[k]);
     }
     write_units(data, work.proposal, work.active);
-    slice_target(data, target);
+    evaluate();
     if (shrinks > static_cast<std::int64_t>(ess_max_niter)) {
       // The draw leaves P as it found it.
       write_values(data, work.x);
@@ -249,9 +337,13 @@ void Phantom::draw_metropolis(arma::Mat<double>& data) {
   read_values(data, work.x);
   const arma::uword n = work.x.n_elem;
   fit(work.proposal, n);
+  if (row_terms(data)) {
+    draw_metropolis_rows(data);
+    return;
+  }
   metropolis_target(data, work.current);
   for (arma::uword k = 0; k < n; ++k)
-    work.proposal[k] = work.x[k] + tuning.multiplier * rng->rnorm();
+    work.proposal[k] = work.x[k] + tuning.multiplier * rng->rnorm_ziggurat();
   write_values(data, work.proposal);
   metropolis_target(data, work.proposed);
   const arma::Col<double>& proposed = work.proposed;
@@ -280,6 +372,61 @@ void Phantom::draw_metropolis(arma::Mat<double>& data) {
   tuning.accepted += accepted;
   tuning.total += n;
   write_units(data, work.x, work.active);
+}
+
+namespace {
+
+/// out[k] = v(k), or out[k] + v(k) with `add`, over n rows.
+template <class Term>
+void term_column(const Term v, const arma::uword n, double* __restrict out, const bool add) {
+  if (add) {
+    for (arma::uword k = 0; k < n; ++k) out[k] += v(k);
+  } else {
+    for (arma::uword k = 0; k < n; ++k) out[k] = v(k);
+  }
+}
+
+}  // namespace
+
+void Phantom::draw_metropolis_rows(arma::Mat<double>& data) {
+  // The proposals and the uniforms in the order of the list path; then the
+  // terms at the current and the proposed values, summed in list order as
+  // the list sums its columns, without writing the proposals into the data;
+  // then the decisions.
+  const arma::uword n = work.x.n_elem;
+  for (arma::uword k = 0; k < n; ++k)
+    work.proposal[k] = work.x[k] + tuning.multiplier * rng->rnorm_ziggurat();
+  fit(work.uniform, n);
+  for (arma::uword k = 0; k < n; ++k) work.uniform[k] = rng->runif();
+  fit(work.current, n);
+  fit(work.proposed, n);
+  double* p = data.colptr(outcome_columns[0]);
+  const double* x = p;
+  const double* q = work.proposal.memptr();
+  double* current = work.current.memptr();
+  double* proposed = work.proposed.memptr();
+  bool add = false;
+  for (const draw_work::row_term& term : work.terms) {
+    if (term.prior) {
+      term_column([x](const arma::uword& k) { return log_density(x[k]); }, n, current, add);
+      term_column([q](const arma::uword& k) { return log_density(q[k]); }, n, proposed, add);
+    } else {
+      const RegressionCore::held_row_ll row = term.ll;
+      term_column([row, x](const arma::uword& k) { return row(k, x[k]); }, n, current, add);
+      term_column([row, q](const arma::uword& k) { return row(k, q[k]); }, n, proposed, add);
+    }
+    add = true;
+  }
+  const double* u = work.uniform.memptr();
+  std::uint64_t accepted = 0;
+  for (arma::uword k = 0; k < n; ++k) {
+    const double d = proposed[k] - current[k];
+    const bool take = (d >= 0.0) | phantom_log_at_most(u[k], d);
+    p[k] = take ? q[k] : p[k];
+    accepted += take ? 1u : 0u;
+  }
+  tuning.accepted += accepted;
+  tuning.total += n;
 }
 
 }  // namespace sem

@@ -217,6 +217,27 @@ class RegressionCore : public virtual estimator::Outcome {
   /// another. Whoever holds it releases it before anything else moves.
   bool hold_phantom_base(const arma::Mat<double>& data, const unsigned& column) const;
   void release_phantom_base() const;
+  /// A held model's outcome log-likelihood at one data row as a function of
+  /// P's value there: the arithmetic of the held passes, so a value equals
+  /// the pass's at that row.
+  struct held_row_ll {
+    const double* y = nullptr;     ///< the outcome column
+    const double* base = nullptr;  ///< the held predictor
+    const double* p = nullptr;     ///< P's column
+    double loading = 0.0;
+    double sd = 1.0;
+    double log_sd = 0.0;
+    double log_root_2pi = 0.0;
+    double operator()(const arma::uword& i, const double& value) const {
+      const double z = (y[i] - (base[i] + loading * value)) / sd;
+      return -(0.5 * z * z + log_root_2pi + log_sd);
+    }
+    /// At P's value in the data.
+    double at(const arma::uword& i) const { return (*this)(i, p[i]); }
+  };
+  /// That function of the data while `hold_phantom_base` holds the predictor
+  /// for it; false otherwise.
+  bool held_row_terms(const arma::Mat<double>& data, held_row_ll& out) const;
   /// The same for the phantom correlations with the random effects of the
   /// absolute `level`.
   double compute_LL_correlation_L(const double& value, const arma::Mat<double>& data,

@@ -207,21 +207,19 @@ void RegressionCore::outcome_ll_columns(const arma::Mat<double>& data, double* e
   // The arithmetic of `compute_logLiklihood` for such a model.
   const arma::uword n = data.n_rows;
   const double* y = data.colptr(outcome_columns[0]);
-  const double sd = std::sqrt(residVar());
-  const double log_sd = std::log(sd);
-  if (phantom_base_held && phantom_base.n_elem == n) {
-    // The held predictor takes its last term in the same pass.
-    const double loading = phantom_loadings[phantom_columns[0].n_elem - 1];
-    const double* f = data.colptr(phantom_columns[0].back());
-    const double* b = phantom_base.memptr();
+  held_row_ll terms;
+  if (held_row_terms(data, terms)) {
+    // The held predictor takes its last term in the same pass. A copy whose
+    // address never escapes keeps the terms in registers across the stores.
+    const held_row_ll row = terms;
     for (arma::uword i = 0; i < n; ++i) {
-      const double e = b[i] + loading * f[i];
-      const double z = (y[i] - e) / sd;
-      const double ll = -(0.5 * z * z + log_sqrt_2pi + log_sd);
+      const double ll = row.at(i);
       out[i] = add ? out[i] + ll : ll;
     }
     return;
   }
+  const double sd = std::sqrt(residVar());
+  const double log_sd = std::log(sd);
   predict_into(data, eta);
   for (arma::uword i = 0; i < n; ++i) {
     const double z = (y[i] - eta[i]) / sd;
@@ -248,6 +246,18 @@ bool RegressionCore::hold_phantom_base(const arma::Mat<double>& data,
 }
 
 void RegressionCore::release_phantom_base() const { phantom_base_held = false; }
+
+bool RegressionCore::held_row_terms(const arma::Mat<double>& data, held_row_ll& out) const {
+  if (!phantom_base_held || phantom_base.n_elem != data.n_rows) return false;
+  out.y = data.colptr(outcome_columns[0]);
+  out.base = phantom_base.memptr();
+  out.p = data.colptr(phantom_columns[0].back());
+  out.loading = phantom_loadings[phantom_columns[0].n_elem - 1];
+  out.sd = std::sqrt(residVar());
+  out.log_sd = std::log(out.sd);
+  out.log_root_2pi = log_sqrt_2pi;
+  return true;
+}
 
 void RegressionCore::predict_into(const arma::Mat<double>& data, double* e) const {
   const arma::uword n = data.n_rows;

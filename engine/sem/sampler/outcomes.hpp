@@ -14,6 +14,7 @@
 #include "sem/framework/constraint.hpp"
 #include "sem/framework/covariate_link.hpp"
 #include "sem/framework/estimator.hpp"
+#include "sem/framework/likelihood.hpp"
 #include "sem/framework/outcome.hpp"
 
 namespace velto {
@@ -27,7 +28,7 @@ class Mcmc;
 /// The outcome side of one chain: one model object per model of the list,
 /// the shared parameters that tie them, and the names expressions read.
 /// Entry i of `models` belongs to model i of the list.
-class Outcomes : public virtual Estimator {
+class Outcomes : public virtual Estimator, public estimator::row_likelihood {
  public:
   std::shared_ptr<Random> generator;  ///< the chain's generator
   const Mcmc* mcmc = nullptr;         ///< the sampler that built the set
@@ -78,6 +79,10 @@ class Outcomes : public virtual Estimator {
   arma::Col<double> logLiklihood(const arma::Mat<double>& data,
                                  const int& level) const override;
   double logLiklihood(const arma::Mat<double>& data) const override;
+  /// `logLiklihood`(data, 0) at a few rows, when every model at the data rows
+  /// answers row by row (a phantom's loading models while it draws).
+  bool logLiklihood_at(const arma::Mat<double>& data, const arma::uword* rows,
+                       const arma::uword& m, double* out) const override;
   arma::Col<double> computeLL(const arma::Mat<double>& data, const int& level) const override;
   double computeLL(const arma::Mat<double>& data) const override;
   Random* rng() const override;

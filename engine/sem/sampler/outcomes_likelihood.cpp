@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "sem/models/phantom.hpp"
 #include "sem/sampler/outcome_roles.hpp"
 
 namespace velto {
@@ -77,6 +78,22 @@ arma::Col<double> Outcomes::logLiklihood(const arma::Mat<double>& data, const in
       out += checked(model->logLiklihood(data, level), n, "log-likelihood");
   }
   return out;
+}
+
+bool Outcomes::logLiklihood_at(const arma::Mat<double>& data, const arma::uword* rows,
+                               const arma::uword& m, double* out) const {
+  for (const auto& model : models) {
+    if (has_data_likelihood(*model) && model->own_level == 0 &&
+        !Phantom::rows_logLiklihood(*model, data, rows, m, nullptr, false))
+      return false;
+  }
+  // From zeros, model by model, as the whole column is summed.
+  for (arma::uword a = 0; a < m; ++a) out[a] = 0.0;
+  for (const auto& model : models) {
+    if (has_data_likelihood(*model) && model->own_level == 0)
+      Phantom::rows_logLiklihood(*model, data, rows, m, out, true);
+  }
+  return true;
 }
 
 double Outcomes::logLiklihood(const arma::Mat<double>& data) const {

@@ -45,6 +45,22 @@ class TargetEstimator : public sem_test::FakeEstimator {
   using sem_test::FakeEstimator::logLiklihood;
 };
 
+/// The same that also answers at a few rows, through its models, when all
+/// of them can.
+class RowTargetEstimator : public TargetEstimator, public sem::estimator::row_likelihood {
+ public:
+  std::vector<const sem::estimator::Outcome*> members;
+  bool logLiklihood_at(const arma::Mat<double>& data, const arma::uword* rows,
+                       const arma::uword& m, double* out) const override {
+    if (members.empty()) return false;
+    for (const auto* model : members)
+      if (!Phantom::rows_logLiklihood(*model, data, rows, m, nullptr, false)) return false;
+    for (std::size_t k = 0; k < members.size(); ++k)
+      Phantom::rows_logLiklihood(*members[k], data, rows, m, out, k > 0);
+    return true;
+  }
+};
+
 using sem_test::scoped;
 
 /// The view of n data rows as a phantom of the data rows sees them.
@@ -116,14 +132,16 @@ TEST(Phantom, MetropolisAndSliceSamplingReachTheConditionals) {
 }
 
 // Two normal models loading on P: a chain whose likelihood terms are the
-// models' own (summed row by row into kept columns) and one whose terms hide
-// their type (summed as columns by the list) must draw the same numbers.
+// models' own (evaluated row by row at both values in one pass, and by the
+// slice sampler at the moved rows alone) and one whose terms and set hide
+// their type (summed as columns) must draw the same numbers.
 TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
   struct chain {
     sem_test::normal_world world{{}, 300, 31};
-    TargetEstimator set;
+    RowTargetEstimator set;
     std::shared_ptr<sem::Normal> first, second;
     std::unique_ptr<Phantom> p;
+    int whole_columns = 0;  ///< the set's columns the slice sampler asked for
     explicit chain(const bool hidden) {
       world.data.insert_cols(5, 1);
       for (arma::uword i = 0; i < world.data.n_rows; ++i)
@@ -151,7 +169,9 @@ TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
                    wrap(p->likelihoodFunc(sem::estimator::likelihood_data))},
                sem::estimator::likelihood_data);
       // The slice sampler's model set: the two models and P's prior.
+      if (!hidden) set.members = {first.get(), second.get(), p.get()};
       set.target = [this](const arma::Mat<double>& d, int level) {
+        ++whole_columns;
         arma::Col<double> out = first->logLiklihood(d, level);
         out += second->logLiklihood(d, level);
         out += p->logLiklihood(d, level);
@@ -176,6 +196,8 @@ TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
     EXPECT_TRUE(
         arma::approx_equal(fast.world.data.col(5), plain.world.data.col(5), "absdiff", 0.0));
     EXPECT_EQ(fast.p->tuning.accepted, plain.p->tuning.accepted);
+    EXPECT_EQ(fast.whole_columns, 0);
+    EXPECT_EQ(plain.whole_columns > 0, slice);
     // Nothing stays held after a draw: a changed coefficient moves the pass.
     const double before = fast.first->total_outcome_ll(fast.world.data);
     fast.first->beta[0] += 0.5;

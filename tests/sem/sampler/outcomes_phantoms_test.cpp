@@ -149,6 +149,49 @@ TEST(OutcomesPhantoms, EachPhantomGetsItsLoadingsSlotsAndLikelihoods) {
   }
 }
 
+// While a phantom's loading models hold their predictors less P's term, the
+// set answers at a few rows with the values of its whole column there; once
+// they let go, or for a model that reads more than its row, it refuses.
+TEST(OutcomesPhantoms, TheSetAnswersAtRowsOnlyWhileTheLoadingModelsHold) {
+  const std::vector<arma::uword> rows = {5, 0, 17, 5};
+  std::vector<double> out(rows.size(), -1.0);
+  {
+    auto chain = phantom_chain({"y ~ fx", "z ~ fx", "y <-> z"});
+    auto set = chain->build();
+    const arma::Mat<double>& data = chain->mcmc->data;
+    const auto phantom =
+        std::dynamic_pointer_cast<sem::Phantom>(set->models[phantom_position(chain->list)]);
+    ASSERT_TRUE(phantom);
+    phantom->rho.write(0.35);
+    for (const auto& f : phantom->rho.funcs) f(0.0, data);
+    EXPECT_FALSE(set->logLiklihood_at(data, rows.data(), rows.size(), out.data()));
+    std::vector<const sem::RegressionCore*> cores;
+    for (const std::size_t m : loading_positions(chain->list)) {
+      cores.push_back(dynamic_cast<const sem::RegressionCore*>(set->models[m].get()));
+      ASSERT_TRUE(cores.back()->hold_phantom_base(data, phantom->outcome_columns[0]));
+    }
+    ASSERT_TRUE(set->logLiklihood_at(data, rows.data(), rows.size(), out.data()));
+    const arma::Col<double> whole = set->logLiklihood(data, 0);
+    for (std::size_t a = 0; a < rows.size(); ++a) EXPECT_EQ(out[a], whole[rows[a]]) << a;
+    for (const auto* core : cores) core->release_phantom_base();
+    EXPECT_FALSE(set->logLiklihood_at(data, rows.data(), rows.size(), out.data()));
+  }
+  {
+    // The logistic model's value is not read row by row.
+    auto chain = phantom_chain({"y ~ fx", "logit(b01) ~ fx", "y <-> b01"});
+    auto set = chain->build();
+    const arma::Mat<double>& data = chain->mcmc->data;
+    const auto phantom =
+        std::dynamic_pointer_cast<sem::Phantom>(set->models[phantom_position(chain->list)]);
+    for (const std::size_t m : loading_positions(chain->list))
+      dynamic_cast<const sem::RegressionCore*>(set->models[m].get())
+          ->hold_phantom_base(data, phantom->outcome_columns[0]);
+    EXPECT_FALSE(set->logLiklihood_at(data, rows.data(), rows.size(), out.data()));
+    for (const std::size_t m : loading_positions(chain->list))
+      dynamic_cast<const sem::RegressionCore*>(set->models[m].get())->release_phantom_base();
+  }
+}
+
 // A phantom of the cluster level loads on the random intercept of the model
 // of the records and hands the phantom that model's random-effect density.
 TEST(OutcomesPhantoms, APhantomAboveTheRecordsTakesTheRandomEffectDensity) {
