@@ -341,15 +341,17 @@ void MultiRegression::draw_outcomes(arma::Mat<double>& data) {
     }
 
     // Random-walk Metropolis on every drawn unit at once, each accepted on
-    // its own unit's change of the log-likelihood. Proposals are written in
-    // place and rejected units get their value back.
+    // its own unit's change of the log-likelihood.
     tune_obj& record = tuners[k];
     if (by_unit) {
-      // Only the drawn units' own terms, from the unit's conditional.
+      // Only the drawn units' own terms, from the unit's conditional;
+      // accepted values are written.
       record.accepted += metropolis_by_unit(data, k, units, record.multiplier);
       record.total += m;
       continue;
     }
+    // The whole likelihood: proposals are written in place and rejected
+    // units get their value back.
     if (work.values.n_elem != m) work.values.set_size(m);
     for (arma::uword i = 0; i < m; ++i) work.values[i] = unit_value(data, column, units[i]);
     work.current = set_logLiklihood(data);
