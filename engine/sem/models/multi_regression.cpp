@@ -15,6 +15,7 @@
 #include "sem/framework/cluster_sums.hpp"
 #include "sem/framework/estimator.hpp"
 #include "sem/models/covariance_units.hpp"
+#include "sem/models/phantom_accept.hpp"
 
 namespace velto {
 namespace sem {
@@ -298,6 +299,12 @@ arma::Col<double> MultiRegression::set_logLiklihood(const arma::Mat<double>& dat
   return estimator->logLiklihood(data, level);
 }
 
+bool MultiRegression::accept(const double& rise) {
+  // A rise is always accepted; the uniform is still drawn. The bounds of
+  // log u spare most logarithms with the same decisions.
+  return (rise >= 0.0) | phantom_log_at_most(rng->runif(), rise);
+}
+
 bool MultiRegression::own_terms_by_unit() const {
   return own_terms_suffice && !likelihood_terms && estimator != nullptr &&
          predictor_computes.empty();
@@ -314,6 +321,7 @@ void MultiRegression::draw_outcomes(arma::Mat<double>& data) {
       throw error_debug("The " + name + " model's units reach beyond the data rows.");
     point_columns(data);
     likelihood_factor();
+    unit_conditionals();
   }
   for (arma::uword k = 0; k < outcome_columns.n_elem; ++k) {
     const index_column& units = drawn_units[k];
@@ -333,32 +341,24 @@ void MultiRegression::draw_outcomes(arma::Mat<double>& data) {
     }
 
     // Random-walk Metropolis on every drawn unit at once, each accepted on
-    // its own unit's change of the log-likelihood. Proposals are written in
-    // place and rejected units get their value back.
+    // its own unit's change of the log-likelihood.
     tune_obj& record = tuners[k];
-    if (work.values.n_elem != m) work.values.set_size(m);
-    for (arma::uword i = 0; i < m; ++i) work.values[i] = unit_value(data, column, units[i]);
     if (by_unit) {
-      // Only the drawn units' own terms, in kept columns of m values.
-      propose_by_unit(data, k, units, record.multiplier);
-      std::uint64_t accepted = 0;
-      for (arma::uword i = 0; i < m; ++i) {
-        const double rise = work.proposed[i] - work.current[i];
-        const double uniform = rng->runif();
-        if (rise >= 0.0 || std::log(uniform) <= rise) {
-          ++accepted;
-        } else {
-          write_unit(data, column, units[i], work.values[i]);
-        }
-      }
-      record.accepted += accepted;
+      // Only the drawn units' own terms, from the unit's conditional;
+      // accepted values are written.
+      record.accepted += metropolis_by_unit(data, k, units, record.multiplier);
       record.total += m;
       continue;
     }
+    // The whole likelihood: proposals are written in place and rejected
+    // units get their value back.
+    if (work.values.n_elem != m) work.values.set_size(m);
+    for (arma::uword i = 0; i < m; ++i) work.values[i] = unit_value(data, column, units[i]);
     work.current = set_logLiklihood(data);
     try {
       for (arma::uword i = 0; i < m; ++i)
-        write_unit(data, column, units[i], work.values[i] + record.multiplier * rng->rnorm());
+        write_unit(data, column, units[i],
+                   work.values[i] + record.multiplier * rng->rnorm_ziggurat());
       work.proposed = set_logLiklihood(data);
       if (work.current.n_elem != n_units || work.proposed.n_elem != n_units)
         throw error_debug("The likelihood of the " + name + " model's outcomes gives " +
@@ -371,10 +371,7 @@ void MultiRegression::draw_outcomes(arma::Mat<double>& data) {
     std::uint64_t accepted = 0;
     for (arma::uword i = 0; i < m; ++i) {
       const arma::uword u = units[i];
-      // A rise is always accepted: the uniform is still drawn, the log spared.
-      const double rise = work.proposed[u] - work.current[u];
-      const double uniform = rng->runif();
-      if (rise >= 0.0 || std::log(uniform) <= rise) {
+      if (accept(work.proposed[u] - work.current[u])) {
         ++accepted;
       } else {
         write_unit(data, column, u, work.values[i]);
@@ -520,54 +517,84 @@ void MultiRegression::likelihood_factor() const {
                      arma::accu(arma::log(columns.L.diag()));
 }
 
-void MultiRegression::propose_by_unit(arma::Mat<double>& data, const arma::uword& k,
-                                      const index_column& units, const double& scale) {
-  // Term for term the order of `chunk_residuals` and of the whitening in
-  // `compute_logLiklihood`, so that each value equals the whole column's.
+void MultiRegression::unit_conditionals() {
+  // P = W'W = sigma^-1 and C = B P, so that (P e)_k = sum_j P_kj y_j - x C_k.
+  const arma::uword p = sigma.n_rows, q = coefficients.n_rows;
+  const arma::Mat<double>& W = columns.W;
+  if (work.precision.n_rows != p || work.precision.n_cols != p) work.precision.set_size(p, p);
+  if (work.shifts.n_rows != q || work.shifts.n_cols != p) work.shifts.set_size(q, p);
+  for (arma::uword i = 0; i < p; ++i)
+    for (arma::uword j = 0; j <= i; ++j) {
+      double v = 0.0;
+      for (arma::uword l = i; l < p; ++l) v += W.at(l, i) * W.at(l, j);
+      work.precision.at(i, j) = v;
+      work.precision.at(j, i) = v;
+    }
+  for (arma::uword k = 0; k < p; ++k)
+    for (arma::uword t = 0; t < q; ++t) {
+      double v = 0.0;
+      for (arma::uword j = 0; j < p; ++j) v += coefficients.at(t, j) * work.precision.at(j, k);
+      work.shifts.at(t, k) = v;
+    }
+}
+
+std::uint64_t MultiRegression::metropolis_by_unit(arma::Mat<double>& data, const arma::uword& k,
+                                                  const index_column& units,
+                                                  const double& scale) {
+  // With e' = e + d u_k the unit's own term changes by
+  // -d ((P e)_k + P_kk d / 2): p + q products per proposal.
   const arma::uword p = columns.y.size(), q = columns.x.size(), m = units.n_elem;
   const bool by_row = own_level == 0 || cluster.rows == nullptr || cluster.rows->is_empty();
   const arma::uword* representative = by_row ? nullptr : cluster.rows->memptr();
-  const double c = columns.constant;
-  if (columns.e.n_elem != 2 * p) columns.e.set_size(2 * p);
-  double* __restrict e = columns.e.memptr();
-  double* __restrict z = e + p;
-  const double* const* x = columns.x.data();
-  const double* const* y = columns.y.data();
-  const arma::Mat<double>& B = coefficients;
-  const arma::Mat<double>& W = columns.W;
-  const auto residual = [&](const arma::uword& r, const arma::uword& j) {
-    const double* b = B.colptr(j);
-    arma::uword t = 0;
-    double v = y[j][r];
-    if (q % 2 == 1) {
-      v = v - b[0] * x[0][r];
-      t = 1;
-    }
-    for (; t + 1 < q; t += 2) v -= b[t] * x[t][r] + b[t + 1] * x[t + 1][r];
-    return v;
-  };
-  // z_i = e_i W_ii + sum_{j < i} W_ij e_j for i >= from, then the density.
-  const auto term = [&](const arma::uword& from) {
-    for (arma::uword i = from; i < p; ++i) {
-      double v = e[i] * W.at(i, i);
-      for (arma::uword j = 0; j < i; ++j) v += W.at(i, j) * e[j];
-      z[i] = v;
-    }
-    double ll = c;
-    for (arma::uword i = 0; i < p; ++i) ll -= 0.5 * z[i] * z[i];
-    return ll;
-  };
-  if (work.current.n_elem != m) work.current.set_size(m);
-  if (work.proposed.n_elem != m) work.proposed.set_size(m);
-  const arma::uword column = outcome_columns[k];
-  for (arma::uword a = 0; a < m; ++a) {
-    const arma::uword r = by_row ? units[a] : representative[units[a]];
-    for (arma::uword j = 0; j < p; ++j) e[j] = residual(r, j);
-    work.current[a] = term(0);
-    write_unit(data, column, units[a], work.values[a] + scale * rng->rnorm());
-    e[k] = residual(r, k);
-    work.proposed[a] = term(k);
+  // The steps of all units, then their uniforms, in unit order: the
+  // sequence of the whole-likelihood step. Drawn in tight loops, so that
+  // the loop of decisions calls nothing and needs no branch on them.
+  if (work.steps.n_elem != m) work.steps.set_size(m);
+  if (work.uniforms.n_elem != m) work.uniforms.set_size(m);
+  double* const step = work.steps.memptr();
+  double* const uniform = work.uniforms.memptr();
+  for (arma::uword a = 0; a < m; ++a) step[a] = scale * rng->rnorm_ziggurat();
+  for (arma::uword a = 0; a < m; ++a) uniform[a] = rng->runif();
+  // (P e)_k of every unit, one column after the other: gathers without a
+  // loop over the few outcomes and terms inside the loop over the units.
+  const arma::uword* rows = units.memptr();
+  if (!by_row) {
+    if (work.drawn_rows.n_elem != m) work.drawn_rows.set_size(m);
+    for (arma::uword a = 0; a < m; ++a) work.drawn_rows[a] = representative[units[a]];
+    rows = work.drawn_rows.memptr();
   }
+  if (work.rise.n_elem != m) work.rise.set_size(m);
+  double* const g = work.rise.memptr();
+  const double* const pk = work.precision.colptr(k);
+  const double* const ck = work.shifts.colptr(k);
+  for (arma::uword a = 0; a < m; ++a) g[a] = 0.0;
+  for (arma::uword j = 0; j < p; ++j) {
+    const double w = pk[j];
+    const double* const v = columns.y[j];
+    for (arma::uword a = 0; a < m; ++a) g[a] += w * v[rows[a]];
+  }
+  for (arma::uword t = 0; t < q; ++t) {
+    const double c = ck[t];
+    const double* const v = columns.x[t];
+    for (arma::uword a = 0; a < m; ++a) g[a] -= c * v[rows[a]];
+  }
+  const double half = 0.5 * pk[k];
+  const arma::uword column = outcome_columns[k];
+  double* const own = data.colptr(column);
+  std::uint64_t accepted = 0;
+  for (arma::uword a = 0; a < m; ++a) {
+    const double d = step[a];
+    const double rise = -d * (g[a] + half * d);
+    // A rise is always accepted.
+    const bool keep = (rise >= 0.0) | phantom_log_at_most(uniform[a], rise);
+    accepted += keep;
+    if (own_level == 0) {
+      own[units[a]] += keep ? d : 0.0;
+    } else if (keep) {
+      write_unit(data, column, units[a], unit_value(data, column, units[a]) + d);
+    }
+  }
+  return accepted;
 }
 
 arma::Col<double> MultiRegression::logLiklihood(const arma::Mat<double>& data,

@@ -181,15 +181,19 @@ class MultiRegression : public virtual estimator::Outcome {
   /// The lower Cholesky factor of sigma, its inverse W and the constant of
   /// the log density into `columns`.
   void likelihood_factor() const;
-  /// One Metropolis proposal for outcome k at each drawn unit: the unit's
-  /// own term before and after the proposal (from `rng`, unit after unit)
-  /// into `work.current` and `work.proposed`, the proposal written to every
-  /// data row of the unit. The arithmetic of `compute_logLiklihood`, row by
-  /// row from the column pointers of `point_columns`(data); only the
-  /// residual of k and the whitened residuals after it are formed again.
-  /// After `likelihood_factor`.
-  void propose_by_unit(arma::Mat<double>& data, const arma::uword& k,
-                       const estimator::index_column& units, const double& scale);
+  /// The precision P = sigma^-1 and C = B P into `work`, after
+  /// `likelihood_factor`.
+  void unit_conditionals();
+  /// One Metropolis step for outcome k at each drawn unit, accepted on the
+  /// change of the unit's own term, from P and C of `unit_conditionals` and
+  /// the column pointers of `point_columns`(data); accepted values are
+  /// written to every data row of the unit. The normals of all units, then
+  /// their uniforms, as the whole-likelihood step draws them. Returns the
+  /// number accepted.
+  std::uint64_t metropolis_by_unit(arma::Mat<double>& data, const arma::uword& k,
+                                   const estimator::index_column& units, const double& scale);
+  /// The Metropolis decision on a log-likelihood rise, one uniform drawn.
+  bool accept(const double& rise);
   /// The data rows of every unit, grouped by unit, built once per data size.
   void map_units(const arma::uword& n_rows);
   /// Writes `value` to every data row of working row `unit` in `column`.
@@ -210,7 +214,9 @@ class MultiRegression : public virtual estimator::Outcome {
   struct draw_work {
     arma::Mat<double> rows, XtX, A, XtY, L, R, Z, LZ, S;
     autosolver::normal fold;
-    arma::Col<double> values, current, proposed;
+    arma::Col<double> values, current, proposed, steps, uniforms, rise;
+    arma::Col<arma::uword> drawn_rows;  ///< the working rows of the drawn units above the data rows
+    arma::Mat<double> precision, shifts;  ///< P = sigma^-1 and C = B P
     /// Units to data rows: unit u's rows are rows[starts[u]] ... rows[starts[u + 1] - 1].
     arma::Col<arma::uword> unit_starts, unit_rows;
     arma::uword mapped_for = 0;
@@ -225,7 +231,6 @@ class MultiRegression : public virtual estimator::Outcome {
     arma::Mat<double> W;         ///< inverse of the lower Cholesky factor of sigma
     arma::Mat<double> L;         ///< the lower Cholesky factor of sigma
     double constant = 0.0;       ///< -p log(2 pi)/2 - log det L
-    arma::Col<double> e;         ///< one row's residuals, then (from p on) whitened
   };
   mutable column_work columns;
 };

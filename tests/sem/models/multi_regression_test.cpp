@@ -509,9 +509,11 @@ TEST(MultiRegression, AboveTheDataRowsTheMissingRowsBecomeUnits) {
 
 TEST(MultiNormal, MetropolisOnTheDrawnUnitsAloneMatchesTheWholeLikelihood) {
   // Without a list of other models, the Metropolis steps weigh only the
-  // drawn units' own terms; with the model's own term as the list they
-  // weigh whole likelihood columns. Same seed, the same chain to the bit,
-  // at the data rows and at a cluster level.
+  // change of the drawn units' own terms, from their conditionals; with the
+  // model's own term as the list they weigh whole likelihood columns. The
+  // two rises agree to rounding, so with the same seed the decisions and
+  // the chain are the same to the bit, at the data rows and at a cluster
+  // level.
   struct layout {
     const char* name;
     arma::uword clusters, size;  // size 1: the model at the data rows
