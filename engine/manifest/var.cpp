@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -125,6 +126,13 @@ Var::Var(const Level& level, const MI& engine, Random* generator, arma::Col<uwor
       for (const uword pos : clusterRows[0][j]) pc[pos] = j;
     positionCluster.push_back(std::move(pc));
   }
+  if (!clusterRows.empty()) {
+    nearCluster.set_size(modelRows.n_elem);
+    nearCluster.fill(noCluster);
+    for (std::size_t j = 0; j < clusterRows[0].size(); ++j)
+      for (const uword pos : clusterRows[0][j]) nearCluster[pos] = j;
+    clusterSums.set_size(clusterRows[0].size());
+  }
   sizeBuffers();
 }
 
@@ -194,6 +202,8 @@ void Var::sizeBuffers() {
   cols.assign(p, nullptr);
   blockCols.assign(p, nullptr);
   weightedCols.assign(p, nullptr);
+  groupCols.assign(p + 1, nullptr);
+  groupSums.set_size(p + 1);
   wFit.set_size(designBlock);
   XtX.set_size(p, p);
   Xte.set_size(p);
@@ -235,25 +245,65 @@ inline void addAt(double* e, const double* U, const arma::Col<arma::uword>& rows
   for (arma::uword i = 0; i < n; ++i) e[i] += sign * U[rows[i]];
 }
 
-/// sum_i a[i] b[i] over n values, in eight interleaved partial sums joined in
-/// a fixed order: the same bits whatever the vector width the compiler picks.
-[[gnu::always_inline]] inline double dot8(const double* a, const double* b, const arma::uword& n) {
-  double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+/// Four doubles, added and multiplied lane by lane as scalars are: the same
+/// bits in any vector width.
+typedef double lanes4 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void load4(lanes4& v, const double* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+/// out[q] += sum_i a[i] y[q][i] for Q columns at once, each in eight
+/// interleaved partial sums joined in a fixed order, so Q independent chains
+/// run side by side.
+template <int Q>
+[[gnu::always_inline]] inline void dotGroup(const double* a, const double* const* y,
+                                            const arma::uword& n, double* out) {
+  lanes4 lo[Q], hi[Q];
+  for (int q = 0; q < Q; ++q) {
+    lo[q] = lanes4{0.0, 0.0, 0.0, 0.0};
+    hi[q] = lo[q];
+  }
   arma::uword i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (int k = 0; k < 8; ++k) s[k] += a[i + k] * b[i + k];
-  for (; i < n; ++i) s[0] += a[i] * b[i];
-  return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+  for (; i + 8 <= n; i += 8) {
+    lanes4 a0, a1, y0, y1;
+    load4(a0, a + i);
+    load4(a1, a + i + 4);
+    for (int q = 0; q < Q; ++q) {
+      load4(y0, y[q] + i);
+      load4(y1, y[q] + i + 4);
+      lo[q] += a0 * y0;
+      hi[q] += a1 * y1;
+    }
+  }
+  for (int q = 0; q < Q; ++q) {
+    double s0 = lo[q][0];
+    for (arma::uword r = i; r < n; ++r) s0 += a[r] * y[q][r];
+    out[q] += ((s0 + lo[q][1]) + (lo[q][2] + lo[q][3])) +
+              ((hi[q][0] + hi[q][1]) + (hi[q][2] + hi[q][3]));
+  }
 }
 
 /// Adds one block's products to the upper triangle of the p x p `G` and to
-/// `b`: G(j, k) += t_j'x_k for k >= j, b_j += t_j'e.
+/// `b`: G(j, k) += t_j'x_k for k >= j, b_j += t_j'e. Column j of G and b_j
+/// are taken in groups of four; `work` holds p + 1 values.
 [[gnu::always_inline]] inline void blockProducts(const double* const* t, const double* const* x,
                                                  const double* e, const arma::uword& len,
-                                                 const arma::uword& p, double* G, double* b) {
+                                                 const arma::uword& p, double* G, double* b,
+                                                 const double** y, double* sums) {
   for (arma::uword j = 0; j < p; ++j) {
-    for (arma::uword k = j; k < p; ++k) G[j + k * p] += dot8(t[j], x[k], len);
-    b[j] += dot8(t[j], e, len);
+    // Row j of the upper triangle, then e.
+    const arma::uword m = p - j + 1;
+    for (arma::uword k = j; k < p; ++k) y[k - j] = x[k];
+    y[p - j] = e;
+    for (arma::uword q = 0; q < m; ++q) sums[q] = 0.0;
+    arma::uword q = 0;
+    for (; q + 4 <= m; q += 4) dotGroup<4>(t[j], y + q, len, sums + q);
+    if (m - q == 3) dotGroup<3>(t[j], y + q, len, sums + q);
+    if (m - q == 2) dotGroup<2>(t[j], y + q, len, sums + q);
+    if (m - q == 1) dotGroup<1>(t[j], y + q, len, sums + q);
+    for (arma::uword k = j; k < p; ++k) G[j + k * p] += sums[k - j];
+    b[j] += sums[p - j];
   }
 }
 
@@ -275,12 +325,14 @@ __attribute__((target("avx2"))) void blockProductsWide(const double* const* t,
                                                        const double* const* x, const double* e,
                                                        const arma::uword& len,
                                                        const arma::uword& p, double* G,
-                                                       double* b) {
-  blockProducts(t, x, e, len, p, G, b);
+                                                       double* b, const double** y,
+                                                       double* sums) {
+  blockProducts(t, x, e, len, p, G, b, y, sums);
 }
 void blockProductsNarrow(const double* const* t, const double* const* x, const double* e,
-                         const arma::uword& len, const arma::uword& p, double* G, double* b) {
-  blockProducts(t, x, e, len, p, G, b);
+                         const arma::uword& len, const arma::uword& p, double* G, double* b,
+                         const double** y, double* sums) {
+  blockProducts(t, x, e, len, p, G, b, y, sums);
 }
 __attribute__((target("avx2"))) void blockFitWide(const double* const* x, const double* beta,
                                                   const arma::uword& len, const arma::uword& p,
@@ -368,6 +420,34 @@ void Var::findRefreshes(const Level& level) {
       refreshed[j] = true;
     }
   }
+  if (level.level != 1) return;
+  // A column of a variable of a level above changes in the records only
+  // where its clusters are imputed and spread down; observed clusters are
+  // constant and come back unchanged.
+  for (uword j = 0; j < p; ++j) {
+    if (refreshed[j] || completeCol[j]) continue;
+    for (const Level& upper : mi->levels) {
+      if (upper.level <= 1) continue;
+      const ClusterSets& sets = mi->dataStore.clusters[static_cast<std::size_t>(upper.level - 2)];
+      const auto find = [&](const Var& other) {
+        if (other.yCols.n_elem != 1 || other.yCols[0] != predCols[j]) return;
+        std::vector<uword> inObs, inMis;
+        for (const uword m : other.missRows) {
+          if (m >= sets.size()) continue;
+          for (const uword r : sets[m]) {
+            if (r >= rows) continue;
+            if (obsAt[r] != noCluster) inObs.push_back(obsAt[r]);
+            if (misAt[r] != noCluster) inMis.push_back(misAt[r]);
+          }
+        }
+        refreshObs[j] = arma::Col<uword>(inObs);
+        refreshMis[j] = arma::Col<uword>(inMis);
+        refreshed[j] = true;
+      };
+      for (const Var& other : upper.vars) find(other);
+      for (const Var& other : upper.ordVars) find(other);
+    }
+  }
 }
 
 void Var::crossProducts(const double* y, const bool& every) {
@@ -413,7 +493,8 @@ void Var::crossProducts(const double* y, const bool& every) {
       }
     }
     (wide ? blockProductsWide : blockProductsNarrow)(weighted ? t.data() : x.data(), x.data(), eb,
-                                                     len, p, XtX.memptr(), Xte.memptr());
+                                                     len, p, XtX.memptr(), Xte.memptr(),
+                                                     groupCols.data(), groupSums.memptr());
   }
   for (uword j = 0; j < p; ++j)
     for (uword k = j + 1; k < p; ++k) XtX(k, j) = XtX(j, k);
@@ -432,6 +513,8 @@ void Var::subtractFit(const bool& every) {
   std::vector<const double*>& x = blockCols;
   double* fit = wFit.memptr();
   const bool wide = wideVectors();
+  double* sums = U == nullptr ? nullptr : clusterSums.memptr();
+  if (sums != nullptr) clusterSums.zeros();
   for (uword start = 0; start < R; start += designBlock) {
     const uword len = std::min(designBlock, R - start);
     for (uword j = 0; j < p; ++j) x[j] = cols[j] + start;
@@ -447,6 +530,10 @@ void Var::subtractFit(const bool& every) {
     } else {
       for (uword i = 0; i < len; ++i) eb[i] += 1.0 * U[rows[start + i]];
     }
+    // Each cluster's sum in the order of its positions, as its list holds them.
+    const uword* nc = nearCluster.memptr() + start;
+    for (uword i = 0; i < len; ++i)
+      if (nc[i] != noCluster) sums[nc[i]] += eb[i];
   }
 }
 
@@ -495,13 +582,31 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
     for (std::size_t j = 0; j < sets.size(); ++j) {
       const double w = resVar.heterogeneous ? resVar.precisions[j] : resVar.precisions[0];
       double sum = 0.0;
-      for (const uword pos : sets[j]) sum += e[pos];
+      if (l == 0) {
+        sum = clusterSums[j];
+      } else {
+        for (const uword pos : sets[j]) sum += e[pos];
+      }
       const double P = 1.0 / (w * static_cast<double>(sets[j].n_elem) + tau);
       const double value = P * w * sum + rng->rnorm() * std::sqrt(P);
       u.clusterMat(j, 0) = value;
+      if (l == 0) continue;
       if (spread != nullptr)
         for (const uword pos : sets[j]) spread[pos] = value;
       for (const uword pos : sets[j]) e[pos] += -1.0 * value;
+    }
+    if (l == 0) {
+      // The nearest level's sums came from the fit's pass; its new values
+      // leave the residual (and fill the expansion) in one visit in order.
+      const double* C = u.clusterMat.colptr(0);
+      const uword* nc = nearCluster.memptr();
+      double* ep = e.memptr();
+      for (uword i = 0; i < e.n_elem; ++i) {
+        if (nc[i] == noCluster) continue;
+        const double value = C[nc[i]];
+        ep[i] += -1.0 * value;
+        if (spread != nullptr) spread[i] = value;
+      }
     }
     if (spread != nullptr) {
       u.current = true;

@@ -140,11 +140,18 @@ class Var {
   arma::Col<uword> modelRows;
   /// Per level above, the cluster of every position of `modelRows`.
   std::vector<arma::Col<uword>> positionCluster;
+  /// The cluster of the nearest level above of every model position
+  /// (`noCluster` for none), and the residual's sum over each.
+  arma::Col<uword> nearCluster;
+  arma::Col<double> clusterSums;
   /// The design's columns in the data (and means) matrix of the pass, and
   /// those of the current block.
   std::vector<const double*> cols;
   std::vector<const double*> blockCols;
   std::vector<const double*> weightedCols;
+  /// The columns and sums of one row of the products.
+  std::vector<const double*> groupCols;
+  arma::Col<double> groupSums;
   arma::Mat<double> XtX;
   arma::Col<double> Xte;
   /// Under MICE: the design at the observed and at the missing rows, the
