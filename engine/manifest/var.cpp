@@ -211,7 +211,7 @@ void Var::sizeBuffers() {
     X.set_size(R, p);
     yObs.set_size(R);
     Xmis.set_size(missRows.n_elem, p);
-    designData = nullptr;
+    designCurrent = false;
     completeCol.assign(p, false);
     for (uword j = 0; j < predCols.n_elem; ++j)
       completeCol[j] = !arma::any(mi->missCols == predCols[j]);
@@ -349,12 +349,31 @@ bool wideVectors() {
   return has;
 }
 
+/// to[at[k]] = from[src[k]].
+inline void copyAt(double* to, const arma::Col<arma::uword>& at, const double* from,
+                   const arma::Col<arma::uword>& src) {
+  const arma::uword* a = at.memptr();
+  const arma::uword* b = src.memptr();
+  for (arma::uword k = 0; k < at.n_elem; ++k) to[a[k]] = from[b[k]];
+}
+
 }  // namespace
 
 void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M,
                         const Level& level) {
   const uword nPred = predCols.n_elem;
+  if (D.memptr() != designData || D.n_rows != designRows) {
+    // The intercept's column holds ones (a cluster mean of ones is one):
+    // the passes read a block of ones in its place.
+    const double* c = D.colptr(predCols[interceptPos]);
+    bool ones = true;
+    for (uword i = 0; i < D.n_rows && ones; ++i) ones = c[i] == 1.0;
+    onesAt = ones ? interceptPos : noCluster;
+    onesBlock.ones(designBlock);
+  }
   if (!mi->mice) {
+    designData = D.memptr();
+    designRows = D.n_rows;
     // Every row in order: the design is the data columns themselves.
     for (uword j = 0; j < nPred; ++j) cols[j] = D.colptr(predCols[j]);
     if (M != nullptr)
@@ -364,7 +383,8 @@ void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M,
   // The observed and missing rows, gathered into designs kept between
   // passes. A column without a missing value anywhere never changes; one of
   // another sampler of this level changes only where that sampler imputes.
-  const bool same = designData == D.memptr() && designRows == D.n_rows;
+  const bool same = designCurrent && designData == D.memptr() && designRows == D.n_rows;
+  designCurrent = true;
   if (!same) findRefreshes(level);
   designData = D.memptr();
   designRows = D.n_rows;
@@ -385,8 +405,8 @@ void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M,
     const double* from = mean ? M->colptr(meanCols[j - nPred]) : D.colptr(predCols[j]);
     if (same && !mean && completeCol[j]) continue;
     if (same && !mean && refreshed[j]) {
-      for (const uword i : refreshObs[j]) to[i] = from[rows[i]];
-      for (const uword i : refreshMis[j]) toMis[i] = from[missRows[i]];
+      copyAt(to, refreshObs[j], from, refreshObsFrom[j]);
+      copyAt(toMis, refreshMis[j], from, refreshMisFrom[j]);
       continue;
     }
     for (uword i = 0; i < R; ++i) to[i] = from[rows[i]];
@@ -399,6 +419,8 @@ void Var::findRefreshes(const Level& level) {
   refreshed.assign(p, false);
   refreshObs.assign(p, arma::Col<uword>());
   refreshMis.assign(p, arma::Col<uword>());
+  refreshObsFrom.assign(p, arma::Col<uword>());
+  refreshMisFrom.assign(p, arma::Col<uword>());
   const uword rows = static_cast<uword>(mi->dataStore.n_rows(level.level - 1));
   // Positions of each row among the observed and among the missing rows.
   arma::Col<uword> obsAt(rows), misAt(rows);
@@ -448,6 +470,14 @@ void Var::findRefreshes(const Level& level) {
       for (const Var& other : upper.ordVars) find(other);
     }
   }
+  // In ascending positions, each with the row it is read from.
+  for (uword j = 0; j < p; ++j) {
+    if (!refreshed[j]) continue;
+    refreshObs[j] = arma::sort(refreshObs[j]);
+    refreshMis[j] = arma::sort(refreshMis[j]);
+    refreshObsFrom[j] = obsRows.elem(refreshObs[j]);
+    refreshMisFrom[j] = missRows.elem(refreshMis[j]);
+  }
 }
 
 void Var::crossProducts(const double* y, const bool& every) {
@@ -481,7 +511,7 @@ void Var::crossProducts(const double* y, const bool& every) {
         for (uword i = 0; i < len; ++i) eb[i] += -1.0 * U[rows[start + i]];
       }
     }
-    for (uword j = 0; j < p; ++j) x[j] = cols[j] + start;
+    for (uword j = 0; j < p; ++j) x[j] = j == onesAt ? onesBlock.memptr() : cols[j] + start;
     if (weighted) {
       const uword* pc = positionCluster[0].memptr() + start;
       double* w = wBlock.memptr();
@@ -517,7 +547,7 @@ void Var::subtractFit(const bool& every) {
   if (sums != nullptr) clusterSums.zeros();
   for (uword start = 0; start < R; start += designBlock) {
     const uword len = std::min(designBlock, R - start);
-    for (uword j = 0; j < p; ++j) x[j] = cols[j] + start;
+    for (uword j = 0; j < p; ++j) x[j] = j == onesAt ? onesBlock.memptr() : cols[j] + start;
     (wide ? blockFitWide : blockFitNarrow)(x.data(), beta.memptr(), len, p, fit);
     double* eb = e.memptr() + start;
     for (uword i = 0; i < len; ++i) eb[i] -= fit[i];

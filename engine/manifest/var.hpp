@@ -171,6 +171,15 @@ class Var {
   std::vector<bool> refreshed;
   std::vector<arma::Col<uword>> refreshObs;
   std::vector<arma::Col<uword>> refreshMis;
+  /// The rows each refreshed position is read from.
+  std::vector<arma::Col<uword>> refreshObsFrom;
+  std::vector<arma::Col<uword>> refreshMisFrom;
+  /// False until the MICE designs are gathered at the current size.
+  bool designCurrent = false;
+  /// The design position of the intercept when its column holds ones
+  /// (`noCluster` otherwise), and a block of ones read in its place.
+  uword onesAt = noCluster;
+  arma::Col<double> onesBlock;
   arma::Mat<double> tBlock;
   arma::Col<double> wBlock;
   arma::Col<double> wFit;
