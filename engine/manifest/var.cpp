@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <utility>
 
 #include "core/densities.hpp"
@@ -207,6 +208,9 @@ void Var::sizeBuffers() {
   wFit.set_size(designBlock);
   XtX.set_size(p, p);
   Xte.set_size(p);
+  coefCov.set_size(p, p);
+  coefRoot.set_size(p, p);
+  coefMean.set_size(p);
   if (mi->mice) {
     X.set_size(R, p);
     yObs.set_size(R);
@@ -442,11 +446,10 @@ void Var::findRefreshes(const Level& level) {
       refreshed[j] = true;
     }
   }
-  if (level.level != 1) return;
   // A column of a variable of a level above changes in the records only
   // where its clusters are imputed and spread down; observed clusters are
   // constant and come back unchanged.
-  for (uword j = 0; j < p; ++j) {
+  for (uword j = 0; j < p && level.level == 1; ++j) {
     if (refreshed[j] || completeCol[j]) continue;
     for (const Level& upper : mi->levels) {
       if (upper.level <= 1) continue;
@@ -576,18 +579,21 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
 
   // Coefficients. With cluster precisions the fit is weighted as the
   // covariance is, so that the draw is the full conditional.
-  arma::Mat<double> V;
-  arma::Col<double> mean;
+  // Into buffers of the sampler; a failure raises what the returning forms raise.
+  arma::Mat<double>& V = coefCov;
+  if (!arma::inv(V, XtX)) throw std::runtime_error("inv(): matrix is singular");
   if (!resVar.heterogeneous) {
-    V = resVar.variances[0] * arma::inv(XtX);
-    mean = arma::solve(XtX, Xte);
+    V *= resVar.variances[0];
+    if (!arma::solve(coefMean, XtX, Xte))
+      throw std::runtime_error("solve(): solution not found");
   } else {
-    V = arma::inv(XtX);
-    V = 0.5 * (V + V.t());
-    mean = V * Xte;
+    for (uword j = 0; j < V.n_cols; ++j)
+      for (uword k = j + 1; k < V.n_rows; ++k) V(k, j) = V(j, k) = 0.5 * (V(k, j) + V(j, k));
+    coefMean = V * Xte;
   }
   for (uword j = 0; j < z.n_elem; ++j) z[j] = rng->rnorm();
-  beta = mean + (z * arma::chol(V)).t();
+  if (!arma::chol(coefRoot, V)) throw std::runtime_error("chol(): decomposition failed");
+  beta = coefMean + (z * coefRoot).t();
   subtractFit(every);
 
   // Random intercepts, nearest level first (the nearest are back in e).

@@ -154,6 +154,10 @@ class Var {
   arma::Col<double> groupSums;
   arma::Mat<double> XtX;
   arma::Col<double> Xte;
+  /// The coefficients' covariance, its upper Cholesky root and their mean.
+  arma::Mat<double> coefCov;
+  arma::Mat<double> coefRoot;
+  arma::Col<double> coefMean;
   /// Under MICE: the design at the observed and at the missing rows, the
   /// data matrix they were gathered from, and which of their columns have no
   /// missing value anywhere.
