@@ -52,12 +52,10 @@ ClusterMeans clusterMeanMatrix(const arma::Mat<double>& Y, const arma::Col<int>&
 
 arma::Mat<double> levelMeans(const arma::Mat<double>& M, const arma::Col<arma::uword>& cols,
                              const std::vector<ClusterSets>& clusters) {
-  const arma::uword A = clusters.size();
-  arma::Mat<double> out(M.n_rows, cols.n_elem * A, arma::fill::zeros);
-  for (arma::uword i = 0; i < cols.n_elem; ++i) {
-    for (arma::uword b = 0; b < A; ++b)
-      spreadMeans(M.colptr(cols[i]), clusters[b], out.colptr(i * A + b));
-  }
+  const arma::uword width = cols.n_elem * clusters.size();
+  arma::Mat<double> out(M.n_rows, width);
+  if (width > 0)
+    levelMeansInto(M, cols, clusters, out, arma::regspace<arma::Col<arma::uword>>(0, width - 1));
   return out;
 }
 
