@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/error.hpp"
+
 namespace velto {
 namespace manifest {
 
@@ -50,13 +52,26 @@ ClusterMeans clusterMeanMatrix(const arma::Mat<double>& Y, const arma::Col<int>&
 
 arma::Mat<double> levelMeans(const arma::Mat<double>& M, const arma::Col<arma::uword>& cols,
                              const std::vector<ClusterSets>& clusters) {
-  const arma::uword A = clusters.size();
-  arma::Mat<double> out(M.n_rows, cols.n_elem * A, arma::fill::zeros);
-  for (arma::uword i = 0; i < cols.n_elem; ++i) {
-    for (arma::uword b = 0; b < A; ++b)
-      spreadMeans(M.colptr(cols[i]), clusters[b], out.colptr(i * A + b));
-  }
+  const arma::uword width = cols.n_elem * clusters.size();
+  arma::Mat<double> out(M.n_rows, width);
+  if (width > 0)
+    levelMeansInto(M, cols, clusters, out, arma::regspace<arma::Col<arma::uword>>(0, width - 1));
   return out;
+}
+
+void levelMeansInto(const arma::Mat<double>& M, const arma::Col<arma::uword>& cols,
+                    const std::vector<ClusterSets>& clusters, arma::Mat<double>& out,
+                    const arma::Col<arma::uword>& at) {
+  const arma::uword A = clusters.size();
+  if (at.n_elem != cols.n_elem * A || out.n_rows != M.n_rows)
+    throw error_debug("A variable's cluster means do not match their positions.");
+  for (arma::uword i = 0; i < cols.n_elem; ++i) {
+    for (arma::uword b = 0; b < A; ++b) {
+      double* to = out.colptr(at[i * A + b]);
+      std::fill(to, to + out.n_rows, 0.0);
+      spreadMeans(M.colptr(cols[i]), clusters[b], to);
+    }
+  }
 }
 
 }  // namespace manifest

@@ -32,6 +32,11 @@ ClusterMeans clusterMeanMatrix(const arma::Mat<double>& Y, const arma::Col<int>&
 /// in a level-3 mean.
 arma::Mat<double> levelMeans(const arma::Mat<double>& M, const arma::Col<arma::uword>& cols,
                              const std::vector<ClusterSets>& clusters);
+/// The same means written into the columns `at` of `out` (M's rows), column
+/// i * A + b of `levelMeans` into `out.col(at[i * A + b])`.
+void levelMeansInto(const arma::Mat<double>& M, const arma::Col<arma::uword>& cols,
+                    const std::vector<ClusterSets>& clusters, arma::Mat<double>& out,
+                    const arma::Col<arma::uword>& at);
 
 }  // namespace manifest
 }  // namespace velto

@@ -98,7 +98,7 @@ void Level::oneRep() {
   meanCursor = 0;
   const auto refresh = [&](const Var& v) {
     if (!means || levelsAbove == 0) return;
-    Mm->cols(ownMeanCols[static_cast<std::size_t>(meanCursor)]) = updateMeans(D, v.yCols);
+    levelMeansInto(D, v.yCols, clusters, *Mm, ownMeanCols[static_cast<std::size_t>(meanCursor)]);
     ++meanCursor;
   };
   for (Var& v : vars) {
@@ -138,18 +138,29 @@ std::vector<int> Level::getY() const {
   return out;
 }
 
-arma::Mat<double> Level::getParam() const {
-  const std::vector<const Var*> all = samplers();
+arma::uword Level::paramCount() const {
   arma::uword n = 0;
-  for (const Var* v : all) n += static_cast<arma::uword>(v->getParamCount());
-  arma::Mat<double> out(n, 1);
-  arma::uword k = 0;
-  for (const Var* v : all) {
-    const arma::Mat<double> p = v->getParam();
-    out.rows(k, k + p.n_rows - 1) = p;
-    k += p.n_rows;
-  }
+  for (const Var& v : vars) n += static_cast<arma::uword>(v.getParamCount());
+  for (const OrdVar& v : ordVars) n += static_cast<arma::uword>(v.getParamCount());
+  for (const NomVar& v : nomVars) n += static_cast<arma::uword>(v.getParamCount());
+  return n;
+}
+
+arma::Mat<double> Level::getParam() const {
+  arma::Mat<double> out(paramCount(), 1);
+  writeParams(out.memptr());
   return out;
+}
+
+void Level::writeParams(double* out) const {
+  const auto put = [&out](const Var& v) {
+    const arma::Mat<double> p = v.getParam();
+    std::copy(p.memptr(), p.memptr() + p.n_elem, out);
+    out += p.n_elem;
+  };
+  for (const Var& v : vars) put(v);
+  for (const OrdVar& v : ordVars) put(v);
+  for (const NomVar& v : nomVars) put(v);
 }
 
 void Level::setMnVec(arma::Col<uword> cols) {

@@ -66,6 +66,9 @@ class Level {
   std::vector<int> getY() const;
   /// The parameters of every sampler, stacked in variable order.
   arma::Mat<double> getParam() const;
+  arma::uword paramCount() const;
+  /// Writes `getParam()` from `out` on.
+  void writeParams(double* out) const;
   arma::Col<uword> getX(const int& i) const { return var(i).getX(); }
   std::vector<arma::Col<uword>> getZ(const int& i) const { return var(i).getZ(); }
   int getBCount(const int& i) const { return var(i).getBCount(); }

@@ -105,8 +105,14 @@ void MI::impute() {
 }
 
 arma::Mat<double> MI::getParams() const {
-  arma::Mat<double> out(0, 1);
-  for (const Level& level : levels) out = arma::join_cols(out, level.getParam());
+  arma::uword n = 0;
+  for (const Level& level : levels) n += level.paramCount();
+  arma::Mat<double> out(n, 1);
+  double* at = out.memptr();
+  for (const Level& level : levels) {
+    level.writeParams(at);
+    at += level.paramCount();
+  }
   return out;
 }
 

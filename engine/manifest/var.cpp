@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <utility>
 
 #include "core/densities.hpp"
@@ -125,6 +127,13 @@ Var::Var(const Level& level, const MI& engine, Random* generator, arma::Col<uwor
       for (const uword pos : clusterRows[0][j]) pc[pos] = j;
     positionCluster.push_back(std::move(pc));
   }
+  if (!clusterRows.empty()) {
+    nearCluster.set_size(modelRows.n_elem);
+    nearCluster.fill(noCluster);
+    for (std::size_t j = 0; j < clusterRows[0].size(); ++j)
+      for (const uword pos : clusterRows[0][j]) nearCluster[pos] = j;
+    clusterSums.set_size(clusterRows[0].size());
+  }
   sizeBuffers();
 }
 
@@ -194,14 +203,19 @@ void Var::sizeBuffers() {
   cols.assign(p, nullptr);
   blockCols.assign(p, nullptr);
   weightedCols.assign(p, nullptr);
+  groupCols.assign(p + 1, nullptr);
+  groupSums.set_size(p + 1);
   wFit.set_size(designBlock);
   XtX.set_size(p, p);
   Xte.set_size(p);
+  coefCov.set_size(p, p);
+  coefRoot.set_size(p, p);
+  coefMean.set_size(p);
   if (mi->mice) {
     X.set_size(R, p);
     yObs.set_size(R);
     Xmis.set_size(missRows.n_elem, p);
-    designData = nullptr;
+    designCurrent = false;
     completeCol.assign(p, false);
     for (uword j = 0; j < predCols.n_elem; ++j)
       completeCol[j] = !arma::any(mi->missCols == predCols[j]);
@@ -235,25 +249,65 @@ inline void addAt(double* e, const double* U, const arma::Col<arma::uword>& rows
   for (arma::uword i = 0; i < n; ++i) e[i] += sign * U[rows[i]];
 }
 
-/// sum_i a[i] b[i] over n values, in eight interleaved partial sums joined in
-/// a fixed order: the same bits whatever the vector width the compiler picks.
-[[gnu::always_inline]] inline double dot8(const double* a, const double* b, const arma::uword& n) {
-  double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+/// Four doubles, added and multiplied lane by lane as scalars are: the same
+/// bits in any vector width.
+typedef double lanes4 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void load4(lanes4& v, const double* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+/// out[q] += sum_i a[i] y[q][i] for Q columns at once, each in eight
+/// interleaved partial sums joined in a fixed order, so Q independent chains
+/// run side by side.
+template <int Q>
+[[gnu::always_inline]] inline void dotGroup(const double* a, const double* const* y,
+                                            const arma::uword& n, double* out) {
+  lanes4 lo[Q], hi[Q];
+  for (int q = 0; q < Q; ++q) {
+    lo[q] = lanes4{0.0, 0.0, 0.0, 0.0};
+    hi[q] = lo[q];
+  }
   arma::uword i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (int k = 0; k < 8; ++k) s[k] += a[i + k] * b[i + k];
-  for (; i < n; ++i) s[0] += a[i] * b[i];
-  return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+  for (; i + 8 <= n; i += 8) {
+    lanes4 a0, a1, y0, y1;
+    load4(a0, a + i);
+    load4(a1, a + i + 4);
+    for (int q = 0; q < Q; ++q) {
+      load4(y0, y[q] + i);
+      load4(y1, y[q] + i + 4);
+      lo[q] += a0 * y0;
+      hi[q] += a1 * y1;
+    }
+  }
+  for (int q = 0; q < Q; ++q) {
+    double s0 = lo[q][0];
+    for (arma::uword r = i; r < n; ++r) s0 += a[r] * y[q][r];
+    out[q] += ((s0 + lo[q][1]) + (lo[q][2] + lo[q][3])) +
+              ((hi[q][0] + hi[q][1]) + (hi[q][2] + hi[q][3]));
+  }
 }
 
 /// Adds one block's products to the upper triangle of the p x p `G` and to
-/// `b`: G(j, k) += t_j'x_k for k >= j, b_j += t_j'e.
+/// `b`: G(j, k) += t_j'x_k for k >= j, b_j += t_j'e. Column j of G and b_j
+/// are taken in groups of four; `work` holds p + 1 values.
 [[gnu::always_inline]] inline void blockProducts(const double* const* t, const double* const* x,
                                                  const double* e, const arma::uword& len,
-                                                 const arma::uword& p, double* G, double* b) {
+                                                 const arma::uword& p, double* G, double* b,
+                                                 const double** y, double* sums) {
   for (arma::uword j = 0; j < p; ++j) {
-    for (arma::uword k = j; k < p; ++k) G[j + k * p] += dot8(t[j], x[k], len);
-    b[j] += dot8(t[j], e, len);
+    // Row j of the upper triangle, then e.
+    const arma::uword m = p - j + 1;
+    for (arma::uword k = j; k < p; ++k) y[k - j] = x[k];
+    y[p - j] = e;
+    for (arma::uword q = 0; q < m; ++q) sums[q] = 0.0;
+    arma::uword q = 0;
+    for (; q + 4 <= m; q += 4) dotGroup<4>(t[j], y + q, len, sums + q);
+    if (m - q == 3) dotGroup<3>(t[j], y + q, len, sums + q);
+    if (m - q == 2) dotGroup<2>(t[j], y + q, len, sums + q);
+    if (m - q == 1) dotGroup<1>(t[j], y + q, len, sums + q);
+    for (arma::uword k = j; k < p; ++k) G[j + k * p] += sums[k - j];
+    b[j] += sums[p - j];
   }
 }
 
@@ -275,12 +329,14 @@ __attribute__((target("avx2"))) void blockProductsWide(const double* const* t,
                                                        const double* const* x, const double* e,
                                                        const arma::uword& len,
                                                        const arma::uword& p, double* G,
-                                                       double* b) {
-  blockProducts(t, x, e, len, p, G, b);
+                                                       double* b, const double** y,
+                                                       double* sums) {
+  blockProducts(t, x, e, len, p, G, b, y, sums);
 }
 void blockProductsNarrow(const double* const* t, const double* const* x, const double* e,
-                         const arma::uword& len, const arma::uword& p, double* G, double* b) {
-  blockProducts(t, x, e, len, p, G, b);
+                         const arma::uword& len, const arma::uword& p, double* G, double* b,
+                         const double** y, double* sums) {
+  blockProducts(t, x, e, len, p, G, b, y, sums);
 }
 __attribute__((target("avx2"))) void blockFitWide(const double* const* x, const double* beta,
                                                   const arma::uword& len, const arma::uword& p,
@@ -297,12 +353,31 @@ bool wideVectors() {
   return has;
 }
 
+/// to[at[k]] = from[src[k]].
+inline void copyAt(double* to, const arma::Col<arma::uword>& at, const double* from,
+                   const arma::Col<arma::uword>& src) {
+  const arma::uword* a = at.memptr();
+  const arma::uword* b = src.memptr();
+  for (arma::uword k = 0; k < at.n_elem; ++k) to[a[k]] = from[b[k]];
+}
+
 }  // namespace
 
 void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M,
                         const Level& level) {
   const uword nPred = predCols.n_elem;
+  if (D.memptr() != designData || D.n_rows != designRows) {
+    // The intercept's column holds ones (a cluster mean of ones is one):
+    // the passes read a block of ones in its place.
+    const double* c = D.colptr(predCols[interceptPos]);
+    bool ones = true;
+    for (uword i = 0; i < D.n_rows && ones; ++i) ones = c[i] == 1.0;
+    onesAt = ones ? interceptPos : noCluster;
+    onesBlock.ones(designBlock);
+  }
   if (!mi->mice) {
+    designData = D.memptr();
+    designRows = D.n_rows;
     // Every row in order: the design is the data columns themselves.
     for (uword j = 0; j < nPred; ++j) cols[j] = D.colptr(predCols[j]);
     if (M != nullptr)
@@ -312,7 +387,8 @@ void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M,
   // The observed and missing rows, gathered into designs kept between
   // passes. A column without a missing value anywhere never changes; one of
   // another sampler of this level changes only where that sampler imputes.
-  const bool same = designData == D.memptr() && designRows == D.n_rows;
+  const bool same = designCurrent && designData == D.memptr() && designRows == D.n_rows;
+  designCurrent = true;
   if (!same) findRefreshes(level);
   designData = D.memptr();
   designRows = D.n_rows;
@@ -333,8 +409,8 @@ void Var::designColumns(const arma::Mat<double>& D, const arma::Mat<double>* M,
     const double* from = mean ? M->colptr(meanCols[j - nPred]) : D.colptr(predCols[j]);
     if (same && !mean && completeCol[j]) continue;
     if (same && !mean && refreshed[j]) {
-      for (const uword i : refreshObs[j]) to[i] = from[rows[i]];
-      for (const uword i : refreshMis[j]) toMis[i] = from[missRows[i]];
+      copyAt(to, refreshObs[j], from, refreshObsFrom[j]);
+      copyAt(toMis, refreshMis[j], from, refreshMisFrom[j]);
       continue;
     }
     for (uword i = 0; i < R; ++i) to[i] = from[rows[i]];
@@ -347,6 +423,8 @@ void Var::findRefreshes(const Level& level) {
   refreshed.assign(p, false);
   refreshObs.assign(p, arma::Col<uword>());
   refreshMis.assign(p, arma::Col<uword>());
+  refreshObsFrom.assign(p, arma::Col<uword>());
+  refreshMisFrom.assign(p, arma::Col<uword>());
   const uword rows = static_cast<uword>(mi->dataStore.n_rows(level.level - 1));
   // Positions of each row among the observed and among the missing rows.
   arma::Col<uword> obsAt(rows), misAt(rows);
@@ -367,6 +445,41 @@ void Var::findRefreshes(const Level& level) {
       refreshMis[j] = arma::Col<uword>(inMis);
       refreshed[j] = true;
     }
+  }
+  // A column of a variable of a level above changes in the records only
+  // where its clusters are imputed and spread down; observed clusters are
+  // constant and come back unchanged.
+  for (uword j = 0; j < p && level.level == 1; ++j) {
+    if (refreshed[j] || completeCol[j]) continue;
+    for (const Level& upper : mi->levels) {
+      if (upper.level <= 1) continue;
+      const ClusterSets& sets = mi->dataStore.clusters[static_cast<std::size_t>(upper.level - 2)];
+      const auto find = [&](const Var& other) {
+        if (other.yCols.n_elem != 1 || other.yCols[0] != predCols[j]) return;
+        std::vector<uword> inObs, inMis;
+        for (const uword m : other.missRows) {
+          if (m >= sets.size()) continue;
+          for (const uword r : sets[m]) {
+            if (r >= rows) continue;
+            if (obsAt[r] != noCluster) inObs.push_back(obsAt[r]);
+            if (misAt[r] != noCluster) inMis.push_back(misAt[r]);
+          }
+        }
+        refreshObs[j] = arma::Col<uword>(inObs);
+        refreshMis[j] = arma::Col<uword>(inMis);
+        refreshed[j] = true;
+      };
+      for (const Var& other : upper.vars) find(other);
+      for (const Var& other : upper.ordVars) find(other);
+    }
+  }
+  // In ascending positions, each with the row it is read from.
+  for (uword j = 0; j < p; ++j) {
+    if (!refreshed[j]) continue;
+    refreshObs[j] = arma::sort(refreshObs[j]);
+    refreshMis[j] = arma::sort(refreshMis[j]);
+    refreshObsFrom[j] = obsRows.elem(refreshObs[j]);
+    refreshMisFrom[j] = missRows.elem(refreshMis[j]);
   }
 }
 
@@ -401,7 +514,7 @@ void Var::crossProducts(const double* y, const bool& every) {
         for (uword i = 0; i < len; ++i) eb[i] += -1.0 * U[rows[start + i]];
       }
     }
-    for (uword j = 0; j < p; ++j) x[j] = cols[j] + start;
+    for (uword j = 0; j < p; ++j) x[j] = j == onesAt ? onesBlock.memptr() : cols[j] + start;
     if (weighted) {
       const uword* pc = positionCluster[0].memptr() + start;
       double* w = wBlock.memptr();
@@ -413,7 +526,8 @@ void Var::crossProducts(const double* y, const bool& every) {
       }
     }
     (wide ? blockProductsWide : blockProductsNarrow)(weighted ? t.data() : x.data(), x.data(), eb,
-                                                     len, p, XtX.memptr(), Xte.memptr());
+                                                     len, p, XtX.memptr(), Xte.memptr(),
+                                                     groupCols.data(), groupSums.memptr());
   }
   for (uword j = 0; j < p; ++j)
     for (uword k = j + 1; k < p; ++k) XtX(k, j) = XtX(j, k);
@@ -432,9 +546,11 @@ void Var::subtractFit(const bool& every) {
   std::vector<const double*>& x = blockCols;
   double* fit = wFit.memptr();
   const bool wide = wideVectors();
+  double* sums = U == nullptr ? nullptr : clusterSums.memptr();
+  if (sums != nullptr) clusterSums.zeros();
   for (uword start = 0; start < R; start += designBlock) {
     const uword len = std::min(designBlock, R - start);
-    for (uword j = 0; j < p; ++j) x[j] = cols[j] + start;
+    for (uword j = 0; j < p; ++j) x[j] = j == onesAt ? onesBlock.memptr() : cols[j] + start;
     (wide ? blockFitWide : blockFitNarrow)(x.data(), beta.memptr(), len, p, fit);
     double* eb = e.memptr() + start;
     for (uword i = 0; i < len; ++i) eb[i] -= fit[i];
@@ -447,6 +563,10 @@ void Var::subtractFit(const bool& every) {
     } else {
       for (uword i = 0; i < len; ++i) eb[i] += 1.0 * U[rows[start + i]];
     }
+    // Each cluster's sum in the order of its positions, as its list holds them.
+    const uword* nc = nearCluster.memptr() + start;
+    for (uword i = 0; i < len; ++i)
+      if (nc[i] != noCluster) sums[nc[i]] += eb[i];
   }
 }
 
@@ -459,18 +579,21 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
 
   // Coefficients. With cluster precisions the fit is weighted as the
   // covariance is, so that the draw is the full conditional.
-  arma::Mat<double> V;
-  arma::Col<double> mean;
+  // Into buffers of the sampler; a failure raises what the returning forms raise.
+  arma::Mat<double>& V = coefCov;
+  if (!arma::inv(V, XtX)) throw std::runtime_error("inv(): matrix is singular");
   if (!resVar.heterogeneous) {
-    V = resVar.variances[0] * arma::inv(XtX);
-    mean = arma::solve(XtX, Xte);
+    V *= resVar.variances[0];
+    if (!arma::solve(coefMean, XtX, Xte))
+      throw std::runtime_error("solve(): solution not found");
   } else {
-    V = arma::inv(XtX);
-    V = 0.5 * (V + V.t());
-    mean = V * Xte;
+    for (uword j = 0; j < V.n_cols; ++j)
+      for (uword k = j + 1; k < V.n_rows; ++k) V(k, j) = V(j, k) = 0.5 * (V(k, j) + V(j, k));
+    coefMean = V * Xte;
   }
   for (uword j = 0; j < z.n_elem; ++j) z[j] = rng->rnorm();
-  beta = mean + (z * arma::chol(V)).t();
+  if (!arma::chol(coefRoot, V)) throw std::runtime_error("chol(): decomposition failed");
+  beta = coefMean + (z * coefRoot).t();
   subtractFit(every);
 
   // Random intercepts, nearest level first (the nearest are back in e).
@@ -495,13 +618,31 @@ void Var::oneRep(arma::Mat<double>& D, Level& level) {
     for (std::size_t j = 0; j < sets.size(); ++j) {
       const double w = resVar.heterogeneous ? resVar.precisions[j] : resVar.precisions[0];
       double sum = 0.0;
-      for (const uword pos : sets[j]) sum += e[pos];
+      if (l == 0) {
+        sum = clusterSums[j];
+      } else {
+        for (const uword pos : sets[j]) sum += e[pos];
+      }
       const double P = 1.0 / (w * static_cast<double>(sets[j].n_elem) + tau);
       const double value = P * w * sum + rng->rnorm() * std::sqrt(P);
       u.clusterMat(j, 0) = value;
+      if (l == 0) continue;
       if (spread != nullptr)
         for (const uword pos : sets[j]) spread[pos] = value;
       for (const uword pos : sets[j]) e[pos] += -1.0 * value;
+    }
+    if (l == 0) {
+      // The nearest level's sums came from the fit's pass; its new values
+      // leave the residual (and fill the expansion) in one visit in order.
+      const double* C = u.clusterMat.colptr(0);
+      const uword* nc = nearCluster.memptr();
+      double* ep = e.memptr();
+      for (uword i = 0; i < e.n_elem; ++i) {
+        if (nc[i] == noCluster) continue;
+        const double value = C[nc[i]];
+        ep[i] += -1.0 * value;
+        if (spread != nullptr) spread[i] = value;
+      }
     }
     if (spread != nullptr) {
       u.current = true;

@@ -140,13 +140,24 @@ class Var {
   arma::Col<uword> modelRows;
   /// Per level above, the cluster of every position of `modelRows`.
   std::vector<arma::Col<uword>> positionCluster;
+  /// The cluster of the nearest level above of every model position
+  /// (`noCluster` for none), and the residual's sum over each.
+  arma::Col<uword> nearCluster;
+  arma::Col<double> clusterSums;
   /// The design's columns in the data (and means) matrix of the pass, and
   /// those of the current block.
   std::vector<const double*> cols;
   std::vector<const double*> blockCols;
   std::vector<const double*> weightedCols;
+  /// The columns and sums of one row of the products.
+  std::vector<const double*> groupCols;
+  arma::Col<double> groupSums;
   arma::Mat<double> XtX;
   arma::Col<double> Xte;
+  /// The coefficients' covariance, its upper Cholesky root and their mean.
+  arma::Mat<double> coefCov;
+  arma::Mat<double> coefRoot;
+  arma::Col<double> coefMean;
   /// Under MICE: the design at the observed and at the missing rows, the
   /// data matrix they were gathered from, and which of their columns have no
   /// missing value anywhere.
@@ -164,6 +175,15 @@ class Var {
   std::vector<bool> refreshed;
   std::vector<arma::Col<uword>> refreshObs;
   std::vector<arma::Col<uword>> refreshMis;
+  /// The rows each refreshed position is read from.
+  std::vector<arma::Col<uword>> refreshObsFrom;
+  std::vector<arma::Col<uword>> refreshMisFrom;
+  /// False until the MICE designs are gathered at the current size.
+  bool designCurrent = false;
+  /// The design position of the intercept when its column holds ones
+  /// (`noCluster` otherwise), and a block of ones read in its place.
+  uword onesAt = noCluster;
+  arma::Col<double> onesBlock;
   arma::Mat<double> tBlock;
   arma::Col<double> wBlock;
   arma::Col<double> wFit;
