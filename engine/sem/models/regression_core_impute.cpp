@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/estimator.hpp"
+#include "sem/models/log_uniform_accept.hpp"
 
 namespace velto {
 namespace sem {
@@ -114,6 +115,11 @@ void RegressionCore::impute_outcome(arma::Mat<double>& data, const double* sd,
     impute_direct(sd);
   } else if (!slice || multi || !estimator::Outcome::ess_sampler) {
     impute_metropolis(data, sd);
+    // At the data rows the step leaves the kept values in the data itself.
+    if (own_level == 0) {
+      update_centering(data);
+      return;
+    }
   } else {
     impute_slice(data, sd);
   }
@@ -138,6 +144,8 @@ void RegressionCore::impute_direct(const double* sd) {
   }
 }
 
+// At the data rows leaves the kept values in the outcome column, the centred
+// copy still to be refreshed; above them, the proposals.
 void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd) {
   const arma::Col<unsigned long long>& drawn = drawn_rows();
   const arma::uword k = drawn.n_elem;
@@ -146,8 +154,18 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd
   const double multiplier = record.multiplier;
   const double step = multiplier * std::sqrt(residVar());
   arma::Col<double>& x = imputing.x;
-  for (arma::uword i = 0; i < k; ++i) {
-    x[i] = work.y[drawn[i]] + (sd == nullptr ? step : multiplier * sd[i]) * rng->rnorm();
+  // A latent column (the one step with a record of its own) draws a proposal
+  // for every unit of every sweep: the ziggurat's normal values cost half the
+  // polar method's. Missing outcome values keep the polar sequence.
+  if (imputing.record != nullptr) {
+    for (arma::uword i = 0; i < k; ++i) {
+      x[i] = work.y[drawn[i]] +
+             (sd == nullptr ? step : multiplier * sd[i]) * rng->rnorm_ziggurat();
+    }
+  } else {
+    for (arma::uword i = 0; i < k; ++i) {
+      x[i] = work.y[drawn[i]] + (sd == nullptr ? step : multiplier * sd[i]) * rng->rnorm();
+    }
   }
 
   // Only the missing rows' values enter the ratio: when every term reads
@@ -179,19 +197,27 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd
     restore_overlay(data);
     throw;
   }
-  // No restore on success: the write-back after the sampler puts the kept
-  // values over every proposal, and the link rewrites the whole centred copy.
-
+  // At the data rows an accepted proposal stays in the data as written and a
+  // rejected one gives back the value under it, exactly as it was, without a
+  // second pass of the inverse transformation; the caller refreshes the
+  // centred copy. Above them the caller writes every unit back, so that all
+  // data rows of a unit carry its value from the first step on.
+  double* column = data.colptr(static_cast<arma::uword>(outcome_columns[0]));
+  const double* saved = imputing.saved_outcome.memptr();
+  const bool restore = own_level == 0;
   std::uint64_t accepted = 0;
   for (arma::uword i = 0; i < k; ++i) {
     const arma::uword row = drawn[i];
     const double d = by_row ? row_ll.proposed[i] - row_ll.current[i] : proposed[row] - current[row];
     // log(u) <= 0 for every uniform u: a ratio of at least 1 accepts
-    // without the logarithm, the uniform drawn all the same.
+    // without the logarithm, the uniform drawn all the same; below 1 bounds
+    // on log u decide all but the closest calls.
     const double u = rng->runif();
-    if (d >= 0.0 || std::log(u) <= d) {
+    if (d >= 0.0 || log_uniform_at_most(u, d)) {
       work.y[row] = x[i];
       ++accepted;
+    } else if (restore) {
+      column[row] = saved[i];
     }
   }
   record.accepted += accepted;

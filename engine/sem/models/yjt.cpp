@@ -151,7 +151,6 @@ bool yjt<T>::prepare_direct(const arma::Mat<double>& data) {
     }
     const arma::uword n = data.n_rows;
     if (step.mu.n_elem != n) step.mu.set_size(n);
-    if (step.w.n_elem != n) step.w.set_size(n);
     if (step.y.n_elem != n) step.y.set_size(n);
     inner->linear_predictor(data, step.mu);
     if (step.mu.n_elem != n) return false;
@@ -163,6 +162,7 @@ bool yjt<T>::prepare_direct(const arma::Mat<double>& data) {
       // (an intercept-only variance model): the same value gives the same
       // logarithm and precision without taking them again.
       arma::Col<double>& v = step.v;
+      if (step.w.n_elem != n) step.w.set_size(n);
       inner->variances_into(data, v);
       if (v.n_elem != n) return false;
       double last = std::numeric_limits<double>::quiet_NaN(), log_v = last, inverse = last;
@@ -176,9 +176,10 @@ bool yjt<T>::prepare_direct(const arma::Mat<double>& data) {
         step.w[i] = inverse;
       }
     } else {
+      // One precision for every row.
       const double v = inner->residVar();
       constant = -0.5 * static_cast<double>(n) * (log_2pi + std::log(v));
-      step.w.fill(1.0 / v);
+      step.precision = 1.0 / v;
     }
     step.constant = constant;
     return true;
@@ -203,11 +204,19 @@ double yjt<T>::compute_ll(const double& value, const arma::Mat<double>& data) co
     }
     const double J = step.jacobian;
     const double* mu = step.mu.memptr();
-    const double* w = step.w.memptr();
     double q = 0.0;
-    for (arma::uword i = 0; i < n; ++i) {
-      const double e = y[i] - mu[i];
-      q += w[i] * e * e;
+    if constexpr (std::is_same_v<T, FactorScale>) {
+      const double* w = step.w.memptr();
+      for (arma::uword i = 0; i < n; ++i) {
+        const double e = y[i] - mu[i];
+        q += w[i] * e * e;
+      }
+    } else {
+      for (arma::uword i = 0; i < n; ++i) {
+        const double e = y[i] - mu[i];
+        q += e * e;
+      }
+      q *= step.precision;
     }
     return step.constant - 0.5 * q + (value - 1.0) * J;
   }

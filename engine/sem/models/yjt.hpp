@@ -144,7 +144,9 @@ class yjt : public virtual estimator::Outcome {
     bool direct = false;
     bool have_jacobian = false;  ///< `jacobian` is taken
     double constant = 0.0;
-    arma::Col<double> mu, w, y;  ///< per row: mean, precision, transform
+    double precision = 0.0;      ///< the plain factor's one precision
+    arma::Col<double> mu, y;     ///< per row: mean, transform
+    arma::Col<double> w;         ///< per row: the location-scale model's precision
     arma::Col<double> v;         ///< per row: the location-scale model's variance
   };
   mutable lambda_step_work step;

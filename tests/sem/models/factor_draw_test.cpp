@@ -105,10 +105,12 @@ TEST(FactorDrawRoad, SolverThenSliceOutsideABlockThenMetropolis) {
     } else {
       EXPECT_GE(list_calls, 2);
     }
-    // Whatever the run asks, the Metropolis record adapts once it has tries.
+    // Whatever the run asks, the Metropolis record adapts once it has tries
+    // (a rate exactly on target leaves it as it is).
     const double before = m->latent_tune.multiplier;
+    const bool on_target = m->latent_tune.rate() == m->latent_tune.target;
     m->tune();
-    if (tried > 0) {
+    if (tried > 0 && !on_target) {
       EXPECT_EQ(m->latent_tune.total, 0u);
       EXPECT_NE(m->latent_tune.multiplier, before);
     } else {

@@ -463,9 +463,54 @@ TEST(ImputeMetropolis, ProposalsReachTheLikelihoodWithTheirCentredCopyAndTouchNo
   EXPECT_LT(arma::abs(cw.w.data.col(5) - (cw.held - arma::mean(cw.held))).max(), 1e-12);
 }
 
+// A rejected proposal gives back the value under it bit for bit, though the
+// transformation does not give every value back so; an accepted one stays as
+// the likelihood saw it; the centred copy follows the kept values.
+TEST(ImputeMetropolis, RejectedProposalsLeaveTheValueAsItWasAcceptedOnesAsProposed) {
+  slice_settings keep;
+  Outcome::ess_sampler = false;
+  centred_world cw(20, 13);
+  normal_setup s;
+  s.missing = {0, 6, 19};
+  auto model = impute_probe::make(cw.w, s);
+  model->addTransform(sem_test::linear_transform(3.0, 0.1));
+  cw.w.data(6, 1) = 0.7;  // a value the transformation does not give back
+  cw.w.data.col(5) = cw.w.data.col(1) - arma::mean(cw.w.data.col(1));
+  model->setCentering(cw.link());
+  const arma::Mat<double> before = cw.w.data;
+  ASSERT_NE(((3.0 * before(6, 1) + 0.1) - 0.1) / 3.0, before(6, 1));
+
+  std::vector<arma::Col<double>> seen;
+  model->likelihood({[&](const arma::Mat<double>& data, const int&) {
+    seen.push_back(data.col(1));
+    arma::Col<double> ll(data.n_rows, arma::fill::zeros);
+    if (seen.size() == 2) ll[6] = -inf;  // only row 6's proposal is rejected
+    return ll;
+  }});
+  model->impute_at_current(cw.w.data);
+
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[1][6], before(6, 1));
+  EXPECT_EQ(cw.w.data(6, 1), before(6, 1));
+  EXPECT_EQ(model->work.y[6], 3.0 * before(6, 1) + 0.1);
+  for (const arma::uword row : {0u, 19u}) {
+    EXPECT_NE(seen[1][row], before(row, 1));
+    EXPECT_EQ(cw.w.data(row, 1), seen[1][row]);
+  }
+  for (arma::uword row = 0; row < 20; ++row) {
+    if (row != 0 && row != 6 && row != 19) {
+      EXPECT_EQ(cw.w.data(row, 1), before(row, 1)) << row;
+    }
+  }
+  EXPECT_EQ(model->impute_tune.accepted, 2u);
+  EXPECT_TRUE(arma::approx_equal(cw.held, cw.w.data.col(1), "absdiff", 0.0));
+  EXPECT_LT(arma::abs(cw.w.data.col(5) - (cw.held - arma::mean(cw.held))).max(), 1e-12);
+}
+
 struct level_two_case {
   const char* name;
   bool metropolis;
+  bool rejecting = false;  ///< the Metropolis step rejects every proposal
 };
 
 class ImputeLevelTwo : public ::testing::TestWithParam<level_two_case> {};
@@ -495,13 +540,15 @@ TEST_P(ImputeLevelTwo, OutcomeReachesEveryDataRowOfItsUnitAndObservedUnitsStayAs
         for (arma::uword i = 4 * unit + 1; i < 4 * unit + 4; ++i)
           units_whole = units_whole && data(i, 1) == data(4 * unit, 1);
       }
-      return arma::Col<double>(6, arma::fill::zeros);
+      return arma::Col<double>(6, arma::fill::value(GetParam().rejecting ? -inf : 0.0));
     }});
   }
   const arma::Mat<double> before = w.data;
   model->impute_at_current(w.data);
 
   EXPECT_TRUE(units_whole);
+  // Rejected or not, every data row of a missing unit carries the unit's
+  // value, also the rows that held none before.
   for (arma::uword i = 0; i < 24; ++i) {
     const arma::uword unit = i / 4;
     if (unit == 1 || unit == 4) {
@@ -515,7 +562,8 @@ TEST_P(ImputeLevelTwo, OutcomeReachesEveryDataRowOfItsUnitAndObservedUnitsStayAs
 
 INSTANTIATE_TEST_SUITE_P(Samplers, ImputeLevelTwo,
                          ::testing::Values(level_two_case{"Direct", false},
-                                           level_two_case{"Metropolis", true}),
+                                           level_two_case{"Metropolis", true},
+                                           level_two_case{"MetropolisRejecting", true, true}),
                          [](const ::testing::TestParamInfo<level_two_case>& info) {
                            return info.param.name;
                          });
