@@ -2,9 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "manifest/report_text.hpp"
 #include "manifest/mi.hpp"
+#include "manifest/report_text.hpp"
 #include "manifest/sampler_columns.hpp"
+#include "manifest/sampler_tables.hpp"
 
 namespace velto {
 namespace manifest {
@@ -89,68 +90,44 @@ std::vector<std::vector<std::string>> MI::parameterNames(std::vector<std::string
 
 void MI::printParameterLabels(FILE* out, const std::vector<std::string>& names) const {
   const std::vector<std::vector<std::string>> labels = parameterNames(names);
+  const std::string cells = std::string(8, ' ') + " \n";
   int counter = 1;
-  std::size_t list = 0;
-  for (const Level& level : levels) {
-    // The level's own number: a lower level without an incomplete variable
-    // has no entry in `levels`.
-    levelHeading(out, !nClusters.empty() && static_cast<uword>(nClusters.front()) == data.n_rows,
-                 level.level);
-    const std::vector<int> cols = samplerColumns(level);
-    for (std::size_t v = 0; v < cols.size(); ++v, ++list) {
-      const int i = static_cast<int>(v);
-      const uword c = static_cast<uword>(cols[v]);
-      const std::vector<std::string>& S = labels[list];
-      const int D = level.getNCount(i);
-      const int B = level.getBCount(i);
-      const int T = level.getTCount(i);
-      std::fprintf(out, "\nMissing variable: %-11s\n", columnName(c, names).c_str());
-      std::fprintf(out, "%s", "\n");
-      std::fprintf(out, "%-32.32s %8s \n", "Parameters", "Param #");
-      std::fprintf(out, "%s", labelRule);
-      for (int d = 1; d <= D; ++d) {
-        if (D > 1) {
-          const std::string value = nominalCategory(nomCols, nomCategories, types[c] - 3, d);
-          std::fprintf(out, "%32s %8s \n", "", "");
-          std::fprintf(out, "dummy code %-20s  %8s \n", value.c_str(), "");
-          std::fprintf(out, "%32s %8s \n", "", "");
-        }
-        std::fprintf(out, "%-32.32s %8s \n", "Variances:", "");
-        for (std::size_t j = 0; j < S.size(); ++j) {
-          if (j == S.size() - static_cast<std::size_t>(B + T))
-            std::fprintf(out, "%-32.32s %8s \n", "Coefficients:", "");
-          if (j == S.size() - static_cast<std::size_t>(T))
-            std::fprintf(out, "%-32.32s %8s \n", "Thresholds:", "");
-          std::fprintf(out, "  %-30.30s  %6i  \n", S[j].c_str(), counter++);
-        }
+  forEachSampler(*this, out, [&](const SamplerEntry& s) {
+    const std::vector<std::string>& S = labels[s.list];
+    std::fprintf(out, "\nMissing variable: %-11s\n", columnName(s.column, names).c_str());
+    std::fprintf(out, "%s", "\n");
+    std::fprintf(out, "%-32.32s %8s \n", "Parameters", "Param #");
+    std::fprintf(out, "%s", labelRule);
+    for (int d = 1; d <= s.dimensions; ++d) {
+      if (s.dimensions > 1)
+        dummyCodeHeading(out, nominalCategory(nomCols, nomCategories, types[s.column] - 3, d), cells);
+      std::fprintf(out, "%-32.32s %8s \n", "Variances:", "");
+      for (std::size_t j = 0; j < S.size(); ++j) {
+        if (j == S.size() - static_cast<std::size_t>(s.coefficients + s.thresholds))
+          std::fprintf(out, "%-32.32s %8s \n", "Coefficients:", "");
+        if (j == S.size() - static_cast<std::size_t>(s.thresholds))
+          std::fprintf(out, "%-32.32s %8s \n", "Thresholds:", "");
+        std::fprintf(out, "  %-30.30s  %6i  \n", S[j].c_str(), counter++);
       }
-      std::fprintf(out, "%32s %8s \n", "", "");
-      std::fprintf(out, "%s", labelRule);
     }
-  }
+    std::fprintf(out, "%32s %8s \n", "", "");
+    std::fprintf(out, "%s", labelRule);
+  });
 }
 
 void MI::printParameterLabelsFile(FILE* out, const std::vector<std::string>& names) const {
   const std::vector<std::vector<std::string>> labels = parameterNames(names);
   std::fprintf(out, "%s", "\"manifest\" \"manifest\" \"manifest\" 0\n");
   int counter = 1;
-  std::size_t list = 0;
-  for (const Level& level : levels) {
-    const std::vector<int> cols = samplerColumns(level);
-    for (std::size_t v = 0; v < cols.size(); ++v, ++list) {
-      const int i = static_cast<int>(v);
-      const uword c = static_cast<uword>(cols[v]);
-      const std::vector<std::string>& S = labels[list];
-      const int B = level.getBCount(i);
-      const int T = level.getTCount(i);
-      for (int d = 1; d <= level.getNCount(i); ++d) {
-        const std::string name = getName(static_cast<int>(varCols[c - 1]), types[c], d, names);
-        for (std::size_t j = 0; j < S.size(); ++j)
-          std::fprintf(out, "\"%s\" \"%s\" \"%s\" %i\n", name.c_str(), groupWord(j, S.size(), B, T),
-                       S[j].c_str(), counter++);
-      }
+  forEachSampler(*this, nullptr, [&](const SamplerEntry& s) {
+    const std::vector<std::string>& S = labels[s.list];
+    for (int d = 1; d <= s.dimensions; ++d) {
+      const std::string name = getName(static_cast<int>(varCols[s.column - 1]), types[s.column], d, names);
+      for (std::size_t j = 0; j < S.size(); ++j)
+        std::fprintf(out, "\"%s\" \"%s\" \"%s\" %i\n", name.c_str(),
+                     groupWord(j, S.size(), s.coefficients, s.thresholds), S[j].c_str(), counter++);
     }
-  }
+  });
 }
 
 }  // namespace manifest

@@ -1,11 +1,12 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/error.hpp"
-#include "manifest/report_text.hpp"
 #include "manifest/mi.hpp"
-#include "manifest/sampler_columns.hpp"
+#include "manifest/report_text.hpp"
+#include "manifest/sampler_tables.hpp"
 #include "results/summary.hpp"
 
 namespace velto {
@@ -32,15 +33,9 @@ void MI::printCovariates(FILE* out, std::vector<std::string> names, const Summar
 
   const std::vector<std::vector<std::string>> labels = parameterNames(names);
   std::size_t needed = 0;
-  {
-    std::size_t list = 0;
-    for (const Level& level : levels) {
-      const std::size_t count = samplerColumns(level).size();
-      for (std::size_t v = 0; v < count; ++v, ++list)
-        needed += labels[list].size() *
-                  static_cast<std::size_t>(std::max(level.getNCount(static_cast<int>(v)), 0));
-    }
-  }
+  forEachSampler(*this, nullptr, [&](const SamplerEntry& s) {
+    needed += labels[s.list].size() * static_cast<std::size_t>(std::max(s.dimensions, 0));
+  });
   if (S.n_rows < needed)
     throw error_debug("The estimates hold " + std::to_string(S.n_rows) + " rows; the imputation " +
                       "models have " + std::to_string(needed) + " parameters.");
@@ -50,54 +45,38 @@ void MI::printCovariates(FILE* out, std::vector<std::string> names, const Summar
   for (std::size_t j = 0; j < columns; ++j)
     if (S.n_rows > 0 && S.col(j).max() > 1e7) format[j] = " %9.5e ";
 
+  const std::string cells = std::string(11 * columns, ' ') + "\n";
   uword row = 0;
-  std::size_t list = 0;
-  for (const Level& level : levels) {
-    // The level's own number: a lower level without an incomplete variable
-    // has no entry in `levels`.
-    levelHeading(out, !nClusters.empty() && static_cast<uword>(nClusters.front()) == data.n_rows,
-                 level.level);
-    const std::vector<int> cols = samplerColumns(level);
-    for (std::size_t v = 0; v < cols.size(); ++v, ++list) {
-      const int i = static_cast<int>(v);
-      const uword c = static_cast<uword>(cols[v]);
-      const int m = level.getNCount(i);
-      const std::size_t B = static_cast<std::size_t>(level.getBCount(i));
-      const std::size_t T = static_cast<std::size_t>(level.getTCount(i));
-      std::fprintf(out, "\nMissing variable: %-11s\n",
-                   getName(static_cast<int>(varCols[c - 1]), types[c], 0, names).c_str());
-      std::fprintf(out, "\n%-32.32s ", "Parameters");
-      for (const std::string& h : heads) std::fprintf(out, "%10s ", h.c_str());
-      std::fprintf(out, "\n%s", tableRule);
-      for (std::size_t j = 0; j < columns; ++j) std::fprintf(out, "%s", columnRule);
-      std::fprintf(out, "%s", "\n");
+  forEachSampler(*this, out, [&](const SamplerEntry& s) {
+    const uword c = s.column;
+    const std::size_t B = static_cast<std::size_t>(s.coefficients);
+    const std::size_t T = static_cast<std::size_t>(s.thresholds);
+    std::fprintf(out, "\nMissing variable: %-11s\n", columnName(c, names).c_str());
+    std::fprintf(out, "\n%-32.32s ", "Parameters");
+    for (const std::string& h : heads) std::fprintf(out, "%10s ", h.c_str());
+    std::fprintf(out, "\n%s", tableRule);
+    for (std::size_t j = 0; j < columns; ++j) std::fprintf(out, "%s", columnRule);
+    std::fprintf(out, "%s", "\n");
 
-      const std::vector<std::string>& L = labels[list];
-      for (int d = 1; d <= m; ++d) {
-        if (m > 1) {
-          const std::string value = nominalCategory(nomCols, nomCategories, types[c] - 3, d);
-          emptyCells(out, "", columns);
-          std::fprintf(out, "dummy code %-20s  ", value.c_str());
-          for (std::size_t j = 0; j < columns; ++j) std::fprintf(out, "%10s ", "");
-          std::fprintf(out, "%s", "\n");
-          emptyCells(out, "", columns);
-        }
-        emptyCells(out, "Variances:", columns);
-        for (std::size_t r = 0; r < L.size(); ++r, ++row) {
-          if (r == L.size() - B - T) emptyCells(out, "Coefficients:", columns);
-          if (r == L.size() - T) emptyCells(out, "Thresholds:", columns);
-          std::fprintf(out, "  %-30.30s ", L[r].c_str());
-          for (std::size_t j = 0; j < columns; ++j) std::fprintf(out, format[j], S(row, j));
-          std::fprintf(out, "%s", "\n");
-        }
+    const std::vector<std::string>& L = labels[s.list];
+    for (int d = 1; d <= s.dimensions; ++d) {
+      if (s.dimensions > 1)
+        dummyCodeHeading(out, nominalCategory(nomCols, nomCategories, types[c] - 3, d), cells);
+      emptyCells(out, "Variances:", columns);
+      for (std::size_t r = 0; r < L.size(); ++r, ++row) {
+        if (r == L.size() - B - T) emptyCells(out, "Coefficients:", columns);
+        if (r == L.size() - T) emptyCells(out, "Thresholds:", columns);
+        std::fprintf(out, "  %-30.30s ", L[r].c_str());
+        for (std::size_t j = 0; j < columns; ++j) std::fprintf(out, format[j], S(row, j));
+        std::fprintf(out, "%s", "\n");
       }
-      std::fprintf(out, "%-32.32s ", "");
-      for (std::size_t j = 0; j < columns; ++j) std::fprintf(out, "%10s ", "");
-      std::fprintf(out, "\n%s", tableRule);
-      for (std::size_t j = 0; j < columns; ++j) std::fprintf(out, "%s", columnRule);
-      std::fprintf(out, "%s", "\n\n");
     }
-  }
+    std::fprintf(out, "%-32.32s ", "");
+    for (std::size_t j = 0; j < columns; ++j) std::fprintf(out, "%10s ", "");
+    std::fprintf(out, "\n%s", tableRule);
+    for (std::size_t j = 0; j < columns; ++j) std::fprintf(out, "%s", columnRule);
+    std::fprintf(out, "%s", "\n\n");
+  });
 }
 
 }  // namespace manifest

@@ -11,18 +11,14 @@
 
 #include "app/input_file_fixture.hpp"
 #include "cli/engine_run.hpp"
+#include "cli/report_checks.hpp"
 
 namespace velto {
 namespace {
 
+using testing_support::count;
 using testing_support::file_text;
 using testing_support::run_engine;
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 /// Records of y on x in the groups `values`, `per` records each, the slope
 /// changing sign from group to group; the third record of each group has

@@ -21,43 +21,16 @@
 #include "app/input_file_fixture.hpp"
 #include "app/run_draws.hpp"
 #include "cli/engine_run.hpp"
+#include "cli/report_checks.hpp"
 
 namespace velto {
 namespace {
 
+using testing_support::normal_stream;
+using testing_support::count;
+using testing_support::expect_in_order;
 using testing_support::file_text;
 using testing_support::run_engine;
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-/// `headings` each on a line of its own, in this order.
-void expect_in_order(const std::string& text, const std::vector<std::string>& headings) {
-  std::size_t at = 0;
-  for (const std::string& h : headings) {
-    const std::size_t found = text.find("\n" + h + "\n", at);
-    EXPECT_NE(found, std::string::npos) << h << " missing or out of order in\n" << text;
-    if (found != std::string::npos) at = found + 1;
-  }
-}
-
-/// Standard normal draws by Box-Muller on the raw 32-bit words of mt19937,
-/// whose sequence the standard fixes.
-class normal_stream {
- public:
-  explicit normal_stream(std::uint32_t seed) : words(seed) {}
-  double operator()() {
-    const double u1 = (words() + 0.5) / 4294967296.0;
-    const double u2 = (words() + 0.5) / 4294967296.0;
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * arma::datum::pi * u2);
-  }
-
- private:
-  std::mt19937 words;
-};
 
 /// Records of `schools` schools of 4 classes of 6 students, columns school,
 /// class, y, x, w, o, n, g: y = 1 + 0.5 x + 0.4 w + u_class + v_school + e

@@ -17,29 +17,16 @@
 #include "app/input_file_fixture.hpp"
 #include "app/run_draws.hpp"
 #include "cli/engine_run.hpp"
+#include "cli/report_checks.hpp"
 #include "sem/models/quadrature.hpp"
 
 namespace velto {
 namespace {
 
+using testing_support::normal_stream;
 using testing_support::batch_moments;
 using testing_support::mc_moments;
 using testing_support::run_engine;
-
-/// Standard normal draws by Box-Muller on the raw 32-bit words of mt19937,
-/// whose sequence the standard fixes.
-class normal_stream {
- public:
-  explicit normal_stream(std::uint32_t seed) : words(seed) {}
-  double operator()() {
-    const double u1 = (words() + 0.5) / 4294967296.0;
-    const double u2 = (words() + 0.5) / 4294967296.0;
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * arma::datum::pi * u2);
-  }
-
- private:
-  std::mt19937 words;
-};
 
 /// Records "cluster y x z" of y = 1 + 0.5 x + e, missing (-99) where
 /// -0.3 + 0.8 x + u_cluster + e' > 0; x and z written with three decimals

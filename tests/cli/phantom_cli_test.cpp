@@ -19,6 +19,7 @@
 
 #include "app/input_file_fixture.hpp"
 #include "app/run_draws.hpp"
+#include "cli/draws_script.hpp"
 #include "cli/engine_run.hpp"
 
 namespace velto {
@@ -26,31 +27,21 @@ namespace {
 
 using testing_support::batch_moments;
 using testing_support::mc_moments;
-using testing_support::run_engine;
 
-class PhantomCliTest : public testing_support::ScriptTest {
+class PhantomCliTest : public testing_support::DrawsScriptTest {
  protected:
   /// Runs `body` over a copy of the data, two chains; exit 0 and nothing on
   /// standard error. Returns the report; the draws are read back.
   std::string run(const std::string& body, const int burn, const int iterations) {
-    std::filesystem::copy_file(std::string(VELTO_TEST_DATA_DIR) + "/phantom_pair.dat",
-                               folder / "phantom_pair.dat",
-                               std::filesystem::copy_options::overwrite_existing);
+    copy_data("phantom_pair.dat");
     return run_script("DATA: phantom_pair.dat;\nVARIABLES: y1 y2 x b;\n" + body, burn,
                       iterations);
   }
 
   std::string run_script(const std::string& body, const int burn, const int iterations) {
-    write(body + "ORDINAL: b;\nFIXED: x;\nSEED: 90210;\nCHAINS: 2;\nBURN: " +
-              std::to_string(burn) + ";\nITERATIONS: " + std::to_string(iterations) +
-              ";\nSAVE: iterations = draws.csv; labelfile = labels.dat;\n",
-          "a.imp");
-    const auto o = run_engine(folder, {"a.imp"});
-    EXPECT_EQ(o.code, 0) << o.out;
-    EXPECT_EQ(o.err, "");
-    draws = testing_support::read_csv_numbers(folder / "draws.csv");
-    numbers = testing_support::read_label_numbers(folder / "labels.dat");
-    return o.out;
+    return run_saving_draws(body + "ORDINAL: b;\nFIXED: x;\nSEED: 90210;\nCHAINS: 2;\nBURN: " +
+                            std::to_string(burn) + ";\nITERATIONS: " + std::to_string(iterations) +
+                            ";\nSAVE: iterations = draws.csv; labelfile = labels.dat;\n");
   }
 
   arma::vec column(const std::string& label) {
@@ -58,9 +49,6 @@ class PhantomCliTest : public testing_support::ScriptTest {
     if (numbers.count(label) == 0) return arma::vec(2 * 25 * 2, arma::fill::zeros);
     return draws.col(static_cast<arma::uword>(numbers.at(label) - 1));
   }
-
-  arma::mat draws;
-  std::map<std::string, int> numbers;
 };
 
 /// The row of `name` under the report's phantom heading.

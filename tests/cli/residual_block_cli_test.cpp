@@ -25,6 +25,7 @@
 
 #include "app/input_file_fixture.hpp"
 #include "app/run_draws.hpp"
+#include "cli/draws_script.hpp"
 #include "cli/engine_run.hpp"
 
 namespace velto {
@@ -32,9 +33,8 @@ namespace {
 
 using testing_support::batch_moments;
 using testing_support::mc_moments;
-using testing_support::run_engine;
 
-class ResidualBlockCliTest : public testing_support::ScriptTest {
+class ResidualBlockCliTest : public testing_support::DrawsScriptTest {
  protected:
   /// Runs the block script with `extra` lines; exit code 0, nothing on
   /// standard error. Returns the report.
@@ -47,18 +47,11 @@ class ResidualBlockCliTest : public testing_support::ScriptTest {
   /// Runs the script lines `body` over a copy of `data_file`, two chains of
   /// 10,000 draws with their iterations saved, and reads the draws back.
   std::string run(const std::string& data_file, const std::string& body) {
-    std::filesystem::copy_file(std::string(VELTO_TEST_DATA_DIR) + "/" + data_file,
-                               folder / data_file, std::filesystem::copy_options::overwrite_existing);
-    write("DATA: " + data_file + ";\n" + body +
-              "OPTIONS: scientific;\nSEED: 90210;\nCHAINS: 2;\nBURN: 500;\nITERATIONS: 10000;\n"
-              "SAVE: iterations = draws.csv; labelfile = labels.dat;\n",
-          "a.imp");
-    const auto o = run_engine(folder, {"a.imp"});
-    EXPECT_EQ(o.code, 0) << o.out;
-    EXPECT_EQ(o.err, "");
-    draws = testing_support::read_csv_numbers(folder / "draws.csv");
-    numbers = testing_support::read_label_numbers(folder / "labels.dat");
-    return o.out;
+    copy_data(data_file);
+    return run_saving_draws("DATA: " + data_file + ";\n" + body +
+                            "OPTIONS: scientific;\nSEED: 90210;\nCHAINS: 2;\nBURN: 500;\n"
+                            "ITERATIONS: 10000;\n"
+                            "SAVE: iterations = draws.csv; labelfile = labels.dat;\n");
   }
 
   mc_moments moments(const std::string& label) {
@@ -66,9 +59,6 @@ class ResidualBlockCliTest : public testing_support::ScriptTest {
     if (numbers.count(label) == 0) return {};
     return batch_moments(draws.col(static_cast<arma::uword>(numbers.at(label) - 1)), 2);
   }
-
-  arma::mat draws;
-  std::map<std::string, int> numbers;
 };
 
 /// The records of a data file, as numbers.

@@ -21,10 +21,12 @@
 
 #include "app/input_file_fixture.hpp"
 #include "cli/engine_run.hpp"
+#include "cli/report_checks.hpp"
 
 namespace velto {
 namespace {
 
+using testing_support::expect_in_order;
 using testing_support::file_text;
 using testing_support::run_engine;
 
@@ -83,15 +85,6 @@ arma::Mat<double> csv(const std::filesystem::path& path, bool header = false) {
 double wald_statistic(const arma::Mat<double>& draws, const arma::Row<double>& values) {
   const arma::Col<double> d = (arma::mean(draws, 0) - values).t();
   return arma::as_scalar(d.t() * arma::solve(arma::cov(draws), d));
-}
-
-void expect_in_order(const std::string& report, const std::vector<std::string>& headings) {
-  std::size_t at = 0;
-  for (const std::string& heading : headings) {
-    const std::size_t found = report.find("\n" + heading + "\n", at);
-    EXPECT_NE(found, std::string::npos) << heading << " missing or out of order";
-    if (found != std::string::npos) at = found + 1;
-  }
 }
 
 class WaldSimpleCliTest : public testing_support::ScriptTest {

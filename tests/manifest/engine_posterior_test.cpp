@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <random>
@@ -51,6 +52,26 @@ void expect_moments(const arma::vec& draws, const double& mean, const double& sd
   const auto m = batch_moments(draws, 1, 50);
   EXPECT_NEAR(m.mean.value, mean, 4.0 * std::hypot(m.mean.mcse, meanError)) << what << " mean";
   EXPECT_NEAR(m.sd.value, sd, 4.0 * std::hypot(m.sd.mcse, sdError)) << what << " sd";
+}
+
+/// Records "id y1 y2" of a standard bivariate normal with correlation
+/// `rho`; each of y1 and y2 missing completely at random with probability
+/// `missing`.
+arma::mat bivariate_normal(const arma::uword& n, const double& rho, const double& missing,
+                           const std::uint32_t& seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> z;
+  std::uniform_real_distribution<double> u;
+  arma::mat d(n, 3);
+  for (arma::uword r = 0; r < n; ++r) {
+    d(r, 0) = static_cast<double>(r + 1);
+    d(r, 1) = z(gen);
+    d(r, 2) = rho * d(r, 1) + std::sqrt(1.0 - rho * rho) * z(gen);
+  }
+  for (arma::uword r = 0; r < n; ++r)
+    for (arma::uword c = 1; c < 3; ++c)
+      if (u(gen) < missing) d(r, c) = arma::datum::nan;
+  return d;
 }
 
 // One level: y1 complete, y2 = 1 + 0.5 y1 + e missing at random given y1
@@ -199,18 +220,7 @@ TEST(ManifestEnginePosteriorTest, ThreeLevelsMatchTheReferencePosterior) {
 TEST(ManifestEnginePosteriorTest, BivariateNormalImputationsFollowTheConditionals) {
   const arma::uword n = 5000;
   const double rho = 0.6;
-  std::mt19937 gen(77);
-  std::normal_distribution<double> z;
-  std::uniform_real_distribution<double> u;
-  arma::mat d(n, 3);
-  for (arma::uword r = 0; r < n; ++r) {
-    d(r, 0) = static_cast<double>(r + 1);
-    d(r, 1) = z(gen);
-    d(r, 2) = rho * d(r, 1) + std::sqrt(1.0 - rho * rho) * z(gen);
-  }
-  for (arma::uword r = 0; r < n; ++r)
-    for (arma::uword c = 1; c < 3; ++c)
-      if (u(gen) < 0.25) d(r, c) = arma::datum::nan;
+  const arma::mat d = bivariate_normal(n, rho, 0.25, 77);
   // Rows where exactly one of the two is missing, by the missing column.
   std::vector<arma::uvec> only(3);
   for (arma::uword c = 1; c < 3; ++c) {
@@ -258,18 +268,7 @@ TEST(ManifestEnginePosteriorTest, BivariateNormalImputationsFollowTheConditional
 TEST(ManifestEnginePosteriorTest, MiceDesignsFollowTheOtherSamplersImputations) {
   const arma::uword n = 2000;
   const double rho = 0.95;
-  std::mt19937 gen(91);
-  std::normal_distribution<double> z;
-  std::uniform_real_distribution<double> u;
-  arma::mat d(n, 3);
-  for (arma::uword r = 0; r < n; ++r) {
-    d(r, 0) = static_cast<double>(r + 1);
-    d(r, 1) = z(gen);
-    d(r, 2) = rho * d(r, 1) + std::sqrt(1.0 - rho * rho) * z(gen);
-  }
-  for (arma::uword r = 0; r < n; ++r)
-    for (arma::uword c = 1; c < 3; ++c)
-      if (u(gen) < 0.5) d(r, c) = arma::datum::nan;
+  const arma::mat d = bivariate_normal(n, rho, 0.5, 91);
   EngineSettings s;
   s.seed = 5;
   s.mice = true;

@@ -5,6 +5,7 @@
 
 #include <armadillo>
 
+#include <cstdint>
 #include <memory>
 
 #include "core/random.hpp"
@@ -26,6 +27,21 @@ inline arma::mat shuffled_ids() {
 inline arma::mat shuffled_working() {
   return {{1, 4, 1, 6}, {1, 2, 0, 1}, {1, 5, 3, 4}, {1, 9, 2, 6},
           {1, 3, 5, 1}, {1, 1, 7, 4}, {1, 8, 4, 2}, {1, 6, 6, 2}};
+}
+
+/// Sets the run-wide limit of the truncated draws; restores it on leaving.
+struct IterationLimit {
+  std::uint32_t saved = Random::trunc_norm_max_niter;
+  explicit IterationLimit(std::uint32_t n) { Random::trunc_norm_max_niter = n; }
+  ~IterationLimit() { Random::trunc_norm_max_niter = saved; }
+};
+
+/// The incomplete cells of the three-level layouts: five y records, the w
+/// of one level-2 cluster and the z of one level-3 cluster.
+inline void hide_three_level_cells(arma::mat& d) {
+  d(arma::uvec{1, 7, 33, 64, 90}, arma::uvec{2}).fill(arma::datum::nan);
+  d(arma::span(20, 24), arma::span(4, 4)).fill(arma::datum::nan);
+  d(arma::span(40, 59), arma::span(5, 5)).fill(arma::datum::nan);
 }
 
 /// Settings of a test engine; the defaults are the engine's.
@@ -86,9 +102,7 @@ inline arma::mat three_levels(const int& seed = 3) {
       }
     }
   }
-  d(arma::uvec{1, 7, 33, 64, 90}, arma::uvec{2}).fill(arma::datum::nan);
-  d(arma::span(20, 24), arma::span(4, 4)).fill(arma::datum::nan);
-  d(arma::span(40, 59), arma::span(5, 5)).fill(arma::datum::nan);
+  hide_three_level_cells(d);
   return d;
 }
 

@@ -21,15 +21,10 @@ namespace {
 using manifest::NomVar;
 using manifest_test::engine;
 using manifest_test::EngineSettings;
+using manifest_test::IterationLimit;
 using testing_support::batch_moments;
 
 const double nan = arma::datum::nan;
-
-struct IterationLimit {
-  std::uint32_t saved = Random::trunc_norm_max_niter;
-  explicit IterationLimit(std::uint32_t n) { Random::trunc_norm_max_niter = n; }
-  ~IterationLimit() { Random::trunc_norm_max_niter = saved; }
-};
 
 // Rows: reference, categories 1, 2, 3, a missing row, category 2 again.
 const arma::mat kCodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {nan, nan, nan}, {0, 1, 0}};

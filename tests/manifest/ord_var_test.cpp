@@ -20,16 +20,10 @@ namespace {
 using manifest::OrdVar;
 using manifest_test::engine;
 using manifest_test::EngineSettings;
+using manifest_test::IterationLimit;
 using testing_support::batch_moments;
 
 const double nan = arma::datum::nan;
-
-// Restores the run-wide limit of the truncated draws.
-struct IterationLimit {
-  std::uint32_t saved = Random::trunc_norm_max_niter;
-  explicit IterationLimit(std::uint32_t n) { Random::trunc_norm_max_niter = n; }
-  ~IterationLimit() { Random::trunc_norm_max_niter = saved; }
-};
 
 TEST(ManifestOrdLatentTest, DrawsFirstLastThenMiddleAndLeavesMissingRows) {
   const arma::vec y = {2, 0, 1, nan, 2, 0, 1};

@@ -91,9 +91,7 @@ inline arma::mat three_levels_kept() {
       }
     }
   }
-  d(arma::uvec{1, 7, 33, 64, 90}, arma::uvec{2}).fill(arma::datum::nan);
-  d(arma::span(20, 24), arma::span(4, 4)).fill(arma::datum::nan);
-  d(arma::span(40, 59), arma::span(5, 5)).fill(arma::datum::nan);
+  hide_three_level_cells(d);
   return d;
 }
 
