@@ -85,13 +85,28 @@ class ExamplesXvfbTest : public QObject {
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Every shipped script sits in one example folder of the build, and every
+    // folder has its menu entry.
+    QStringList shipped = QDir(VELTO_EXAMPLES).entryList({"*.imp"}, QDir::Files, QDir::Name);
+    QStringList copied;
+    const QStringList folders = QDir(VELTO_STUDIO_EXAMPLES).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& folder : folders)
+      copied += QDir(QString(VELTO_STUDIO_EXAMPLES) + "/" + folder).entryList({"*.imp"}, QDir::Files);
+    copied.sort();
+    QCOMPARE(copied, shipped);
     QMenu* multilevel = nullptr;
-    for (QAction* action : window.ui->menuExamples->actions())
-      if (action->menu() && action->text() == "Multilevel Models") multilevel = action->menu();
+    qsizetype entries = 0;
+    for (QAction* action : window.ui->menuExamples->actions()) {
+      if (!action->menu()) continue;
+      entries += action->menu()->actions().size();
+      if (action->text() == "Multilevel Models") multilevel = action->menu();
+    }
+    QCOMPARE(entries, folders.size());
     QVERIFY(multilevel);
-    QCOMPARE(multilevel->actions().size(), 1);
-    QAction* example = multilevel->actions().at(0);
-    QCOMPARE(example->text(), QStringLiteral("Random Intercept Regression"));
+    QAction* example = nullptr;
+    for (QAction* action : multilevel->actions())
+      if (action->text() == "Random Intercept Regression") example = action;
+    QVERIFY(example);
 
     window.ui->menuExamples->popup(window.mapToGlobal(QPoint(300, 30)));
     QTest::qWait(100);
