@@ -92,6 +92,7 @@ class ExamplesXvfbTest : public QObject {
     const QStringList folders = QDir(VELTO_STUDIO_EXAMPLES).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& folder : folders)
       copied += QDir(QString(VELTO_STUDIO_EXAMPLES) + "/" + folder).entryList({"*.imp"}, QDir::Files);
+    shipped.sort();
     copied.sort();
     QCOMPARE(copied, shipped);
     QMenu* multilevel = nullptr;
