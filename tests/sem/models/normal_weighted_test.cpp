@@ -89,9 +89,14 @@ TEST(NormalWeightedDraw, WithUnitWeightsEverySweepEqualsThePlainModelsWithTheSam
   normal_setup one_level;
   one_level.missing = {3, 9};
   one_level.priors = {3, 3};
+  // A phantom on x3 taking 0.4 of the residual variance: both draw sigma^2
+  // given its values.
+  normal_setup phantom = random_intercept;
+  phantom.phantoms = {{4}, {}};
   const std::vector<row> rows = {{"random intercept and slope", {5}, 8, two_level},
                                  {"random intercept, prior kinds 1", {4}, 7, random_intercept},
-                                 {"one level", {}, 30, one_level}};
+                                 {"one level", {}, 30, one_level},
+                                 {"random intercept, phantom share", {4}, 7, phantom}};
   for (const row& r : rows) {
     normal_world plain_world(r.per_cluster, r.top);
     normal_world weighted_world(r.per_cluster, r.top);
@@ -99,6 +104,11 @@ TEST(NormalWeightedDraw, WithUnitWeightsEverySweepEqualsThePlainModelsWithTheSam
     const weight_columns ones =
         unit_weights(weighted_world.data.n_rows, r.per_cluster.empty() ? 0 : r.top);
     auto weighted = weighted_probe::make(weighted_world, r.setup, ones);
+    if (!r.setup.phantoms.empty()) {
+      plain->phantom_corr[0] = weighted->phantom_corr[0] = -0.4;
+      plain->compute_LL_correlation(0.0, plain_world.data);
+      weighted->compute_LL_correlation(0.0, weighted_world.data);
+    }
     for (int sweep = 0; sweep < 100; ++sweep) {
       plain->draw(plain_world.data);
       weighted->draw(weighted_world.data);
