@@ -62,6 +62,15 @@ TEST(PhantomShareVariance, ResidualVarianceFollowsItsPosteriorGivenThePhantom) {
              s.level_computes, s.phantoms, 0, 0, w.view(0), s.priors.data(), s.draw_resid,
              s.has_intercept, s.random_intercepts, wt.view());
        }},
+      {"factor", false,
+       [held](normal_world& w, const normal_setup& s, const weights_of&) {
+         auto m = std::make_shared<sem::Factor>(
+             &w.owner, s.outcome, s.predictors, s.predictor_computes, s.levels, s.level_computes,
+             s.phantoms, 0, 0, w.view(0), s.priors.data(), s.draw_resid, s.has_intercept,
+             s.random_intercepts);
+         held(w, *m);
+         return m;
+       }},
       {"weighted factor", true,
        [held](normal_world& w, const normal_setup& s, const weights_of& wt) {
          auto m = std::make_shared<sem::FactorWeighted>(
