@@ -242,6 +242,11 @@ class RegressionCore : public virtual estimator::Outcome {
   /// is not read); no prior, which a shared label adds once; -inf for a
   /// negative variance.
   virtual double residVarAR(const double& value, const arma::Mat<double>& data) const;
+  /// That log-likelihood with the row weights `w` (null: all 1) in the sum of
+  /// squares. Under own-level phantom variables the loadings and the unique
+  /// variance are those of `resid_var`: the residual less P's part with them,
+  /// at the unique variance (-inf where it is not positive).
+  double resid_var_density(const arma::Mat<double>& data, const arma::Col<double>* w) const;
   /// The shared-parameter record of kinds 0-2 and 4-9 over this model's
   /// members; `error_debug` with `refusal` for the kinds a normal model does
   /// not share. Kinds 6-9 set their summary field to 1.0 first.

@@ -379,6 +379,30 @@ TEST(NormalWeightedLikelihood, ClusterSumsTotalsAndSharedParameterFunctionsCarry
               -6.0 * std::log(2.0 * arma::datum::pi * 1.3) - ss / (2.0 * 1.3), 1e-10);
 }
 
+// Under a phantom share c the residual variance's function scores the
+// written sigma^2 with its own loading sqrt(c) sigma and unique variance
+// sigma^2 (1 - c), not with those the loadings were last refreshed at.
+TEST(NormalWeightedLikelihood, TheResidualVariancesFunctionScoresTheValueWithItsOwnPhantomLoading) {
+  normal_world w({}, 12);
+  const weight_columns weights{arma::linspace(0.5, 1.6, 12), {}, arma::linspace(1.4, 0.3, 12)};
+  normal_setup s;
+  s.phantoms = {{4}};
+  auto m = weighted_probe::make(w, s, weights);
+  m->beta = {0.2, -0.4, 0.7};
+  m->phantom_corr[0] = -0.5;
+  m->resid_var = 0.8;
+  m->compute_LL_correlation(0.0, w.data);
+  m->resid_var = 1.3;
+  const arma::Col<double> e = w.data.col(1) - w.data.cols(arma::uvec{0, 2, 3}) * m->beta +
+                              std::sqrt(0.5 * 1.3) * w.data.col(4);
+  const double u = 0.5 * 1.3;
+  const double ss = arma::dot(weights.combined, e % e);
+  const sem::estimator::constraint variance = m->constraint(sem::param_residual_variance, 0, 0);
+  ASSERT_EQ(variance.funcs.size(), 1u);
+  EXPECT_NEAR(variance.funcs[0](0.0, w.data),
+              -6.0 * std::log(2.0 * arma::datum::pi * u) - ss / (2.0 * u), 1e-10);
+}
+
 // ---- conjugate factors ----------------------------------------------------------------------
 
 // A level-2 predictor x (column 2, constant within clusters) of a level-1
