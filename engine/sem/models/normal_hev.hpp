@@ -130,6 +130,7 @@ class NormalHev : public WeightedCore {
     arma::Mat<double> cluster_xx;
     arma::Col<double> ss;         ///< per cluster, the residual sum of squares
     arma::Col<double> ro;         ///< per cluster, the residual's products with the phantom part
+    arma::Col<double> offset_scale;  ///< per cluster, new over old sigma_j of the phantom offset
     arma::Col<double> count;      ///< per cluster, its number of rows (kept with `runs`)
     /// A Metropolis level's design with each row scaled by the square root
     /// of its precision, in the core's step.

@@ -218,7 +218,7 @@ void NormalHev::draw_cluster_variances_given_phantom() {
   const double a = heterogeneity_index;
   const double b = common_var;
   const double share = arma::accu(arma::abs(phantom_corr));
-  if (hev.cluster_sd.n_elem != J) hev.cluster_sd.set_size(J);
+  if (hev.offset_scale.n_elem != J) hev.offset_scale.set_size(J);
   for (arma::uword j = 0; j < J; ++j) {
     // sigma_o: the sigma that formed the cluster's loadings and offset.
     double squares = 0.0;
@@ -231,10 +231,10 @@ void NormalHev::draw_cluster_variances_given_phantom() {
       v = 1.0 / rng->rgamma(hev.count[j] / 2.0 + 1.0 / (2.0 * a), 2.0 * a / (a * hev.ss[j] + b));
     }
     // The factor that brings the cluster's offset to the drawn sigma_j.
-    hev.cluster_sd[j] = sigma_o > 0.0 ? std::sqrt(v) / sigma_o : 1.0;
+    hev.offset_scale[j] = sigma_o > 0.0 ? std::sqrt(v) / sigma_o : 1.0;
   }
   double* offset = work.o.memptr();
-  for (arma::uword i = 0; i < work.o.n_elem; ++i) offset[i] *= hev.cluster_sd[cluster_of[i]];
+  for (arma::uword i = 0; i < work.o.n_elem; ++i) offset[i] *= hev.offset_scale[cluster_of[i]];
   refresh_cluster_phantoms();
 }
 
