@@ -507,13 +507,7 @@ TEST(NormalSweepPhantomShare, ResidualVarianceFollowsItsPosteriorGivenThePhantom
   double ref_mean = 0.0, ref_sd = 0.0;
   sem_test::share_posterior(w.data.col(1), w.data.col(4), arma::ones(n), c, ref_mean, ref_sd);
 
-  for (int t = 0; t < 200; ++t) m->draw(w.data);
-  const int draws = 8000;
-  arma::Col<double> chain(draws);
-  for (int t = 0; t < draws; ++t) {
-    m->draw(w.data);
-    chain[t] = m->resid_var;
-  }
+  const arma::Col<double> chain = sem_test::variance_chain(*m, w.data);
   sem_test::expect_moments(chain, ref_mean, ref_sd, "sigma^2");
 
   // The loadings and the unique variance follow the drawn sigma^2, also with

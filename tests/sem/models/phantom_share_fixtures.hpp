@@ -44,6 +44,19 @@ inline void share_posterior(const arma::Col<double>& y, const arma::Col<double>&
   sd = std::sqrt(arma::dot(wt, arma::square(v - mean)));
 }
 
+/// sigma^2 after each of `draws` sweeps of model `m` over `data`, once 200
+/// sweeps are discarded.
+template <class Model>
+arma::Col<double> variance_chain(Model& m, arma::Mat<double>& data, const int& draws = 8000) {
+  for (int t = 0; t < 200; ++t) m.draw(data);
+  arma::Col<double> chain(draws);
+  for (int t = 0; t < draws; ++t) {
+    m.draw(data);
+    chain[t] = m.resid_var;
+  }
+  return chain;
+}
+
 /// A chain's mean and SD against reference moments, each within four Monte
 /// Carlo standard errors by batch means.
 inline void expect_moments(const arma::Col<double>& chain, const double& mean, const double& sd,

@@ -26,6 +26,7 @@ using sem_test::normal_setup;
 using sem_test::normal_world;
 using sem_test::expect_moments;
 using sem_test::share_posterior;
+using sem_test::variance_chain;
 
 struct weights_of {
   arma::Col<double> rows, combined;
@@ -101,13 +102,7 @@ TEST(PhantomShareVariance, ResidualVarianceFollowsItsPosteriorGivenThePhantom) {
 
     double ref_mean = 0.0, ref_sd = 0.0;
     share_posterior(w.data.col(1), w.data.col(4), wt.combined, c, ref_mean, ref_sd);
-    for (int t = 0; t < 200; ++t) m->draw(w.data);
-    const int draws = 8000;
-    arma::Col<double> chain(draws);
-    for (int t = 0; t < draws; ++t) {
-      m->draw(w.data);
-      chain[t] = m->resid_var;
-    }
+    const arma::Col<double> chain = variance_chain(*m, w.data);
     expect_moments(chain, ref_mean, ref_sd, r.what);
     // The loadings and the unique variance follow the drawn sigma^2.
     EXPECT_NEAR(m->phantom_loadings[0], std::sqrt(c * m->resid_var), 1e-12) << r.what;
