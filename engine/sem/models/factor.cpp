@@ -154,7 +154,12 @@ void Factor::draw(arma::Mat<double>& data) {
   // The residual variance is that of the residual with the phantom part in it.
   if (!work.o.empty()) work.r += work.o;
   if (draw_resid && !multi) {
-    draw_residual_variance(arma::dot(work.r, work.r), true);
+    // Given P the phantom part is no free share of the residual.
+    if (work.o.empty()) {
+      draw_residual_variance(arma::dot(work.r, work.r), true);
+    } else {
+      draw_residual_variance_given_phantom(data, nullptr, true);
+    }
   }
   draw_level_covariances();
   draw_latent_column(data);

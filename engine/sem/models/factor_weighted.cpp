@@ -48,7 +48,7 @@ void FactorWeighted::draw(arma::Mat<double>& data) {
   }
   // The residual variance is that of the residual with the phantom part in it.
   if (!work.o.empty()) work.r += work.o;
-  if (draw_resid && !multi) draw_residual_variance_weighted(true);
+  if (draw_resid && !multi) draw_residual_variance_weighted(data, true);
   draw_level_covariances_weighted(sampling_weights);
   draw_latent_column(data, false);
   variance_summary();

@@ -129,6 +129,8 @@ class NormalHev : public WeightedCore {
     /// kept while the design stays as it was.
     arma::Mat<double> cluster_xx;
     arma::Col<double> ss;         ///< per cluster, the residual sum of squares
+    arma::Col<double> ro;         ///< per cluster, the residual's products with the phantom part
+    arma::Col<double> offset_scale;  ///< per cluster, new over old sigma_j of the phantom offset
     arma::Col<double> count;      ///< per cluster, its number of rows (kept with `runs`)
     /// A Metropolis level's design with each row scaled by the square root
     /// of its precision, in the core's step.
@@ -160,6 +162,9 @@ class NormalHev : public WeightedCore {
   void draw_random_hev(arma::Mat<double>& data);
   /// The J cluster variances, then b, then a.
   void draw_cluster_variances();
+  /// The J cluster variances given the own-level phantom values; the offset,
+  /// loadings and unique variances then follow them.
+  void draw_cluster_variances_given_phantom();
   /// The core's conjugate, direct or Metropolis imputation with each missing
   /// row's cluster variance, then the write-back.
   void impute_hev(arma::Mat<double>& data);

@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/random.hpp"
+#include "sem/models/phantom_share_variance.hpp"
 #include "sem/models/regression_core_detail.hpp"
 
 namespace velto {
@@ -165,15 +166,18 @@ void NormalHev::draw_cluster_variances() {
   }
   hev.ss.zeros(J);
   const double* r = work.r.memptr();
-  double* const sums[1] = {hev.ss.memptr()};
-  accumulate_runs<1>(runs, sums, [r](const arma::uword& i, double* s) { s[0] += r[i] * r[i]; });
-
   const double a = heterogeneity_index;
   const double b = common_var;
-  for (arma::uword j = 0; j < J; ++j) {
-    const double w =
-        rng->rgamma(hev.count[j] / 2.0 + 1.0 / (2.0 * a), 2.0 * a / (a * hev.ss[j] + b));
-    cluster_resid_var[j] = 1.0 / w;
+  if (work.o.empty()) {
+    double* const sums[1] = {hev.ss.memptr()};
+    accumulate_runs<1>(runs, sums, [r](const arma::uword& i, double* s) { s[0] += r[i] * r[i]; });
+    for (arma::uword j = 0; j < J; ++j) {
+      const double w =
+          rng->rgamma(hev.count[j] / 2.0 + 1.0 / (2.0 * a), 2.0 * a / (a * hev.ss[j] + b));
+      cluster_resid_var[j] = 1.0 / w;
+    }
+  } else {
+    draw_cluster_variances_given_phantom();
   }
 
   const double Jd = static_cast<double>(J);
@@ -194,6 +198,44 @@ void NormalHev::draw_cluster_variances() {
   if (D > 0.0 && std::isfinite(D)) {
     heterogeneity_index = 1.0 / rng->rgamma(Jd / 2.0 - 1.0, 2.0 / (Jd * D));
   }
+}
+
+void NormalHev::draw_cluster_variances_given_phantom() {
+  // Each cluster's loadings grow with its own sigma_j and its unique variance
+  // is sigma^2_j (1 - share): given P each sigma^2_j is drawn from its own
+  // conditional, whose prior is the gamma of 1 / sigma^2_j with shape 1 / (2a)
+  // and rate b / (2a) (degrees of freedom n_j + 1 / a, prior sum b / a).
+  const arma::uword J = n_clusters();
+  const arma::Col<arma::uword>& cluster_of = row_clusters();
+  const double* r = work.r.memptr();
+  const double* o = work.o.memptr();
+  hev.ro.zeros(J);
+  double* const sums[2] = {hev.ss.memptr(), hev.ro.memptr()};
+  accumulate_runs<2>(hev.runs, sums, [r, o](const arma::uword& i, double* s) {
+    s[0] += r[i] * r[i];
+    s[1] += r[i] * o[i];
+  });
+  const double a = heterogeneity_index;
+  const double b = common_var;
+  const double share = arma::accu(arma::abs(phantom_corr));
+  if (hev.offset_scale.n_elem != J) hev.offset_scale.set_size(J);
+  for (arma::uword j = 0; j < J; ++j) {
+    // sigma_o: the sigma that formed the cluster's loadings and offset.
+    double squares = 0.0;
+    for (arma::uword k = 0; k < cluster_phantom_loadings.n_rows; ++k)
+      squares += cluster_phantom_loadings(k, j) * cluster_phantom_loadings(k, j);
+    const double sigma_o = share > 0.0 ? std::sqrt(squares / share) : 0.0;
+    double& v = cluster_resid_var[j];
+    if (!draw_variance_given_phantom(hev.ss[j], hev.ro[j], share, sigma_o, hev.count[j] + 1.0 / a,
+                                     b / a, *rng, v)) {
+      v = 1.0 / rng->rgamma(hev.count[j] / 2.0 + 1.0 / (2.0 * a), 2.0 * a / (a * hev.ss[j] + b));
+    }
+    // The factor that brings the cluster's offset to the drawn sigma_j.
+    hev.offset_scale[j] = sigma_o > 0.0 ? std::sqrt(v) / sigma_o : 1.0;
+  }
+  double* offset = work.o.memptr();
+  for (arma::uword i = 0; i < work.o.n_elem; ++i) offset[i] *= hev.offset_scale[cluster_of[i]];
+  refresh_cluster_phantoms();
 }
 
 void NormalHev::impute_hev(arma::Mat<double>& data) {

@@ -124,7 +124,9 @@ class NormalWeighted : public WeightedCore {
   const arma::Col<double>& level_weight(const std::size_t& k) const;
   /// Residual-variance step with the weighted sum of squares; the prior
   /// kinds at any level when `every_level` (a latent factor's residual).
-  void draw_residual_variance_weighted(const bool& every_level = false);
+  /// Under own-level phantom variables the step given their values in `data`.
+  void draw_residual_variance_weighted(const arma::Mat<double>& data,
+                                       const bool& every_level = false);
   /// Only where level l's steps are the full conditionals of one joint
   /// density, so that the centred coefficient step keeps the chain's target:
   /// every cluster weight 1 and the rows of Z_l weighted as in the

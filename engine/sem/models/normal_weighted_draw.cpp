@@ -21,7 +21,7 @@ void NormalWeighted::draw(arma::Mat<double>& data) {
   recentre_coefficients();
   // The residual variance is that of the residual with the phantom part in it.
   if (!work.o.empty()) work.r += work.o;
-  if (draw_resid && !multi) draw_residual_variance_weighted();
+  if (draw_resid && !multi) draw_residual_variance_weighted(data);
   draw_level_covariances_weighted(sampling_weights);
   // Never elliptical slice sampling: the model has no such sampler.
   if (impute) impute_outcome(data, nullptr, false);
@@ -45,9 +45,15 @@ bool NormalWeighted::recentres(const std::size_t& l) {
   return recentres_[l] != 0;
 }
 
-void NormalWeighted::draw_residual_variance_weighted(const bool& every_level) {
+void NormalWeighted::draw_residual_variance_weighted(const arma::Mat<double>& data,
+                                                     const bool& every_level) {
   const double* r = work.r.memptr();
   const double* w = sampling_weights.combined->memptr();
+  // Given P the phantom part is no free share of the residual.
+  if (!work.o.empty()) {
+    draw_residual_variance_given_phantom(data, w, every_level);
+    return;
+  }
   double ss = 0.0;
   for (arma::uword i = 0; i < work.r.n_elem; ++i) ss += w[i] * r[i] * r[i];
   draw_residual_variance(ss, every_level);

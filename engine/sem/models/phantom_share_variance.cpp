@@ -22,8 +22,6 @@ bool draw_variance_given_phantom(const double* r, const double* o, const double*
                                  const arma::uword& n, const double& share,
                                  const double& sigma_o, const double& df, const double& extra,
                                  Random& rng, double& resid_var) {
-  const double unique = 1.0 - share;
-  if (!(share > 0.0) || !(unique > 0.0) || !(sigma_o > 0.0)) return false;
   double rr = 0.0;
   double ro = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
@@ -31,6 +29,14 @@ bool draw_variance_given_phantom(const double* r, const double* o, const double*
     rr += wr * r[i];
     ro += wr * o[i];
   }
+  return draw_variance_given_phantom(rr, ro, share, sigma_o, df, extra, rng, resid_var);
+}
+
+bool draw_variance_given_phantom(const double& rr, const double& ro, const double& share,
+                                 const double& sigma_o, const double& df, const double& extra,
+                                 Random& rng, double& resid_var) {
+  const double unique = 1.0 - share;
+  if (!(share > 0.0) || !(unique > 0.0) || !(sigma_o > 0.0)) return false;
   const double k = df - 1.0;
   const double alpha = rr / (2.0 * unique) + extra / 2.0;
   const double beta = ro / (sigma_o * unique);

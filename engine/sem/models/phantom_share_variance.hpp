@@ -8,6 +8,12 @@
 namespace velto {
 namespace sem {
 
+/// The degrees of freedom and the prior's sum of squares of the conjugate
+/// residual-variance step over n rows under prior kind `kind`, which applies
+/// where `applies` (1: n + 2 and 1; 2: n - 2 and 0; otherwise n and 0).
+void residual_prior_terms(const int& kind, const bool& applies, const double& n, double& df,
+                          double& extra);
+
 /// The residual variance sigma^2 of a model whose own-level phantom variables
 /// take the share `share` = sum |c| of it, given their values. The loadings
 /// grow with sigma (lambda = a sigma, a = sign(c) sqrt|c|) and the unique
@@ -22,14 +28,13 @@ namespace sem {
 /// conjugate step without a share. Returns false, leaving `resid_var`, where
 /// the step does not apply (no share, a share of 1 or more, too few rows):
 /// the caller then takes the conjugate step.
-/// The degrees of freedom and the prior's sum of squares of the conjugate
-/// residual-variance step over n rows under prior kind `kind`, which applies
-/// where `applies` (1: n + 2 and 1; 2: n - 2 and 0; otherwise n and 0).
-void residual_prior_terms(const int& kind, const bool& applies, const double& n, double& df,
-                          double& extra);
-
 bool draw_variance_given_phantom(const double* r, const double* o, const double* w,
                                  const arma::uword& n, const double& share,
+                                 const double& sigma_o, const double& df, const double& extra,
+                                 Random& rng, double& resid_var);
+
+/// The same step from the sums rr = sum w r^2 and ro = sum w r o.
+bool draw_variance_given_phantom(const double& rr, const double& ro, const double& share,
                                  const double& sigma_o, const double& df, const double& extra,
                                  Random& rng, double& resid_var);
 

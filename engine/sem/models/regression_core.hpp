@@ -263,6 +263,11 @@ class RegressionCore : public virtual estimator::Outcome {
   /// is not read); no prior, which a shared label adds once; -inf for a
   /// negative variance.
   virtual double residVarAR(const double& value, const arma::Mat<double>& data) const;
+  /// That log-likelihood with the row weights `w` (null: all 1) in the sum of
+  /// squares. Under own-level phantom variables the loadings and the unique
+  /// variance are those of `resid_var`: the residual less P's part with them,
+  /// at the unique variance (-inf where it is not positive).
+  double resid_var_density(const arma::Mat<double>& data, const arma::Col<double>* w) const;
   /// The shared-parameter record of kinds 0-2 and 4-9 over this model's
   /// members; `error_debug` with `refusal` for the kinds a normal model does
   /// not share. Kinds 6-9 set their summary field to 1.0 first.
@@ -448,6 +453,13 @@ class RegressionCore : public virtual estimator::Outcome {
   /// count the rows of r). The prior kinds apply at level 0 only unless
   /// `every_level` (a latent factor's residual takes them at its own level).
   void draw_residual_variance(const double& ss, const bool& every_level = false);
+  /// sigma^2 given the values of the own-level phantom variables, whose
+  /// loadings and unique variance grow with sigma, from r with the offset o
+  /// put back in (`w` the row weights, null: all 1; `every_level` as above);
+  /// the conjugate step where no share applies. The offset, the loadings and
+  /// the unique variance then follow the drawn sigma.
+  void draw_residual_variance_given_phantom(const arma::Mat<double>& data, const double* w,
+                                            const bool& every_level = false);
   /// Sigma_l of every level from its inverse-Wishart (or inverse-gamma) full conditional.
   void draw_level_covariances();
   /// Sigma_l of a level with one random effect given the sum of squares `s`

@@ -38,23 +38,42 @@ const arma::Mat<double>& RegressionCore::model_rows(const arma::Mat<double>& dat
 }
 
 double RegressionCore::residVarAR(const double&, const arma::Mat<double>& data) const {
+  return resid_var_density(data, nullptr);
+}
+
+double RegressionCore::resid_var_density(const arma::Mat<double>& data,
+                                         const arma::Col<double>* w) const {
   if (resid_var < 0.0) return -std::numeric_limits<double>::infinity();
   arma::Mat<double> buffer;
   const arma::Mat<double>& rows = model_rows(data, buffer);
 
-  // The residual of the fixed and random parts; the own-level phantom part
-  // belongs to the residual whose total variance is evaluated.
+  // The residual of the fixed and random parts and the own-level phantom
+  // part. The loadings grow with sigma: given P the value is scored with
+  // its own loadings and unique variance, not with those of the last sigma.
   arma::Col<double> e = compute_residual(rows);
+  double variance = resid_var;
   if (!phantom_columns.empty() && !phantom_columns[0].empty()) {
     check_columns(phantom_columns[0], rows, "phantom");
-    e += rows.cols(phantom_columns[0]) * phantom_loadings;
+    arma::Col<double> change = phantom_loadings;
+    for (arma::uword k = 0; k < phantom_corr.n_elem && k < change.n_elem; ++k) {
+      const double size = std::sqrt(std::abs(phantom_corr[k]) * resid_var);
+      const double loading = phantom_corr[k] > 0.0 ? size : (phantom_corr[k] < 0.0 ? -size : 0.0);
+      change[k] -= loading;
+      variance -= loading * loading;
+    }
+    e += rows.cols(phantom_columns[0]) * change;
+    if (!(variance > 0.0)) return -std::numeric_limits<double>::infinity();
+  }
+  if (w != nullptr && w->n_elem != e.n_elem) {
+    throw error_debug("The weights have " + std::to_string(w->n_elem) + " values for " +
+                      std::to_string(e.n_elem) + " rows.");
   }
 
   // The likelihood only: a variance shared by several models takes its prior
   // once, with the label, not once per model.
   const double n = static_cast<double>(e.n_elem);
-  const double ss = arma::dot(e, e);
-  return -0.5 * (n * std::log(2.0 * arma::datum::pi * resid_var) + ss / resid_var);
+  const double ss = w == nullptr ? arma::dot(e, e) : arma::dot(*w, e % e);
+  return -0.5 * (n * std::log(2.0 * arma::datum::pi * variance) + ss / variance);
 }
 
 estimator::constraint RegressionCore::shared_constraint(const parameter_type& kind,

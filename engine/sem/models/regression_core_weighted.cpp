@@ -260,23 +260,8 @@ arma::Col<double> WeightedCore::no_marginal() const {
 
 double WeightedCore::weighted_residual_density(const arma::Mat<double>& data,
                                                const estimator::weight& view) const {
-  if (resid_var < 0.0) return -std::numeric_limits<double>::infinity();
-  arma::Mat<double> buffer;
-  const arma::Mat<double>& rows = model_rows(data, buffer);
-  arma::Col<double> e = compute_residual(rows);
-  if (!phantom_columns.empty() && !phantom_columns[0].empty()) {
-    e += rows.cols(phantom_columns[0]) * phantom_loadings;
-  }
-  const arma::Col<double>& w = *view.combined;
-  if (w.n_elem != e.n_elem) {
-    throw error_debug("The weights have " + std::to_string(w.n_elem) + " values for " +
-                      std::to_string(e.n_elem) + " rows.");
-  }
-  // Weighted residuals with the record count, as the conjugate factor has them;
-  // the prior of a shared variance enters once, with the label.
-  const double n = static_cast<double>(e.n_elem);
-  const double ss = arma::dot(w, e % e);
-  return -0.5 * (n * std::log(2.0 * arma::datum::pi * resid_var) + ss / resid_var);
+  // Weighted residuals with the record count, as the conjugate factor has them.
+  return resid_var_density(data, view.combined);
 }
 
 }  // namespace sem

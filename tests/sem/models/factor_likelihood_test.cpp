@@ -174,8 +174,10 @@ TEST(FactorLikelihood, MarginalIsTheDenseBlockDiagonalNormal) {
                                  m->logLiklihood(single.data, 0), "absdiff", 0.0));
 }
 
-// The normal likelihood of the residuals at sigma^2, the phantom part left
-// in them; no prior, which a shared label adds once.
+// The normal likelihood of the residuals at sigma^2, whose phantom loading
+// sqrt(c) sigma and unique variance sigma^2 (1 - c) follow the written value,
+// whatever sigma the loadings were last refreshed at; no prior, which a
+// shared label adds once.
 TEST(FactorLikelihood, ResidualVarianceLikelihoodAtTheWrittenValue) {
   normal_world w({5}, 6);
   normal_setup s;
@@ -189,7 +191,9 @@ TEST(FactorLikelihood, ResidualVarianceLikelihoodAtTheWrittenValue) {
   const arma::Col<double> e = w.data.col(1) - fixed_and_random(*m, w.data);
   for (const double s2 : {0.4, 1.3, 6.0}) {
     m->resid_var = s2;
-    EXPECT_NEAR(m->residVarAR(99.0, w.data), arma::accu(log_normal(e, s2)), 1e-9) << s2;
+    const arma::Col<double> unique = e - std::sqrt(0.5 * s2) * w.data.col(4);
+    EXPECT_NEAR(m->residVarAR(99.0, w.data), arma::accu(log_normal(unique, 0.5 * s2)), 1e-9)
+        << s2;
   }
   m->resid_var = -0.1;
   EXPECT_EQ(m->residVarAR(0.0, w.data), minus_inf);

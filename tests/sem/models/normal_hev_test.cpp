@@ -20,6 +20,7 @@
 #include "sem/models/fixed_solution.hpp"
 #include "sem/models/normal_fixtures.hpp"
 #include "sem/models/normal_hev.hpp"
+#include "sem/models/phantom_share_fixtures.hpp"
 
 namespace velto {
 namespace {
@@ -33,6 +34,7 @@ using sem_test::normal_world;
 /// A heterogeneous-variance model that opens its sweep phases to the tests.
 class hev_probe : public sem::NormalHev {
  public:
+  using NormalHev::cluster_phantom_offset;
   using NormalHev::draw_cluster_variances;
   using RegressionCore::assemble_design;
   using RegressionCore::start_residual;
@@ -124,6 +126,69 @@ TEST(NormalHevVarianceStep, ClusterVariancesAndHyperparametersFollowTheirStatedC
             test::ks_critical(last.size()));
   expect_uniform(u_b, "b");
   expect_uniform(u_a, "a");
+}
+
+// Under a phantom share c each cluster's loading is sqrt(c) sigma_j and its
+// unique variance sigma^2_j (1 - c): with P, r, a and b fixed, sigma^2_j
+// follows v^(-n_j/2) exp(-sum_i (r_i - sqrt(c v) P_i)^2 / (2 v (1 - c)))
+// times the prior of v, 1 / v ~ Gamma(1 / (2a), rate b / (2a)); here by
+// quadrature. The inverse gamma of r ignores P.
+TEST(NormalHevVarianceStep, ClusterVariancesFollowTheirConditionalsGivenThePhantom) {
+  const arma::uword size = 20;
+  const double c = 0.6;
+  normal_world w({static_cast<unsigned>(size)}, 8, 606);
+  for (arma::uword i = 0; i < w.data.n_rows; ++i)
+    w.data(i, 1) = std::sqrt(2.0 * c) * w.data(i, 4) + std::sqrt(2.0 * (1.0 - c)) * w.data(i, 2);
+  normal_setup s;
+  s.predictors = {};
+  s.has_intercept = false;
+  s.levels = {{}};
+  s.phantoms = {{4}, {}};
+  auto m = hev_probe::make(w, s);
+  m->cluster_resid_var.fill(2.0);
+  m->phantom_corr[0] = c;
+  m->compute_LL_correlation(0.0, w.data);
+  m->assemble_design(w.data);
+  m->cluster_phantom_offset(w.data);
+  m->start_residual(w.data);
+  m->work.r += m->work.o;
+  const arma::Col<double> r = m->work.r;
+  const double a0 = 0.4, b0 = 1.7;
+
+  const int N = 20000;
+  arma::Mat<double> chain(N, 2);
+  for (int t = 0; t < N; ++t) {
+    m->heterogeneity_index = a0;
+    m->common_var = b0;
+    m->draw_cluster_variances();
+    chain(t, 0) = m->cluster_resid_var[0];
+    chain(t, 1) = m->cluster_resid_var[7];
+  }
+  const arma::uword clusters[2] = {0, 7};
+  for (arma::uword k = 0; k < 2; ++k) {
+    const arma::uword j = clusters[k];
+    const arma::Col<double> rj = r.subvec(size * j, size * j + size - 1);
+    const arma::Col<double> pj = w.data.col(4).subvec(size * j, size * j + size - 1);
+    const arma::Col<double> v = arma::linspace(0.05, 15.0, 60001);
+    arma::Col<double> lp(v.n_elem);
+    for (arma::uword g = 0; g < v.n_elem; ++g) {
+      const arma::Col<double> e = rj - std::sqrt(c * v[g]) * pj;
+      lp[g] = -0.5 * size * std::log(v[g]) - arma::dot(e, e) / (2.0 * v[g] * (1.0 - c)) -
+              (1.0 / (2.0 * a0) + 1.0) * std::log(v[g]) - b0 / (2.0 * a0 * v[g]);
+    }
+    const arma::Col<double> e = arma::exp(lp - lp.max());
+    const arma::Col<double> wt = e / arma::accu(e);
+    const double ref_mean = arma::dot(wt, v);
+    const double ref_sd = std::sqrt(arma::dot(wt, arma::square(v - ref_mean)));
+    sem_test::expect_moments(chain.col(k), ref_mean, ref_sd, "cluster " + std::to_string(j));
+  }
+  // The loadings, unique variances and offset follow the drawn variances.
+  for (arma::uword j = 0; j < 8; ++j) {
+    EXPECT_NEAR(m->cluster_phantom_loadings(0, j), std::sqrt(c * m->cluster_resid_var[j]), 1e-12);
+    EXPECT_NEAR(m->cluster_unique_var[j], (1.0 - c) * m->cluster_resid_var[j], 1e-12);
+    EXPECT_NEAR(m->work.o[size * j], m->cluster_phantom_loadings(0, j) * w.data(size * j, 4),
+                1e-12);
+  }
 }
 
 // D of the index's step must be positive and finite for its gamma draw; an

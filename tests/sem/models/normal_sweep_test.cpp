@@ -15,6 +15,7 @@
 #include "sem/models/fake_multi.hpp"
 #include "sem/models/normal_fixtures.hpp"
 #include "sem/models/normal_sweep_probe.hpp"
+#include "sem/models/phantom_share_fixtures.hpp"
 
 namespace velto {
 namespace {
@@ -502,35 +503,12 @@ TEST(NormalSweepPhantomShare, ResidualVarianceFollowsItsPosteriorGivenThePhantom
   m->resid_var = 2.0;
   m->compute_LL_correlation(0.0, w.data);
 
-  // Posterior of v = sigma^2 with mu integrated out:
-  // v^(-(n-1)/2) exp(-S(v) / (2 v (1 - c))), S(v) the centred sum of squares
-  // of y - sqrt(c v) P.
-  const arma::Col<double> y = w.data.col(1) - arma::mean(w.data.col(1));
-  const arma::Col<double> p = w.data.col(4) - arma::mean(w.data.col(4));
-  const double syy = arma::dot(y, y), syp = arma::dot(y, p), spp = arma::dot(p, p);
-  const arma::Col<double> v = arma::linspace(0.8, 4.0, 40001);
-  arma::Col<double> lp(v.n_elem);
-  for (arma::uword g = 0; g < v.n_elem; ++g) {
-    const double a = std::sqrt(c * v[g]);
-    const double ss = syy - 2.0 * a * syp + a * a * spp;
-    lp[g] = -0.5 * (n - 1.0) * std::log(v[g]) - ss / (2.0 * v[g] * (1.0 - c));
-  }
-  const arma::Col<double> wt = arma::exp(lp - lp.max()) / arma::accu(arma::exp(lp - lp.max()));
-  const double ref_mean = arma::dot(wt, v);
-  const double ref_sd = std::sqrt(arma::dot(wt, arma::square(v - ref_mean)));
+  // Posterior of v = sigma^2 with mu integrated out, unit weights.
+  double ref_mean = 0.0, ref_sd = 0.0;
+  sem_test::share_posterior(w.data.col(1), w.data.col(4), arma::ones(n), c, ref_mean, ref_sd);
 
-  for (int t = 0; t < 200; ++t) m->draw(w.data);
-  const int draws = 8000;
-  arma::Col<double> chain(draws);
-  for (int t = 0; t < draws; ++t) {
-    m->draw(w.data);
-    chain[t] = m->resid_var;
-  }
-  const double mean = arma::mean(chain);
-  const double sd = arma::stddev(chain);
-  const arma::Col<double> dev2 = arma::square(chain - mean);
-  EXPECT_NEAR(mean, ref_mean, 4.0 * batch_se(chain));
-  EXPECT_NEAR(sd, ref_sd, 4.0 * batch_se(dev2) / (2.0 * sd));
+  const arma::Col<double> chain = sem_test::variance_chain(*m, w.data);
+  sem_test::expect_moments(chain, ref_mean, ref_sd, "sigma^2");
 
   // The loadings and the unique variance follow the drawn sigma^2, also with
   // the correlation held where it is.

@@ -89,9 +89,14 @@ TEST(NormalWeightedDraw, WithUnitWeightsEverySweepEqualsThePlainModelsWithTheSam
   normal_setup one_level;
   one_level.missing = {3, 9};
   one_level.priors = {3, 3};
+  // A phantom on x3 taking 0.4 of the residual variance: both draw sigma^2
+  // given its values.
+  normal_setup phantom = random_intercept;
+  phantom.phantoms = {{4}, {}};
   const std::vector<row> rows = {{"random intercept and slope", {5}, 8, two_level},
                                  {"random intercept, prior kinds 1", {4}, 7, random_intercept},
-                                 {"one level", {}, 30, one_level}};
+                                 {"one level", {}, 30, one_level},
+                                 {"random intercept, phantom share", {4}, 7, phantom}};
   for (const row& r : rows) {
     normal_world plain_world(r.per_cluster, r.top);
     normal_world weighted_world(r.per_cluster, r.top);
@@ -99,6 +104,11 @@ TEST(NormalWeightedDraw, WithUnitWeightsEverySweepEqualsThePlainModelsWithTheSam
     const weight_columns ones =
         unit_weights(weighted_world.data.n_rows, r.per_cluster.empty() ? 0 : r.top);
     auto weighted = weighted_probe::make(weighted_world, r.setup, ones);
+    if (!r.setup.phantoms.empty()) {
+      plain->phantom_corr[0] = weighted->phantom_corr[0] = -0.4;
+      plain->compute_LL_correlation(0.0, plain_world.data);
+      weighted->compute_LL_correlation(0.0, weighted_world.data);
+    }
     for (int sweep = 0; sweep < 100; ++sweep) {
       plain->draw(plain_world.data);
       weighted->draw(weighted_world.data);
@@ -367,6 +377,30 @@ TEST(NormalWeightedLikelihood, ClusterSumsTotalsAndSharedParameterFunctionsCarry
   const double ss = arma::dot(weights.combined, e % e);
   EXPECT_NEAR(variance.funcs[0](0.0, w.data),
               -6.0 * std::log(2.0 * arma::datum::pi * 1.3) - ss / (2.0 * 1.3), 1e-10);
+}
+
+// Under a phantom share c the residual variance's function scores the
+// written sigma^2 with its own loading sqrt(c) sigma and unique variance
+// sigma^2 (1 - c), not with those the loadings were last refreshed at.
+TEST(NormalWeightedLikelihood, TheResidualVariancesFunctionScoresTheValueWithItsOwnPhantomLoading) {
+  normal_world w({}, 12);
+  const weight_columns weights{arma::linspace(0.5, 1.6, 12), {}, arma::linspace(1.4, 0.3, 12)};
+  normal_setup s;
+  s.phantoms = {{4}};
+  auto m = weighted_probe::make(w, s, weights);
+  m->beta = {0.2, -0.4, 0.7};
+  m->phantom_corr[0] = -0.5;
+  m->resid_var = 0.8;
+  m->compute_LL_correlation(0.0, w.data);
+  m->resid_var = 1.3;
+  const arma::Col<double> e = w.data.col(1) - w.data.cols(arma::uvec{0, 2, 3}) * m->beta +
+                              std::sqrt(0.5 * 1.3) * w.data.col(4);
+  const double u = 0.5 * 1.3;
+  const double ss = arma::dot(weights.combined, e % e);
+  const sem::estimator::constraint variance = m->constraint(sem::param_residual_variance, 0, 0);
+  ASSERT_EQ(variance.funcs.size(), 1u);
+  EXPECT_NEAR(variance.funcs[0](0.0, w.data),
+              -6.0 * std::log(2.0 * arma::datum::pi * u) - ss / (2.0 * u), 1e-10);
 }
 
 // ---- conjugate factors ----------------------------------------------------------------------
