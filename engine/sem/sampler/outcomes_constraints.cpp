@@ -100,10 +100,19 @@ void Outcomes::bindConstraints(const ModelList& list, const arma::Mat<double>& d
       const std::vector<model::autosolver_info> records = list.autosolverInfo(label);
       if (!records.empty()) {
         bool variances = true;
-        for (const model::autosolver_info& r : records)
+        // Under an own-level phantom share the loadings grow with the
+        // residual SD, so the variance's conditional is no inverse gamma:
+        // the label keeps its Metropolis step.
+        bool shared_with_phantom = false;
+        for (const model::autosolver_info& r : records) {
           variances = variances && r.distribution == variance_parameter;
-        drawn = variances ? varianceSolver(records, shared)
-                          : scalarSolver(list, records, entry, shared);
+          const estimator::Outcome& model = entryAt(models, r.modelIndex);
+          shared_with_phantom = shared_with_phantom || (!model.phantom_columns.empty() &&
+                                                        !model.phantom_columns[0].empty());
+        }
+        if (!(variances && shared_with_phantom))
+          drawn = variances ? varianceSolver(records, shared)
+                            : scalarSolver(list, records, entry, shared);
       }
     }
     constraints.push_back(drawn ? drawn : std::make_shared<estimator::constraint>(shared));

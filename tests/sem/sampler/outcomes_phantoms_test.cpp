@@ -16,6 +16,8 @@
 #include "model/defaults.hpp"
 #include "model/model_list_test_support.hpp"
 #include "model/model_reader_support.hpp"
+#include "sem/framework/auto_constraint.hpp"
+#include "sem/framework/estimator.hpp"
 #include "sem/framework/scoped_static.hpp"
 #include "sem/models/phantom.hpp"
 #include "sem/models/regression_core.hpp"
@@ -252,6 +254,25 @@ TEST(OutcomesPhantoms, FixedCorrelationsStayAndLabelsReadTheSignedValue) {
     const auto entry = set->parameter_map.find("r");
     ASSERT_NE(entry, set->parameter_map.end());
     EXPECT_EQ(*entry->second.node->get(), -0.45);
+  }
+}
+
+// A residual variance labelled across models goes to the inverse-gamma solver
+// only where no model carries an own-level phantom share: under a share the
+// loadings grow with the SD and the conditional is no inverse gamma.
+TEST(OutcomesPhantoms, ALabelledResidualVarianceUnderAShareKeepsItsMetropolisStep) {
+  const scoped<bool> solver(sem::Estimator::use_autosolver, true);
+  for (const bool phantom : {false, true}) {
+    SCOPED_TRACE(phantom ? "with a phantom" : "without a phantom");
+    std::vector<std::string> statements = {"y ~ fx", "z ~ fx", "y ~~ y@v", "z ~~ z@v"};
+    if (phantom) statements.push_back("y <-> z");
+    auto chain = phantom_chain(statements);
+    auto set = chain->build();
+    ASSERT_EQ(set->constraints.size(), 1u);
+    const bool by_solver =
+        dynamic_cast<const sem::estimator::auto_constraint<sem::autosolver::inv_gamma>*>(
+            set->constraints[0].get()) != nullptr;
+    EXPECT_EQ(by_solver, !phantom);
   }
 }
 
