@@ -70,7 +70,11 @@ class PreferencesXvfbTest : public QObject {
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
-      QTest::qWaitForWindowExposed(box);
+      if (!QTest::qWaitForWindowExposed(box)) {
+        boxFault = QStringLiteral("message box never shown on screen");
+        box->accept();
+        return;
+      }
       boxFault = testing_support::screenshot(*box, QStringLiteral("preferences-refused-message"));
       box->accept();
     });
