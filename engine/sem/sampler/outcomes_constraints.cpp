@@ -58,6 +58,22 @@ estimator::constraint::function residualVariancePrior(const int code) {
   };
 }
 
+/// A shared residual variance over models with own-level phantom variables,
+/// whose loadings and unique variances grow with sigma: after each step they
+/// follow the value kept (the step itself scores each value with its own).
+class variance_with_loadings : public estimator::constraint {
+ public:
+  std::vector<function> refresh;  ///< the models' loading refreshes, called with 0
+
+  explicit variance_with_loadings(const estimator::constraint& shared)
+      : estimator::constraint(shared) {}
+
+  void draw(const arma::Mat<double>& data) override {
+    estimator::constraint::draw(data);
+    for (const function& f : refresh) f(0.0, data);
+  }
+};
+
 }  // namespace
 
 void Outcomes::bindConstraints(const ModelList& list, const arma::Mat<double>& data) {
@@ -113,6 +129,21 @@ void Outcomes::bindConstraints(const ModelList& list, const arma::Mat<double>& d
         if (!(variances && shared_with_phantom))
           drawn = variances ? varianceSolver(records, shared)
                             : scalarSolver(list, records, entry, shared);
+      }
+    }
+    if (!drawn) {
+      std::vector<estimator::constraint::function> refresh;
+      for (const model::constraint_info& place : places) {
+        if (place.type != param_residual_variance) continue;
+        estimator::Outcome& model = entryAt(models, place.modelIndex);
+        if (model.phantom_columns.empty() || model.phantom_columns[0].empty()) continue;
+        const estimator::constraint loading = model.constraint(param_loading, 0, model.own_level);
+        refresh.insert(refresh.end(), loading.funcs.begin(), loading.funcs.end());
+      }
+      if (!refresh.empty()) {
+        auto kept = std::make_shared<variance_with_loadings>(shared);
+        kept->refresh = std::move(refresh);
+        drawn = kept;
       }
     }
     constraints.push_back(drawn ? drawn : std::make_shared<estimator::constraint>(shared));

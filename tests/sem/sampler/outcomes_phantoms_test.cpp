@@ -276,5 +276,35 @@ TEST(OutcomesPhantoms, ALabelledResidualVarianceUnderAShareKeepsItsMetropolisSte
   }
 }
 
+// The label's Metropolis step moves sigma^2 of both models; their loadings
+// sign(c) sqrt(|c| sigma^2) and unique variances sigma^2 (1 - |c|) follow
+// the value it keeps, or the next sweep draws P and the coefficients with
+// those of an earlier sigma^2.
+TEST(OutcomesPhantoms, ALabelledResidualVarianceUnderAShareMovesTheLoadingsWithIt) {
+  for (const bool solver : {false, true}) {
+    SCOPED_TRACE(solver ? "autosolver" : "no autosolver");
+    const scoped<bool> use(sem::Estimator::use_autosolver, solver);
+    auto chain = phantom_chain({"y ~ fx", "z ~ fx", "y ~~ y@v", "z ~~ z@v", "y <-> z"});
+    auto set = chain->build();
+    ASSERT_EQ(set->constraints.size(), 1u);
+    std::vector<const sem::RegressionCore*> cores;
+    for (const std::size_t m : loading_positions(chain->list))
+      cores.push_back(dynamic_cast<const sem::RegressionCore*>(set->models[m].get()));
+    ASSERT_EQ(cores.size(), 2u);
+    for (int t = 0; t < 40; ++t) {
+      set->draw(chain->mcmc->data);
+      for (const sem::RegressionCore* core : cores) {
+        ASSERT_TRUE(core != nullptr);
+        const double c = core->phantom_corr[0];
+        const double s2 = core->resid_var;
+        EXPECT_NEAR(core->phantom_loadings[0], (c < 0.0 ? -1.0 : 1.0) * std::sqrt(std::abs(c) * s2),
+                    1e-12);
+        EXPECT_NEAR(core->unique_var, s2 * (1.0 - std::abs(c)), 1e-12);
+      }
+    }
+    EXPECT_GT(set->constraints[0]->tuner.accepted, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace velto
