@@ -432,18 +432,25 @@ void Var::findRefreshes(const Level& level) {
   misAt.fill(noCluster);
   for (uword i = 0; i < obsRows.n_elem; ++i) obsAt[obsRows[i]] = i;
   for (uword i = 0; i < missRows.n_elem; ++i) misAt[missRows[i]] = i;
+  // Column j is refreshed at the observed and missing positions of the
+  // records `each_row` visits.
+  const auto refresh_at = [&](const uword j, const auto& each_row) {
+    std::vector<uword> inObs, inMis;
+    each_row([&](const uword r) {
+      if (r >= rows) return;
+      if (obsAt[r] != noCluster) inObs.push_back(obsAt[r]);
+      if (misAt[r] != noCluster) inMis.push_back(misAt[r]);
+    });
+    refreshObs[j] = arma::Col<uword>(inObs);
+    refreshMis[j] = arma::Col<uword>(inMis);
+    refreshed[j] = true;
+  };
   for (uword j = 0; j < p; ++j) {
     for (const Var& other : level.vars) {
       if (&other == this || other.yCols.n_elem != 1 || other.yCols[0] != predCols[j]) continue;
-      std::vector<uword> inObs, inMis;
-      for (const uword r : other.missRows) {
-        if (r >= rows) continue;
-        if (obsAt[r] != noCluster) inObs.push_back(obsAt[r]);
-        if (misAt[r] != noCluster) inMis.push_back(misAt[r]);
-      }
-      refreshObs[j] = arma::Col<uword>(inObs);
-      refreshMis[j] = arma::Col<uword>(inMis);
-      refreshed[j] = true;
+      refresh_at(j, [&](const auto& visit) {
+        for (const uword r : other.missRows) visit(r);
+      });
     }
   }
   // A column of a variable of a level above changes in the records only
@@ -456,18 +463,11 @@ void Var::findRefreshes(const Level& level) {
       const ClusterSets& sets = mi->dataStore.clusters[static_cast<std::size_t>(upper.level - 2)];
       const auto find = [&](const Var& other) {
         if (other.yCols.n_elem != 1 || other.yCols[0] != predCols[j]) return;
-        std::vector<uword> inObs, inMis;
-        for (const uword m : other.missRows) {
-          if (m >= sets.size()) continue;
-          for (const uword r : sets[m]) {
-            if (r >= rows) continue;
-            if (obsAt[r] != noCluster) inObs.push_back(obsAt[r]);
-            if (misAt[r] != noCluster) inMis.push_back(misAt[r]);
-          }
-        }
-        refreshObs[j] = arma::Col<uword>(inObs);
-        refreshMis[j] = arma::Col<uword>(inMis);
-        refreshed[j] = true;
+        refresh_at(j, [&](const auto& visit) {
+          for (const uword m : other.missRows)
+            if (m < sets.size())
+              for (const uword r : sets[m]) visit(r);
+        });
       };
       for (const Var& other : upper.vars) find(other);
       for (const Var& other : upper.ordVars) find(other);
