@@ -54,6 +54,13 @@ class Random {
   double rnorm() { return normal(engine); }
   /// One standard normal value by the ziggurat method.
   double rnorm_ziggurat() { return ziggurat(engine); }
+  /// One uniform value in [0, 1) on the grid k 2^-53, from the top 53 bits of
+  /// one engine output: about a third of the cost of `runif` (no conversion of
+  /// a full 64-bit integer), for samplers that draw one uniform per unit. Its
+  /// values are another sequence than `runif`'s.
+  double runif_bits() {
+    return static_cast<double>(static_cast<std::int64_t>(engine() >> 11)) * 0x1.0p-53;
+  }
 
   /// n uniform values in order.
   arma::vec runif(int n);

@@ -72,6 +72,22 @@ TEST(RandomDraws, ZigguratNormalFitsTheStandardNormal) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(copy.rnorm_ziggurat(), rng.rnorm_ziggurat());
 }
 
+// The 53-bit uniform: uniform by KS, on its grid, below 1, and a copy
+// continuing the same values.
+TEST(RandomDraws, BitsUniformFitsTheUnitUniform) {
+  Random rng(23, 2);
+  std::vector<double> x(200000);
+  for (double& v : x) v = rng.runif_bits();
+  EXPECT_LT(ks_statistic(x, [](double v) { return v; }), ks_critical(x.size()));
+  for (double v : x) {
+    ASSERT_GE(v, 0.0);
+    ASSERT_LT(v, 1.0);
+    ASSERT_EQ(std::ldexp(v, 53), std::floor(std::ldexp(v, 53)));
+  }
+  Random copy = rng;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(copy.runif_bits(), rng.runif_bits());
+}
+
 TEST(RandomDraws, GammaBelowAndAboveShapeOne) {
   for (double shape : {0.3, 1.0, 3.5}) {
     Random rng(42, 1);
