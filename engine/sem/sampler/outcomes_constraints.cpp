@@ -58,6 +58,14 @@ estimator::constraint::function residualVariancePrior(const int code) {
   };
 }
 
+/// Whether a label names something besides residual variances: its
+/// variances then move the models' whole likelihoods.
+bool mixedLabel(const std::vector<model::constraint_info>& places) {
+  return std::any_of(places.begin(), places.end(), [](const model::constraint_info& place) {
+    return place.type != param_residual_variance;
+  });
+}
+
 /// A shared residual variance over models with own-level phantom variables,
 /// whose loadings and unique variances grow with sigma: after each step they
 /// follow the value kept (the step itself scores each value with its own).
@@ -67,6 +75,15 @@ class variance_with_loadings : public estimator::constraint {
 
   explicit variance_with_loadings(const estimator::constraint& shared)
       : estimator::constraint(shared) {}
+
+  /// The models' whole likelihoods read the loadings and unique variance of
+  /// the last refresh: each value is refreshed before the terms score it.
+  void refreshBeforeTerms() {
+    std::vector<function> first;
+    for (const function& f : refresh)
+      first.emplace_back([f](const double&, const arma::Mat<double>& data) { return f(0.0, data); });
+    funcs.insert(funcs.begin(), first.begin(), first.end());
+  }
 
   void draw(const arma::Mat<double>& data) override {
     estimator::constraint::draw(data);
@@ -143,6 +160,7 @@ void Outcomes::bindConstraints(const ModelList& list, const arma::Mat<double>& d
       if (!refresh.empty()) {
         auto kept = std::make_shared<variance_with_loadings>(shared);
         kept->refresh = std::move(refresh);
+        if (mixedLabel(places)) kept->refreshBeforeTerms();
         drawn = kept;
       }
     }
@@ -155,9 +173,7 @@ estimator::constraint Outcomes::gatherLabel(const ModelList& list, const model::
                                             const arma::Mat<double>& data) {
   estimator::constraint shared(label.label());
   const std::vector<model::constraint_info> places = list.constraintInfo(label);
-  bool mixed = false;
-  for (const model::constraint_info& place : places)
-    mixed = mixed || place.type != param_residual_variance;
+  const bool mixed = mixedLabel(places);
 
   // Blocks that already added their part; -1 stands for "in no block".
   std::set<int> seen{-1};

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/batch_means.hpp"
 #include "core/error.hpp"
+#include "core/random.hpp"
 #include "core/variable_type.hpp"
 #include "model/defaults.hpp"
 #include "model/model_list_test_support.hpp"
@@ -303,6 +305,112 @@ TEST(OutcomesPhantoms, ALabelledResidualVarianceUnderAShareMovesTheLoadingsWithI
       }
     }
     EXPECT_GT(set->constraints[0]->tuner.accepted, 0u);
+  }
+}
+
+// A label on a coefficient and on a residual variance under an own-level
+// share: each value the step proposes is scored with the loadings
+// sign(c) sqrt(|c| v) and the unique variance v (1 - |c|) that follow it.
+// With P and every other parameter held, the draws follow the label's
+// conditional, computed here by quadrature (flat prior, v > 0).
+TEST(OutcomesPhantoms, ALabelOnACoefficientAndAResidualVarianceUnderAShareFollowsItsConditional) {
+  struct row {
+    const char* what;
+    std::vector<std::string> statements;
+  };
+  const std::vector<row> rows = {
+      {"slope and variance of one model", {"y ~ fx@v", "z ~ fx", "y ~~ y@v", "y <-> z@-0.4"}},
+      {"slope of one model, variance of the other",
+       {"y ~ fx@v", "z ~ fx", "z ~~ z@v", "y <-> z@-0.4"}},
+  };
+  const std::size_t n = 40;
+  for (const row& r : rows) {
+    for (const bool solver : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (solver ? ", autosolver" : ""));
+      const scoped<bool> use(sem::Estimator::use_autosolver, solver);
+      auto chain = phantom_chain(r.statements, false, n);
+      Random g(2058, 3);
+      arma::Col<double> P(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double x = static_cast<double>(i % 3);
+        P[i] = g.rnorm();
+        chain->given(i, chain->v["y"]->index) = 0.3 + 0.6 * x + std::sqrt(0.6) * g.rnorm();
+        chain->given(i, chain->v["z"]->index) = 0.1 + 0.2 * x + std::sqrt(0.6) * g.rnorm();
+      }
+      auto set = chain->build();
+      arma::Mat<double>& data = chain->mcmc->data;
+      const auto phantom =
+          std::dynamic_pointer_cast<sem::Phantom>(set->models[phantom_position(chain->list)]);
+      ASSERT_TRUE(phantom);
+      data.col(phantom->outcome_columns[0]) = P;
+      ASSERT_EQ(set->constraints.size(), 1u);
+      sem::estimator::constraint& label = *set->constraints[0];
+      ASSERT_GT(label.contributions, 0u);
+
+      // Each loading model with the slots the label writes.
+      struct part {
+        const sem::RegressionCore* core;
+        int coefficient = -1;
+        bool variance = false;
+      };
+      std::vector<part> parts;
+      const auto holds = [&](const double* slot) {
+        return std::find(label.param.slots.begin(), label.param.slots.end(), slot) !=
+               label.param.slots.end();
+      };
+      for (const std::size_t m : loading_positions(chain->list)) {
+        part p{dynamic_cast<const sem::RegressionCore*>(set->models[m].get())};
+        ASSERT_NE(p.core, nullptr);
+        for (arma::uword k = 0; k < p.core->beta.n_elem; ++k)
+          if (holds(&p.core->beta[k])) p.coefficient = static_cast<int>(k);
+        p.variance = holds(&p.core->resid_var);
+        parts.push_back(p);
+      }
+      const auto log_target = [&](const double v) {
+        double ll = 0.0;
+        for (const part& p : parts) {
+          const double c = p.core->phantom_corr[0];
+          const double s2 = p.variance ? v : p.core->resid_var;
+          const double loading = (c < 0.0 ? -1.0 : 1.0) * std::sqrt(std::abs(c) * s2);
+          const double unique = s2 - loading * loading;
+          for (std::size_t i = 0; i < n; ++i) {
+            double eta = loading * P[i];
+            for (arma::uword k = 0; k < p.core->beta.n_elem; ++k) {
+              const double b = static_cast<int>(k) == p.coefficient ? v : p.core->beta[k];
+              eta += b * data(i, p.core->predictor_columns[k]);
+            }
+            const double e = data(i, p.core->outcome_columns[0]) - eta;
+            ll -= 0.5 * (std::log(2.0 * arma::datum::pi * unique) + e * e / unique);
+          }
+        }
+        return ll;
+      };
+      const arma::Col<double> grid = arma::linspace(1e-3, 3.0, 6000);
+      arma::Col<double> weight(grid.n_elem);
+      for (arma::uword k = 0; k < grid.n_elem; ++k) weight[k] = log_target(grid[k]);
+      weight = arma::exp(weight - weight.max());
+      weight /= arma::accu(weight);
+      const double mean = arma::dot(weight, grid);
+      const double variance = arma::dot(weight, arma::square(grid - mean));
+
+      for (int t = 0; t < 500; ++t) label.draw(data);
+      arma::Col<double> draws(20000);
+      for (arma::uword t = 0; t < draws.n_elem; ++t) {
+        label.draw(data);
+        draws[t] = label.param.value;
+      }
+      EXPECT_NEAR(arma::mean(draws), mean, 4.0 * test::batch_se(draws));
+      const arma::Col<double> squares = arma::square(draws - mean);
+      EXPECT_NEAR(arma::mean(squares), variance, 4.0 * test::batch_se(squares));
+      // The loadings and unique variances follow the value kept.
+      for (const part& p : parts) {
+        if (!p.variance) continue;
+        const double c = p.core->phantom_corr[0];
+        EXPECT_NEAR(p.core->phantom_loadings[0],
+                    (c < 0.0 ? -1.0 : 1.0) * std::sqrt(std::abs(c) * label.param.value), 1e-12);
+        EXPECT_NEAR(p.core->unique_var, label.param.value * (1.0 - std::abs(c)), 1e-12);
+      }
+    }
   }
 }
 
