@@ -80,8 +80,10 @@ class variance_with_loadings : public estimator::constraint {
   /// the last refresh: each value is refreshed before the terms score it.
   void refreshBeforeTerms() {
     std::vector<function> first;
-    for (const function& f : refresh)
-      first.emplace_back([f](const double&, const arma::Mat<double>& data) { return f(0.0, data); });
+    for (const function& f : refresh) {
+      first.emplace_back(
+          [f](const double&, const arma::Mat<double>& data) { return f(0.0, data); });
+    }
     funcs.insert(funcs.begin(), first.begin(), first.end());
   }
 
