@@ -413,6 +413,7 @@ void Phantom::draw_metropolis_rows(arma::Mat<double>& data) {
   const arma::uword n = n_units();
   if (n != data.n_rows) throw error_debug("The phantom has fewer values than data rows.");
   double q[metropolis_block], u[metropolis_block], change[metropolis_block];
+  unsigned below[metropolis_block];  // the units whose change is negative
   double* p = data.colptr(outcome_columns[0]);
   std::uint64_t accepted = 0;
   for (arma::uword from = 0; from < n; from += metropolis_block) {
@@ -433,13 +434,21 @@ void Phantom::draw_metropolis_rows(arma::Mat<double>& data) {
       }
       add = true;
     }
+    // log u <= 0 accepts every d >= 0; the bounds on log u decide the
+    // others (a NaN change among them rejects). Values are picked by index,
+    // so the compiler keeps the random decisions off the branch predictor.
+    arma::uword open = 0;
     for (arma::uword i = 0; i < m; ++i) {
-      const double d = change[i];
-      // log u <= 0 accepts every d >= 0 without the logarithm; a NaN
-      // change rejects.
-      const bool take = (d >= 0.0) | phantom_log_at_most(u[i], d);
-      // Picked by index, so the compiler keeps the random decision off the
-      // branch predictor.
+      const bool take = change[i] >= 0.0;
+      const double pick[2] = {x[i], q[i]};
+      p[from + i] = pick[take];
+      accepted += take;
+      below[open] = static_cast<unsigned>(i);
+      open += !take;
+    }
+    for (arma::uword j = 0; j < open; ++j) {
+      const unsigned i = below[j];
+      const bool take = phantom_log_at_most(u[i], change[i]);
       const double pick[2] = {x[i], q[i]};
       p[from + i] = pick[take];
       accepted += take;
