@@ -5,6 +5,7 @@
 // against the closed-form conditional of P.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -195,6 +196,27 @@ TEST(PhantomMetropolis, BothPathsDrawTheConditionalOfTwoLoadingModels) {
       EXPECT_LT(rate, 0.9);
     }
   }
+}
+
+// Both paths draw the same proposals and uniforms, and their decision
+// quantities differ by rounding only, so a decision can differ only where
+// log u lies within about 1e-13 of the change: none of the 60,000 here is
+// expected to. Under a held correlation the units are separate chains, so
+// one such decision would move one unit alone.
+TEST(PhantomMetropolis, HeldModelsAndTheListDecideAlike) {
+  const sem_test::scoped<bool> sampler(sem::estimator::Outcome::ess_sampler, false);
+  loaded_pair held(2000, false), list(2000, true);
+  for (loaded_pair* f : {&held, &list}) f->p->fix(0.7, f->world.data);
+  for (int t = 0; t < 30; ++t) {
+    held.p->draw(held.world.data);
+    list.p->draw(list.world.data);
+  }
+  const arma::uword apart = arma::accu(held.world.data.col(5) != list.world.data.col(5));
+  EXPECT_LE(apart, 1u);
+  EXPECT_GT(held.p->tuning.accepted, 0u);
+  EXPECT_LE(std::max(held.p->tuning.accepted, list.p->tuning.accepted) -
+                std::min(held.p->tuning.accepted, list.p->tuning.accepted),
+            30u);
 }
 
 }  // namespace
