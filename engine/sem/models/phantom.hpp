@@ -218,7 +218,7 @@ class Phantom : public virtual estimator::Outcome {
   bool terms_in_place(const arma::Mat<double>& data) const;
   /// `work.terms` from `likelihood_terms` when every term is this phantom's
   /// own or that of a loading model holding its base, so the Metropolis step
-  /// evaluates current and proposed values in one pass; false otherwise.
+  /// weighs each proposal by the terms' changes at its row; false otherwise.
   bool row_terms(const arma::Mat<double>& data);
   /// The slice sampler's target at `work.active`, the set's values at those
   /// rows less P's prior, into `target`, when the set gives its values row by
@@ -231,7 +231,7 @@ class Phantom : public virtual estimator::Outcome {
   void release_bases();
   void draw_slice(arma::Mat<double>& data);
   void draw_metropolis(arma::Mat<double>& data);
-  /// The Metropolis step on `work.terms`, in one pass over the rows.
+  /// The Metropolis step on `work.terms`, block by block over the rows.
   void draw_metropolis_rows(arma::Mat<double>& data);
   /// The rows of every unit of P above the data rows, in unit order.
   struct unit_rows {

@@ -333,17 +333,35 @@ void Phantom::draw_slice(arma::Mat<double>& data) {
   work.x = work.proposal;
 }
 
+namespace {
+
+/// Units per block of the Metropolis step.
+constexpr arma::uword metropolis_block = 256;
+
+/// The proposals of m units at x by the step's scale, then their uniforms:
+/// the order, block after block, in which both Metropolis paths draw them.
+void metropolis_proposals(Random& rng, const double& scale, const double* x,
+                          const arma::uword& m, double* q, double* u) {
+  for (arma::uword i = 0; i < m; ++i) q[i] = x[i] + scale * rng.rnorm_ziggurat();
+  for (arma::uword i = 0; i < m; ++i) u[i] = rng.runif_bits();
+}
+
+}  // namespace
+
 void Phantom::draw_metropolis(arma::Mat<double>& data) {
-  read_values(data, work.x);
-  const arma::uword n = work.x.n_elem;
-  fit(work.proposal, n);
   if (row_terms(data)) {
     draw_metropolis_rows(data);
     return;
   }
+  read_values(data, work.x);
+  const arma::uword n = work.x.n_elem;
+  fit(work.proposal, n);
   metropolis_target(data, work.current);
-  for (arma::uword k = 0; k < n; ++k)
-    work.proposal[k] = work.x[k] + tuning.multiplier * rng->rnorm_ziggurat();
+  fit(work.uniform, n);
+  for (arma::uword from = 0; from < n; from += metropolis_block)
+    metropolis_proposals(*rng, tuning.multiplier, work.x.memptr() + from,
+                         n - from < metropolis_block ? n - from : metropolis_block,
+                         work.proposal.memptr() + from, work.uniform.memptr() + from);
   write_values(data, work.proposal);
   metropolis_target(data, work.proposed);
   const arma::Col<double>& proposed = work.proposed;
@@ -351,10 +369,7 @@ void Phantom::draw_metropolis(arma::Mat<double>& data) {
     throw error_debug("The phantom's likelihood terms give " + std::to_string(proposed.n_elem) +
                       " values for " + std::to_string(n) + " units.");
 
-  // The uniforms in turn, one per unit as the decisions use them; then the
-  // decisions without branches, as they are random.
-  fit(work.uniform, n);
-  for (arma::uword k = 0; k < n; ++k) work.uniform[k] = rng->runif();
+  // The decisions without branches, as they are random.
   work.active.resize(n);  // the rejected positions
   arma::uword rejected = 0;
   std::uint64_t accepted = 0;
@@ -389,41 +404,55 @@ void term_column(const Term v, const arma::uword n, double* __restrict out, cons
 }  // namespace
 
 void Phantom::draw_metropolis_rows(arma::Mat<double>& data) {
-  // The proposals and the uniforms in the order of the list path; then the
-  // terms at the current and the proposed values, summed in list order as
-  // the list sums its columns, without writing the proposals into the data;
-  // then the decisions.
-  const arma::uword n = work.x.n_elem;
-  for (arma::uword k = 0; k < n; ++k)
-    work.proposal[k] = work.x[k] + tuning.multiplier * rng->rnorm_ziggurat();
-  fit(work.uniform, n);
-  for (arma::uword k = 0; k < n; ++k) work.uniform[k] = rng->runif();
-  fit(work.current, n);
-  fit(work.proposed, n);
+  // Block by block: the proposals and the uniforms in the order of the list
+  // path, then the change of each term from the current to the proposed
+  // value, summed in list order, and the decisions, all within the cache.
+  // Every term is a held normal loading model or P's prior, so the change
+  // is the model's `held_row_ll::change` or (x^2 - q^2) / 2 of the prior:
+  // the list path's difference of whole values up to rounding.
+  const arma::uword n = n_units();
+  if (n != data.n_rows) throw error_debug("The phantom has fewer values than data rows.");
+  double q[metropolis_block], u[metropolis_block], change[metropolis_block];
+  unsigned below[metropolis_block];  // the units whose change is negative
   double* p = data.colptr(outcome_columns[0]);
-  const double* x = p;
-  const double* q = work.proposal.memptr();
-  double* current = work.current.memptr();
-  double* proposed = work.proposed.memptr();
-  bool add = false;
-  for (const draw_work::row_term& term : work.terms) {
-    if (term.prior) {
-      term_column([x](const arma::uword& k) { return log_density(x[k]); }, n, current, add);
-      term_column([q](const arma::uword& k) { return log_density(q[k]); }, n, proposed, add);
-    } else {
-      const RegressionCore::held_row_ll row = term.ll;
-      term_column([row, x](const arma::uword& k) { return row(k, x[k]); }, n, current, add);
-      term_column([row, q](const arma::uword& k) { return row(k, q[k]); }, n, proposed, add);
-    }
-    add = true;
-  }
-  const double* u = work.uniform.memptr();
   std::uint64_t accepted = 0;
-  for (arma::uword k = 0; k < n; ++k) {
-    const double d = proposed[k] - current[k];
-    const bool take = (d >= 0.0) | phantom_log_at_most(u[k], d);
-    p[k] = take ? q[k] : p[k];
-    accepted += take ? 1u : 0u;
+  for (arma::uword from = 0; from < n; from += metropolis_block) {
+    const arma::uword m = n - from < metropolis_block ? n - from : metropolis_block;
+    const double* x = p + from;
+    metropolis_proposals(*rng, tuning.multiplier, x, m, q, u);
+    bool add = false;
+    for (const draw_work::row_term& term : work.terms) {
+      if (term.prior) {
+        term_column(
+            [x, &q](const arma::uword& i) { return -0.5 * ((q[i] - x[i]) * (q[i] + x[i])); }, m,
+            change, add);
+      } else {
+        const RegressionCore::held_row_ll row = term.ll;
+        term_column([row, x, &q, from](const arma::uword& i) {
+          return row.change(from + i, x[i], q[i]);
+        }, m, change, add);
+      }
+      add = true;
+    }
+    // log u <= 0 accepts every d >= 0; the bounds on log u decide the
+    // others (a NaN change among them rejects). Values are picked by index,
+    // so the compiler keeps the random decisions off the branch predictor.
+    arma::uword open = 0;
+    for (arma::uword i = 0; i < m; ++i) {
+      const bool take = change[i] >= 0.0;
+      const double pick[2] = {x[i], q[i]};
+      p[from + i] = pick[take];
+      accepted += take;
+      below[open] = static_cast<unsigned>(i);
+      open += !take;
+    }
+    for (arma::uword j = 0; j < open; ++j) {
+      const unsigned i = below[j];
+      const bool take = phantom_log_at_most(u[i], change[i]);
+      const double pick[2] = {x[i], q[i]};
+      p[from + i] = pick[take];
+      accepted += take;
+    }
   }
   tuning.accepted += accepted;
   tuning.total += n;

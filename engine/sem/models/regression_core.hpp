@@ -214,7 +214,9 @@ class RegressionCore : public virtual estimator::Outcome {
   /// phantom draw, in which only that column and its loading change, add the
   /// one term to it. False, and nothing kept, for a model whose predictor
   /// `outcome_ll_in_place` does not admit or whose last phantom column is
-  /// another. Whoever holds it releases it before anything else moves.
+  /// another. Whoever holds it releases it before anything else moves. The
+  /// phantom correlation's evaluations read sums of the held residual until
+  /// a held pass reads P's column, so P moves only after such a pass.
   bool hold_phantom_base(const arma::Mat<double>& data, const unsigned& column) const;
   void release_phantom_base() const;
   /// A held model's outcome log-likelihood at one data row as a function of
@@ -228,12 +230,22 @@ class RegressionCore : public virtual estimator::Outcome {
     double sd = 1.0;
     double log_sd = 0.0;
     double log_root_2pi = 0.0;
+    double half_precision = 0.5;  ///< 1 / (2 sd^2)
     double operator()(const arma::uword& i, const double& value) const {
       const double z = (y[i] - (base[i] + loading * value)) / sd;
       return -(0.5 * z * z + log_root_2pi + log_sd);
     }
     /// At P's value in the data.
     double at(const arma::uword& i) const { return (*this)(i, p[i]); }
+    /// The value at P = q less the value at P = x, from the residual r at x:
+    /// w (2 r - w) / (2 sd^2) with w = loading (q - x). No division and no
+    /// constants, so it equals the difference of the two values up to
+    /// rounding only.
+    double change(const arma::uword& i, const double& x, const double& q) const {
+      const double w = loading * (q - x);
+      const double r = y[i] - (base[i] + loading * x);
+      return half_precision * (w * (2.0 * r - w));
+    }
   };
   /// That function of the data while `hold_phantom_base` holds the predictor
   /// for it; false otherwise.
@@ -716,6 +728,21 @@ class RegressionCore : public virtual estimator::Outcome {
   /// The predictor `hold_phantom_base` keeps; empty when nothing is held.
   mutable arma::Col<double> phantom_base;
   mutable bool phantom_base_held = false;
+  /// Sums over the rows of the held residual e = y - base - loading p at
+  /// the loading when they were taken, so that the correlation's
+  /// evaluations of one draw read no rows: the residual at another loading
+  /// l is e - (l - loading) p. Taken at the first evaluation after the hold
+  /// and good until a held pass of this model reads P's column: every step
+  /// of P reads each held model before it moves the column.
+  struct phantom_sums {
+    double ee = 0.0, ep = 0.0, pp = 0.0, loading = 0.0;
+    bool taken = false;
+    bool spent = false;
+  };
+  mutable phantom_sums held_sums;
+  /// The total outcome log-likelihood of the held model from `held_sums`:
+  /// the sum of the held pass's values up to rounding.
+  double held_total(const arma::Mat<double>& data) const;
   /// The linear predictor of a model that `predicted_by_columns` admits into
   /// `e`, from the held base when there is one.
   void predict_into(const arma::Mat<double>& data, double* e) const;

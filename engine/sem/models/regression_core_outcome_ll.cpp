@@ -195,7 +195,50 @@ double RegressionCore::compute_LL_correlation(const double& value, const arma::M
   unique_var = s2 - arma::dot(phantom_loadings, phantom_loadings);
   if (value == 0.0) return 0.0;
   if (unique_var < 0.0) return minus_infinity;
+  if (phantom_base_held && !held_sums.spent && phantom_base.n_elem == data.n_rows)
+    return held_total(data);
   return total_outcome_ll(data);
+}
+
+double RegressionCore::held_total(const arma::Mat<double>& data) const {
+  const arma::uword n = data.n_rows;
+  const double loading_now = phantom_loadings[phantom_columns[0].n_elem - 1];
+  if (!held_sums.taken) {
+    const double* y = data.colptr(outcome_columns[0]);
+    const double* b = phantom_base.memptr();
+    const double* p = data.colptr(phantom_columns[0].back());
+    const double l = loading_now;
+    // Four lanes of each sum in registers, so the additions overlap.
+    double ee0 = 0.0, ee1 = 0.0, ee2 = 0.0, ee3 = 0.0;
+    double ep0 = 0.0, ep1 = 0.0, ep2 = 0.0, ep3 = 0.0;
+    double pp0 = 0.0, pp1 = 0.0, pp2 = 0.0, pp3 = 0.0;
+    const auto add = [&](const arma::uword& i, double& ee, double& ep, double& pp) {
+      const double e = y[i] - (b[i] + l * p[i]);
+      ee += e * e;
+      ep += e * p[i];
+      pp += p[i] * p[i];
+    };
+    arma::uword i = 0;
+    for (; i + 4 <= n; i += 4) {
+      add(i, ee0, ep0, pp0);
+      add(i + 1, ee1, ep1, pp1);
+      add(i + 2, ee2, ep2, pp2);
+      add(i + 3, ee3, ep3, pp3);
+    }
+    for (; i < n; ++i) add(i, ee0, ep0, pp0);
+    held_sums.ee = (ee0 + ee1) + (ee2 + ee3);
+    held_sums.ep = (ep0 + ep1) + (ep2 + ep3);
+    held_sums.pp = (pp0 + pp1) + (pp2 + pp3);
+    held_sums.loading = l;
+    held_sums.taken = true;
+  }
+  // sum (e - t p)^2, near the loading the sums were taken at, where the
+  // terms cancel little.
+  const double t = loading_now - held_sums.loading;
+  const double squares = held_sums.ee - t * (2.0 * held_sums.ep - t * held_sums.pp);
+  const double sd = std::sqrt(residVar());
+  const double log_sd = std::log(sd);
+  return -(0.5 * squares / (sd * sd) + static_cast<double>(n) * (log_sqrt_2pi + log_sd));
 }
 
 bool RegressionCore::outcome_ll_in_place(const arma::Mat<double>& data) const {
@@ -242,13 +285,18 @@ bool RegressionCore::hold_phantom_base(const arma::Mat<double>& data,
   double* e = phantom_base.memptr();
   detail::predict_by_columns(*this, data, e, last);
   phantom_base_held = true;
+  held_sums = phantom_sums{};
   return true;
 }
 
-void RegressionCore::release_phantom_base() const { phantom_base_held = false; }
+void RegressionCore::release_phantom_base() const {
+  phantom_base_held = false;
+  held_sums = phantom_sums{};
+}
 
 bool RegressionCore::held_row_terms(const arma::Mat<double>& data, held_row_ll& out) const {
   if (!phantom_base_held || phantom_base.n_elem != data.n_rows) return false;
+  held_sums.spent = true;
   out.y = data.colptr(outcome_columns[0]);
   out.base = phantom_base.memptr();
   out.p = data.colptr(phantom_columns[0].back());
@@ -256,6 +304,7 @@ bool RegressionCore::held_row_terms(const arma::Mat<double>& data, held_row_ll& 
   out.sd = std::sqrt(residVar());
   out.log_sd = std::log(out.sd);
   out.log_root_2pi = log_sqrt_2pi;
+  out.half_precision = 0.5 / (out.sd * out.sd);
   return true;
 }
 
@@ -265,6 +314,7 @@ void RegressionCore::predict_into(const arma::Mat<double>& data, double* e) cons
     detail::predict_by_columns(*this, data, e);
     return;
   }
+  held_sums.spent = true;
   const double loading = phantom_loadings[phantom_columns[0].n_elem - 1];
   const double* f = data.colptr(phantom_columns[0].back());
   const double* b = phantom_base.memptr();

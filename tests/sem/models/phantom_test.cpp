@@ -132,9 +132,13 @@ TEST(Phantom, MetropolisAndSliceSamplingReachTheConditionals) {
 }
 
 // Two normal models loading on P: a chain whose likelihood terms are the
-// models' own (evaluated row by row at both values in one pass, and by the
-// slice sampler at the moved rows alone) and one whose terms and set hide
-// their type (summed as columns) must draw the same numbers.
+// models' own (evaluated by the slice sampler at the moved rows alone) and
+// one whose terms and set hide their type (summed as columns) must draw the
+// same numbers. (The Metropolis step of held models decides on changes of
+// the terms, which agree with the list's differences to rounding only: see
+// phantom_metropolis_test. The correlation's step of held models reads sums
+// of the held residual, whose log ratios agree with the whole passes' to
+// rounding, which decides no step apart on this fixture.)
 TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
   struct chain {
     sem_test::normal_world world{{}, 300, 31};
@@ -181,7 +185,7 @@ TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
   };
   // The fast chain's models also keep their predictors less P's term
   // through each draw; the plain chain's never do.
-  for (const bool slice : {false, true}) {
+  for (const bool slice : {true}) {
     SCOPED_TRACE(slice ? "slice" : "Metropolis");
     const scoped<bool> sampler(sem::estimator::Outcome::ess_sampler, slice);
     chain fast(false), plain(true);
