@@ -217,8 +217,22 @@ class Phantom : public virtual estimator::Outcome {
     /// proposals, the angles and their sines and cosines.
     arma::Col<double> target, angle, sine, cosine;
     arma::Col<double> column;  ///< the set's target at every unit
+    /// A model of the set as a function of the data at a row: a held
+    /// loading model's term, or the prior of a phantom's column.
+    struct row_term {
+      RegressionCore::held_row_ll held;
+      const double* prior = nullptr;  ///< the phantom's column
+    };
+    /// The set's models so, in its order; empty where it or one of them
+    /// cannot be read so.
+    std::vector<row_term> terms;
+    std::vector<const estimator::Outcome*> models;
   };
   slice_work slice;
+  /// `slice.terms` for the current data; false, and none, where the set
+  /// does not list its models or one is neither a held loading model nor a
+  /// phantom of the data rows.
+  bool slice_row_terms(const arma::Mat<double>& data);
 
   /// The values of P, one per unit, into `x`.
   void read_values(const arma::Mat<double>& data, arma::Col<double>& x) const;

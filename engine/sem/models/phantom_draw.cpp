@@ -182,15 +182,50 @@ void Phantom::metropolis_target(const arma::Mat<double>& data, arma::Col<double>
   }
 }
 
+bool Phantom::slice_row_terms(const arma::Mat<double>& data) {
+  slice.terms.clear();
+  const auto* set = dynamic_cast<const estimator::row_likelihood*>(estimator);
+  if (set == nullptr || own_level != 0 || !set->row_models(slice.models)) return false;
+  for (const estimator::Outcome* model : slice.models) {
+    slice_work::row_term term;
+    const auto* phantom = dynamic_cast<const Phantom*>(model);
+    const auto* core = dynamic_cast<const RegressionCore*>(model);
+    if (phantom != nullptr && phantom->own_level == 0 &&
+        phantom->outcome_columns[0] < data.n_cols) {
+      term.prior = data.colptr(phantom->outcome_columns[0]);
+    } else if (phantom != nullptr || core == nullptr || model->own_level != 0 ||
+               !core->held_row_terms(data, term.held)) {
+      slice.terms.clear();
+      return false;
+    }
+    slice.terms.push_back(term);
+  }
+  return true;
+}
+
 bool Phantom::slice_target_at(const arma::Mat<double>& data, arma::Col<double>& target) {
   const auto* set = dynamic_cast<const estimator::row_likelihood*>(estimator);
   if (set == nullptr || own_level != 0) return false;
   const arma::uword m = work.active.size();
   const arma::uword* rows = work.active.data();
   fit(target, data.n_rows);
+  const double* p = data.colptr(outcome_columns[0]);
+  if (!slice.terms.empty()) {
+    // The set's sum at each row in one pass: its models' values added to 0
+    // in its order, as `logLiklihood_at` adds them.
+    const slice_work::row_term* terms = slice.terms.data();
+    const std::size_t n_terms = slice.terms.size();
+    for (arma::uword a = 0; a < m; ++a) {
+      const arma::uword k = rows[a];
+      double v = 0.0;
+      for (std::size_t j = 0; j < n_terms; ++j)
+        v += terms[j].prior != nullptr ? log_density(terms[j].prior[k]) : terms[j].held.at(k);
+      target[a] = v - log_density(p[k]);
+    }
+    return true;
+  }
   if (!set->logLiklihood_at(data, rows, m, target.memptr())) return false;
   // Less P's own prior, as `slice_target` takes it from the whole column.
-  const double* p = data.colptr(outcome_columns[0]);
   for (arma::uword a = 0; a < m; ++a) target[a] -= log_density(p[rows[a]]);
   return true;
 }
@@ -278,6 +313,7 @@ void Phantom::draw_slice(arma::Mat<double>& data) {
   // Otherwise every round takes its whole column and tests every unit.
   work.active = work.all;
   arma::Col<double>& target = slice.target;
+  slice_row_terms(data);
   const bool by_rows = slice_target_at(data, target);
   if (!by_rows) slice_target(data, target);
   const auto evaluate = [&] {
