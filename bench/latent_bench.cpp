@@ -190,7 +190,8 @@ BENCHMARK(BM_MultiNormalDrawMetropolis)
     ->Args({2000, 50})
     ->Unit(benchmark::kMicrosecond);
 /// The model set of the phantom's slice sampler: the sum of its models, at
-/// every row or, as the outcome set answers, at a few rows.
+/// every row or, as the outcome set answers, at a few rows or by its list of
+/// models.
 class summing_set : public sem_test::FakeEstimator, public sem::estimator::row_likelihood {
  public:
   std::vector<const sem::estimator::Outcome*> members;
@@ -205,6 +206,10 @@ class summing_set : public sem_test::FakeEstimator, public sem::estimator::row_l
       if (!sem::Phantom::rows_logLiklihood(*model, data, rows, m, nullptr, false)) return false;
     for (std::size_t k = 0; k < members.size(); ++k)
       sem::Phantom::rows_logLiklihood(*members[k], data, rows, m, out, k > 0);
+    return true;
+  }
+  bool row_models(std::vector<const sem::estimator::Outcome*>& models) const override {
+    models = members;
     return true;
   }
   using sem_test::FakeEstimator::logLiklihood;

@@ -10,6 +10,8 @@ namespace velto {
 namespace sem {
 namespace estimator {
 
+class Outcome;
+
 /// One log-likelihood term: (data, level) to one value per data row (level 0)
 /// or per cluster of the level.
 using likelihood_function =
@@ -37,6 +39,13 @@ class row_likelihood {
   /// model's value at a row reads more than that row.
   virtual bool logLiklihood_at(const arma::Mat<double>& data, const arma::uword* rows,
                                const arma::uword& m, double* out) const = 0;
+  /// The models whose values at a data row, added to 0 in this order, are
+  /// the set's value there, into `models` (its storage kept); false where
+  /// the set does not say, so a sampler takes `logLiklihood_at`.
+  virtual bool row_models(std::vector<const Outcome*>& models) const {
+    models.clear();
+    return false;
+  }
 };
 
 }  // namespace estimator

@@ -199,6 +199,40 @@ class Phantom : public virtual estimator::Outcome {
     std::vector<row_term> terms;
   };
   draw_work work;
+  /// The slice sampler's state through a draw, sized on the first one.
+  struct slice_work {
+    struct unit {
+      double u;             ///< the threshold's uniform: log y = log u + base
+      double base;          ///< the target at x
+      double x;             ///< the current value
+      double nu;            ///< the auxiliary normal value
+      double theta;         ///< the angle of the proposal
+      double lower, upper;  ///< the bracket of the angle
+    };
+    /// The units not yet accepted, in their order, moved forward as others
+    /// are accepted, so a round reads them in sequence; every unit in its
+    /// place when each round tests them all.
+    std::vector<unit> units;
+    /// Of the units a round tests, in their order: the targets at their
+    /// proposals, the angles and their sines and cosines.
+    arma::Col<double> target, angle, sine, cosine;
+    arma::Col<double> column;  ///< the set's target at every unit
+    /// A model of the set as a function of the data at a row: a held
+    /// loading model's term, or the prior of a phantom's column.
+    struct row_term {
+      RegressionCore::held_row_ll held;
+      const double* prior = nullptr;  ///< the phantom's column
+    };
+    /// The set's models so, in its order; empty where it or one of them
+    /// cannot be read so.
+    std::vector<row_term> terms;
+    std::vector<const estimator::Outcome*> models;
+  };
+  slice_work slice;
+  /// `slice.terms` for the current data; false, and none, where the set
+  /// does not list its models or one is neither a held loading model nor a
+  /// phantom of the data rows.
+  bool slice_row_terms(const arma::Mat<double>& data);
 
   /// The values of P, one per unit, into `x`.
   void read_values(const arma::Mat<double>& data, arma::Col<double>& x) const;
@@ -221,8 +255,8 @@ class Phantom : public virtual estimator::Outcome {
   /// weighs each proposal by the terms' changes at its row; false otherwise.
   bool row_terms(const arma::Mat<double>& data);
   /// The slice sampler's target at `work.active`, the set's values at those
-  /// rows less P's prior, into `target`, when the set gives its values row by
-  /// row (P at the data rows); false otherwise.
+  /// rows less P's prior, into target[0 .. m) in their order, when the set
+  /// gives its values row by row (P at the data rows); false otherwise.
   bool slice_target_at(const arma::Mat<double>& data, arma::Col<double>& target);
   /// The loading models of `likelihood_terms` keep their predictors less
   /// P's term for the passes of one draw; released before anything else

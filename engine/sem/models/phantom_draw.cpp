@@ -10,11 +10,13 @@
 
 #include "core/error.hpp"
 #include "core/random.hpp"
+#include "core/sin_cos.hpp"
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/estimator.hpp"
 #include "sem/models/phantom.hpp"
 #include "sem/models/phantom_accept.hpp"
 #include "sem/models/regression_core.hpp"
+#include "sem/models/slice_accept.hpp"
 
 namespace velto {
 namespace sem {
@@ -180,19 +182,51 @@ void Phantom::metropolis_target(const arma::Mat<double>& data, arma::Col<double>
   }
 }
 
+bool Phantom::slice_row_terms(const arma::Mat<double>& data) {
+  slice.terms.clear();
+  const auto* set = dynamic_cast<const estimator::row_likelihood*>(estimator);
+  if (set == nullptr || own_level != 0 || !set->row_models(slice.models)) return false;
+  for (const estimator::Outcome* model : slice.models) {
+    slice_work::row_term term;
+    const auto* phantom = dynamic_cast<const Phantom*>(model);
+    const auto* core = dynamic_cast<const RegressionCore*>(model);
+    if (phantom != nullptr && phantom->own_level == 0 &&
+        phantom->outcome_columns[0] < data.n_cols) {
+      term.prior = data.colptr(phantom->outcome_columns[0]);
+    } else if (phantom != nullptr || core == nullptr || model->own_level != 0 ||
+               !core->held_row_terms(data, term.held)) {
+      slice.terms.clear();
+      return false;
+    }
+    slice.terms.push_back(term);
+  }
+  return true;
+}
+
 bool Phantom::slice_target_at(const arma::Mat<double>& data, arma::Col<double>& target) {
   const auto* set = dynamic_cast<const estimator::row_likelihood*>(estimator);
   if (set == nullptr || own_level != 0) return false;
   const arma::uword m = work.active.size();
-  fit(work.at, data.n_rows);
-  if (!set->logLiklihood_at(data, work.active.data(), m, work.at.memptr())) return false;
-  // Less P's own prior, as `slice_target` takes it from the whole column.
+  const arma::uword* rows = work.active.data();
+  fit(target, data.n_rows);
   const double* p = data.colptr(outcome_columns[0]);
-  for (arma::uword a = 0; a < m; ++a) {
-    const arma::uword k = work.active[a];
-    target[k] = work.at[a];
-    target[k] -= log_density(p[k]);
+  if (!slice.terms.empty()) {
+    // The set's sum at each row in one pass: its models' values added to 0
+    // in its order, as `logLiklihood_at` adds them.
+    const slice_work::row_term* terms = slice.terms.data();
+    const std::size_t n_terms = slice.terms.size();
+    for (arma::uword a = 0; a < m; ++a) {
+      const arma::uword k = rows[a];
+      double v = 0.0;
+      for (std::size_t j = 0; j < n_terms; ++j)
+        v += terms[j].prior != nullptr ? log_density(terms[j].prior[k]) : terms[j].held.at(k);
+      target[a] = v - log_density(p[k]);
+    }
+    return true;
   }
+  if (!set->logLiklihood_at(data, rows, m, target.memptr())) return false;
+  // Less P's own prior, as `slice_target` takes it from the whole column.
+  for (arma::uword a = 0; a < m; ++a) target[a] -= log_density(p[rows[a]]);
   return true;
 }
 
@@ -258,69 +292,110 @@ void Phantom::draw(arma::Mat<double>& data) {
 void Phantom::draw_slice(arma::Mat<double>& data) {
   read_values(data, work.x);
   const arma::uword n = work.x.n_elem;
-  fit(work.nu, n);
-  fit(work.theta, n);
-  fit(work.lower, n);
-  fit(work.upper, n);
-  fit(work.threshold, n);
-  fit(work.proposal, n);
-  for (arma::uword k = 0; k < n; ++k) work.nu[k] = rng->rnorm_ziggurat();
-  for (arma::uword k = 0; k < n; ++k) work.threshold[k] = std::log(rng->runif());
-  arma::Col<double>& target = work.target;
-  // A set that answers row by row is asked for the moved rows alone; the
-  // values at the others stay those it gave, as they read only their rows.
-  fit(target, n);
+  if (slice.units.size() != n) slice.units.resize(n);
+  fit(slice.angle, n);
+  fit(slice.sine, n);
+  fit(slice.cosine, n);
+  slice_work::unit* units = slice.units.data();
+  for (arma::uword k = 0; k < n; ++k) {
+    units[k].x = work.x[k];
+    units[k].nu = rng->rnorm_ziggurat();
+  }
+  // The threshold log y = log u + base is kept as u and base, so a test
+  // takes the logarithm only where bounds on log u do not settle it.
+  for (arma::uword k = 0; k < n; ++k) units[k].u = rng->runif_bits();
   if (work.all.size() != n) {
     work.all.resize(n);
     for (arma::uword k = 0; k < n; ++k) work.all[k] = k;
   }
+  // A set that answers row by row is asked for the moved rows alone; the
+  // values at the others stay those it gave, as they read only their rows.
+  // Otherwise every round takes its whole column and tests every unit.
   work.active = work.all;
+  arma::Col<double>& target = slice.target;
+  slice_row_terms(data);
   const bool by_rows = slice_target_at(data, target);
-  const auto evaluate = [&] {
-    if (!by_rows || !slice_target_at(data, target)) slice_target(data, target);
-  };
   if (!by_rows) slice_target(data, target);
-  work.threshold += target;
-  for (arma::uword k = 0; k < n; ++k) {
-    work.theta[k] = two_pi * rng->runif();
-    work.lower[k] = work.theta[k] - two_pi;
-    work.upper[k] = work.theta[k];
-    work.proposal[k] = work.x[k] * std::cos(work.theta[k]) + work.nu[k] * std::sin(work.theta[k]);
-  }
-  write_values(data, work.proposal);
-  work.active = work.all;
-  evaluate();
-
-  // Positions already accepted keep their values when the set answers row
-  // by row, so only the moved ones are looked at again.
-  const auto rejected = [&] {
-    if (by_rows) {
-      std::size_t kept = 0;
-      for (const arma::uword k : work.active)
-        if (target[k] < work.threshold[k]) work.active[kept++] = k;
-      work.active.resize(kept);
+  const auto evaluate = [&] {
+    if (by_rows && slice_target_at(data, target)) return;
+    slice_target(data, slice.column);
+    if (!by_rows) {
+      target.swap(slice.column);
       return;
     }
-    work.active.clear();
-    for (arma::uword k = 0; k < n; ++k)
-      if (target[k] < work.threshold[k]) work.active.push_back(k);
+    for (std::size_t a = 0; a < work.active.size(); ++a)
+      target[a] = slice.column[work.active[a]];
   };
-  rejected();
-  std::int64_t shrinks = 0;
-  while (!work.active.empty()) {
-    for (const arma::uword k : work.active) {
-      if (work.theta[k] < 0.0) {
-        work.lower[k] = work.theta[k];
+  for (arma::uword k = 0; k < n; ++k) units[k].base = target[k];
+
+  double* angle = slice.angle.memptr();
+  const double* sine = slice.sine.memptr();
+  const double* cosine = slice.cosine.memptr();
+  double* column = data.colptr(outcome_columns[0]);
+  const bool in_column = own_level == 0;  // else by `write_units`
+  fit(work.proposal, n);
+  // The a-th active unit's state.
+  const auto state = [&](const std::size_t a) -> slice_work::unit& {
+    return units[by_rows ? a : work.active[a]];
+  };
+  const auto propose = [&](const std::size_t m) {
+    sin_cos(angle, m, slice.sine.memptr(), slice.cosine.memptr());
+    for (std::size_t a = 0; a < m; ++a) {
+      const slice_work::unit& s = state(a);
+      const double v = s.x * cosine[a] + s.nu * sine[a];
+      if (in_column) {
+        column[work.active[a]] = v;
       } else {
-        work.upper[k] = work.theta[k];
+        work.proposal[work.active[a]] = v;
       }
     }
-    for (const arma::uword k : work.active) {
-      work.theta[k] = work.lower[k] + (work.upper[k] - work.lower[k]) * rng->runif();
-      work.proposal[k] =
-          work.x[k] * std::cos(work.theta[k]) + work.nu[k] * std::sin(work.theta[k]);
+    if (!in_column) write_units(data, work.proposal, work.active);
+  };
+  for (arma::uword k = 0; k < n; ++k) {
+    slice_work::unit& s = units[k];
+    s.theta = two_pi * rng->runif_bits();
+    s.lower = s.theta - two_pi;
+    s.upper = s.theta;
+    angle[k] = s.theta;
+  }
+  propose(n);
+  evaluate();
+
+  // Each round the proposals below their thresholds shrink their brackets
+  // toward the current values and propose again.
+  std::int64_t shrinks = 0;
+  for (;;) {
+    std::size_t m = 0;
+    // Without branches: the decisions are random.
+    if (by_rows) {
+      const std::size_t tested = work.active.size();
+      arma::uword* active = work.active.data();
+      for (std::size_t a = 0; a < tested; ++a) {
+        const slice_work::unit s = units[a];
+        const arma::uword k = active[a];
+        active[m] = k;
+        units[m] = s;
+        m += slice_accepts(s.u, target[a], s.base) ? 0 : 1;
+      }
+    } else {
+      work.active.resize(n);
+      arma::uword* active = work.active.data();
+      for (arma::uword k = 0; k < n; ++k) {
+        active[m] = k;
+        m += slice_accepts(units[k].u, target[k], units[k].base) ? 0 : 1;
+      }
     }
-    write_units(data, work.proposal, work.active);
+    work.active.resize(m);
+    if (m == 0) break;
+    for (std::size_t a = 0; a < m; ++a) {
+      slice_work::unit& s = state(a);
+      const bool below = s.theta < 0.0;
+      s.lower = below ? s.theta : s.lower;
+      s.upper = below ? s.upper : s.theta;
+      s.theta = s.lower + (s.upper - s.lower) * rng->runif_bits();
+      angle[a] = s.theta;
+    }
+    propose(m);
     evaluate();
     if (shrinks > static_cast<std::int64_t>(ess_max_niter)) {
       // The draw leaves P as it found it.
@@ -328,9 +403,7 @@ void Phantom::draw_slice(arma::Mat<double>& data) {
       throw error_ess();
     }
     ++shrinks;
-    rejected();
   }
-  work.x = work.proposal;
 }
 
 namespace {

@@ -83,6 +83,8 @@ class Outcomes : public virtual Estimator, public estimator::row_likelihood {
   /// answers row by row (a phantom's loading models while it draws).
   bool logLiklihood_at(const arma::Mat<double>& data, const arma::uword* rows,
                        const arma::uword& m, double* out) const override;
+  /// The models at the data rows with a data likelihood, in list order.
+  bool row_models(std::vector<const estimator::Outcome*>& models) const override;
   arma::Col<double> computeLL(const arma::Mat<double>& data, const int& level) const override;
   double computeLL(const arma::Mat<double>& data) const override;
   Random* rng() const override;

@@ -96,6 +96,13 @@ bool Outcomes::logLiklihood_at(const arma::Mat<double>& data, const arma::uword*
   return true;
 }
 
+bool Outcomes::row_models(std::vector<const estimator::Outcome*>& out) const {
+  out.clear();
+  for (const auto& model : models)
+    if (has_data_likelihood(*model) && model->own_level == 0) out.push_back(model.get());
+  return true;
+}
+
 double Outcomes::logLiklihood(const arma::Mat<double>& data) const {
   double total = 0.0;
   for (const auto& model : models) {

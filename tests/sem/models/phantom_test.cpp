@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -46,13 +47,20 @@ class TargetEstimator : public sem_test::FakeEstimator {
 };
 
 /// The same that also answers at a few rows, through its models, when all
-/// of them can.
+/// of them can, and with `listed` names them.
 class RowTargetEstimator : public TargetEstimator, public sem::estimator::row_likelihood {
  public:
   std::vector<const sem::estimator::Outcome*> members;
+  bool listed = false;
+  mutable int at_calls = 0;  ///< answers at rows given
+  bool row_models(std::vector<const sem::estimator::Outcome*>& models) const override {
+    models = members;
+    return listed && !members.empty();
+  }
   bool logLiklihood_at(const arma::Mat<double>& data, const arma::uword* rows,
                        const arma::uword& m, double* out) const override {
     if (members.empty()) return false;
+    ++at_calls;
     for (const auto* model : members)
       if (!Phantom::rows_logLiklihood(*model, data, rows, m, nullptr, false)) return false;
     for (std::size_t k = 0; k < members.size(); ++k)
@@ -132,13 +140,14 @@ TEST(Phantom, MetropolisAndSliceSamplingReachTheConditionals) {
 }
 
 // Two normal models loading on P: a chain whose likelihood terms are the
-// models' own (evaluated by the slice sampler at the moved rows alone) and
-// one whose terms and set hide their type (summed as columns) must draw the
-// same numbers. (The Metropolis step of held models decides on changes of
-// the terms, which agree with the list's differences to rounding only: see
-// phantom_metropolis_test. The correlation's step of held models reads sums
-// of the held residual, whose log ratios agree with the whole passes' to
-// rounding, which decides no step apart on this fixture.)
+// models' own (weighed in the Metropolis step by the changes of their
+// terms, evaluated by the slice sampler at the moved rows alone, through the
+// set's answers at rows or, where the set lists its models, from their terms
+// at each row) and one whose terms and set hide their type (summed as
+// columns) must draw the same numbers. The Metropolis step's changes and the
+// correlation's sums of the held residual agree with the list's values to
+// rounding only (see phantom_metropolis_test): on this fixture no decision
+// falls within rounding, so the chains stay equal.
 TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
   struct chain {
     sem_test::normal_world world{{}, 300, 31};
@@ -185,10 +194,12 @@ TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
   };
   // The fast chain's models also keep their predictors less P's term
   // through each draw; the plain chain's never do.
-  for (const bool slice : {true}) {
-    SCOPED_TRACE(slice ? "slice" : "Metropolis");
+  for (const auto& [slice, listed] :
+       std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {true, true}}) {
+    SCOPED_TRACE(std::string(slice ? "slice" : "Metropolis") + (listed ? ", models listed" : ""));
     const scoped<bool> sampler(sem::estimator::Outcome::ess_sampler, slice);
     chain fast(false), plain(true);
+    fast.set.listed = listed;
     EXPECT_EQ(fast.first->total_outcome_ll(fast.world.data),
               arma::accu(fast.first->logLiklihood(fast.world.data, 0)));
     for (int t = 0; t < 30; ++t) {
@@ -201,6 +212,7 @@ TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
         arma::approx_equal(fast.world.data.col(5), plain.world.data.col(5), "absdiff", 0.0));
     EXPECT_EQ(fast.p->tuning.accepted, plain.p->tuning.accepted);
     EXPECT_EQ(fast.whole_columns, 0);
+    EXPECT_EQ(fast.set.at_calls > 0, slice && !listed);
     EXPECT_EQ(plain.whole_columns > 0, slice);
     // Nothing stays held after a draw: a changed coefficient moves the pass.
     const double before = fast.first->total_outcome_ll(fast.world.data);
@@ -298,6 +310,27 @@ TEST(Phantom, ValuesAboveTheRowsAreTheUnitsAndTheirLikelihoodsSumPerCluster) {
   EXPECT_GT(f.p->tuning.accepted, 0u);
   for (arma::uword r = 0; r < 12; ++r) EXPECT_EQ(f.data(r, 0), f.data(3 * f.unit_of[r], 0)) << r;
   EXPECT_EQ(f.p->tuning.total, 20u);
+}
+
+// Above the data rows the slice sampler writes each unit's proposal into all
+// its rows, also when only some units shrink their brackets again.
+TEST(Phantom, SliceSamplingAboveTheRowsMovesEachUnitAsOne) {
+  const scoped<bool> sampler(sem::estimator::Outcome::ess_sampler, true);
+  level1 f;
+  f.set.target = [&](const arma::Mat<double>& d, int level) {
+    arma::Col<double> out = f.p->logLiklihood(d, level);
+    for (arma::uword k = 0; k < out.n_elem; ++k) {
+      const double e = d(f.first_rows[k], 0) - 1.0;
+      out[k] -= 8.0 * e * e;
+    }
+    return out;
+  };
+  for (int t = 0; t < 20; ++t) {
+    const arma::Col<double> before = f.data.col(0);
+    f.p->draw(f.data);
+    for (arma::uword r = 0; r < 12; ++r) ASSERT_EQ(f.data(r, 0), f.data(3 * f.unit_of[r], 0)) << r;
+    EXPECT_FALSE(arma::approx_equal(f.data.col(0), before, "absdiff", 0.0));
+  }
 }
 
 TEST(Phantom, DataRowsOfATwoLevelRunHaveNoMarginalLikelihood) {

@@ -154,8 +154,9 @@ TEST(OutcomesPhantoms, EachPhantomGetsItsLoadingsSlotsAndLikelihoods) {
 }
 
 // While a phantom's loading models hold their predictors less P's term, the
-// set answers at a few rows with the values of its whole column there; once
-// they let go, or for a model that reads more than its row, it refuses.
+// set answers at a few rows with the values of its whole column there, and
+// lists the models that sum to it; once they let go, or for a model that
+// reads more than its row, it refuses to answer at rows.
 TEST(OutcomesPhantoms, TheSetAnswersAtRowsOnlyWhileTheLoadingModelsHold) {
   const std::vector<arma::uword> rows = {5, 0, 17, 5};
   std::vector<double> out(rows.size(), -1.0);
@@ -177,6 +178,13 @@ TEST(OutcomesPhantoms, TheSetAnswersAtRowsOnlyWhileTheLoadingModelsHold) {
     ASSERT_TRUE(set->logLiklihood_at(data, rows.data(), rows.size(), out.data()));
     const arma::Col<double> whole = set->logLiklihood(data, 0);
     for (std::size_t a = 0; a < rows.size(); ++a) EXPECT_EQ(out[a], whole[rows[a]]) << a;
+    // The models it lists, both loading models and P, add up to that column.
+    std::vector<const sem::estimator::Outcome*> listed;
+    ASSERT_TRUE(set->row_models(listed));
+    EXPECT_EQ(listed.size(), 3u);
+    arma::Col<double> sum(data.n_rows, arma::fill::zeros);
+    for (const auto* model : listed) sum += model->logLiklihood(data, 0);
+    EXPECT_TRUE(arma::approx_equal(sum, whole, "absdiff", 0.0));
     for (const auto* core : cores) core->release_phantom_base();
     EXPECT_FALSE(set->logLiklihood_at(data, rows.data(), rows.size(), out.data()));
   }
