@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <limits>
 
 #include "evaluate/yeo_johnson.hpp"
@@ -33,33 +34,25 @@ void yjt_lambda::pairs<T>::reset(arma::uword n, const std::uint64_t& unseen_bits
     to[e].set_size(n);
     to[e].fill(unseen_value);
   }
-  latest.assign(n, 0);
 }
 
 template <class T>
 bool yjt_lambda::pairs<T>::find(arma::uword i, const std::uint64_t& b) {
-  // Selects rather than branches; a row is written only as one byte.
-  const bool in0 = of[0][i] == b;
-  const bool in1 = of[1][i] == b;
-  const std::uint8_t e = in0 ? 0 : 1;
-  latest[i] = (in0 | in1) ? e : latest[i];
-  return in0 | in1;
-}
-
-template <class T>
-int yjt_lambda::pairs<T>::holding(arma::uword i, const std::uint64_t& b) const {
-  const int e = latest[i];
-  if (bits(to[e][i]) == b) return e;
-  if (bits(to[1 - e][i]) == b) return 1 - e;
-  return -1;
+  if (of[0][i] == b) return true;
+  if (of[1][i] != b) return false;
+  // Rows are written only when they change: on long columns the memory
+  // traffic costs more than the branch.
+  std::swap(of[0][i], of[1][i]);
+  std::swap(to[0][i], to[1][i]);
+  return true;
 }
 
 template <class T>
 void yjt_lambda::pairs<T>::put(arma::uword i, const std::uint64_t& b, const T& value) {
-  const std::uint8_t e = latest[i] ^ 1u;
-  of[e][i] = b;
-  to[e][i] = value;
-  latest[i] = e;
+  of[1][i] = of[0][i];
+  to[1][i] = to[0][i];
+  of[0][i] = b;
+  to[0][i] = value;
 }
 
 template <class T>
@@ -68,7 +61,6 @@ void yjt_lambda::pairs<T>::put_only(arma::uword i, const std::uint64_t& b, const
   to[1][i] = unseen;
   of[0][i] = b;
   to[0][i] = value;
-  latest[i] = 0;
 }
 
 void yjt_lambda::fit(arma::uword n) const {
@@ -84,7 +76,7 @@ void yjt_lambda::fit(arma::uword n) const {
 double yjt_lambda::log_of(const double* u, arma::uword i) const {
   const std::uint64_t b = bits(u[i]);
   if (!logs_.find(i, b)) logs_.put(i, b, std::log1p(std::fabs(u[i])));
-  return logs_.first(i);
+  return logs_.to[0][i];
 }
 
 yjt_lambda::slot& yjt_lambda::slot_of(double lambda, bool& fresh) const {
@@ -129,7 +121,7 @@ void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double
       const double log = log_of(u, i);
       sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
     }
-    out[i] = psi.first(i);
+    out[i] = psi.to[0][i];
   }
   if (jacobian != nullptr) *jacobian = sum;
 }
@@ -167,7 +159,7 @@ void yjt_lambda::transform_pair(const double* u, arma::uword n, double lambda, d
       }
     }
     if (jacobian != nullptr) sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
-    out[i] = psi.first(i);
+    out[i] = psi.to[0][i];
     if (!other_found) {
       const double value = yjt_from_log(x, log, at_other);
       if (other_fresh) {
@@ -176,7 +168,7 @@ void yjt_lambda::transform_pair(const double* u, arma::uword n, double lambda, d
         other_psi.put(i, b, value);
       }
     }
-    other_out[i] = other_psi.first(i);
+    other_out[i] = other_psi.to[0][i];
   }
   if (jacobian != nullptr) *jacobian = sum;
 }
@@ -194,7 +186,12 @@ void yjt_lambda::invert(const double* y, arma::uword n, double lambda, double* o
     const std::uint64_t b = bits(value);
     if (!fresh) {
       // A y the row holds as the transform of a value gives that value back.
-      const int e = psi.holding(i, b);
+      int e = -1;
+      if (bits(psi.to[0][i]) == b) {
+        e = 0;
+      } else if (bits(psi.to[1][i]) == b) {
+        e = 1;
+      }
       if (e >= 0) {
         const std::uint64_t of = psi.of[e][i];
         psi.find(i, of);

@@ -4,7 +4,6 @@
 #include <armadillo>
 
 #include <cstdint>
-#include <vector>
 
 #include "evaluate/value.hpp"
 
@@ -51,28 +50,20 @@ class yjt_lambda : public value {
   void invert(const double* y, arma::uword n, double lambda, double* out) const;
 
  private:
-  /// Per row the bits of the last two values seen and what they give, and
-  /// which of the two entries was used last. An imputed value is rejected
-  /// about as often as it is taken, so the row's value goes back and forth
-  /// between two: as good as random, so a look-up neither branches on the
-  /// entry it finds nor moves entries, it only marks the one found.
+  /// Per row the bits of the last two values seen and what they give: the
+  /// latest first. An imputed value is rejected about as often as it is
+  /// taken, so the row's value goes back and forth between two.
   template <class T>
   struct pairs {
     arma::Col<std::uint64_t> of[2];
     arma::Col<T> to[2];
-    std::vector<std::uint8_t> latest;  ///< per row: the entry used last
     /// Sizes both entries for `n` rows, every one unseen.
     void reset(arma::uword n, const std::uint64_t& unseen_bits, const T& unseen);
-    /// Whether row i holds `b`, which becomes its latest entry.
+    /// Whether row i holds `b`, moved first when it was second.
     bool find(arma::uword i, const std::uint64_t& b);
-    /// What row i's latest entry gives.
-    const T& first(arma::uword i) const { return to[latest[i]][i]; }
-    /// The entry of row i whose value has the bits `b`, the latest looked at
-    /// first; -1 for none.
-    int holding(arma::uword i, const std::uint64_t& b) const;
-    /// Makes `b` giving `value` row i's latest entry, in place of the other.
+    /// Makes `b` giving `value` row i's first entry; the first becomes the second.
     void put(arma::uword i, const std::uint64_t& b, const T& value);
-    /// Makes `b` giving `value` row i's one entry, the other unseen.
+    /// Makes `b` giving `value` row i's one entry, the second unseen.
     void put_only(arma::uword i, const std::uint64_t& b, const T& value);
   };
   /// The transforms at one lambda.
