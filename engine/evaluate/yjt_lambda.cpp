@@ -1,5 +1,6 @@
 #include "evaluate/yjt_lambda.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -121,6 +122,53 @@ void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double
       sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
     }
     out[i] = psi.to[0][i];
+  }
+  if (jacobian != nullptr) *jacobian = sum;
+}
+
+void yjt_lambda::transform_pair(const double* u, arma::uword n, double lambda, double* out,
+                                double other, double* other_out, double* jacobian) const {
+  if (bits(lambda) == bits(other)) {
+    // The second call would find every row as the first left it.
+    transform(u, n, lambda, out, jacobian);
+    std::copy(out, out + n, other_out);
+    return;
+  }
+  fit(n);
+  bool fresh = false, other_fresh = false;
+  // The slots in the calls' order: the second never takes the first's.
+  pairs<double>& psi = slot_of(lambda, fresh).psi;
+  pairs<double>& other_psi = slot_of(other, other_fresh).psi;
+  const yjt_powers at(lambda), at_other(other);
+  double sum = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double x = u[i];
+    const std::uint64_t b = bits(x);
+    // Each row as the first call and then the second would take it; the
+    // slots are apart, and the logarithm is looked up when either call
+    // would look it up (a second look finds it first).
+    const bool found = !fresh && psi.find(i, b);
+    const bool other_found = !other_fresh && other_psi.find(i, b);
+    const double log = (jacobian != nullptr || !found || !other_found) ? log_of(u, i) : 0.0;
+    if (!found) {
+      const double value = yjt_from_log(x, log, at);
+      if (fresh) {
+        psi.put_only(i, b, value);
+      } else {
+        psi.put(i, b, value);
+      }
+    }
+    if (jacobian != nullptr) sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
+    out[i] = psi.to[0][i];
+    if (!other_found) {
+      const double value = yjt_from_log(x, log, at_other);
+      if (other_fresh) {
+        other_psi.put_only(i, b, value);
+      } else {
+        other_psi.put(i, b, value);
+      }
+    }
+    other_out[i] = other_psi.to[0][i];
   }
   if (jacobian != nullptr) *jacobian = sum;
 }

@@ -28,6 +28,13 @@ class yjt_lambda : public value {
   /// be `u`); with `jacobian`, also `jacobian` (u, n) there, in the same pass.
   void transform(const double* u, arma::uword n, double lambda, double* out,
                  double* jacobian = nullptr) const;
+  /// `transform` at `lambda` into `out` (with `jacobian`), then at `other`
+  /// into `other_out`, in one pass over the values: the same values and the
+  /// same memo afterwards as the two calls. For a Metropolis step on lambda,
+  /// which needs the column at its proposal and at its current value; `out`
+  /// and `other_out` must not overlap `u` or each other.
+  void transform_pair(const double* u, arma::uword n, double lambda, double* out, double other,
+                      double* other_out, double* jacobian = nullptr) const;
   /// sum_i sign(u_i) log1p(|u_i|) of the `n` values at `u`; a zero or a
   /// missing value adds nothing.
   double jacobian(const double* u, arma::uword n) const;

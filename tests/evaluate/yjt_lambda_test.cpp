@@ -113,6 +113,56 @@ TEST(YjtLambdaMemo, AnInvertedColumnTransformsBackToWhatItCameFrom) {
   }
 }
 
+// The paired pass of a Metropolis step on lambda (proposal, then current
+// value) gives what the two calls in turn give, bit for bit, and leaves the
+// memo as they leave it: twin memos, one taking the pairs and the other the
+// calls, answer every later call alike. The sequence moves values between
+// sweeps, inverts drawn values (whose logarithms the memo learns), repeats a
+// lambda and pairs a lambda with itself.
+TEST(YjtLambdaMemo, APairedPassEqualsTheTwoCallsInTurn) {
+  const std::vector<double> base = {0.0, -0.0, nan, -2.5, -0.3, 0.2, 1.0, 4.0, 1e-12, -7.5};
+  std::vector<double> u = base;
+  const yjt_lambda paired(1.0), in_turn(1.0);
+  const std::size_t n = u.size();
+  std::vector<double> a(n), b(n), c(n), d(n), drawn(n);
+  struct step {
+    double proposal, current;
+    bool jacobian;
+  };
+  const std::vector<step> steps = {{1.3, 0.7, true},  {0.9, 0.7, true},   {0.7, 0.7, true},
+                                   {0.0, 0.7, false}, {2.0, 1.99995, true}, {1.3, 0.7, true},
+                                   {0.7, 1.3, true},  {0.4, 1.3, false}};
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const step& s = steps[k];
+    SCOPED_TRACE("step " + std::to_string(k));
+    double j_paired = -1.0, j_in_turn = -2.0;
+    paired.transform_pair(u.data(), n, s.proposal, a.data(), s.current, b.data(),
+                          s.jacobian ? &j_paired : nullptr);
+    in_turn.transform(u.data(), n, s.proposal, c.data(), s.jacobian ? &j_in_turn : nullptr);
+    in_turn.transform(u.data(), n, s.current, d.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_TRUE(same_bits(a[i], c[i])) << "row " << i;
+      EXPECT_TRUE(same_bits(b[i], d[i])) << "row " << i;
+    }
+    if (s.jacobian) {
+      EXPECT_TRUE(same_bits(j_paired, j_in_turn));
+    }
+    // Then a sweep: half the rows take a value drawn on the transformed
+    // scale, inverted through both memos; the others keep theirs.
+    for (std::size_t i = 0; i < n; ++i) drawn[i] = b[i] + (i % 2 == k % 2 ? 0.375 : 0.0);
+    std::vector<double> back_paired(n), back_in_turn(n);
+    paired.invert(drawn.data(), n, s.current, back_paired.data());
+    in_turn.invert(drawn.data(), n, s.current, back_in_turn.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_TRUE(same_bits(back_paired[i], back_in_turn[i])) << "row " << i;
+      u[i] = i % 3 == 0 ? base[i] : back_paired[i];  // some proposals rejected
+    }
+    paired.transform(u.data(), n, s.current, a.data());
+    in_turn.transform(u.data(), n, s.current, c.data());
+    for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(same_bits(a[i], c[i])) << "row " << i;
+  }
+}
+
 // A transformation tree whose lambda reference is bound to the memo gives
 // the column it gives bound to a plain value; so does its inverse over a
 // column the memo has not seen.

@@ -7,6 +7,12 @@
 #include "evaluate/pair.hpp"
 
 namespace velto {
+namespace evaluate {
+class yjt_lambda;
+}  // namespace evaluate
+}  // namespace velto
+
+namespace velto {
 namespace sem {
 namespace estimator {
 
@@ -28,7 +34,21 @@ class transform {
   arma::Col<double> fun(const arma::Col<double>& x) const;
   /// The inverse expression likewise.
   arma::Col<double> inv(const arma::Col<double>& x) const;
+
+  /// When the inverse is the Yeo-Johnson inverse of the column itself at a
+  /// lambda that keeps a memo: what `inv` gives over the `n` values at `x`,
+  /// bit for bit and with the memo learning the same pairs, written to `out`
+  /// without an allocation, and true. Otherwise false, nothing written.
+  bool inv_into(const double* x, arma::uword n, double* out) const;
+  /// Whether the forward expression gives back exactly the values the
+  /// inverse took, as long as nothing else is transformed in between: no
+  /// transformation, or a Yeo-Johnson pair whose lambda keeps a memo.
+  bool round_trips() const;
 };
+
+/// Whether `tree` is the bare reference to data column 0, the column a
+/// transformation is applied to.
+bool is_outcome_column(const evaluate::node& tree);
 
 }  // namespace estimator
 }  // namespace sem

@@ -511,6 +511,7 @@ class RegressionCore : public virtual estimator::Outcome {
     arma::uword n_data_rows = 0;  ///< data row count the two lists were built for
     arma::Col<double> saved_outcome;  ///< outcome values under the overlay, per written data row
     arma::Col<double> saved_centred;  ///< the centred copy under the overlay
+    arma::Col<double> inverted;       ///< written values on the data scale
     /// The conjugate conditional of the drawn rows, folded in place.
     autosolver::normal fold;
     /// The model rows the step draws: `missing_rows` when null (a latent
@@ -756,6 +757,20 @@ class RegressionCore : public virtual estimator::Outcome {
   void data_likelihood_at(const arma::Mat<double>& data,
                           const arma::Col<unsigned long long>& rows, const arma::uword& m,
                           double* out) const;
+  /// A plain factor's column at the data rows, drawn against a list that
+  /// holds its own outcome term (as `likelihoodFunc` gives it), through a
+  /// transformation that gives back exactly what it inverts: the own term
+  /// can be read from the column's values on the model's scale.
+  bool own_term_from_values(const arma::Mat<double>& data) const;
+  /// The list's log-likelihood at data rows `rows`[0 .. m) (every data row,
+  /// or distinct rows in increasing order), bit for bit what the list gives
+  /// there, with the own term taken at the model-scale `values` (per slot a,
+  /// or per data row when `by_row`) about the mean `imputing.mu` (per data
+  /// row) and the other terms over whole columns. Only after
+  /// `own_term_from_values`.
+  void list_with_own_values(const arma::Mat<double>& data,
+                            const arma::Col<unsigned long long>& rows, const arma::uword& m,
+                            const double* values, const bool& by_row, double* out) const;
   /// This model's own per-row outcome log-likelihood at data rows
   /// `rows`[0 .. m): written into `out` when `add` is false, else added to
   /// it. Only for a model that `row_evaluable` admits.

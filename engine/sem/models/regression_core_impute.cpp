@@ -13,12 +13,17 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <vector>
+
+#include <boost/math/constants/constants.hpp>
 
 #include "core/error.hpp"
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/estimator.hpp"
+#include "sem/models/factor.hpp"
 #include "sem/models/log_uniform_accept.hpp"
+#include "sem/models/normal.hpp"
 
 namespace velto {
 namespace sem {
@@ -169,13 +174,24 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd
   }
 
   // Only the missing rows' values enter the ratio: when every term reads
-  // just its own row they are all that is evaluated.
-  const bool by_row = data_likelihood_by_row(data);
+  // just its own row they are all that is evaluated. A plain factor's own
+  // term is read from the current and proposed values themselves, about a
+  // mean taken once, rather than from the column through its
+  // transformation; its other terms come as whole columns.
+  const bool plain_rows = data_likelihood_by_row(data);
+  const bool latent =
+      !plain_rows && imputing.record != nullptr && own_term_from_values(data);
+  const bool by_row = plain_rows || latent;
   arma::Col<double> current, proposed;
   if (by_row) {
     fit(row_ll.current, k);
     fit(row_ll.proposed, k);
-    data_likelihood_at(data, drawn, k, row_ll.current.memptr());
+    if (latent) {
+      linear_predictor(data, imputing.mu);
+      list_with_own_values(data, drawn, k, work.y.memptr(), true, row_ll.current.memptr());
+    } else {
+      data_likelihood_at(data, drawn, k, row_ll.current.memptr());
+    }
   } else {
     current = dependants_logLiklihood(data);
   }
@@ -183,7 +199,9 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd
   try {
     write_missing(data, x);
     update_centering(data);
-    if (by_row) {
+    if (latent) {
+      list_with_own_values(data, drawn, k, x.memptr(), false, row_ll.proposed.memptr());
+    } else if (by_row) {
       data_likelihood_at(data, drawn, k, row_ll.proposed.memptr());
     } else {
       proposed = dependants_logLiklihood(data);
@@ -206,18 +224,39 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd
   const double* saved = imputing.saved_outcome.memptr();
   const bool restore = own_level == 0;
   std::uint64_t accepted = 0;
-  for (arma::uword i = 0; i < k; ++i) {
-    const arma::uword row = drawn[i];
-    const double d = by_row ? row_ll.proposed[i] - row_ll.current[i] : proposed[row] - current[row];
-    // log(u) <= 0 for every uniform u: a ratio of at least 1 accepts
-    // without the logarithm, the uniform drawn all the same; below 1 bounds
-    // on log u decide all but the closest calls.
-    const double u = rng->runif();
-    if (d >= 0.0 || log_uniform_at_most(u, d)) {
-      work.y[row] = x[i];
-      ++accepted;
-    } else if (restore) {
-      column[row] = saved[i];
+  const auto ratio = [&](const arma::uword& i, const arma::uword& row) {
+    return by_row ? row_ll.proposed[i] - row_ll.current[i] : proposed[row] - current[row];
+  };
+  if (imputing.record != nullptr && restore) {
+    // A latent column decides every unit of every sweep, about half of them
+    // each way: its uniforms come from the 53-bit grid of one engine output
+    // and the decisions become selects rather than branches, as good as
+    // random. The uniform lies in [0, 1): a zero goes to the logarithm and
+    // accepts.
+    double* y = work.y.memptr();
+    for (arma::uword i = 0; i < k; ++i) {
+      const arma::uword row = drawn[i];
+      const double d = ratio(i, row);
+      const double u = rng->runif_bits();
+      const bool accept = (d >= 0.0) | log_uniform_at_most(u, d);
+      y[row] = accept ? x[i] : y[row];
+      column[row] = accept ? column[row] : saved[i];
+      accepted += accept ? 1u : 0u;
+    }
+  } else {
+    for (arma::uword i = 0; i < k; ++i) {
+      const arma::uword row = drawn[i];
+      const double d = ratio(i, row);
+      // log(u) <= 0 for every uniform u: a ratio of at least 1 accepts
+      // without the logarithm, the uniform drawn all the same; below 1 bounds
+      // on log u decide all but the closest calls.
+      const double u = rng->runif();
+      if (d >= 0.0 || log_uniform_at_most(u, d)) {
+        work.y[row] = x[i];
+        ++accepted;
+      } else if (restore) {
+        column[row] = saved[i];
+      }
     }
   }
   record.accepted += accepted;
@@ -340,7 +379,13 @@ void RegressionCore::write_missing(arma::Mat<double>& data, const arma::Col<doub
   // Values go to the data on the data scale.
   arma::Col<double> inverted;
   const arma::Col<double>* t = &values;
-  if (!outcome_transform.identity) {
+  if (!outcome_transform.identity && values.n_elem == k) {
+    // A memo's inverse goes to the scratch without a tree evaluation.
+    fit(imputing.inverted, k);
+    if (outcome_transform.inv_into(values.memptr(), k, imputing.inverted.memptr()))
+      t = &imputing.inverted;
+  }
+  if (!outcome_transform.identity && t == &values) {
     inverted = outcome_transform.inv(values);
     if (inverted.n_elem != k) {
       throw error_debug("The inverse transformation gives " + std::to_string(inverted.n_elem) +
@@ -409,6 +454,68 @@ void RegressionCore::restore_overlay(arma::Mat<double>& data) const {
       s.saved_centred.n_elem == data.n_rows) {
     double* centred = data.colptr(static_cast<arma::uword>(centering_link->centered_column));
     std::copy(s.saved_centred.begin(), s.saved_centred.end(), centred);
+  }
+}
+
+bool RegressionCore::own_term_from_values(const arma::Mat<double>& data) const {
+  if (data_likelihood == nullptr || data_likelihood->empty() || own_level != 0 || multi ||
+      typeid(*this) != typeid(Factor) || !outcome_transform.round_trips() ||
+      work.y.n_elem != data.n_rows || outcome_columns.n_elem != 1 ||
+      outcome_columns[0] >= data.n_cols) {
+    return false;
+  }
+  bool own = false;
+  for (const likelihood_function& term : *data_likelihood) {
+    const outcome_term* t = term.target<outcome_term>();
+    if (t != nullptr && t->model == this) own = true;
+  }
+  return own;
+}
+
+void RegressionCore::list_with_own_values(const arma::Mat<double>& data,
+                                          const arma::Col<unsigned long long>& rows,
+                                          const arma::uword& m, const double* values,
+                                          const bool& by_row, double* out) const {
+  if (imputing.mu.n_elem != data.n_rows) {
+    throw error_debug("The latent column's mean does not cover the data rows.");
+  }
+  // Term for term the arithmetic of `compute_logLiklihood`, whose
+  // transformed outcome at a written value is that value.
+  constexpr double log_root_two_pi = boost::math::double_constants::log_root_two_pi;
+  const double sd = std::sqrt(residVar());
+  const double log_sd = std::log(sd);
+  const double* mu = imputing.mu.memptr();
+  // A latent column draws every row in order: no gathers then.
+  const bool in_order = m == data.n_rows && (m == 0 || (rows[0] == 0 && rows[m - 1] == m - 1));
+  bool first = true;
+  for (const likelihood_function& term : *data_likelihood) {
+    const outcome_term* t = term.target<outcome_term>();
+    if (t == nullptr || t->model != this) {
+      // The whole column: at every row its arithmetic takes fewer passes
+      // than the row-by-row evaluation.
+      const arma::Col<double> column = term(data, 0);
+      if (column.n_elem != data.n_rows) {
+        throw error_debug("The likelihood of the imputed outcome gives " +
+                          std::to_string(column.n_elem) + " values for " +
+                          std::to_string(data.n_rows) + " rows.");
+      }
+      const double* ll = column.memptr();
+      if (in_order && first) {
+        std::copy(ll, ll + m, out);
+      } else if (in_order) {
+        for (arma::uword a = 0; a < m; ++a) out[a] += ll[a];
+      } else {
+        for (arma::uword a = 0; a < m; ++a) out[a] = first ? ll[rows[a]] : out[a] + ll[rows[a]];
+      }
+    } else {
+      for (arma::uword a = 0; a < m; ++a) {
+        const arma::uword row = rows[a];
+        const double z = ((by_row ? values[row] : values[a]) - mu[row]) / sd;
+        const double ll = -(0.5 * z * z + log_root_two_pi + log_sd);
+        out[a] = first ? ll : out[a] + ll;
+      }
+    }
+    first = false;
   }
 }
 

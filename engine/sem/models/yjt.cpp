@@ -45,14 +45,6 @@ evaluate::node* inverse_of(const evaluate::node& tree) {
   }
 }
 
-// Whether `tree` is the bare reference to data column 0, the column the
-// transformation is applied to.
-bool is_outcome_column(const evaluate::node& tree) {
-  static const std::unique_ptr<evaluate::node> column(
-      evaluate::opt_ast(evaluate::CMD::DATA + "(0)"));
-  return evaluate::compare(&tree, column.get());
-}
-
 }  // namespace
 
 template <class T>
@@ -135,6 +127,8 @@ double yjt<T>::jacobian_sum(const arma::Mat<double>& data) const {
 template <class T>
 void yjt<T>::prepare_step(const arma::Mat<double>& data) {
   step.direct = prepare_direct(data);
+  step.current = lambda->eval();
+  step.have_current = false;
   // The direct form takes the Jacobian in its first transformation pass.
   step.have_jacobian = !step.direct;
   step.jacobian = step.direct ? 0.0 : jacobian_sum(data);
@@ -194,31 +188,52 @@ double yjt<T>::compute_ll(const double& value, const arma::Mat<double>& data) co
   if (step.ready && step.direct) {
     const auto& memo = dynamic_cast<const evaluate::yjt_lambda&>(*lambda);
     const arma::uword n = step.y.n_elem;
-    double* y = step.y.memptr();
     const double* u = data.colptr(outcome_columns[0]);
-    if (step.have_jacobian) {
-      memo.transform(u, n, lambda->eval(), y);
-    } else {
-      memo.transform(u, n, lambda->eval(), y, &step.jacobian);
-      step.have_jacobian = true;
-    }
-    const double J = step.jacobian;
     const double* mu = step.mu.memptr();
+    const auto quadratic = [&](const double* y) {
+      double q = 0.0;
+      if constexpr (std::is_same_v<T, FactorScale>) {
+        const double* w = step.w.memptr();
+        for (arma::uword i = 0; i < n; ++i) {
+          const double e = y[i] - mu[i];
+          q += w[i] * e * e;
+        }
+      } else {
+        for (arma::uword i = 0; i < n; ++i) {
+          const double e = y[i] - mu[i];
+          q += e * e;
+        }
+        q *= step.precision;
+      }
+      return q;
+    };
+    const double at = lambda->eval();
     double q = 0.0;
-    if constexpr (std::is_same_v<T, FactorScale>) {
-      const double* w = step.w.memptr();
-      for (arma::uword i = 0; i < n; ++i) {
-        const double e = y[i] - mu[i];
-        q += w[i] * e * e;
-      }
+    if (step.have_current && at == step.current) {
+      // Taken with the proposal's pass.
+      q = step.current_q;
+      step.have_current = false;
+    } else if (!step.have_jacobian && !(at == step.current)) {
+      // The step's first evaluation, at its proposal: the column at the
+      // current lambda, which the second needs, comes in the same pass.
+      if (step.y_current.n_elem != n) step.y_current.set_size(n);
+      memo.transform_pair(u, n, at, step.y.memptr(), step.current, step.y_current.memptr(),
+                          &step.jacobian);
+      step.have_jacobian = true;
+      q = quadratic(step.y.memptr());
+      step.current_q = quadratic(step.y_current.memptr());
+      step.have_current = true;
     } else {
-      for (arma::uword i = 0; i < n; ++i) {
-        const double e = y[i] - mu[i];
-        q += e * e;
+      double* y = step.y.memptr();
+      if (step.have_jacobian) {
+        memo.transform(u, n, at, y);
+      } else {
+        memo.transform(u, n, at, y, &step.jacobian);
+        step.have_jacobian = true;
       }
-      q *= step.precision;
+      q = quadratic(y);
     }
-    return step.constant - 0.5 * q + (value - 1.0) * J;
+    return step.constant - 0.5 * q + (value - 1.0) * step.jacobian;
   }
   const double J = step.ready ? step.jacobian : jacobian_sum(data);
   const double LL = multi ? multi->logLiklihood(data)
@@ -323,7 +338,7 @@ void yjt<T>::addTransform(const evaluate::pair& transform) {
   argument.forward = first->copy();
   argument.inverse = inverse_of(*argument.forward);
   argument.identity = false;
-  const bool plain = is_outcome_column(*argument.forward);
+  const bool plain = estimator::is_outcome_column(*argument.forward);
 
   inner->addTransform(bound);
 

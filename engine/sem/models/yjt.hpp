@@ -148,6 +148,12 @@ class yjt : public virtual estimator::Outcome {
     arma::Col<double> mu, y;     ///< per row: mean, transform
     arma::Col<double> w;         ///< per row: the location-scale model's precision
     arma::Col<double> v;         ///< per row: the location-scale model's variance
+    /// lambda before the step; the first evaluation, at the proposal, also
+    /// takes the column at it (`y_current`) and its quadratic form.
+    double current = 0.0;
+    bool have_current = false;
+    double current_q = 0.0;
+    arma::Col<double> y_current;
   };
   mutable lambda_step_work step;
 

@@ -12,8 +12,10 @@
 #include "core/error.hpp"
 #include "evaluate/node.hpp"
 #include "evaluate/pair.hpp"
+#include "evaluate/parser.hpp"
 #include "evaluate/test_trees.hpp"
 #include "evaluate/value.hpp"
+#include "evaluate/yjt_lambda.hpp"
 #include "sem/framework/cluster_fixtures.hpp"
 #include "sem/framework/convert.hpp"
 #include "sem/framework/covariate_link.hpp"
@@ -114,6 +116,76 @@ TEST(OutcomeTransform, EvaluatesItsExpressionsOverTheColumn) {
   sem::estimator::transform missing;
   missing.identity = false;
   EXPECT_THROW(missing.fun(x), error_debug);
+}
+
+// A Yeo-Johnson inverse of the column itself at a lambda with a memo is
+// taken without the tree: the values the tree gives, bit for bit, with the
+// memo learning what the tree teaches it (the forward tree then gives the
+// drawn values back). Any other pair goes through its trees; only the memo's
+// pair and the identity give back exactly what they invert.
+TEST(OutcomeTransform, AMemoInverseIsTakenDirectlyAsTheTreeTakesIt) {
+  struct pair_case {
+    const char* forward;
+    const char* inverse;
+    bool memo, same_memo, direct, round_trips;
+  };
+  const std::vector<pair_case> cases = {
+      {"yjt ( #DATA(0) , #VAR(0) )", "iyjt ( #DATA(0) , #VAR(0) )", true, true, true, true},
+      {"yjt ( #DATA(0) , #VAR(0) )", "iyjt ( #DATA(0) , #VAR(0) )", false, true, false, false},
+      {"yjt ( #DATA(0) , #VAR(0) )", "iyjt ( #DATA(0) , #VAR(0) )", true, false, true, false},
+      {"yjt ( #DATA(0) * 2 , #VAR(0) )", "iyjt ( #DATA(0) , #VAR(0) ) / 2", true, true, false,
+       false},
+      {"#DATA(0) * 2", "#DATA(0) / 2", false, true, false, false},
+  };
+  const arma::vec drawn = {-1.5, 0.0, 0.3, 2.0, arma::datum::nan, 9.0};
+  for (const pair_case& c : cases) {
+    SCOPED_TRACE(std::string(c.forward) + (c.memo ? " with a memo" : " with a value"));
+    evaluate::pair pair;
+    pair.forward = evaluate::opt_ast(c.forward);
+    pair.inverse = evaluate::opt_ast(c.inverse);
+    pair.identity = false;
+    evaluate::yjt_lambda memo(0.6), other(0.6), twin(0.6), twin_other(0.6);
+    evaluate::value value(0.6);
+    evaluate::node* lambda = c.memo ? static_cast<evaluate::node*>(&memo) : &value;
+    pair.forward->register_var(c.same_memo ? lambda : &other, 0);
+    pair.inverse->register_var(lambda, 0);
+    const sem::estimator::transform t(pair);
+    EXPECT_EQ(t.round_trips(), c.round_trips);
+
+    // The tree over a twin memo in the same state.
+    evaluate::pair twin_pair;
+    twin_pair.forward = evaluate::opt_ast(c.forward);
+    twin_pair.inverse = evaluate::opt_ast(c.inverse);
+    twin_pair.identity = false;
+    twin_pair.forward->register_var(c.same_memo ? &twin : &twin_other, 0);
+    twin_pair.inverse->register_var(&twin, 0);
+    const sem::estimator::transform by_tree(twin_pair);
+    const arma::vec start(drawn.n_elem, arma::fill::ones);
+    t.fun(start);  // sizes the memo for the column
+    by_tree.fun(start);
+
+    arma::vec out(drawn.n_elem);
+    out.fill(-99.0);
+    EXPECT_EQ(t.inv_into(drawn.memptr(), drawn.n_elem, out.memptr()), c.direct);
+    if (!c.direct) {
+      EXPECT_TRUE(arma::all(out == -99.0));
+      continue;
+    }
+    const arma::vec expected = by_tree.inv(drawn);
+    const arma::vec back = t.fun(out);
+    for (arma::uword i = 0; i < drawn.n_elem; ++i) {
+      if (std::isnan(drawn[i])) {
+        EXPECT_TRUE(std::isnan(out[i]) && std::isnan(back[i]));
+        continue;
+      }
+      EXPECT_EQ(out[i], expected[i]) << "row " << i;
+      if (c.same_memo) {
+        EXPECT_EQ(back[i], drawn[i]) << "row " << i;
+      }
+    }
+  }
+  EXPECT_TRUE(sem::estimator::transform().round_trips());
+  EXPECT_FALSE(sem::estimator::transform().inv_into(drawn.memptr(), drawn.n_elem, nullptr));
 }
 
 TEST(Likelihood, SumsItsTermsElementwise) {

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "allocation_count.hpp"
+#include "core/batch_means.hpp"
 #include "core/error.hpp"
 #include "core/random.hpp"
+#include "evaluate/pair.hpp"
+#include "evaluate/parser.hpp"
 #include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/autosolver/solver.hpp"
@@ -24,6 +27,7 @@
 #include "sem/models/factor_fixtures.hpp"
 #include "sem/models/fake_multi.hpp"
 #include "sem/models/linear_transform.hpp"
+#include "sem/models/yjt.hpp"
 
 namespace velto {
 namespace sem_test {
@@ -300,6 +304,83 @@ TEST(FactorDrawStep, ResidualPriorKindsApplyAtTheUnitsLevel) {
     const double want = 1.0 / expected.rgamma(df / 2.0, 2.0 / ss);
     u.m->draw(u.w.data);
     EXPECT_DOUBLE_EQ(u.m->resid_var, want);
+  }
+}
+
+// ---- the Metropolis road --------------------------------------------------------
+
+/// yjt (outcome, lambda) with its inverse, as the model statement gives it.
+evaluate::pair yjt_pair() {
+  evaluate::pair p;
+  p.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
+  p.inverse = p.forward->inverse();
+  p.identity = false;
+  return p;
+}
+
+// A list of the factor's own outcome term and an indicator y_i ~ N(b f_i,
+// theta) (y in column 3), the mean held at 0 and the variance at v: every
+// unit's score follows N(s b y_i / theta, s), s = 1 / (1 / v + b^2 / theta),
+// on the Metropolis road, which reads the own term from the current and
+// proposed values. Also through the Yeo-Johnson wrapper with lambda held at
+// 1, where the values go to the data through the memo's inverse.
+TEST(FactorDrawMetropolis, ScoresWithTheOwnTermInTheListFollowTheirClosedForm) {
+  slice_settings keep;
+  Outcome::ess_sampler = false;
+  const double b = 0.9, theta = 0.6, v = 0.8;
+  for (const bool wrapped : {false, true}) {
+    SCOPED_TRACE(wrapped ? "yjt wrapper" : "plain factor");
+    normal_world w({}, 6, 43);
+    normal_setup s;
+    s.predictors = {0};
+    s.draw_resid = false;
+    const auto m = make_factor(w, s);
+    m->addIndicator({}, sem::estimator::indicator_coefficients);
+    m->beta.zeros();
+    m->resid_var = v;
+    std::shared_ptr<sem::yjt<sem::Factor>> wrapper;
+    if (wrapped) {
+      wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);
+      wrapper->addTransform(yjt_pair());
+      wrapper->lambda_sampler.tuner.multiplier = 0.0;  // lambda stays at 1
+    }
+    m->addLL(new sem::estimator::likelihood{
+                 m->likelihoodFunc(sem::estimator::likelihood_data),
+                 [b, theta](const arma::Mat<double>& data, const int&) {
+                   const arma::Col<double> e = data.col(3) - b * data.col(1);
+                   return arma::Col<double>(-0.5 * std::log(2.0 * arma::datum::pi * theta) -
+                                            e % e / (2.0 * theta));
+                 }},
+             sem::estimator::likelihood_data);
+    const auto draw = [&]() {
+      if (wrapped) {
+        wrapper->draw(w.data);
+      } else {
+        m->draw(w.data);
+      }
+    };
+    for (int t = 1; t <= 1000; ++t) {
+      draw();
+      if (t < 500 && t % 100 == 0) m->tune();
+    }
+    const arma::uword n = w.data.n_rows, N = 20000;
+    arma::Mat<double> f(N, n);
+    for (arma::uword t = 0; t < N; ++t) {
+      draw();
+      f.row(t) = w.data.col(1).t();
+    }
+    EXPECT_GT(m->latent_tune.total, 0u);
+    if (wrapped) {
+      EXPECT_EQ(wrapper->params().back(), 1.0);
+    }
+    const double var = 1.0 / (1.0 / v + b * b / theta);
+    for (arma::uword i = 0; i < n; ++i) {
+      const double mean = var * b * w.data(i, 3) / theta;
+      const arma::Col<double> fi = f.col(i);
+      EXPECT_NEAR(arma::mean(fi), mean, 4.0 * test::batch_se(fi)) << "unit " << i;
+      const arma::Col<double> sq = arma::square(fi - mean);
+      EXPECT_NEAR(arma::mean(sq), var, 4.0 * test::batch_se(sq)) << "unit " << i;
+    }
   }
 }
 

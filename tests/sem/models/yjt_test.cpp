@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/batch_means.hpp"
@@ -342,6 +343,68 @@ TYPED_TEST(YjtWrapperFactorStep, TheStepsRowFormEqualsTheModelsLikelihood) {
       m.step.ready = false;
       EXPECT_NEAR(stepped, model, 1e-11 * std::max(1.0, std::fabs(model)));
       EXPECT_TRUE(std::isfinite(model));
+    }
+  }
+}
+
+// The step's first evaluation, at the proposal, takes the column at the
+// current lambda in the same pass: both targets are those the evaluations
+// in turn give, bit for bit, and the model's own up to rounding.
+TYPED_TEST(YjtWrapperFactorStep, TheProposalsPassGivesBothTargetsOfTheStep) {
+  using T = TypeParam;
+  normal_world w({}, 12);
+  w.data.col(1) = arma::Col<double>{0.0, -2.5, -0.3, 0.2, 1.0, 4.0, -1.0, 0.0, 3.3, -0.01, 0.6, 7.5};
+  normal_setup s = w.completed({});
+  const unsigned L = w.n_data_levels() - 1;
+  auto inner = std::make_shared<T>(&w.owner, s.outcome, s.predictors, s.predictor_computes,
+                                   s.levels, s.level_computes, s.phantoms, L, 0u, w.view(0),
+                                   s.priors.data(), s.draw_resid, s.has_intercept,
+                                   s.random_intercepts);
+  std::unique_ptr<sem::LogScale> variance;
+  if constexpr (std::is_same<T, sem::FactorScale>::value) {
+    variance = std::make_unique<sem::LogScale>(&w.owner, index_column{0, 2},
+                                               std::vector<sem::estimator::compute>{}, 0, 0,
+                                               w.view(0));
+    variance->coefficients = arma::Col<double>{std::log(0.5), 0.4};
+    inner->addLogScale(variance.get());
+  } else {
+    inner->resid_var = 0.7;
+  }
+  inner->beta.fill(0.3);
+  factor_step_probe<T> m(w, inner);
+  const auto at = [&](const double& lambda) {
+    *m.lambda->get() = lambda;
+    return m.compute_ll(lambda, w.data);
+  };
+  for (const double changed : {0.0, -4.0}) {
+    w.data(3, 1) = changed;
+    for (const auto& moves : std::vector<std::pair<double, double>>{
+             {1.0, 1.3}, {0.5, 0.0}, {1.99995, 2.0}, {1.3, 1.3}}) {
+      const double current = moves.first, proposal = moves.second;
+      SCOPED_TRACE("from " + std::to_string(current) + " to " + std::to_string(proposal));
+      m.step.ready = false;
+      const double model_proposal = at(proposal), model_current = at(current);
+      // The evaluations in turn: a step for each.
+      *m.lambda->get() = current;
+      m.prepare_step(w.data);
+      const double alone_current = at(current);
+      m.step.ready = false;
+      *m.lambda->get() = proposal;
+      m.prepare_step(w.data);
+      const double alone_proposal = at(proposal);
+      m.step.ready = false;
+      // The step as the sampler takes it: proposal first, then current.
+      *m.lambda->get() = current;
+      m.prepare_step(w.data);
+      const double stepped_proposal = at(proposal);
+      EXPECT_EQ(m.step.have_current, proposal != current);
+      const double stepped_current = at(current);
+      EXPECT_FALSE(m.step.have_current);
+      m.step.ready = false;
+      EXPECT_EQ(stepped_proposal, alone_proposal);
+      EXPECT_EQ(stepped_current, alone_current);
+      EXPECT_NEAR(stepped_proposal, model_proposal, 1e-11 * std::max(1.0, std::fabs(model_proposal)));
+      EXPECT_NEAR(stepped_current, model_current, 1e-11 * std::max(1.0, std::fabs(model_current)));
     }
   }
 }
