@@ -176,20 +176,13 @@ class Phantom : public virtual estimator::Outcome {
   struct draw_work {
     arma::Col<double> x;          ///< current values
     arma::Col<double> proposal;   ///< proposed values
-    arma::Col<double> nu;         ///< slice sampler: the auxiliary normal vector
-    arma::Col<double> theta;      ///< slice sampler: current angle
-    arma::Col<double> lower;      ///< slice sampler: lower end of the bracket
-    arma::Col<double> upper;      ///< slice sampler: upper end of the bracket
-    arma::Col<double> threshold;  ///< slice sampler: log y
     arma::Col<double> current;    ///< Metropolis: likelihood at x
     arma::Col<double> uniform;    ///< Metropolis: the uniforms of the decisions
     std::vector<arma::uword> active;  ///< slice sampler: positions not yet accepted
     arma::Col<double> proposed;   ///< Metropolis: likelihood at the proposal
-    arma::Col<double> target;     ///< slice sampler: log-likelihood at the proposal
     arma::Col<double> eta;        ///< a loading model's linear predictor
     std::vector<const RegressionCore*> held;  ///< loading models holding their base
     std::vector<arma::uword> all;  ///< slice sampler: every position, in order
-    arma::Col<double> at;          ///< slice sampler: the set's values at `active`
     /// Metropolis: the terms of `likelihood_terms` as functions of P's value
     /// at a row, in list order; no function for P's own prior.
     struct row_term {
