@@ -1,0 +1,123 @@
+// The Metropolis road of a Yeo-Johnson transformed factor at a lambda away
+// from 1: the scores are drawn on the transformed scale, where the factor's
+// own density is normal and carries no Jacobian, and the indicators see them
+// through the inverse transformation on the data scale.
+#include <gtest/gtest.h>
+
+#include <armadillo>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/batch_means.hpp"
+#include "evaluate/pair.hpp"
+#include "evaluate/parser.hpp"
+#include "sem/framework/likelihood.hpp"
+#include "sem/models/factor_fixtures.hpp"
+#include "sem/models/yjt.hpp"
+
+namespace velto {
+namespace sem_test {
+namespace {
+
+using sem::estimator::Outcome;
+
+/// The inverse Yeo-Johnson transformation written out here, apart from the
+/// engine's: x >= 0 gives (lambda x + 1)^(1 / lambda) - 1 (expm1 x at 0),
+/// x < 0 gives 1 - (1 - (2 - lambda) x)^(1 / (2 - lambda)) (-expm1(-x) at 2).
+double inverse_yj(const double x, const double lambda) {
+  if (x >= 0.0) {
+    return lambda == 0.0 ? std::expm1(x) : std::pow(lambda * x + 1.0, 1.0 / lambda) - 1.0;
+  }
+  const double p = 2.0 - lambda;
+  return p == 0.0 ? -std::expm1(-x) : 1.0 - std::pow(1.0 - p * x, 1.0 / p);
+}
+
+// yjt(f, lambda) ~ N(0, v) with lambda held, one indicator y_i ~ N(b f_i,
+// theta) on the data scale. Per unit the transformed score x has the density
+// N(x; 0, v) N(y_i; b iyjt(x), theta); the mean and variance of f = iyjt(x)
+// come from quadrature over x. Both forms of the factor's own term: the
+// model's own (which the road reads from the values) and a closure over the
+// wrapper, as the outcome set wires it (which goes through the trees).
+TEST(FactorYjtMetropolis, ScoresAtALambdaAwayFromOneFollowTheirConditional) {
+  const bool sampler = Outcome::ess_sampler;
+  Outcome::ess_sampler = false;
+  const double b = 0.9, theta = 0.5, v = 0.8;
+  for (const double lambda : {0.0, 0.4, 1.7, 2.0}) {
+    for (const bool closure : {false, true}) {
+      SCOPED_TRACE("lambda " + std::to_string(lambda) +
+                   (closure ? ", own term through the wrapper" : ", the model's own term"));
+      normal_world w({}, 6, 71);
+      w.data.col(3) *= 2.0;  // indicator values of both signs, some far out
+      normal_setup s;
+      s.predictors = {0};
+      s.draw_resid = false;
+      const auto m = make_factor(w, s);
+      m->addIndicator({}, sem::estimator::indicator_coefficients);
+      m->beta.zeros();
+      m->resid_var = v;
+      auto wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);
+      evaluate::pair pair;
+      pair.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
+      pair.inverse = pair.forward->inverse();
+      pair.identity = false;
+      wrapper->addTransform(pair);
+      wrapper->lambda_sampler.contributions = 0;  // lambda held
+      *wrapper->lambda->get() = lambda;
+
+      const sem::yjt<sem::Factor>* outer = wrapper.get();
+      const Outcome::likelihood_function own =
+          closure ? Outcome::likelihood_function(
+                        [outer](const arma::Mat<double>& data, const int& level) {
+                          return outer->logLiklihood(data, level);
+                        })
+                  : m->likelihoodFunc(sem::estimator::likelihood_data);
+      m->addLL(new sem::estimator::likelihood{
+                   own,
+                   [b, theta](const arma::Mat<double>& data, const int&) {
+                     const arma::Col<double> e = data.col(3) - b * data.col(1);
+                     return arma::Col<double>(-0.5 * std::log(2.0 * arma::datum::pi * theta) -
+                                              e % e / (2.0 * theta));
+                   }},
+               sem::estimator::likelihood_data);
+
+      for (int t = 1; t <= 1000; ++t) {
+        wrapper->draw(w.data);
+        if (t < 500 && t % 100 == 0) m->tune();
+      }
+      const arma::uword n = w.data.n_rows, N = 20000;
+      arma::Mat<double> f(N, n);
+      for (arma::uword t = 0; t < N; ++t) {
+        wrapper->draw(w.data);
+        f.row(t) = w.data.col(1).t();
+      }
+      EXPECT_EQ(*wrapper->lambda->get(), lambda);
+
+      const arma::Col<double> x = arma::linspace(-8.0, 8.0, 8001);
+      for (arma::uword i = 0; i < n; ++i) {
+        const double y = w.data(i, 3);
+        arma::Col<double> u(x.n_elem), weight(x.n_elem);
+        for (arma::uword g = 0; g < x.n_elem; ++g) {
+          u[g] = inverse_yj(x[g], lambda);
+          const double e = y - b * u[g];
+          weight[g] = -x[g] * x[g] / (2.0 * v) - e * e / (2.0 * theta);
+        }
+        weight = arma::exp(weight - weight.max());
+        weight /= arma::accu(weight);
+        const double mean = arma::dot(weight, u);
+        const double variance = arma::dot(weight, arma::square(u - mean));
+        const arma::Col<double> fi = f.col(i);
+        EXPECT_NEAR(arma::mean(fi), mean, 4.0 * test::batch_se(fi)) << "unit " << i;
+        const arma::Col<double> sq = arma::square(fi - mean);
+        EXPECT_NEAR(arma::mean(sq), variance, 4.0 * test::batch_se(sq)) << "unit " << i;
+      }
+    }
+  }
+  Outcome::ess_sampler = sampler;
+}
+
+}  // namespace
+}  // namespace sem_test
+}  // namespace velto
