@@ -35,6 +35,13 @@ double inverse_yj(const double x, const double lambda) {
   return p == 0.0 ? -std::expm1(-x) : 1.0 - std::pow(1.0 - p * x, 1.0 / p);
 }
 
+/// The Yeo-Johnson transformation written out here likewise.
+double forward_yj(const double u, const double lambda) {
+  if (u >= 0.0) return lambda == 0.0 ? std::log1p(u) : (std::pow(u + 1.0, lambda) - 1.0) / lambda;
+  const double p = 2.0 - lambda;
+  return p == 0.0 ? -std::log1p(-u) : -(std::pow(1.0 - u, p) - 1.0) / p;
+}
+
 // yjt(f, lambda) ~ N(0, v) with lambda held, one indicator y_i ~ N(b f_i,
 // theta) on the data scale. Per unit the transformed score x has the density
 // N(x; 0, v) N(y_i; b iyjt(x), theta); the mean and variance of f = iyjt(x)
@@ -115,6 +122,69 @@ TEST(FactorYjtMetropolis, ScoresAtALambdaAwayFromOneFollowTheirConditional) {
       }
     }
   }
+  Outcome::ess_sampler = sampler;
+}
+
+// The lambda step of a factor at the data rows, with its column held by
+// dependants that refuse every move: lambda follows
+// p(lambda | f) proportional to prod_i N(psi(f_i, lambda); 0, v) times the
+// Jacobian exp((lambda - 1) sum_i sign(f_i) log(1 + |f_i|)) on [0, 2], by
+// quadrature. The step takes the column at its proposal and at its current
+// value in one pass.
+TEST(FactorYjtMetropolis, LambdaOfAHeldColumnFollowsItsConditionalWithTheJacobian) {
+  const bool sampler = Outcome::ess_sampler;
+  Outcome::ess_sampler = false;
+  const double v = 0.7;
+  normal_world w({}, 60, 29);
+  // Scores with a long right tail: psi(f, 0.5) ~ N(0, v) gives f.
+  for (arma::uword i = 0; i < w.data.n_rows; ++i)
+    w.data(i, 1) = inverse_yj(std::sqrt(v) * w.data(i, 2), 0.5);
+  const arma::Col<double> f = w.data.col(1);
+  normal_setup s;
+  s.predictors = {0};
+  s.draw_resid = false;
+  const auto m = make_factor(w, s);
+  m->addIndicator({}, sem::estimator::indicator_coefficients);
+  m->beta.zeros();
+  m->resid_var = v;
+  auto wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);
+  evaluate::pair pair;
+  pair.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
+  pair.inverse = pair.forward->inverse();
+  pair.identity = false;
+  wrapper->addTransform(pair);
+  m->addLL(holding(f, 1), sem::estimator::likelihood_data);
+
+  const arma::Col<double> grid = arma::linspace(0.0, 2.0, 4001);
+  arma::Col<double> logp(grid.n_elem);
+  for (arma::uword k = 0; k < grid.n_elem; ++k) {
+    double q = 0.0, jacobian = 0.0;
+    for (const double u : f) {
+      const double t = forward_yj(u, grid[k]);
+      q += t * t;
+      jacobian += u > 0.0 ? std::log1p(u) : -std::log1p(-u);
+    }
+    logp[k] = -0.5 * q / v + (grid[k] - 1.0) * jacobian;
+  }
+  arma::Col<double> p = arma::exp(logp - logp.max());
+  p /= arma::accu(p);
+  const double mean = arma::dot(p, grid);
+  const double variance = arma::dot(p, arma::square(grid - mean));
+
+  for (int t = 1; t <= 2000; ++t) {
+    wrapper->draw(w.data);
+    if (t < 1500 && t % 100 == 0) wrapper->tune();
+  }
+  arma::Col<double> chain(30000);
+  for (arma::uword t = 0; t < chain.n_elem; ++t) {
+    wrapper->draw(w.data);
+    chain[t] = wrapper->params().back();
+  }
+  ASSERT_TRUE(arma::all(w.data.col(1) == f));
+  EXPECT_NEAR(arma::mean(chain), mean, 4.0 * test::batch_se(chain));
+  const arma::Col<double> squares = arma::square(chain - mean);
+  EXPECT_NEAR(arma::mean(squares), variance, 4.0 * test::batch_se(squares));
+  EXPECT_LT(test::batch_se(chain), 0.1 * std::sqrt(variance));  // the check has power
   Outcome::ess_sampler = sampler;
 }
 
