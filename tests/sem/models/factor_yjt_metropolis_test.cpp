@@ -7,6 +7,7 @@
 #include <armadillo>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,93 @@ TEST(FactorYjtMetropolis, LambdaOfAHeldColumnFollowsItsConditionalWithTheJacobia
   const arma::Col<double> squares = arma::square(chain - mean);
   EXPECT_NEAR(arma::mean(squares), variance, 4.0 * test::batch_se(squares));
   EXPECT_LT(test::batch_se(chain), 0.1 * std::sqrt(variance));  // the check has power
+  Outcome::ess_sampler = sampler;
+}
+
+// Where the road reads the factor's own term from the values, its ratios are
+// the trees' up to rounding: from the same seed the chain with the model's
+// own term and the chain with the wired closure (which the road cannot read)
+// take the same decisions and leave the same column, with the mean moving
+// with a predictor, lambda away from 1 on both branches, and lambda drawn.
+TEST(FactorYjtMetropolis, TheOwnTermFromValuesGivesTheChainOfTheTrees) {
+  const bool sampler = Outcome::ess_sampler;
+  Outcome::ess_sampler = false;
+  struct row {
+    const char* what;
+    bool wrapped;
+    double lambda;
+    bool drawn;
+  };
+  const std::vector<row> rows = {{"plain factor", false, 1.0, false},
+                                 {"lambda 0.4 held", true, 0.4, false},
+                                 {"lambda 2 held", true, 2.0, false},
+                                 {"lambda drawn", true, 1.3, true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    arma::Mat<double> column[2];
+    std::uint64_t accepted[2] = {0, 0};
+    double lambda[2] = {0.0, 0.0};
+    for (const bool closure : {false, true}) {
+      normal_world w({}, 40, 5);
+      normal_setup s;
+      s.predictors = {0, 2};
+      s.draw_resid = false;
+      const auto m = make_factor(w, s);
+      m->addIndicator({}, sem::estimator::indicator_coefficients);
+      m->beta = arma::Col<double>{0.2, -0.6};
+      m->resid_var = 0.9;
+      std::shared_ptr<sem::yjt<sem::Factor>> wrapper;
+      const Outcome* outer = m.get();
+      if (r.wrapped) {
+        wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);
+        evaluate::pair pair;
+        pair.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
+        pair.inverse = pair.forward->inverse();
+        pair.identity = false;
+        wrapper->addTransform(pair);
+        if (!r.drawn) wrapper->lambda_sampler.contributions = 0;
+        wrapper->lambda_sampler.set(r.lambda);
+        outer = wrapper.get();
+      }
+      const Outcome::likelihood_function own =
+          closure ? Outcome::likelihood_function(
+                        [outer](const arma::Mat<double>& data, const int& level) {
+                          return outer->logLiklihood(data, level);
+                        })
+                  : m->likelihoodFunc(sem::estimator::likelihood_data);
+      m->addLL(new sem::estimator::likelihood{
+                   own,
+                   [](const arma::Mat<double>& data, const int&) {
+                     const arma::Col<double> e = data.col(3) - 0.8 * data.col(1);
+                     return arma::Col<double>(-0.5 * std::log(2.0 * arma::datum::pi * 0.4) -
+                                              e % e / 0.8);
+                   },
+                   [](const arma::Mat<double>& data, const int&) {
+                     const arma::Col<double> e = data.col(4) - 0.5 * data.col(1);
+                     return arma::Col<double>(-0.5 * std::log(2.0 * arma::datum::pi * 0.6) -
+                                              e % e / 1.2);
+                   }},
+               sem::estimator::likelihood_data);
+      for (int t = 1; t <= 400; ++t) {
+        if (wrapper) {
+          wrapper->draw(w.data);
+        } else {
+          m->draw(w.data);
+        }
+        if (t % 100 == 0 && t < 400) m->tune();
+      }
+      column[closure] = w.data.col(1);
+      accepted[closure] = m->latent_tune.accepted;
+      lambda[closure] = wrapper ? *wrapper->lambda->get() : 1.0;
+    }
+    EXPECT_GT(accepted[0], 0u);
+    EXPECT_EQ(accepted[0], accepted[1]);
+    EXPECT_NEAR(lambda[0], lambda[1], 1e-12);
+    EXPECT_LT(arma::abs(column[0] - column[1]).max(), 1e-10);
+    if (r.drawn) {
+      EXPECT_NE(lambda[0], r.lambda);
+    }
+  }
   Outcome::ess_sampler = sampler;
 }
 
