@@ -15,6 +15,7 @@
 #include "core/batch_means.hpp"
 #include "evaluate/pair.hpp"
 #include "evaluate/parser.hpp"
+#include "sem/framework/covariate_link.hpp"
 #include "sem/framework/likelihood.hpp"
 #include "sem/models/factor_fixtures.hpp"
 #include "sem/models/yjt.hpp"
@@ -272,6 +273,75 @@ TEST(FactorYjtMetropolis, TheOwnTermFromValuesGivesTheChainOfTheTrees) {
     if (r.drawn) {
       EXPECT_NE(lambda[0], r.lambda);
     }
+  }
+  Outcome::ess_sampler = sampler;
+}
+
+// What a sweep of the road leaves at the data rows, where each unit is
+// decided by a select: a rejected unit keeps its value bit for bit, an
+// accepted one takes a new value, one change per acceptance; the centred
+// copy is that of the column kept and the covariate model last saw that
+// column; nothing else of the data matrix moves.
+TEST(FactorYjtMetropolis, ASweepKeepsTheColumnAndItsCentredCopyTogether) {
+  const bool sampler = Outcome::ess_sampler;
+  Outcome::ess_sampler = false;
+  for (const bool wrapped : {false, true}) {
+    SCOPED_TRACE(wrapped ? "yjt at lambda 0.4" : "plain factor");
+    normal_world w({}, 30, 13);
+    w.data.insert_cols(5, 1);
+    normal_setup s;
+    s.predictors = {0};
+    s.draw_resid = false;
+    const auto m = make_factor(w, s);
+    m->addIndicator({}, sem::estimator::indicator_coefficients);
+    m->beta.zeros();
+    m->resid_var = 0.8;
+    arma::Col<double> handed;
+    auto* link = new sem::estimator::covariate_link();
+    link->column = 1;
+    link->centered_column = 5;
+    link->write_back = true;
+    link->score = [&handed](const arma::Mat<double>& values) { handed = values.col(0); };
+    link->data_getter = [&handed]() { return arma::Mat<double>(handed - arma::mean(handed)); };
+    m->setCentering(link);
+    std::shared_ptr<sem::yjt<sem::Factor>> wrapper;
+    if (wrapped) {
+      wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);
+      evaluate::pair pair;
+      pair.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
+      pair.inverse = pair.forward->inverse();
+      pair.identity = false;
+      wrapper->addTransform(pair);
+      wrapper->lambda_sampler.contributions = 0;
+      *wrapper->lambda->get() = 0.4;
+    }
+    // The indicator reads the centred copy.
+    m->addLL(new sem::estimator::likelihood{
+                 m->likelihoodFunc(sem::estimator::likelihood_data),
+                 [](const arma::Mat<double>& data, const int&) {
+                   const arma::Col<double> e = data.col(3) - 0.9 * data.col(5);
+                   return arma::Col<double>(-e % e);
+                 }},
+             sem::estimator::likelihood_data);
+    for (int t = 0; t < 50; ++t) {
+      const arma::Mat<double> before = w.data;
+      const std::uint64_t accepted = m->latent_tune.accepted;
+      if (wrapper) {
+        wrapper->draw(w.data);
+      } else {
+        m->draw(w.data);
+      }
+      const arma::uword changed = arma::accu(w.data.col(1) != before.col(1));
+      ASSERT_EQ(changed, m->latent_tune.accepted - accepted) << "sweep " << t;
+      ASSERT_TRUE(arma::all(handed == w.data.col(1))) << "sweep " << t;
+      ASSERT_TRUE(arma::approx_equal(w.data.col(5), handed - arma::mean(handed), "absdiff", 0.0));
+      for (arma::uword c = 0; c < w.data.n_cols; ++c) {
+        if (c == 1 || c == 5) continue;
+        ASSERT_TRUE(arma::all(w.data.col(c) == before.col(c))) << "column " << c;
+      }
+    }
+    EXPECT_GT(m->latent_tune.accepted, 0u);
+    EXPECT_LT(m->latent_tune.accepted, m->latent_tune.total);
   }
   Outcome::ess_sampler = sampler;
 }
