@@ -44,6 +44,18 @@ double forward_yj(const double u, const double lambda) {
   return p == 0.0 ? -std::log1p(-u) : -(std::pow(1.0 - u, p) - 1.0) / p;
 }
 
+/// m under yjt (outcome, lambda), as the model statement gives it.
+std::shared_ptr<sem::yjt<sem::Factor>> wrap(normal_world& w,
+                                            const std::shared_ptr<sem::Factor>& m) {
+  auto wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);
+  evaluate::pair pair;
+  pair.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
+  pair.inverse = pair.forward->inverse();
+  pair.identity = false;
+  wrapper->addTransform(pair);
+  return wrapper;
+}
+
 // yjt(f, lambda) ~ N(0, v) with lambda held, one indicator y_i ~ N(b f_i,
 // theta) on the data scale. Per unit the transformed score x has the density
 // N(x; 0, v) N(y_i; b iyjt(x), theta); the mean and variance of f = iyjt(x)
@@ -67,12 +79,7 @@ TEST(FactorYjtMetropolis, ScoresAtALambdaAwayFromOneFollowTheirConditional) {
       m->addIndicator({}, sem::estimator::indicator_coefficients);
       m->beta.zeros();
       m->resid_var = v;
-      auto wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);
-      evaluate::pair pair;
-      pair.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
-      pair.inverse = pair.forward->inverse();
-      pair.identity = false;
-      wrapper->addTransform(pair);
+      auto wrapper = wrap(w, m);
       wrapper->lambda_sampler.contributions = 0;  // lambda held
       *wrapper->lambda->get() = lambda;
 
@@ -149,12 +156,7 @@ TEST(FactorYjtMetropolis, LambdaOfAHeldColumnFollowsItsConditionalWithTheJacobia
   m->addIndicator({}, sem::estimator::indicator_coefficients);
   m->beta.zeros();
   m->resid_var = v;
-  auto wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);
-  evaluate::pair pair;
-  pair.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
-  pair.inverse = pair.forward->inverse();
-  pair.identity = false;
-  wrapper->addTransform(pair);
+  auto wrapper = wrap(w, m);
   m->addLL(holding(f, 1), sem::estimator::likelihood_data);
 
   const arma::Col<double> grid = arma::linspace(0.0, 2.0, 4001);
@@ -225,12 +227,7 @@ TEST(FactorYjtMetropolis, TheOwnTermFromValuesGivesTheChainOfTheTrees) {
       std::shared_ptr<sem::yjt<sem::Factor>> wrapper;
       const Outcome* outer = m.get();
       if (r.wrapped) {
-        wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);
-        evaluate::pair pair;
-        pair.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
-        pair.inverse = pair.forward->inverse();
-        pair.identity = false;
-        wrapper->addTransform(pair);
+        wrapper = wrap(w, m);
         if (!r.drawn) wrapper->lambda_sampler.contributions = 0;
         wrapper->lambda_sampler.set(r.lambda);
         outer = wrapper.get();
@@ -306,12 +303,7 @@ TEST(FactorYjtMetropolis, ASweepKeepsTheColumnAndItsCentredCopyTogether) {
     m->setCentering(link);
     std::shared_ptr<sem::yjt<sem::Factor>> wrapper;
     if (wrapped) {
-      wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);
-      evaluate::pair pair;
-      pair.forward = evaluate::opt_ast("yjt ( #DATA(0) , #VAR(0) )");
-      pair.inverse = pair.forward->inverse();
-      pair.identity = false;
-      wrapper->addTransform(pair);
+      wrapper = wrap(w, m);
       wrapper->lambda_sampler.contributions = 0;
       *wrapper->lambda->get() = 0.4;
     }
