@@ -19,6 +19,7 @@
 #include "sem/framework/scoped_static.hpp"
 #include "sem/models/normal_fixtures.hpp"
 #include "sem/models/phantom.hpp"
+#include "sem/models/phantom_fixtures.hpp"
 
 namespace velto {
 namespace {
@@ -26,7 +27,6 @@ namespace {
 using sem::Phantom;
 using sem::autosolver::test::FitsCdf;
 using sem::autosolver::test::normal_cdf;
-using likelihood_function = sem::estimator::likelihood_function;
 
 constexpr double eps = std::numeric_limits<double>::epsilon();
 
@@ -53,19 +53,7 @@ struct loaded_pair {
     first->beta = {0.4, -0.7};
     second->beta = {-0.2, 0.5};
     p = std::make_unique<Phantom>(&set, 5, 0, world.view(0));
-    sem::estimator::constraint merged("rho");
-    merged += first->constraint(sem::param_loading, 0, 0);
-    merged += second->constraint(sem::param_loading, 0, 0);
-    p->addRho(merged);
-    const auto wrap = [hidden](likelihood_function f) -> likelihood_function {
-      if (!hidden) return f;
-      return [f](const arma::Mat<double>& d, const int& level) { return f(d, level); };
-    };
-    p->addLL(new sem::estimator::likelihood{
-                 wrap(first->likelihoodFunc(sem::estimator::likelihood_data)),
-                 wrap(second->likelihoodFunc(sem::estimator::likelihood_data)),
-                 wrap(p->likelihoodFunc(sem::estimator::likelihood_data))},
-             sem::estimator::likelihood_data);
+    sem_test::wire_two_loadings(*p, *first, *second, hidden);
   }
   std::vector<const sem::Normal*> models() const { return {first.get(), second.get()}; }
 };

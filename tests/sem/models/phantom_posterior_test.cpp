@@ -16,12 +16,12 @@
 #include "sem/framework/scoped_static.hpp"
 #include "sem/models/normal_fixtures.hpp"
 #include "sem/models/phantom.hpp"
+#include "sem/models/phantom_fixtures.hpp"
 
 namespace velto {
 namespace {
 
 using sem::Phantom;
-using likelihood_function = sem::estimator::likelihood_function;
 
 /// A model set whose likelihood at a level is a function of the data.
 class TargetSet : public sem_test::FakeEstimator {
@@ -55,19 +55,7 @@ struct pair_world {
     second = world.make(b);
     for (const auto& m : {first, second}) m->beta = {0.0};
     p = std::make_unique<Phantom>(&set, 5, 0, world.view(0));
-    sem::estimator::constraint merged("rho");
-    merged += first->constraint(sem::param_loading, 0, 0);
-    merged += second->constraint(sem::param_loading, 0, 0);
-    p->addRho(merged);
-    const auto wrap = [hidden](likelihood_function f) -> likelihood_function {
-      if (!hidden) return f;
-      return [f](const arma::Mat<double>& x, const int& level) { return f(x, level); };
-    };
-    p->addLL(new sem::estimator::likelihood{
-                 wrap(first->likelihoodFunc(sem::estimator::likelihood_data)),
-                 wrap(second->likelihoodFunc(sem::estimator::likelihood_data)),
-                 wrap(p->likelihoodFunc(sem::estimator::likelihood_data))},
-             sem::estimator::likelihood_data);
+    sem_test::wire_two_loadings(*p, *first, *second, hidden);
     // The slice sampler's model set: the two models and P's prior.
     set.target = [this](const arma::Mat<double>& x, int level) {
       arma::Col<double> out = first->logLiklihood(x, level);

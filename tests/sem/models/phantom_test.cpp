@@ -25,6 +25,7 @@
 #include "sem/models/normal_fixtures.hpp"
 #include "sem/framework/scoped_static.hpp"
 #include "sem/models/phantom.hpp"
+#include "sem/models/phantom_fixtures.hpp"
 #include "sem/models/phantom_accept.hpp"
 
 namespace velto {
@@ -168,19 +169,7 @@ TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
       first = world.make(a);
       second = world.make(b);
       p = std::make_unique<Phantom>(&set, 5, 0, world.view(0));
-      sem::estimator::constraint merged("rho");
-      merged += first->constraint(sem::param_loading, 0, 0);
-      merged += second->constraint(sem::param_loading, 0, 0);
-      p->addRho(merged);
-      const auto wrap = [hidden](likelihood_function f) -> likelihood_function {
-        if (!hidden) return f;
-        return [f](const arma::Mat<double>& d, const int& level) { return f(d, level); };
-      };
-      p->addLL(new sem::estimator::likelihood{
-                   wrap(first->likelihoodFunc(sem::estimator::likelihood_data)),
-                   wrap(second->likelihoodFunc(sem::estimator::likelihood_data)),
-                   wrap(p->likelihoodFunc(sem::estimator::likelihood_data))},
-               sem::estimator::likelihood_data);
+      sem_test::wire_two_loadings(*p, *first, *second, hidden);
       // The slice sampler's model set: the two models and P's prior.
       if (!hidden) set.members = {first.get(), second.get(), p.get()};
       set.target = [this](const arma::Mat<double>& d, int level) {

@@ -1,0 +1,37 @@
+#ifndef VELTO_TESTS_SEM_MODELS_PHANTOM_FIXTURES_HPP
+#define VELTO_TESTS_SEM_MODELS_PHANTOM_FIXTURES_HPP
+
+// A phantom variable between two normal loading models, wired as the
+// outcome set wires it.
+
+#include "sem/models/normal.hpp"
+#include "sem/models/phantom.hpp"
+
+namespace velto {
+namespace sem_test {
+
+/// P's correlation over both models' loadings; as its likelihood terms the
+/// two models' data terms and P's own prior, each behind a plain closure when
+/// `hidden`, so that the draw cannot tell what they are.
+inline void wire_two_loadings(sem::Phantom& p, sem::Normal& first, sem::Normal& second,
+                              const bool& hidden) {
+  using likelihood_function = sem::estimator::likelihood_function;
+  sem::estimator::constraint merged("rho");
+  merged += first.constraint(sem::param_loading, 0, 0);
+  merged += second.constraint(sem::param_loading, 0, 0);
+  p.addRho(merged);
+  const auto wrap = [hidden](likelihood_function f) -> likelihood_function {
+    if (!hidden) return f;
+    return [f](const arma::Mat<double>& d, const int& level) { return f(d, level); };
+  };
+  p.addLL(new sem::estimator::likelihood{
+              wrap(first.likelihoodFunc(sem::estimator::likelihood_data)),
+              wrap(second.likelihoodFunc(sem::estimator::likelihood_data)),
+              wrap(p.likelihoodFunc(sem::estimator::likelihood_data))},
+          sem::estimator::likelihood_data);
+}
+
+}  // namespace sem_test
+}  // namespace velto
+
+#endif
