@@ -331,13 +331,7 @@ TEST(FactorDrawMetropolis, ScoresWithTheOwnTermInTheListFollowTheirClosedForm) {
   for (const bool wrapped : {false, true}) {
     SCOPED_TRACE(wrapped ? "yjt wrapper" : "plain factor");
     normal_world w({}, 6, 43);
-    normal_setup s;
-    s.predictors = {0};
-    s.draw_resid = false;
-    const auto m = make_factor(w, s);
-    m->addIndicator({}, sem::estimator::indicator_coefficients);
-    m->beta.zeros();
-    m->resid_var = v;
+    const auto m = held_variance_factor(w, {0}, v);
     std::shared_ptr<sem::yjt<sem::Factor>> wrapper;
     if (wrapped) {
       wrapper = std::make_shared<sem::yjt<sem::Factor>>(&w.owner, w.view(0), m);

@@ -26,6 +26,21 @@ inline std::shared_ptr<sem::Factor> make_factor(normal_world& w, normal_setup s 
                                        s.has_intercept, s.random_intercepts);
 }
 
+/// A factor on `predictors` of `w` with its residual variance `v` held and
+/// zero coefficients, read through an indicator's coefficients.
+inline std::shared_ptr<sem::Factor> held_variance_factor(normal_world& w,
+                                                         const index_column& predictors,
+                                                         const double& v) {
+  normal_setup s;
+  s.predictors = predictors;
+  s.draw_resid = false;
+  const auto m = make_factor(w, s);
+  m->addIndicator({}, sem::estimator::indicator_coefficients);
+  m->beta.zeros();
+  m->resid_var = v;
+  return m;
+}
+
 /// Dependants that reject every move of column `c` away from `column`, so
 /// that a factor's draw runs its other steps on a held latent column.
 inline sem::estimator::likelihood* holding(const arma::Col<double>& column, const unsigned& c) {

@@ -72,13 +72,7 @@ TEST(FactorYjtMetropolis, ScoresAtALambdaAwayFromOneFollowTheirConditional) {
                    (closure ? ", own term through the wrapper" : ", the model's own term"));
       normal_world w({}, 6, 71);
       w.data.col(3) *= 2.0;  // indicator values of both signs, some far out
-      normal_setup s;
-      s.predictors = {0};
-      s.draw_resid = false;
-      const auto m = make_factor(w, s);
-      m->addIndicator({}, sem::estimator::indicator_coefficients);
-      m->beta.zeros();
-      m->resid_var = v;
+      const auto m = held_variance_factor(w, {0}, v);
       auto wrapper = wrap(w, m);
       wrapper->lambda_sampler.contributions = 0;  // lambda held
       *wrapper->lambda->get() = lambda;
@@ -149,13 +143,7 @@ TEST(FactorYjtMetropolis, LambdaOfAHeldColumnFollowsItsConditionalWithTheJacobia
   for (arma::uword i = 0; i < w.data.n_rows; ++i)
     w.data(i, 1) = inverse_yj(std::sqrt(v) * w.data(i, 2), 0.5);
   const arma::Col<double> f = w.data.col(1);
-  normal_setup s;
-  s.predictors = {0};
-  s.draw_resid = false;
-  const auto m = make_factor(w, s);
-  m->addIndicator({}, sem::estimator::indicator_coefficients);
-  m->beta.zeros();
-  m->resid_var = v;
+  const auto m = held_variance_factor(w, {0}, v);
   auto wrapper = wrap(w, m);
   m->addLL(holding(f, 1), sem::estimator::likelihood_data);
 
@@ -217,13 +205,8 @@ TEST(FactorYjtMetropolis, TheOwnTermFromValuesGivesTheChainOfTheTrees) {
     double lambda[2] = {0.0, 0.0};
     for (const bool closure : {false, true}) {
       normal_world w({}, 40, 5);
-      normal_setup s;
-      s.predictors = {0, 2};
-      s.draw_resid = false;
-      const auto m = make_factor(w, s);
-      m->addIndicator({}, sem::estimator::indicator_coefficients);
+      const auto m = held_variance_factor(w, {0, 2}, 0.9);
       m->beta = arma::Col<double>{0.2, -0.6};
-      m->resid_var = 0.9;
       std::shared_ptr<sem::yjt<sem::Factor>> wrapper;
       const Outcome* outer = m.get();
       if (r.wrapped) {
@@ -286,13 +269,7 @@ TEST(FactorYjtMetropolis, ASweepKeepsTheColumnAndItsCentredCopyTogether) {
     SCOPED_TRACE(wrapped ? "yjt at lambda 0.4" : "plain factor");
     normal_world w({}, 30, 13);
     w.data.insert_cols(5, 1);
-    normal_setup s;
-    s.predictors = {0};
-    s.draw_resid = false;
-    const auto m = make_factor(w, s);
-    m->addIndicator({}, sem::estimator::indicator_coefficients);
-    m->beta.zeros();
-    m->resid_var = 0.8;
+    const auto m = held_variance_factor(w, {0}, 0.8);
     arma::Col<double> handed;
     auto* link = new sem::estimator::covariate_link();
     link->column = 1;
