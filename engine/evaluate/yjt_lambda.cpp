@@ -111,11 +111,7 @@ void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double
     if (fresh || !psi.find(i, b)) {
       const double log = log_of(u, i);
       const double value = yjt_from_log(x, log, at);
-      if (fresh) {
-        psi.put_only(i, b, value);
-      } else {
-        psi.put(i, b, value);
-      }
+      psi.store(i, b, value, fresh);
       if (jacobian != nullptr) sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
     } else if (jacobian != nullptr) {
       const double log = log_of(u, i);
@@ -152,21 +148,13 @@ void yjt_lambda::transform_pair(const double* u, arma::uword n, double lambda, d
     const double log = (jacobian != nullptr || !found || !other_found) ? log_of(u, i) : 0.0;
     if (!found) {
       const double value = yjt_from_log(x, log, at);
-      if (fresh) {
-        psi.put_only(i, b, value);
-      } else {
-        psi.put(i, b, value);
-      }
+      psi.store(i, b, value, fresh);
     }
     if (jacobian != nullptr) sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
     out[i] = psi.to[0][i];
     if (!other_found) {
       const double value = yjt_from_log(x, log, at_other);
-      if (other_fresh) {
-        other_psi.put_only(i, b, value);
-      } else {
-        other_psi.put(i, b, value);
-      }
+      other_psi.store(i, b, value, other_fresh);
     }
     other_out[i] = other_psi.to[0][i];
   }
@@ -202,11 +190,7 @@ void yjt_lambda::invert(const double* y, arma::uword n, double lambda, double* o
     double log = 0.0;
     const double u = iyjt_with_log(value, at, log);
     const std::uint64_t ub = bits(u);
-    if (fresh) {
-      psi.put_only(i, ub, value);
-    } else {
-      psi.put(i, ub, value);
-    }
+    psi.store(i, ub, value, fresh);
     if (!logs_.find(i, ub)) logs_.put(i, ub, log);
     out[i] = u;
   }

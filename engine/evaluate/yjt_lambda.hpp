@@ -65,6 +65,14 @@ class yjt_lambda : public value {
     void put(arma::uword i, const std::uint64_t& b, const T& value);
     /// Makes `b` giving `value` row i's one entry, the second unseen.
     void put_only(arma::uword i, const std::uint64_t& b, const T& value);
+    /// `put_only` in a slot just taken (`fresh`), else `put`.
+    void store(arma::uword i, const std::uint64_t& b, const T& value, bool fresh) {
+      if (fresh) {
+        put_only(i, b, value);
+      } else {
+        put(i, b, value);
+      }
+    }
   };
   /// The transforms at one lambda.
   struct slot {
