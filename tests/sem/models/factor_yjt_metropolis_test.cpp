@@ -56,6 +56,16 @@ std::shared_ptr<sem::yjt<sem::Factor>> wrap(normal_world& w,
   return wrapper;
 }
 
+/// The factor's own data term: the model's own, or with `closure` a plain
+/// closure over the wrapper `outer`, as the outcome set wires it.
+Outcome::likelihood_function own_term(sem::Factor& m, const Outcome* outer,
+                                      const bool& closure) {
+  if (!closure) return m.likelihoodFunc(sem::estimator::likelihood_data);
+  return [outer](const arma::Mat<double>& data, const int& level) {
+    return outer->logLiklihood(data, level);
+  };
+}
+
 // yjt(f, lambda) ~ N(0, v) with lambda held, one indicator y_i ~ N(b f_i,
 // theta) on the data scale. Per unit the transformed score x has the density
 // N(x; 0, v) N(y_i; b iyjt(x), theta); the mean and variance of f = iyjt(x)
@@ -78,12 +88,7 @@ TEST(FactorYjtMetropolis, ScoresAtALambdaAwayFromOneFollowTheirConditional) {
       *wrapper->lambda->get() = lambda;
 
       const sem::yjt<sem::Factor>* outer = wrapper.get();
-      const Outcome::likelihood_function own =
-          closure ? Outcome::likelihood_function(
-                        [outer](const arma::Mat<double>& data, const int& level) {
-                          return outer->logLiklihood(data, level);
-                        })
-                  : m->likelihoodFunc(sem::estimator::likelihood_data);
+      const Outcome::likelihood_function own = own_term(*m, outer, closure);
       m->addLL(new sem::estimator::likelihood{
                    own,
                    [b, theta](const arma::Mat<double>& data, const int&) {
@@ -215,12 +220,7 @@ TEST(FactorYjtMetropolis, TheOwnTermFromValuesGivesTheChainOfTheTrees) {
         wrapper->lambda_sampler.set(r.lambda);
         outer = wrapper.get();
       }
-      const Outcome::likelihood_function own =
-          closure ? Outcome::likelihood_function(
-                        [outer](const arma::Mat<double>& data, const int& level) {
-                          return outer->logLiklihood(data, level);
-                        })
-                  : m->likelihoodFunc(sem::estimator::likelihood_data);
+      const Outcome::likelihood_function own = own_term(*m, outer, closure);
       m->addLL(new sem::estimator::likelihood{
                    own,
                    [](const arma::Mat<double>& data, const int&) {

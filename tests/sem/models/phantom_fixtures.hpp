@@ -5,10 +5,25 @@
 // outcome set wires it.
 
 #include "sem/models/normal.hpp"
+#include "sem/models/normal_fixtures.hpp"
 #include "sem/models/phantom.hpp"
 
 namespace velto {
 namespace sem_test {
+
+/// Two normal models loading on P in column 5 of `world`: column 1 on
+/// columns 0 and 2, column 4 on columns 0 and 3.
+inline void make_two_loadings(normal_world& world, std::shared_ptr<sem::Normal>& first,
+                              std::shared_ptr<sem::Normal>& second) {
+  normal_setup a;
+  a.predictors = {0, 2};
+  a.phantoms = {sem::estimator::index_column{5}};
+  normal_setup b = a;
+  b.outcome = 4;
+  b.predictors = {0, 3};
+  first = world.make(a);
+  second = world.make(b);
+}
 
 /// P's correlation over both models' loadings; as its likelihood terms the
 /// two models' data terms and P's own prior, each behind a plain closure when

@@ -42,14 +42,7 @@ struct loaded_pair {
     world.data.insert_cols(5, 1);
     for (arma::uword i = 0; i < world.data.n_rows; ++i)
       world.data(i, 5) = std::sin(1.0 + static_cast<double>(i));
-    sem_test::normal_setup a;
-    a.predictors = {0, 2};
-    a.phantoms = {sem::estimator::index_column{5}};
-    sem_test::normal_setup b = a;
-    b.outcome = 4;
-    b.predictors = {0, 3};
-    first = world.make(a);
-    second = world.make(b);
+    sem_test::make_two_loadings(world, first, second);
     first->beta = {0.4, -0.7};
     second->beta = {-0.2, 0.5};
     p = std::make_unique<Phantom>(&set, 5, 0, world.view(0));

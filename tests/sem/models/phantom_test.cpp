@@ -160,14 +160,7 @@ TEST(Phantom, RowWiseSumsOfNormalTermsDrawWhatTheListDraws) {
       world.data.insert_cols(5, 1);
       for (arma::uword i = 0; i < world.data.n_rows; ++i)
         world.data(i, 5) = 0.5 * world.data(i, 1) + 0.1 * std::cos(static_cast<double>(i));
-      sem_test::normal_setup a;
-      a.predictors = {0, 2};
-      a.phantoms = {sem::estimator::index_column{5}};
-      sem_test::normal_setup b = a;
-      b.outcome = 4;
-      b.predictors = {0, 3};
-      first = world.make(a);
-      second = world.make(b);
+      sem_test::make_two_loadings(world, first, second);
       p = std::make_unique<Phantom>(&set, 5, 0, world.view(0));
       sem_test::wire_two_loadings(*p, *first, *second, hidden);
       // The slice sampler's model set: the two models and P's prior.

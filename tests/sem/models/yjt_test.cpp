@@ -299,7 +299,36 @@ class factor_step_probe : public sem::yjt<T> {
 };
 
 template <class T>
-class YjtWrapperFactorStep : public ::testing::Test {};
+class YjtWrapperFactorStep : public ::testing::Test {
+ protected:
+  normal_world w{{}, 12};
+  std::unique_ptr<sem::LogScale> variance;
+
+  /// The factor of column 1 (values on every branch of the transformation)
+  /// with coefficients 0.3 and residual variance 0.7, or for the
+  /// location-scale factor a log-variance model on column 2.
+  std::shared_ptr<T> make_inner() {
+    w.data.col(1) =
+        arma::Col<double>{0.0, -2.5, -0.3, 0.2, 1.0, 4.0, -1.0, 0.0, 3.3, -0.01, 0.6, 7.5};
+    normal_setup s = w.completed({});
+    const unsigned L = w.n_data_levels() - 1;
+    auto inner = std::make_shared<T>(&w.owner, s.outcome, s.predictors, s.predictor_computes,
+                                     s.levels, s.level_computes, s.phantoms, L, 0u, w.view(0),
+                                     s.priors.data(), s.draw_resid, s.has_intercept,
+                                     s.random_intercepts);
+    if constexpr (std::is_same<T, sem::FactorScale>::value) {
+      variance = std::make_unique<sem::LogScale>(&w.owner, index_column{0, 2},
+                                                 std::vector<sem::estimator::compute>{}, 0, 0,
+                                                 w.view(0));
+      variance->coefficients = arma::Col<double>{std::log(0.5), 0.4};
+      inner->addLogScale(variance.get());
+    } else {
+      inner->resid_var = 0.7;
+    }
+    inner->beta.fill(0.3);
+    return inner;
+  }
+};
 using FactorModels = ::testing::Types<sem::Factor, sem::FactorScale>;
 TYPED_TEST_SUITE(YjtWrapperFactorStep, FactorModels);
 
@@ -309,25 +338,8 @@ TYPED_TEST_SUITE(YjtWrapperFactorStep, FactorModels);
 // branch of the transformation, also after the column and the mean change.
 TYPED_TEST(YjtWrapperFactorStep, TheStepsRowFormEqualsTheModelsLikelihood) {
   using T = TypeParam;
-  normal_world w({}, 12);
-  w.data.col(1) = arma::Col<double>{0.0, -2.5, -0.3, 0.2, 1.0, 4.0, -1.0, 0.0, 3.3, -0.01, 0.6, 7.5};
-  normal_setup s = w.completed({});
-  const unsigned L = w.n_data_levels() - 1;
-  auto inner = std::make_shared<T>(&w.owner, s.outcome, s.predictors, s.predictor_computes,
-                                   s.levels, s.level_computes, s.phantoms, L, 0u, w.view(0),
-                                   s.priors.data(), s.draw_resid, s.has_intercept,
-                                   s.random_intercepts);
-  std::unique_ptr<sem::LogScale> variance;
-  if constexpr (std::is_same<T, sem::FactorScale>::value) {
-    variance = std::make_unique<sem::LogScale>(&w.owner, index_column{0, 2},
-                                               std::vector<sem::estimator::compute>{}, 0, 0,
-                                               w.view(0));
-    variance->coefficients = arma::Col<double>{std::log(0.5), 0.4};
-    inner->addLogScale(variance.get());
-  } else {
-    inner->resid_var = 0.7;
-  }
-  inner->beta.fill(0.3);
+  normal_world& w = this->w;
+  const std::shared_ptr<T> inner = this->make_inner();
   factor_step_probe<T> m(w, inner);
   for (const double changed : {0.0, -4.0, 0.5}) {
     w.data(3, 1) = changed;  // the column is drawn anew between sweeps
@@ -352,25 +364,8 @@ TYPED_TEST(YjtWrapperFactorStep, TheStepsRowFormEqualsTheModelsLikelihood) {
 // in turn give, bit for bit, and the model's own up to rounding.
 TYPED_TEST(YjtWrapperFactorStep, TheProposalsPassGivesBothTargetsOfTheStep) {
   using T = TypeParam;
-  normal_world w({}, 12);
-  w.data.col(1) = arma::Col<double>{0.0, -2.5, -0.3, 0.2, 1.0, 4.0, -1.0, 0.0, 3.3, -0.01, 0.6, 7.5};
-  normal_setup s = w.completed({});
-  const unsigned L = w.n_data_levels() - 1;
-  auto inner = std::make_shared<T>(&w.owner, s.outcome, s.predictors, s.predictor_computes,
-                                   s.levels, s.level_computes, s.phantoms, L, 0u, w.view(0),
-                                   s.priors.data(), s.draw_resid, s.has_intercept,
-                                   s.random_intercepts);
-  std::unique_ptr<sem::LogScale> variance;
-  if constexpr (std::is_same<T, sem::FactorScale>::value) {
-    variance = std::make_unique<sem::LogScale>(&w.owner, index_column{0, 2},
-                                               std::vector<sem::estimator::compute>{}, 0, 0,
-                                               w.view(0));
-    variance->coefficients = arma::Col<double>{std::log(0.5), 0.4};
-    inner->addLogScale(variance.get());
-  } else {
-    inner->resid_var = 0.7;
-  }
-  inner->beta.fill(0.3);
+  normal_world& w = this->w;
+  const std::shared_ptr<T> inner = this->make_inner();
   factor_step_probe<T> m(w, inner);
   const auto at = [&](const double& lambda) {
     *m.lambda->get() = lambda;
