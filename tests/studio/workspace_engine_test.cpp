@@ -81,8 +81,10 @@ class WorkspaceEngineTest : public QObject {
     QVERIFY2(window, "the run did not end, or wrote to standard error");
 
     QVERIFY(firstOutput >= 0);
-    QVERIFY2(end - firstOutput >= 500,
-             qPrintable(QString("progress came %1 ms before the end").arg(end - firstOutput)));
+    // Streamed, not held back to the end: the first progress line comes
+    // within the first two thirds of the run, whatever the machine's speed.
+    QVERIFY2(3 * firstOutput <= 2 * end,
+             qPrintable(QString("progress came at %1 ms of a %2 ms run").arg(firstOutput).arg(end)));
     const QString report = readText(window->outputFileName());
     QVERIFY(report.contains("OUTCOME MODEL ESTIMATES:"));
     QCOMPARE(window->ui->te_Out->toPlainText(), report);
