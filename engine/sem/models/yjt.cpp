@@ -380,10 +380,8 @@ void yjt<T>::addMulti(std::shared_ptr<Multi> block) {
 template <class T>
 estimator::Outcome::likelihood_function yjt<T>::likelihoodFunc(
     const estimator::likelihood_type& kind) const {
-  if (kind == estimator::likelihood_random) return inner->likelihoodFunc(kind);
-  return [this](const arma::Mat<double>& data, const int& level) {
-    return logLiklihood(data, level);
-  };
+  // The outcome term is the inner model's on the transformed column.
+  return inner->likelihoodFunc(kind);
 }
 
 template <class T>

@@ -90,8 +90,8 @@ class yjt : public virtual estimator::Outcome {
   const arma::Mat<double>* betas() const override;
   double getMissingPercent() const override;
   std::vector<double> getMissingPercents() const override;
-  /// Type 1: the inner model's term; any other type: this wrapper's
-  /// `logLiklihood` (data, level).
+  /// The inner model's term of either type: this wrapper's `logLiklihood`
+  /// (data, level) is the inner model's.
   likelihood_function likelihoodFunc(const estimator::likelihood_type& kind) const override;
   void setCentering(estimator::covariate_link* link) override;
   /// Keeps the block, then hands it to the inner model.

@@ -72,9 +72,9 @@ void Outcomes::wireLikelihoods(const ModelList& list) {
       const estimator::Outcome* user = models[d].get();
       // A model above this one's level does not see its values row by row.
       if (user->own_level > own.own_level) continue;
-      terms->push_back([user](const arma::Mat<double>& data, const int& level) {
-        return user->logLiklihood(data, level);
-      });
+      // The model's own term, whose type a drawing model may recognise to
+      // evaluate it at just the rows it moves.
+      terms->push_back(user->likelihoodFunc(estimator::likelihood_data));
     }
     // Its own term alone adds nothing to what the model weighs already.
     if (terms->size() >= 2) own.addLL(terms.release(), estimator::likelihood_data);

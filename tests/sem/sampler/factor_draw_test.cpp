@@ -244,6 +244,15 @@ TEST(FactorDispatch, PlainAndTransformedFactorsStartFromOneDrawPerUnit) {
         const arma::Col<double> transformed = wrapper->model()->transformed(chain.mcmc->data);
         EXPECT_TRUE(arma::approx_equal(latent.col(0), transformed, "absdiff", 0.0));
         EXPECT_TRUE(arma::approx_equal(latent.col(1), start, "absdiff", 0.0));
+        // The list weighing the column holds the inner factor's own term, which
+        // the latent step reads from the values it moves.
+        const sem::Factor* inner = wrapper->model().get();
+        bool own = false;
+        for (const auto& t : *inner->data_likelihood) {
+          const auto* term = t.target<sem::RegressionCore::outcome_term>();
+          own = own || (term != nullptr && term->model == inner);
+        }
+        EXPECT_TRUE(own);
       } else {
         ASSERT_NE(std::dynamic_pointer_cast<sem::Factor>(model), nullptr);
       }

@@ -77,6 +77,13 @@ TEST(OutcomesLikelihoodLists, ModelsThatUseAnOutcomeWeighItsDraws) {
                                  "absdiff", 1e-12));
   EXPECT_TRUE(arma::approx_equal((*y->data_likelihood)[1](data, 0), z->logLiklihood(data, 0),
                                  "absdiff", 1e-12));
+  // The models' own terms, which a draw may evaluate at just the rows it moves.
+  using term = sem::RegressionCore::outcome_term;
+  const term* own = (*y->data_likelihood)[0].target<term>();
+  const term* user = (*y->data_likelihood)[1].target<term>();
+  ASSERT_TRUE(own && user);
+  EXPECT_EQ(own->model, y.get());
+  EXPECT_EQ(user->model, z.get());
 }
 
 TEST(OutcomesLikelihoodLists, OnlyModelsAtOrBelowTheOutcomesLevelContribute) {
