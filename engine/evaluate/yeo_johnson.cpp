@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/exp_log.hpp"
+
 namespace velto {
 namespace evaluate {
 
@@ -15,7 +17,11 @@ bool near_two(double lambda) { return lambda >= yjt_band_low && lambda <= yjt_ba
 double iyjt_helper(double a, double lambda) { return std::pow(a * lambda + 1.0, 1.0 / lambda); }
 
 double yjt(double x, double lambda) {
-  return yjt_from_log(x, std::log1p(std::fabs(x)), yjt_powers(lambda));
+  const yjt_powers at(lambda);
+  const double log = std::log1p(std::fabs(x));
+  double e = yjt_exponent(x, log, at);
+  exp_each(&e, 1, &e);
+  return yjt_from_power(x, log, e, at);
 }
 
 double iyjt(double y, double lambda) {
@@ -24,9 +30,15 @@ double iyjt(double y, double lambda) {
 }
 
 arma::vec yjt(const arma::vec& x, double lambda) {
-  arma::vec out(x.n_elem);
+  const arma::uword n = x.n_elem;
+  arma::vec out(n), logs(n);
   const yjt_powers at(lambda);
-  for (arma::uword i = 0; i < x.n_elem; ++i) out[i] = yjt_from_log(x[i], std::log1p(std::fabs(x[i])), at);
+  for (arma::uword i = 0; i < n; ++i) {
+    logs[i] = std::log1p(std::fabs(x[i]));
+    out[i] = yjt_exponent(x[i], logs[i], at);
+  }
+  exp_each(out.memptr(), n, out.memptr());
+  for (arma::uword i = 0; i < n; ++i) out[i] = yjt_from_power(x[i], logs[i], out[i], at);
   return out;
 }
 

@@ -18,8 +18,9 @@ constexpr double yjt_band_high = 2.0001;
 double iyjt_helper(double a, double lambda);
 
 /// Yeo-Johnson transformation with parameter λ; missing values stay missing.
-/// The power (1 + |x|)^p is taken as exp(p log1p(|x|)), so that a caller
-/// can keep the logarithm of a value while λ changes.
+/// The power (1 + |x|)^p is taken as exp(p log1p(|x|)), the exponential by
+/// `exp_each`, so that a caller can keep the logarithm of a value while λ
+/// changes and take the exponentials of a column at once, to the same bits.
 double yjt(double x, double lambda);
 arma::vec yjt(const arma::vec& x, double lambda);
 
@@ -39,44 +40,27 @@ struct yjt_powers {
         log_negative(lambda >= yjt_band_low && lambda <= yjt_band_high) {}
 };
 
-/// The transformation of x from `log` = log1p(|x|), bit for bit `yjt` (x,
-/// λ): for callers that keep the logarithm of a value that does not change
-/// while λ does. Inline, without a division or a branch on the sign of x
-/// (as good as random in a column).
-inline double yjt_from_log(double x, double log, const yjt_powers& at) {
-  const bool positive = x >= 0.0;  // a missing x takes the negative branch
-  const double power = positive ? at.positive : at.negative;
+/// The transformation of x from `log` = log1p(|x|) in two steps, so that
+/// callers can take the exponentials of many values at once by `exp_each`:
+/// `yjt_exponent` gives the power's exponent p log1p(|x|) on the side of x,
+/// `yjt_from_power` the transform from its exponential `e` (read only where
+/// the side is not logarithmic). Together, bit for bit `yjt` (x, λ). Without
+/// a division or a branch on the sign of x (as good as random in a column).
+inline double yjt_exponent(double x, double log, const yjt_powers& at) {
+  const double power[2] = {at.negative, at.positive};
+  return power[x >= 0.0] * log;  // a missing x takes the negative side
+}
+inline double yjt_from_power(double x, double log, double e, const yjt_powers& at) {
+  const bool positive = x >= 0.0;
   const double inverse = positive ? at.inverse_positive : at.inverse_negative;
   const double sign = positive ? 1.0 : -1.0;
   const bool logarithmic = positive ? at.log_positive : at.log_negative;
-  return sign * (logarithmic ? log : (std::exp(power * log) - 1.0) * inverse);
+  return sign * (logarithmic ? log : (e - 1.0) * inverse);
 }
 
 /// Inverse Yeo-Johnson transformation: iyjt(yjt(x, λ), λ) == x.
 double iyjt(double y, double lambda);
 
-/// The inverse transformation x of y taken through logarithms, with `log` =
-/// log1p(|x|) as a by-product: x = ±(exp(log) - 1), log = log(1 + p·|y|)/p
-/// on the side's power p (x = ±expm1(|y|) on a logarithmic side). Equals
-/// `iyjt`, which takes (1 + p·|y|)^(1/p) - 1 as a power, up to rounding, for
-/// a caller that transforms x again while λ changes.
-inline double iyjt_with_log(double y, const yjt_powers& at, double& log) {
-  if (y >= 0.0) {
-    if (at.log_positive) {
-      log = y;
-      return std::expm1(y);
-    }
-    log = std::log(at.positive * y + 1.0) * at.inverse_positive;
-    return std::exp(log) - 1.0;
-  }
-  // A missing y takes this branch and stays missing.
-  if (at.log_negative) {
-    log = -y;
-    return -std::expm1(-y);
-  }
-  log = std::log(1.0 - at.negative * y) * at.inverse_negative;
-  return 1.0 - std::exp(log);
-}
 arma::vec iyjt(const arma::vec& y, double lambda);
 
 }  // namespace evaluate

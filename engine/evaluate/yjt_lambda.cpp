@@ -6,6 +6,7 @@
 #include <utility>
 #include <limits>
 
+#include "core/exp_log.hpp"
 #include "evaluate/yeo_johnson.hpp"
 
 namespace velto {
@@ -98,6 +99,39 @@ yjt_lambda::slot& yjt_lambda::slot_of(double lambda, bool& fresh) const {
   return *s;
 }
 
+namespace {
+
+/// Rows taken at a time where transforms need exponentials: those of a block
+/// go to `exp_each` at once.
+constexpr arma::uword block = 256;
+
+/// Rows of a block whose transform at one lambda is to be taken: each with
+/// the logarithm of its value, then the power's exponent and its exponential.
+struct pending {
+  arma::uword row[block];
+  double log[block], power[block];
+  arma::uword m = 0;
+  void add(arma::uword i, double x, double log_x, const yjt_powers& at) {
+    row[m] = i;
+    log[m] = log_x;
+    power[m] = yjt_exponent(x, log_x, at);
+    ++m;
+  }
+  /// Takes the exponentials, then hands each row and its transform to `put`.
+  template <class Put>
+  void finish(const double* u, const yjt_powers& at, const Put& put) {
+    exp_each(power, m, power);
+    for (arma::uword k = 0; k < m; ++k)
+      put(row[k], yjt_from_power(u[row[k]], log[k], power[k], at));
+    m = 0;
+  }
+};
+
+// A select rather than branches: signs in a column are as good as random.
+inline double signed_log(double x, double log) { return x > 0.0 ? log : (x < 0.0 ? -log : 0.0); }
+
+}  // namespace
+
 void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double* out,
                            double* jacobian) const {
   fit(n);
@@ -105,19 +139,26 @@ void yjt_lambda::transform(const double* u, arma::uword n, double lambda, double
   pairs<double>& psi = slot_of(lambda, fresh).psi;
   const yjt_powers at(lambda);
   double sum = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    const double x = u[i];
-    const std::uint64_t b = bits(x);
-    if (fresh || !psi.find(i, b)) {
-      const double log = log_of(u, i);
-      const double value = yjt_from_log(x, log, at);
-      psi.store(i, b, value, fresh);
-      if (jacobian != nullptr) sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
-    } else if (jacobian != nullptr) {
-      const double log = log_of(u, i);
-      sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
+  pending todo;
+  const auto put = [&](arma::uword i, double value) {
+    psi.store(i, bits(u[i]), value, fresh);
+    out[i] = value;
+  };
+  for (arma::uword start = 0; start < n; start += block) {
+    const arma::uword end = std::min(n, start + block);
+    for (arma::uword i = start; i < end; ++i) {
+      const double x = u[i];
+      if (fresh || !psi.find(i, bits(x))) {
+        const double log = log_of(u, i);
+        todo.add(i, x, log, at);
+        if (jacobian != nullptr) sum += signed_log(x, log);
+      } else {
+        if (jacobian != nullptr) sum += signed_log(x, log_of(u, i));
+        // `out` may be `u`: a row is written once its value is read.
+        out[i] = psi.to[0][i];
+      }
     }
-    out[i] = psi.to[0][i];
+    todo.finish(u, at, put);
   }
   if (jacobian != nullptr) *jacobian = sum;
 }
@@ -137,26 +178,40 @@ void yjt_lambda::transform_pair(const double* u, arma::uword n, double lambda, d
   pairs<double>& other_psi = slot_of(other, other_fresh).psi;
   const yjt_powers at(lambda), at_other(other);
   double sum = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    const double x = u[i];
-    const std::uint64_t b = bits(x);
-    // Each row as the first call and then the second would take it; the
-    // slots are apart, and the logarithm is looked up when either call
-    // would look it up (a second look finds it first).
-    const bool found = !fresh && psi.find(i, b);
-    const bool other_found = !other_fresh && other_psi.find(i, b);
-    const double log = (jacobian != nullptr || !found || !other_found) ? log_of(u, i) : 0.0;
-    if (!found) {
-      const double value = yjt_from_log(x, log, at);
-      psi.store(i, b, value, fresh);
+  pending todo, other_todo;
+  const auto put = [&](arma::uword i, double value) {
+    psi.store(i, bits(u[i]), value, fresh);
+    out[i] = value;
+  };
+  const auto other_put = [&](arma::uword i, double value) {
+    other_psi.store(i, bits(u[i]), value, other_fresh);
+    other_out[i] = value;
+  };
+  for (arma::uword start = 0; start < n; start += block) {
+    const arma::uword end = std::min(n, start + block);
+    for (arma::uword i = start; i < end; ++i) {
+      const double x = u[i];
+      const std::uint64_t b = bits(x);
+      // Each row as the first call and then the second would take it; the
+      // slots are apart, and the logarithm is looked up when either call
+      // would look it up (a second look finds it first).
+      const bool found = !fresh && psi.find(i, b);
+      const bool other_found = !other_fresh && other_psi.find(i, b);
+      const double log = (jacobian != nullptr || !found || !other_found) ? log_of(u, i) : 0.0;
+      if (jacobian != nullptr) sum += signed_log(x, log);
+      if (found) {
+        out[i] = psi.to[0][i];
+      } else {
+        todo.add(i, x, log, at);
+      }
+      if (other_found) {
+        other_out[i] = other_psi.to[0][i];
+      } else {
+        other_todo.add(i, x, log, at_other);
+      }
     }
-    if (jacobian != nullptr) sum += x > 0.0 ? log : (x < 0.0 ? -log : 0.0);
-    out[i] = psi.to[0][i];
-    if (!other_found) {
-      const double value = yjt_from_log(x, log, at_other);
-      other_psi.store(i, b, value, other_fresh);
-    }
-    other_out[i] = other_psi.to[0][i];
+    todo.finish(u, at, put);
+    other_todo.finish(u, at_other, other_put);
   }
   if (jacobian != nullptr) *jacobian = sum;
 }
@@ -169,30 +224,61 @@ void yjt_lambda::invert(const double* y, arma::uword n, double lambda, double* o
   bool fresh = false;
   pairs<double>& psi = slot_of(lambda, fresh).psi;
   const yjt_powers at(lambda);
-  for (arma::uword i = 0; i < n; ++i) {
-    const double value = y[i];
-    const std::uint64_t b = bits(value);
-    if (!fresh) {
-      // A y the row holds as the transform of a value gives that value back.
-      int e = -1;
-      if (bits(psi.to[0][i]) == b) {
-        e = 0;
-      } else if (bits(psi.to[1][i]) == b) {
-        e = 1;
+  // Rows the memo cannot answer go by blocks through the vector library:
+  // log1p(|x|) = log(1 + p|y|)/p on the side's power p, then x = ±(e^log - 1).
+  arma::uword miss[block];
+  double log[block], power[block];
+  // By the side of 0, read by index: signs in a column are as good as random
+  // and a branch on them costs more than the arithmetic. 1 - q|y| on the
+  // negative side is -(q|y| - 1) to the bit.
+  const double slope[2] = {-at.negative, at.positive};
+  const double inverse[2] = {at.inverse_negative, at.inverse_positive};
+  const double sign[2] = {-1.0, 1.0};
+  const bool logarithmic[2] = {at.log_negative, at.log_positive};
+  for (arma::uword start = 0; start < n; start += block) {
+    const arma::uword end = std::min(n, start + block);
+    arma::uword m = 0;
+    for (arma::uword i = start; i < end; ++i) {
+      const double value = y[i];
+      if (!fresh) {
+        // A y the row holds as the transform of a value gives that value back.
+        const std::uint64_t b = bits(value);
+        int e = -1;
+        if (bits(psi.to[0][i]) == b) {
+          e = 0;
+        } else if (bits(psi.to[1][i]) == b) {
+          e = 1;
+        }
+        if (e >= 0) {
+          const std::uint64_t of = psi.of[e][i];
+          psi.find(i, of);
+          std::memcpy(&out[i], &of, sizeof(double));
+          continue;
+        }
       }
-      if (e >= 0) {
-        const std::uint64_t of = psi.of[e][i];
-        psi.find(i, of);
-        std::memcpy(&out[i], &of, sizeof(double));
-        continue;
-      }
+      miss[m] = i;
+      // A missing y takes the negative side and stays missing.
+      log[m] = slope[value >= 0.0] * value + 1.0;
+      ++m;
     }
-    double log = 0.0;
-    const double u = iyjt_with_log(value, at, log);
-    const std::uint64_t ub = bits(u);
-    psi.store(i, ub, value, fresh);
-    if (!logs_.find(i, ub)) logs_.put(i, ub, log);
-    out[i] = u;
+    log_each(log, m, log);
+    for (arma::uword k = 0; k < m; ++k) log[k] *= inverse[y[miss[k]] >= 0.0];
+    exp_each(log, m, power);
+    for (arma::uword k = 0; k < m; ++k) {
+      const arma::uword i = miss[k];
+      const double value = y[i];
+      const bool positive = value >= 0.0;
+      double u = sign[positive] * (power[k] - 1.0);
+      if (logarithmic[positive]) {
+        // The logarithmic side: log1p(|x|) is |y| itself.
+        log[k] = sign[positive] * value;
+        u = sign[positive] * std::expm1(sign[positive] * value);
+      }
+      const std::uint64_t ub = bits(u);
+      psi.store(i, ub, value, fresh);
+      if (!logs_.find(i, ub)) logs_.put(i, ub, log[k]);
+      out[i] = u;
+    }
   }
 }
 
@@ -201,8 +287,7 @@ double yjt_lambda::jacobian(const double* u, arma::uword n) const {
   double sum = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
     const double log = log_of(u, i);
-    // A select rather than branches: signs in a column are as good as random.
-    sum += u[i] > 0.0 ? log : (u[i] < 0.0 ? -log : 0.0);
+    sum += signed_log(u[i], log);
   }
   return sum;
 }

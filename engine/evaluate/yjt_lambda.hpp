@@ -45,8 +45,10 @@ class yjt_lambda : public value {
   /// a y the memo holds as the transform of a value gives that value back.
   /// An imputed value is drawn on the transformed scale: taking it through
   /// the data scale and back would only add rounding, at a power, a
-  /// logarithm and an exponential a value. Over another length the values
-  /// are plain `iyjt` and the memo is left as it was.
+  /// logarithm and an exponential a value. The values are `iyjt`'s up to
+  /// rounding, taken through a logarithm and an exponential by `log_each` and
+  /// `exp_each`. Over another length the values are plain `iyjt` and the
+  /// memo is left as it was.
   void invert(const double* y, arma::uword n, double lambda, double* out) const;
 
  private:
