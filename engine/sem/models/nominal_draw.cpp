@@ -15,6 +15,8 @@
 
 #if defined(VELTO_HAS_MVEC)
 #include <immintrin.h>
+
+#include "core/cpu_features.hpp"
 // glibc's vector math library (libmvec): two lanes of SSE2, and four of AVX2
 // where the processor has it.
 extern "C" __m128d _ZGVbN2v_exp(__m128d);
@@ -52,10 +54,6 @@ __attribute__((target("avx2"))) void minus_log_one_plus_exp_by_four(const double
   }
 }
 
-bool has_avx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
 #endif
 
 }  // namespace
