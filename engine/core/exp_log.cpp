@@ -2,19 +2,7 @@
 
 #include <cmath>
 
-#if defined(VELTO_HAS_MVEC)
-#include <immintrin.h>
-
-#include "core/cpu_features.hpp"
-
-extern "C" __m128d _ZGVbN2v_exp(__m128d);
-extern "C" __m128d _ZGVbN2v_log(__m128d);
-#pragma GCC push_options
-#pragma GCC target("avx2")
-extern "C" __m256d _ZGVdN4v_exp(__m256d);
-extern "C" __m256d _ZGVdN4v_log(__m256d);
-#pragma GCC pop_options
-#endif
+#include "core/mvec.hpp"
 
 namespace velto {
 

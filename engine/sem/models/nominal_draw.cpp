@@ -10,23 +10,9 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/mvec.hpp"
 #include "core/random.hpp"
 #include "sem/framework/likelihood.hpp"
-
-#if defined(VELTO_HAS_MVEC)
-#include <immintrin.h>
-
-#include "core/cpu_features.hpp"
-// glibc's vector math library (libmvec): two lanes of SSE2, and four of AVX2
-// where the processor has it.
-extern "C" __m128d _ZGVbN2v_exp(__m128d);
-extern "C" __m128d _ZGVbN2v_log(__m128d);
-#pragma GCC push_options
-#pragma GCC target("avx2")
-extern "C" __m256d _ZGVdN4v_exp(__m256d);
-extern "C" __m256d _ZGVdN4v_log(__m256d);
-#pragma GCC pop_options
-#endif
 
 namespace velto {
 namespace sem {
