@@ -251,7 +251,12 @@ void yjt_lambda::invert(const double* y, arma::uword n, double lambda, double* o
         }
         if (e >= 0) {
           const std::uint64_t of = psi.of[e][i];
-          psi.find(i, of);
+          // Moved first by its place, not by its value: two y of a row can
+          // invert to one value, and that value must give this y back.
+          if (e == 1) {
+            std::swap(psi.of[0][i], psi.of[1][i]);
+            std::swap(psi.to[0][i], psi.to[1][i]);
+          }
           std::memcpy(&out[i], &of, sizeof(double));
           continue;
         }

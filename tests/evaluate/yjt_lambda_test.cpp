@@ -163,6 +163,96 @@ TEST(YjtLambdaMemo, APairedPassEqualsTheTwoCallsInTurn) {
   }
 }
 
+// Columns longer than the rows the memo takes at a time: at lengths about
+// the block's, every call in place, rows the memo answers mixed with rows it
+// computes in the same block, missing values and both logarithmic sides.
+// Each transform is the plain function's, a paired pass is the two calls,
+// and an inverted column transforms back to what was drawn.
+TEST(YjtLambdaMemo, LongColumnsInPlaceMatchThePlainFunctionAcrossBlocks) {
+  for (const std::size_t n : {255u, 256u, 257u, 600u}) {
+    SCOPED_TRACE("n " + std::to_string(n));
+    std::vector<double> base(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      base[i] = i % 37 == 5 ? nan : (i % 11 == 0 ? 0.0 : std::sin(0.7 * static_cast<double>(i)) * 6.0);
+    }
+    std::vector<double> u = base;
+    const yjt_lambda memo(1.0), paired(1.0), in_turn(1.0);
+    struct step {
+      double lambda, other;
+      std::size_t every;  // rows whose value moves before the step
+    };
+    const step steps[] = {{0.7, 1.3, 0},   {0.7, 1.3, 3},  {1.3, 0.7, 0},   {0.0, 0.7, 2},
+                          {5e-5, 0.0, 5},  {2.0, 1.99995, 0}, {1.99995, 2.0, 4}, {0.7, 1.3, 7}};
+    for (std::size_t k = 0; k < sizeof steps / sizeof steps[0]; ++k) {
+      const step& s = steps[k];
+      SCOPED_TRACE("step " + std::to_string(k));
+      if (s.every != 0)
+        for (std::size_t i = k % s.every; i < n; i += s.every) u[i] = -0.5 * u[i] + 0.125;
+      std::vector<double> column = u;
+      double j = 0.0;
+      memo.transform(column.data(), n, s.lambda, column.data(), &j);
+      double sum = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(same_bits(column[i], yjt(u[i], s.lambda))) << "row " << i;
+        if (u[i] > 0.0) sum += std::log1p(u[i]);
+        if (u[i] < 0.0) sum -= std::log1p(-u[i]);
+      }
+      EXPECT_TRUE(same_bits(j, sum));
+
+      std::vector<double> a(n), b(n), c(n), d(n);
+      paired.transform_pair(u.data(), n, s.lambda, a.data(), s.other, b.data());
+      in_turn.transform(u.data(), n, s.lambda, c.data());
+      in_turn.transform(u.data(), n, s.other, d.data());
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(same_bits(a[i], c[i])) << "row " << i;
+        ASSERT_TRUE(same_bits(b[i], d[i])) << "row " << i;
+        ASSERT_TRUE(same_bits(b[i], yjt(u[i], s.other))) << "row " << i;
+      }
+
+      // Draws on the transformed scale for every other row, inverted in
+      // place; the memo answers the rows that keep their transform.
+      std::vector<double> drawn = column;
+      for (std::size_t i = k % 2; i < n; i += 2) drawn[i] += 0.375;
+      std::vector<double> x = drawn;
+      memo.invert(x.data(), n, s.lambda, x.data());
+      std::vector<double> back(n);
+      memo.transform(x.data(), n, s.lambda, back.data());
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(same_bits(back[i], drawn[i])) << "row " << i;
+        if (i % 2 != k % 2) {
+          ASSERT_TRUE(same_bits(x[i], u[i])) << "row " << i;
+        }
+      }
+    }
+  }
+}
+
+// Two draws a row apart by an ulp can invert to one value. Whichever of them
+// is inverted last is the one that value transforms back to, also when the
+// memo already held it.
+TEST(YjtLambdaMemo, ARepeatedInversionTransformsBackToItsOwnDraw) {
+  const double lambda = 1.9;
+  double y1 = 1.0, y2 = 0.0, u1 = 0.0, u2 = 1.0;
+  for (; y1 < 1e7; y1 *= 3.7) {
+    y2 = std::nextafter(y1, 2.0 * y1);
+    const yjt_lambda probe(1.0);
+    probe.jacobian(&u1, 1);  // sizes the memo
+    probe.invert(&y1, 1, lambda, &u1);
+    probe.invert(&y2, 1, lambda, &u2);
+    if (same_bits(u1, u2)) break;
+  }
+  ASSERT_TRUE(same_bits(u1, u2)) << "no two draws invert to one value";
+  const yjt_lambda memo(1.0);
+  memo.jacobian(&u1, 1);
+  for (const double y : {y1, y2, y1, y2, y2, y1}) {
+    double u = 0.0, back = 0.0;
+    memo.invert(&y, 1, lambda, &u);
+    EXPECT_TRUE(same_bits(u, u1));
+    memo.transform(&u, 1, lambda, &back);
+    EXPECT_TRUE(same_bits(back, y)) << back << " for " << y;
+  }
+}
+
 // A transformation tree whose lambda reference is bound to the memo gives
 // the column it gives bound to a plain value; so does its inverse over a
 // column the memo has not seen.
