@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/fixtures.hpp"
+#include "sem/framework/log_scale.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
@@ -84,6 +85,27 @@ TEST(OutcomesLikelihoodLists, ModelsThatUseAnOutcomeWeighItsDraws) {
   ASSERT_TRUE(own && user);
   EXPECT_EQ(own->model, y.get());
   EXPECT_EQ(user->model, z.get());
+}
+
+// A variance model that uses an outcome weighs it through the model of its
+// own outcome: its list holds no term of the variance model, which has none.
+TEST(OutcomesLikelihoodLists, AVarianceModelsUseIsTheTermOfItsOutcomesModel) {
+  outcome_chain chain(model_test::single_level(), {"z ~ fx", "y ~ z", "var(y) ~ z"},
+                      one_level());
+  chain.list.models[1] += chain.list.models[2];  // as the reader joins them
+  const auto set = chain.build();
+  ASSERT_EQ(set->models.size(), 3u);
+  ASSERT_NE(std::dynamic_pointer_cast<sem::LogScale>(set->models[2]), nullptr);
+  const auto* z = dynamic_cast<const sem::RegressionCore*>(set->models[0].get());
+  const auto* y = dynamic_cast<const sem::RegressionCore*>(set->models[1].get());
+  ASSERT_TRUE(z && y && z->data_likelihood);
+  using term = sem::RegressionCore::outcome_term;
+  std::vector<const sem::RegressionCore*> users;
+  for (const auto& t : *z->data_likelihood) {
+    ASSERT_NE(t.target<term>(), nullptr);
+    users.push_back(t.target<term>()->model);
+  }
+  EXPECT_EQ(users, (std::vector<const sem::RegressionCore*>{z, y}));
 }
 
 TEST(OutcomesLikelihoodLists, OnlyModelsAtOrBelowTheOutcomesLevelContribute) {
