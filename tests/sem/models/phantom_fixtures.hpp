@@ -4,12 +4,27 @@
 // A phantom variable between two normal loading models, wired as the
 // outcome set wires it.
 
+#include <armadillo>
+
+#include <functional>
+
+#include "sem/framework/fakes.hpp"
 #include "sem/models/normal.hpp"
 #include "sem/models/normal_fixtures.hpp"
 #include "sem/models/phantom.hpp"
 
 namespace velto {
 namespace sem_test {
+
+/// A model set whose likelihood at a level is a function of the data.
+class target_estimator : public FakeEstimator {
+ public:
+  std::function<arma::Col<double>(const arma::Mat<double>&, int)> target;
+  arma::Col<double> logLiklihood(const arma::Mat<double>& data, const int& level) const override {
+    return target(data, level);
+  }
+  using FakeEstimator::logLiklihood;
+};
 
 /// Two normal models loading on P in column 5 of `world`: column 1 on
 /// columns 0 and 2, column 4 on columns 0 and 3.

@@ -23,15 +23,6 @@ namespace {
 
 using sem::Phantom;
 
-/// A model set whose likelihood at a level is a function of the data.
-class TargetSet : public sem_test::FakeEstimator {
- public:
-  std::function<arma::Col<double>(const arma::Mat<double>&, int)> target;
-  arma::Col<double> logLiklihood(const arma::Mat<double>& data, const int& level) const override {
-    return target(data, level);
-  }
-  using sem_test::FakeEstimator::logLiklihood;
-};
 
 /// y (column 1) and w (column 4) on an intercept whose coefficients are 0,
 /// residual variances 1, and P (column 5) loading on both; w correlates
@@ -39,7 +30,7 @@ class TargetSet : public sem_test::FakeEstimator {
 /// the phantom cannot recognise the models (the list's whole columns).
 struct pair_world {
   sem_test::normal_world world;
-  TargetSet set;
+  sem_test::target_estimator set;
   std::shared_ptr<sem::Normal> first, second;
   std::unique_ptr<Phantom> p;
   pair_world(const unsigned n, const bool hidden) : world({}, n, 73) {

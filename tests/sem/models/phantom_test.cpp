@@ -37,19 +37,11 @@ using sem::autosolver::test::FitsCdf;
 using sem::autosolver::test::normal_cdf;
 using likelihood_function = sem::estimator::likelihood_function;
 
-/// A model set whose likelihood at a level is a function of the data.
-class TargetEstimator : public sem_test::FakeEstimator {
- public:
-  std::function<arma::Col<double>(const arma::Mat<double>&, int)> target;
-  arma::Col<double> logLiklihood(const arma::Mat<double>& data, const int& level) const override {
-    return target(data, level);
-  }
-  using sem_test::FakeEstimator::logLiklihood;
-};
 
 /// The same that also answers at a few rows, through its models, when all
 /// of them can, and with `listed` names them.
-class RowTargetEstimator : public TargetEstimator, public sem::estimator::row_likelihood {
+class RowTargetEstimator : public sem_test::target_estimator,
+                           public sem::estimator::row_likelihood {
  public:
   std::vector<const sem::estimator::Outcome*> members;
   bool listed = false;
@@ -81,7 +73,7 @@ sem::estimator::cluster rows_view(const int n) {
 
 /// n units with P in column 0 of an n x 2 data matrix (column 1: y), all at `start`.
 struct level0 {
-  TargetEstimator set;
+  sem_test::target_estimator set;
   arma::Mat<double> data;
   Phantom p;
   explicit level0(const int n, const double start = 2.0)
@@ -253,7 +245,7 @@ TEST(Phantom, SolverDrawsReplaceBothSamplersAndCountNothing) {
 // The units of a phantom of the first cluster level: four units of three
 // rows, two top clusters of two units.
 struct level1 {
-  TargetEstimator set;
+  sem_test::target_estimator set;
   arma::Mat<double> data;
   arma::Col<arma::uword> first_rows{0, 3, 6, 9};
   arma::Col<arma::uword> unit_of{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};

@@ -13,6 +13,7 @@
 #include "sem/framework/fakes.hpp"
 #include "sem/framework/scoped_static.hpp"
 #include "sem/models/phantom.hpp"
+#include "sem/models/phantom_fixtures.hpp"
 
 namespace velto {
 namespace {
@@ -22,15 +23,6 @@ using sem::autosolver::test::FitsCdf;
 using sem::autosolver::test::normal_cdf;
 using likelihood_function = sem::estimator::likelihood_function;
 
-/// A model set whose likelihood at a level is a function of the data.
-class UnitTargetEstimator : public sem_test::FakeEstimator {
- public:
-  std::function<arma::Col<double>(const arma::Mat<double>&, int)> target;
-  arma::Col<double> logLiklihood(const arma::Mat<double>& data, const int& level) const override {
-    return target(data, level);
-  }
-  using sem_test::FakeEstimator::logLiklihood;
-};
 
 /// P (column 0) at level 1 over `units` units of `per` rows each, the rows
 /// of a unit not next to each other (row r belongs to unit r % units), and
@@ -38,7 +30,7 @@ class UnitTargetEstimator : public sem_test::FakeEstimator {
 struct units_world {
   static constexpr double lambda = 0.9;
   arma::uword units, per;
-  UnitTargetEstimator set;
+  sem_test::target_estimator set;
   arma::Mat<double> data;
   arma::Col<arma::uword> first_rows, unit_of, top_of;
   unsigned tops = 1;
