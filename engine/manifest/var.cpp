@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/cpu_features.hpp"
 #include "core/densities.hpp"
 #include "core/error.hpp"
 #include "manifest/intercept_precisions.hpp"
@@ -348,11 +349,6 @@ void blockFitNarrow(const double* const* x, const double* beta, const arma::uwor
   blockFit(x, beta, len, p, fit);
 }
 
-bool wideVectors() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
-
 /// to[at[k]] = from[src[k]].
 inline void copyAt(double* to, const arma::Col<arma::uword>& at, const double* from,
                    const arma::Col<arma::uword>& src) {
@@ -494,7 +490,7 @@ void Var::crossProducts(const double* y, const bool& every) {
   Xte.zeros();
   std::vector<const double*>& x = blockCols;
   std::vector<const double*>& t = weightedCols;
-  const bool wide = wideVectors();
+  const bool wide = has_avx2();
   double* eAll = e.memptr();
   const uword* rows = modelRows.memptr();
   for (uword start = 0; start < R; start += designBlock) {
@@ -545,7 +541,7 @@ void Var::subtractFit(const bool& every) {
   const uword* rows = modelRows.memptr();
   std::vector<const double*>& x = blockCols;
   double* fit = wFit.memptr();
-  const bool wide = wideVectors();
+  const bool wide = has_avx2();
   double* sums = U == nullptr ? nullptr : clusterSums.memptr();
   if (sums != nullptr) clusterSums.zeros();
   for (uword start = 0; start < R; start += designBlock) {
