@@ -14,7 +14,7 @@
 
 #include "core/random.hpp"
 #include "sem/framework/compute.hpp"
-#include "sem/models/normal.hpp"
+#include "sem/models/normal/normal.hpp"
 
 #include "../tests/sem/framework/cluster_fixtures.hpp"
 #include "../tests/sem/framework/fakes.hpp"

@@ -10,7 +10,7 @@
 #include "app/input_file_fixture.hpp"
 #include "app/settings_guard.hpp"
 #include "core/error.hpp"
-#include "sem/models/ordinal.hpp"
+#include "sem/models/ordinal/ordinal.hpp"
 
 namespace velto {
 namespace {

@@ -20,7 +20,7 @@
 #include "app/run_draws.hpp"
 #include "cli/engine_run.hpp"
 #include "cli/report_checks.hpp"
-#include "sem/models/quadrature.hpp"
+#include "sem/models/core/quadrature.hpp"
 
 namespace velto {
 namespace {

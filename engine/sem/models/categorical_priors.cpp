@@ -1,12 +1,12 @@
 #include "sem/models/categorical_priors.hpp"
 
-#include "sem/models/logistic.hpp"
-#include "sem/models/nom_component.hpp"
-#include "sem/models/one_var_nominal.hpp"
-#include "sem/models/one_var_ordinal.hpp"
-#include "sem/models/ord_component.hpp"
-#include "sem/models/ordinal.hpp"
-#include "sem/models/rstar.hpp"
+#include "sem/models/logit/logistic.hpp"
+#include "sem/models/covariate/nom_component.hpp"
+#include "sem/models/covariate/one_var_nominal.hpp"
+#include "sem/models/covariate/one_var_ordinal.hpp"
+#include "sem/models/covariate/ord_component.hpp"
+#include "sem/models/ordinal/ordinal.hpp"
+#include "sem/models/latent/rstar.hpp"
 
 namespace velto {
 namespace sem {

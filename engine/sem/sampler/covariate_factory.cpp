@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "sem/models/one_var.hpp"
-#include "sem/models/one_var_nominal.hpp"
-#include "sem/models/one_var_ordinal.hpp"
+#include "sem/models/covariate/one_var.hpp"
+#include "sem/models/covariate/one_var_nominal.hpp"
+#include "sem/models/covariate/one_var_ordinal.hpp"
 #include "sem/sampler/prior_units.hpp"
 
 namespace velto {

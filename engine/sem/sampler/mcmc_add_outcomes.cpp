@@ -6,7 +6,7 @@
 #include "core/error.hpp"
 #include "model/model_list.hpp"
 #include "sem/framework/covariate_link.hpp"
-#include "sem/models/one_var_ordinal.hpp"
+#include "sem/models/covariate/one_var_ordinal.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/own_level.hpp"

@@ -7,11 +7,11 @@
 
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
-#include "sem/models/factor.hpp"
-#include "sem/models/factor_scale.hpp"
-#include "sem/models/normal.hpp"
-#include "sem/models/normal_scale.hpp"
-#include "sem/models/yjt.hpp"
+#include "sem/models/factor/factor.hpp"
+#include "sem/models/factor/factor_scale.hpp"
+#include "sem/models/normal/normal.hpp"
+#include "sem/models/normal/normal_scale.hpp"
+#include "sem/models/yjt/yjt.hpp"
 
 namespace velto {
 namespace sem {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "sem/models/phantom.hpp"
+#include "sem/models/latent/phantom.hpp"
 #include "sem/sampler/outcome_roles.hpp"
 
 namespace velto {

@@ -9,7 +9,7 @@
 
 #include "core/error.hpp"
 #include "sem/framework/likelihood.hpp"
-#include "sem/models/phantom.hpp"
+#include "sem/models/latent/phantom.hpp"
 #include "sem/sampler/own_level.hpp"
 
 namespace velto {

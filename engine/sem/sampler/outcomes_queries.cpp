@@ -4,7 +4,7 @@
 
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
-#include "sem/models/nominal.hpp"
+#include "sem/models/logit/nominal.hpp"
 #include "sem/sampler/outcome_roles.hpp"
 
 namespace velto {

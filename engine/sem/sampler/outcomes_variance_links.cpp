@@ -9,9 +9,9 @@
 #include "core/error.hpp"
 #include "core/variable_type.hpp"
 #include "sem/framework/log_scale.hpp"
-#include "sem/models/factor_scale.hpp"
-#include "sem/models/normal_scale.hpp"
-#include "sem/models/ordinal_scale.hpp"
+#include "sem/models/factor/factor_scale.hpp"
+#include "sem/models/normal/normal_scale.hpp"
+#include "sem/models/ordinal/ordinal_scale.hpp"
 
 namespace velto {
 namespace sem {

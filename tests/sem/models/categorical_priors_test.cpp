@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "sem/models/categorical_priors.hpp"
-#include "sem/models/logistic.hpp"
-#include "sem/models/ord_component.hpp"
+#include "sem/models/logit/logistic.hpp"
+#include "sem/models/covariate/ord_component.hpp"
 
 namespace velto {
 namespace {

@@ -19,8 +19,8 @@
 #include "model/model_reader_support.hpp"
 #include "results/summary.hpp"
 #include "sem/framework/autosolver/solver.hpp"
-#include "sem/models/multi_unstruct.hpp"
-#include "sem/models/regression_core.hpp"
+#include "sem/models/block/multi_unstruct.hpp"
+#include "sem/models/core/regression_core.hpp"
 #include "sem/sampler/chain_fixture.hpp"
 #include "sem/sampler/outcomes.hpp"
 

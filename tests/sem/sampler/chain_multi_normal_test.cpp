@@ -16,8 +16,8 @@
 #include "core/variable_type.hpp"
 #include "model/model.hpp"
 #include "model/model_reader_support.hpp"
-#include "sem/models/multi_normal.hpp"
-#include "sem/models/multi_unstruct.hpp"
+#include "sem/models/block/multi_normal.hpp"
+#include "sem/models/block/multi_unstruct.hpp"
 #include "sem/sampler/chain_fixture.hpp"
 #include "sem/sampler/outcomes.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "model/fixtures.hpp"
 #include "model/model_list_test_support.hpp"
-#include "sem/models/nbinomial.hpp"
+#include "sem/models/logit/nbinomial.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 

@@ -15,8 +15,8 @@
 #include "core/variable_type.hpp"
 #include "model/fixtures.hpp"
 #include "sem/framework/log_scale.hpp"
-#include "sem/models/factor_scale.hpp"
-#include "sem/models/yjt.hpp"
+#include "sem/models/factor/factor_scale.hpp"
+#include "sem/models/yjt/yjt.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 

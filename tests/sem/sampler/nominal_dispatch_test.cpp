@@ -11,7 +11,7 @@
 
 #include "model/fixtures.hpp"
 #include "model/model_list_test_support.hpp"
-#include "sem/models/nominal.hpp"
+#include "sem/models/logit/nominal.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 

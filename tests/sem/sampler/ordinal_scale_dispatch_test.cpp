@@ -16,7 +16,7 @@
 #include "model/fixtures.hpp"
 #include "model/model_list_test_support.hpp"
 #include "sem/framework/log_scale.hpp"
-#include "sem/models/ordinal_scale.hpp"
+#include "sem/models/ordinal/ordinal_scale.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 

@@ -13,9 +13,9 @@
 #include "core/variable_type.hpp"
 #include "model/model_list_test_support.hpp"
 #include "model/model_reader_support.hpp"
-#include "sem/models/multi_scale.hpp"
-#include "sem/models/multi_struct.hpp"
-#include "sem/models/multi_unstruct.hpp"
+#include "sem/models/block/multi_scale.hpp"
+#include "sem/models/block/multi_struct.hpp"
+#include "sem/models/block/multi_unstruct.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 
 namespace velto {

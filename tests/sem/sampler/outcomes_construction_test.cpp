@@ -14,9 +14,9 @@
 #include "model/model_reader_support.hpp"
 // The outcome interface before the starting values: the latter opens a nested
 // namespace of the same name that the former would otherwise resolve into.
-#include "sem/models/logistic.hpp"
-#include "sem/models/normal.hpp"
-#include "sem/models/ordinal.hpp"
+#include "sem/models/logit/logistic.hpp"
+#include "sem/models/normal/normal.hpp"
+#include "sem/models/ordinal/ordinal.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 #include "sem/framework/starts.hpp"

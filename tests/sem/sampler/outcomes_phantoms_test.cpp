@@ -21,8 +21,8 @@
 #include "sem/framework/auto_constraint.hpp"
 #include "sem/framework/estimator.hpp"
 #include "sem/framework/scoped_static.hpp"
-#include "sem/models/phantom.hpp"
-#include "sem/models/regression_core.hpp"
+#include "sem/models/latent/phantom.hpp"
+#include "sem/models/core/regression_core.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 
 namespace velto {

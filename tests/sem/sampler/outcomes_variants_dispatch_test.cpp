@@ -7,9 +7,9 @@
 
 #include "model/fixtures.hpp"
 #include "model/model_list_test_support.hpp"
-#include "sem/models/normal_hev.hpp"
-#include "sem/models/normal_weighted.hpp"
-#include "sem/models/ordinal_weighted.hpp"
+#include "sem/models/normal/normal_hev.hpp"
+#include "sem/models/normal/normal_weighted.hpp"
+#include "sem/models/ordinal/ordinal_weighted.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "model/fixtures.hpp"
 #include "sem/framework/log_scale.hpp"
-#include "sem/models/normal.hpp"
+#include "sem/models/normal/normal.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 

@@ -17,7 +17,7 @@
 #include "sem/framework/auto_constraint.hpp"
 #include "sem/framework/computation.hpp"
 #include "sem/framework/parameter.hpp"
-#include "sem/models/normal.hpp"
+#include "sem/models/normal/normal.hpp"
 #include "sem/sampler/constraint_checks.hpp"
 #include "sem/sampler/constraint_factoring.hpp"
 #include "sem/sampler/label_chain_fixture.hpp"

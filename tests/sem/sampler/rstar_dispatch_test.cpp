@@ -13,7 +13,7 @@
 
 #include "core/densities.hpp"
 #include "model/fixtures.hpp"
-#include "sem/models/rstar.hpp"
+#include "sem/models/latent/rstar.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 

@@ -17,7 +17,7 @@
 #include "model/model_list_test_support.hpp"
 #include "model/model_test_support.hpp"
 #include "allocation_count.hpp"
-#include "sem/models/one_var.hpp"
+#include "sem/models/covariate/one_var.hpp"
 #include "sem/sampler/mcmc.hpp"
 #include "sem/sampler/mcmc_link_fakes.hpp"
 #include "sem/sampler/sampler_shell.hpp"

@@ -18,7 +18,7 @@
 #include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/estimator.hpp"
 #include "sem/framework/fakes.hpp"
-#include "sem/models/normal.hpp"
+#include "sem/models/normal/normal.hpp"
 #include "sem/sampler/chain_fixture.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"

@@ -14,7 +14,7 @@
 #include "model/fixtures.hpp"
 #include "model/model_list_test_support.hpp"
 #include "sem/framework/log_scale.hpp"
-#include "sem/models/normal_scale.hpp"
+#include "sem/models/normal/normal_scale.hpp"
 #include "sem/sampler/outcomes.hpp"
 #include "sem/sampler/outcomes_fixtures.hpp"
 

@@ -1,0 +1,27 @@
+#include "sem/models/block/multi_weighted_struct.hpp"
+
+#include "core/variable_type.hpp"
+
+namespace velto {
+namespace sem {
+
+MultiWeightedStruct::MultiWeightedStruct(
+    const Estimator* estimator, const std::vector<std::shared_ptr<estimator::Outcome>>& members,
+    const unsigned& level, const estimator::cluster& cluster, const int* prior,
+    const estimator::index_column& fixed_var_positions, const arma::Col<double>& fixed_var_values,
+    const estimator::index_column& fixed_corr_positions,
+    const arma::Col<double>& fixed_corr_values, const estimator::weight& weight)
+    : estimator::Outcome(estimator, data::multi_marker, joined_outcomes(members),
+                         estimator::index_column{}, std::vector<estimator::index_column>{}, 0,
+                         level, false),
+      MultiStructBlock(members, level, cluster, prior, fixed_var_positions, fixed_var_values,
+                       fixed_corr_positions, fixed_corr_values,
+                       required_weights(weight, "MultiWeightedStruct"),
+                       "MultiWeightedStruct",
+                       "Cannot Set MultiWeightedStructvariate link in MultiWeightedStruct "
+                       "variables.") {}
+
+void MultiWeightedStruct::register_ptrs() { attach(shared_from_this()); }
+
+}  // namespace sem
+}  // namespace velto

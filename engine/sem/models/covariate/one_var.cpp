@@ -1,0 +1,211 @@
+#include "sem/models/covariate/one_var.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "core/error.hpp"
+#include "sem/framework/starts.hpp"
+#include "sem/models/covariate/covariate_steps.hpp"
+#include "sem/models/covariate/variable_debug.hpp"
+
+namespace velto {
+namespace sem {
+
+using uword = arma::uword;
+using namespace covariate_steps;
+
+OneVar::OneVar(const arma::Mat<double>& values, const arma::Col<uword>& missing,
+               const arma::Col<uword>& columns, const std::vector<arma::Col<uword>>& predictors,
+               std::shared_ptr<Random> rng, const std::vector<unsigned*>& cluster_counts,
+               const std::vector<arma::Col<uword>*>& parent_index,
+               const std::vector<estimator::cluster::selector*>& selectors,
+               const unsigned& levels, const int& kind, const arma::Col<uword>& data_columns,
+               const std::vector<arma::Col<uword>*>& row_index,
+               const std::vector<bool>& no_variance, const int& prior_code,
+               const std::vector<double>& start_variances)
+    : Variable(!missing.is_empty(), no_variance, predictors, columns, data_columns,
+               static_cast<unsigned>(predictors.size()) - 1, own_level_of(predictors, levels),
+               false, kind),
+      rng(std::move(rng)),
+      grand_mean(0.0),
+      missing_units(missing),
+      parent_index(parent_index),
+      cluster_counts(cluster_counts),
+      selectors(selectors),
+      row_index(row_index),
+      num_params(1),
+      mean_level(0) {
+  if (kind != 0) throw error_debug("Only Normal variables supported!");
+  if (!this->rng) throw error_debug("A covariate model has no generator.");
+  if (values.n_cols != 1 || values.n_rows == 0)
+    throw error_debug("A continuous covariate model takes one column of values, not " +
+                      std::to_string(values.n_rows) + " x " + std::to_string(values.n_cols) + ".");
+  if (!missing.is_empty() && missing.max() >= values.n_rows)
+    throw error_debug("A covariate model's missing unit lies beyond its values.");
+  if (columns.n_elem != 1 || data_columns.n_elem != 1)
+    throw error_debug("A continuous covariate model has one own column and one data column.");
+  const std::size_t J = parts_of(no_variance, predictors.size());
+  check_links(cluster_counts, J - 1, "cluster counts");
+  check_links(parent_index, J - 1, "parent indices");
+  check_links(selectors, J - 1, "selectors");
+  check_links(row_index, J, "row indices");
+  if (!start_variances.empty() && start_variances.size() < J)
+    throw error_debug("A covariate model has " + std::to_string(start_variances.size()) +
+                      " start variances for " + std::to_string(J) + " levels.");
+
+  const double n = static_cast<double>(values.n_rows);
+  grand_mean = arma::mean(values.col(0));
+  if (this->rng->start_shift() != 0.0)
+    grand_mean += std::sqrt(arma::var(values.col(0)) / n) * this->rng->start_shift();
+  mean_level = own_level + static_cast<unsigned>(J) - 1;
+
+  if (start_variances.empty()) {
+    level_variances.assign(J, 1.0);
+  } else {
+    // Only the levels that get a part start from the record.
+    level_variances.assign(start_variances.begin(),
+                           start_variances.begin() + static_cast<std::ptrdiff_t>(J));
+    sem::make_positive(level_variances);
+  }
+
+  arma::Mat<double> v = values;
+  for (std::size_t j = 0; j < J; ++j) {
+    const int p = static_cast<int>(predictors[j].n_elem);
+    if (levels_above == 0) {
+      components.push_back(std::make_unique<Component>(v, this->rng, p, prior_code));
+    } else {
+      components.push_back(
+          std::make_unique<Component>(v, this->rng, p, prior_code, level_variances[j]));
+    }
+    num_params += static_cast<unsigned>(p) + 1;
+    if (j + 1 == J) break;
+    if (parent_index[j]->n_elem != v.n_rows)
+      throw error_debug("A covariate model's parent index does not fit its level " +
+                        std::to_string(j) + ".");
+    v = cluster_means(v, *selectors[j], *cluster_counts[j]);
+  }
+  cluster_sizes = cluster_sizes_of(selectors, J);
+
+  tune_records.emplace_back(1.5, 0, 0, 0.55, 0.45, 0.5, 0);
+  for (unsigned j = 1; j <= levels_above; ++j)
+    tune_records.emplace_back(3.0, 0, 0, 0.55, 0.45, 0.5, 4);
+  tune_records.emplace_back(1.5, 0, 0, 0.55, 0.45, 0.5, 7);
+  latent_sd.assign(levels_above, 1.0);
+
+  work.resize(J);
+  offsets.resize(J);
+  for (std::size_t j = 0; j < J; ++j) {
+    const uword units = components[j]->scores.n_rows;
+    work[j].sums.zeros(units);
+    work[j].mean.zeros(units);
+    work[j].variance.zeros(units);
+    work[j].proposal.zeros(units, 1);
+    offsets[j].zeros(units, 1);
+  }
+  missing_mean.zeros(missing_units.n_elem, 1);
+  missing_values.zeros(missing_units.n_elem, 1);
+}
+
+OneVar::~OneVar() = default;
+
+arma::uword OneVar::data_rows() const {
+  return own_level == 0 ? components[0]->scores.n_rows : row_index[0]->n_elem;
+}
+
+const arma::uword* OneVar::units_of_rows(const unsigned& j) const {
+  return covariate_steps::units_of_rows(own_level, row_index, j);
+}
+
+arma::Mat<double> OneVar::expanded(const arma::Mat<double>& values, const unsigned& j) const {
+  return covariate_steps::expanded(values, own_level, row_index, j);
+}
+
+arma::Mat<double> OneVar::deviation(const unsigned& l) const {
+  return covariate_steps::deviation(components, l, parent_index, grand_mean);
+}
+
+arma::Mat<double> OneVar::data() const {
+  switch (centring()) {
+    case lm::cgm:
+      return expanded(components[0]->scores - grand_mean, 0);
+    case lm::cwc:
+      return expanded(deviation(0), 0);
+    default:
+      return expanded(components[0]->scores, 0);
+  }
+}
+
+arma::Mat<double> OneVar::uncenteredData() const { return expanded(components[0]->scores, 0); }
+
+arma::Col<double> OneVar::params() const {
+  arma::Col<double> out(num_params);
+  uword k = 0;
+  out[k++] = grand_mean;
+  for (const auto& c : components) {
+    for (uword a = 0; a < c->coefficients.n_elem; ++a) out[k++] = c->coefficients[a];
+    out[k++] = c->residual_variance;
+  }
+  return out;
+}
+
+unsigned OneVar::n_estimated() const {
+  unsigned n = 1;
+  for (const auto& c : components) n += c->n_estimated();
+  return n;
+}
+
+void OneVar::tune(const bool& with_outcomes) {
+  if (!with_outcomes) return;
+  for (tune_obj& record : tune_records) record.tune();
+}
+
+tune_results OneVar::tuneResults() const { return tune_results(tune_records); }
+
+arma::Mat<double> OneVar::latentMeans() const {
+  const lm centring_of_means = means_centring();
+  if (centring_of_means != lm::noc && centring_of_means != lm::cgm &&
+      centring_of_means != lm::cwc)
+    throw error_debug("Centering option not recognized!");
+  const unsigned J = static_cast<unsigned>(components.size());
+  arma::Mat<double> out(data_rows(), J - 1);
+  for (unsigned j = 1; j < J; ++j) {
+    if (centring_of_means == lm::cwc) {
+      out.col(j - 1) = expanded(deviation(j), j);
+    } else {
+      const double mu = centring_of_means == lm::cgm ? grand_mean : 0.0;
+      out.col(j - 1) = expanded(components[j]->scores, j) - mu;
+    }
+  }
+  return out;
+}
+
+arma::Mat<double> OneVar::getLatent() const {
+  const unsigned J = static_cast<unsigned>(components.size());
+  arma::Mat<double> out(data_rows(), J - 1);
+  for (unsigned j = 1; j < J; ++j) out.col(j - 1) = expanded(components[j]->scores, j);
+  return out;
+}
+
+std::vector<const double*> OneVar::sdLatentMeans() const {
+  std::vector<const double*> out;
+  for (const double& sd : latent_sd) out.push_back(&sd);
+  return out;
+}
+
+double OneVar::getMissingPercent() const {
+  return 100.0 * static_cast<double>(missing_units.n_elem) /
+         static_cast<double>(components[0]->scores.n_rows);
+}
+
+Variable::score_function OneVar::setScoreFunction() { return components[0]->setScoreFunction(); }
+
+Variable::data_function OneVar::dataFunction() const {
+  return [this]() { return data(); };
+}
+
+void OneVar::print_debug(std::ostream& os) const { printVariableDebug(os, *this); }
+
+}  // namespace sem
+}  // namespace velto

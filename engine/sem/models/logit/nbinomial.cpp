@@ -1,0 +1,142 @@
+// Construction, reported values, starting values, shared parameters and the
+// operations a count model refuses.
+#include "sem/models/logit/nbinomial.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/variable_type.hpp"
+#include "sem/framework/codes.hpp"
+
+namespace velto {
+namespace sem {
+
+const char* const NBinomial::computational_error =
+    "ERROR: The negative binomial outcome model ran into a computational error.\n"
+    "       This often happens due to small sample sizes or the dispersion\n"
+    "       parameter is empirically underidentified.\n"
+    "       Try fixing the dispersion to a small value (e.g., 0.1).";
+
+namespace {
+
+std::size_t n_triangle(const arma::uword& q) { return q * (q + 1) / 2; }
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+NBinomial::NBinomial(const Estimator* owner, const arma::Col<unsigned long long>& missing_rows,
+                     const unsigned& outcome_column,
+                     const estimator::index_column& predictor_columns,
+                     const std::vector<estimator::compute>& predictor_computes,
+                     const std::vector<estimator::index_column>& level_columns,
+                     const std::vector<std::vector<estimator::compute>>& level_computes,
+                     const std::vector<estimator::index_column>& phantom_columns,
+                     const unsigned& n_levels, const unsigned& own_level,
+                     const estimator::cluster& clusters, const int* priors,
+                     const bool& estimate_dispersion, const bool& has_intercept,
+                     const std::vector<unsigned>& random_intercepts)
+    : estimator::Outcome(owner, data::count, estimator::index_column{outcome_column},
+                         predictor_columns, predictor_computes, level_columns, level_computes,
+                         phantom_columns, n_levels, own_level, !missing_rows.is_empty()),
+      // The working residual variance is 1 and never drawn.
+      WeightedCore(missing_rows, clusters, priors, false, has_intercept, random_intercepts),
+      estimate_dispersion(estimate_dispersion) {
+  if (!has_intercept) throw error_debug("Count Data requires having an interecpt.");
+  // Imputations are direct draws: the record is never tuned.
+  impute_tune = tune_obj(1.0, 0, 0, nan, nan, nan, tune_logistic);
+  pg_omega.zeros(static_cast<arma::uword>(this->clusters.n_units));
+}
+
+arma::Col<double> NBinomial::params() const {
+  std::size_t count = beta.n_elem + 1;
+  for (const auto& S : level_covariances) count += n_triangle(S.n_rows);
+  arma::Col<double> out(count);
+  arma::uword k = 0;
+  for (const auto& S : level_covariances)
+    for (arma::uword r = 0; r < S.n_rows; ++r)
+      for (arma::uword c = 0; c <= r; ++c) out[k++] = S(r, c);
+  out[k++] = dispersion;
+  // The intercept on the scale of the expected count, r exp(psi).
+  const double shift = std::log(dispersion);
+  for (arma::uword j = 0; j < beta.n_elem; ++j) out[k++] = j == 0 ? beta[0] - shift : beta[j];
+  return out;
+}
+
+arma::Mat<double> NBinomial::postDraw(const arma::Mat<double>&) const {
+  arma::Mat<double> ratios(beta.n_elem, 1);
+  for (arma::uword j = 0; j < beta.n_elem; ++j)
+    ratios[j] = std::exp(j == 0 ? beta[0] - std::log(dispersion) : beta[j]);
+  return ratios;
+}
+
+void NBinomial::addStarts(const arma::Col<double>& starts) {
+  std::size_t covariances = 0;
+  for (const auto& S : level_covariances) covariances += n_triangle(S.n_rows);
+  const std::size_t length = covariances + 1 + beta.n_elem;
+  if (starts.n_elem != length) {
+    throw error_debug("Starting values have " + std::to_string(starts.n_elem) +
+                      " elements; the count model reads " + std::to_string(length) + ".");
+  }
+  const double alpha = starts[covariances];
+  // A fixed dispersion of 0 or below would make every draw's shape infinite.
+  if (!std::isfinite(alpha) || alpha <= 0) {
+    throw error(
+        "ERROR: The dispersion of a count model must be positive and finite.\n"
+        "       Fix it to a positive value (e.g., 0.1) or let it be estimated.");
+  }
+  arma::Col<double> core = starts;
+  core[covariances] = 1.0;
+  RegressionCore::addStarts(core);
+  dispersion = alpha;
+}
+
+void NBinomial::addLL(estimator::likelihood* list, const estimator::likelihood_type& type) {
+  if (type != estimator::likelihood_random && impute) {
+    if (list != data_likelihood) delete list;
+    throw error("ERROR: Incomplete count variables cannot serve as a predictor.");
+  }
+  RegressionCore::addLL(list, type);
+}
+
+double NBinomial::betaCovB(const arma::Mat<double>& data, const unsigned& index) const {
+  return coefficient_proposal(data, index, residVar());
+}
+
+estimator::constraint NBinomial::constraint(const parameter_type& kind, const unsigned& index,
+                                            const unsigned& second) {
+  return shared_constraint(kind, index, second, "Unrecognized constraint for NBinomial model.");
+}
+
+double NBinomial::residVarAR(const double&, const arma::Mat<double>&) const {
+  throw error_debug("NBinomial Model doesn't have residual variance to draw!");
+}
+
+NBinomial::normal_factor NBinomial::distributionFunc(const distribution_type&,
+                                                     const autosolver::solution&,
+                                                     const int&) const {
+  throw error_debug("ERROR: Cannot obtain distribution for NBinomial variables.");
+}
+
+NBinomial::normal_1D_factor NBinomial::distributionFunc(const distribution_type&,
+                                                        const autosolver::solution&) const {
+  throw error_debug("ERROR: Cannot obtain distribution for NBinomial variables.");
+}
+
+NBinomial::inv_gamma_factor NBinomial::distributionFunc(const distribution_type&) const {
+  throw error_debug("ERROR: Cannot obtain distribution for NBinomial variables.");
+}
+
+void NBinomial::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>>,
+                        const distribution_type&) {
+  throw error_debug("ERROR: Cannot add distribution for NBinomial variables.");
+}
+
+void NBinomial::addMulti(std::shared_ptr<Multi>) {
+  throw error_debug("ERROR: Cannot Set multivariate link in NBinomial variables.");
+}
+
+}  // namespace sem
+}  // namespace velto

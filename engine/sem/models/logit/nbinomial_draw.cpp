@@ -1,0 +1,154 @@
+// One Gibbs sweep of the count model. Given omega_i ~ PG(y_i + r, psi_i) the
+// working response kappa_i / omega_i, kappa_i = (y_i - r) / 2, is normal
+// around psi_i with variance 1 / omega_i, so the weighted core's steps with
+// weights omega draw the coefficients and random effects. Once the sizes are
+// known a sweep allocates nothing unless other models read its random
+// effects.
+#include "sem/models/logit/nbinomial.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/random.hpp"
+#include "sem/models/logit/polya_gamma.hpp"
+
+namespace velto {
+namespace sem {
+
+namespace {
+
+inline void fit(arma::Col<double>& v, const arma::uword& n) {
+  if (v.n_elem != n) v.set_size(n);
+}
+
+}  // namespace
+
+double NBinomial::table_count(Random& rng, const double& y, const double& alpha) {
+  // The first customer always opens a table: no uniform for j = 0.
+  if (!(y > 0)) return 0;
+  double tables = 1;
+  for (double j = 1; j < y; ++j) tables += rng.runif() < 1 / (1 + alpha * j) ? 1.0 : 0.0;
+  return tables;
+}
+
+void NBinomial::draw(arma::Mat<double>& data) {
+  assemble_design(data);
+  start_residual(data);  // r = y - sum_l Z_l u_l - phantom part
+  const arma::uword n = work.y.n_elem;
+  fit(pg_omega, n);
+  fit(pg_shape_, n);
+  const double size = 1 / dispersion;
+  const double* y = work.y.memptr();
+  double* r = work.r.memptr();
+  double* omega = pg_omega.memptr();
+
+  // psi, built in place of the weights, then the weights drawn over it.
+  for (arma::uword i = 0; i < n; ++i) omega[i] = y[i] - r[i];
+  for (arma::uword k = 0; k < work.X.n_cols; ++k) {
+    const double b = beta[k];
+    const double* x = work.X.colptr(k);
+    for (arma::uword i = 0; i < n; ++i) omega[i] += b * x[i];
+  }
+  for (arma::uword i = 0; i < n; ++i) {
+    // The log of a zero in a computed term, say: no weight can follow.
+    if (!std::isfinite(omega[i])) throw error(computational_error);
+    pg_shape_[i] = y[i] + size;
+  }
+  draw_polya_gamma(*rng, pg_shape_, pg_omega);
+  for (arma::uword i = 0; i < n; ++i)
+    if (!(omega[i] > 0) || !std::isfinite(omega[i])) throw error(computational_error);
+
+  // The working response kappa / omega in place of y.
+  for (arma::uword i = 0; i < n; ++i) r[i] += 0.5 * (y[i] - size) / omega[i] - y[i];
+
+  const double v = residVar();
+  draw_coefficients_weighted(pg_omega, v, cross_products::varying_weights);
+  for (std::size_t l = 0; l < work.Z.size(); ++l) {
+    const arma::uword q = work.Z[l].n_cols;
+    if (q == 0) continue;
+    if (l < random_effect_columns.size() && !random_effect_columns[l].empty()) {
+      // Other models read this level: Metropolis against their likelihood,
+      // proposals scaled by the unweighted cross-products.
+      prepare_random_step(q);
+      shift_residual(l, 1.0);
+      random_cross_products(l);
+      draw_random_metropolis_given(l, data, v);
+      shift_residual(l, -1.0);
+    } else {
+      draw_random_weighted(l, pg_omega, v);
+    }
+  }
+
+  const bool imputes = impute && missing_rows.n_elem > 0;
+  if (estimate_dispersion || imputes) current_predictor();
+  if (estimate_dispersion) draw_dispersion();
+  draw_level_covariances();
+  if (imputes) impute_counts(data);
+}
+
+void NBinomial::current_predictor() {
+  const arma::uword n = work.y.n_elem;
+  fit(psi_, n);
+  const double size = 1 / dispersion;
+  for (arma::uword i = 0; i < n; ++i)
+    psi_[i] = 0.5 * (work.y[i] - size) / pg_omega[i] - work.r[i];
+}
+
+void NBinomial::draw_dispersion() {
+  const arma::uword n = work.y.n_elem;
+  double tables = 0, log_odds = 0;
+  for (arma::uword i = 0; i < n; ++i) tables += table_count(*rng, work.y[i], dispersion);
+  // sum log(1 + e^psi) as sum max(psi, 0) plus the log of the product of the
+  // factors 1 + e^(-|psi|), each in (1, 2]: one logarithm per 1,000 units
+  // (2^1000 stays finite) in place of one per unit.
+  double product = 1;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double psi = psi_[i];
+    log_odds += std::max(psi, 0.0);
+    product *= 1 + std::exp(-std::fabs(psi));
+    if ((i + 1) % 1000 == 0) {
+      log_odds += std::log(product);
+      product = 1;
+    }
+  }
+  log_odds += std::log(product);
+  // The gamma shape is one below the tables; none is left with a single one.
+  if (!(tables > 1)) throw error(computational_error);
+  const double alpha = 1 / rng->rgamma(tables - 1, 1 / (0.5 + log_odds));
+  if (!std::isfinite(alpha)) throw error(computational_error);
+  dispersion = alpha;
+}
+
+void NBinomial::impute_counts(arma::Mat<double>& data) {
+  if (data_likelihood != nullptr) {
+    throw error(
+        "ERROR: Labeled random effects not allowed in count models.\n"
+        "       Use LATENT command instead.");
+  }
+  const arma::uword n = work.y.n_elem;
+  const arma::uword k = missing_rows.n_elem;
+  if (missing_rows.max() >= n) {
+    throw error_debug("The count model's missing units reach unit " +
+                      std::to_string(missing_rows.max()) + " of " + std::to_string(n) + ".");
+  }
+  // Above 2^53 a count has no exact draw, and the Poisson count would wrap.
+  constexpr double largest_mean = 9007199254740992.0;
+  const double size = 1 / dispersion;
+  fit(imputing.mu, k);
+  for (arma::uword i = 0; i < k; ++i) {
+    const double psi = psi_[missing_rows[i]];
+    const double mean = size * std::exp(psi);
+    if (!(mean <= largest_mean)) throw error(computational_error);
+    imputing.mu[i] = 1 / (1 + std::exp(psi));
+  }
+  fit(imputing.x, k);
+  rng->rnbin(size, imputing.mu, imputing.x);
+  for (arma::uword i = 0; i < k; ++i) work.y[missing_rows[i]] = imputing.x[i];
+  write_missing(data, imputing.x);
+  update_centering(data);
+}
+
+}  // namespace sem
+}  // namespace velto
