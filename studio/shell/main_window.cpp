@@ -469,6 +469,19 @@ void MainWindow::rebuildGoToTab(QMdiSubWindow* active) {
 }
 
 void MainWindow::track(QMdiSubWindow* sub) {
+  // A sub-window's own menu binds keys of its own, Close among them Ctrl+W:
+  // a key that the main window also binds would then trigger neither. The
+  // main window's actions keep them, so they work on the active document.
+  QList<QKeySequence> taken;
+  for (QAction* action : findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+    taken += action->shortcuts();
+  for (QAction* action : sub->actions()) {
+    QList<QKeySequence> own = action->shortcuts();
+    const auto before = own.size();
+    own.removeIf([&taken](const QKeySequence& key) { return taken.contains(key); });
+    if (own.size() != before) action->setShortcuts(own);
+  }
+
   // The area reports the next active window while a closed one is still
   // listed: the menu is made again once the closed one is gone.
   connect(sub, &QObject::destroyed, this, [this] {

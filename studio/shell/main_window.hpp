@@ -135,7 +135,8 @@ class MainWindow : public QMainWindow {
   void pagePlots(void (Workspace::*slot)());
   /// "Go to tab...": one entry per sub-window, `active` checked.
   void rebuildGoToTab(QMdiSubWindow* active);
-  /// Keeps "Go to tab..." current when `sub` goes.
+  /// Leaves the main window's keys to its own actions, and keeps "Go to
+  /// tab..." current when `sub` goes.
   void track(QMdiSubWindow* sub);
   /// Run and Stop as the active window has them.
   void copyRunStates();

@@ -198,6 +198,38 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.ui->actionAuto_Plot->isChecked(), autoPlot);
   }
 
+  // Ctrl+W closes the active document through its own close handling, with
+  // one document or several; no other action claims the key.
+  void ctrlWClosesTheActiveDocument_data() {
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<bool>("modified");  // the active one, whose question is cancelled
+    QTest::newRow("one document") << 1 << false;
+    QTest::newRow("the last of three") << 3 << false;
+    QTest::newRow("a modified one asks") << 2 << true;
+  }
+  void ctrlWClosesTheActiveDocument() {
+    QFETCH(int, opened);
+    QFETCH(bool, modified);
+    QTest::failOnWarning(QRegularExpression("Ambiguous shortcut"));
+    dialogs::Script script;
+    script.answers = {dialogs::Answer::pressed(QMessageBox::Cancel)};
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (int i = 0; i < opened; ++i) window.on_new();
+    Workspace* active = window.mCurrentWorkspace;
+    QVERIFY(active);
+    if (modified) modify(active);
+    active->ui->te_SyntaxEditor->setFocus();
+    QTest::keyClick(active->ui->te_SyntaxEditor, Qt::Key_W, Qt::ControlModifier);
+    settle();
+    QCOMPARE(script.requests.size(), modified ? 1 : 0);
+    QCOMPARE(subWindows(window).size(), modified ? opened : opened - 1);
+    QList<Workspace*> left;
+    for (int i = 0; i < subWindows(window).size(); ++i) left << workspace(window, i);
+    QCOMPARE(left.contains(active), modified);
+  }
+
   void goToTabListsTheWindowsWithTheActiveChecked() {
     MainWindow window;
     window.show();  // a hidden document area activates nothing
