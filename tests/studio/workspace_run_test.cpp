@@ -220,6 +220,27 @@ class WorkspaceRunTest : public QObject {
     QVERIFY(window->mPlotsAvailable);
   }
 
+  // Stop while the engine floods its pipe: what it wrote before the kill and
+  // the pane has not taken yet must not follow the stop line, neither in the
+  // pane nor in the history or the saved report.
+  void stopLineComesLast() {
+    const QString path = script("flood.imp", "fake out started\nfake lines 200000\nfake wait\n");
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    window->ui->actionAuto_plot->setChecked(false);
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    window->on_run();
+    QVERIFY(waitOutput(*window));
+    window->on_stop();
+    QVERIFY(finished.wait(60000));
+    const QString stop = "\n\nVelto stopped by user.";
+    const QString pane = window->ui->te_Out->toPlainText();
+    QVERIFY2(pane.endsWith(stop), qPrintable(pane.right(200)));
+    QCOMPARE(pane.count(stop), 1);
+    QCOMPARE(window->mIterationHistory, pane);
+    QCOMPARE(readText(window->outputFileName()), pane);
+  }
+
   // A Stop that comes when the engine has already ended leaves the flag set;
   // the next run's crash must still be reported.
   void aStopAfterTheEndDoesNotSilenceTheNextCrash() {
