@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPalette>
+#include <QAbstractTextDocumentLayout>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextStream>
 #include <QUrl>
@@ -26,6 +30,20 @@ void appendText(QTextEdit* pane, const QString& text) {
   QTextCursor end(pane->document());
   end.movePosition(QTextCursor::End);
   end.insertText(text);
+}
+
+/// Brings the first line that begins with "ERROR:" to the top of `pane`: a
+/// failed run's reason would otherwise lie below the report's first screen.
+void showFirstError(QTextEdit* pane) {
+  static const QRegularExpression errorLine(QStringLiteral("^\\s*ERROR:"));
+  const QTextCursor found = pane->document()->find(errorLine);
+  if (found.isNull()) return;
+  pane->setTextCursor(QTextCursor(found.block()));
+  // By the document's measure: a pane that has just been shown may not have
+  // its size yet, and when it gets it the view keeps the line in sight.
+  const QRectF line = pane->document()->documentLayout()->blockBoundingRect(found.block());
+  pane->verticalScrollBar()->setValue(int(line.top()));
+  pane->horizontalScrollBar()->setValue(0);
 }
 
 }  // namespace
@@ -209,6 +227,7 @@ void Workspace::processFinished(int exitCode) {
     ui->dockGraph->hide();
     ui->actionPlot->setChecked(false);
     emit disable_plot(this);
+    showFirstError(ui->te_Out);
   }
   emit process_finished(this);
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -239,6 +240,33 @@ class WorkspaceRunTest : public QObject {
     QCOMPARE(pane.count(stop), 1);
     QCOMPARE(window->mIterationHistory, pane);
     QCOMPARE(readText(window->outputFileName()), pane);
+  }
+
+  // A failed run shows the engine's reason, not the top of a long report.
+  void aFailedRunShowsItsFirstError() {
+    QByteArray report = "fake report ";
+    for (int i = 1; i <= 300; ++i) report += "report line " + QByteArray::number(i) + "\\n";
+    const QString path = script("failed.imp", report + "\nfake out ERROR: first reason\n"
+                                                       "fake out ERROR: second reason\nfake exit 1\n");
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    window->ui->actionAuto_plot->setChecked(false);
+    window->resize(900, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    window->on_run();
+    QVERIFY(finished.wait(60000));
+    QTextEdit* pane = window->ui->te_Out;
+    QVERIFY(pane->isVisible());
+    QCOMPARE(pane->textCursor().block().text(), QString("ERROR: first reason"));
+    // The pane shown during the run gets its size from the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(pane->viewport()->height() > 100, 60000);
+    const QRect line = pane->cursorRect();
+    QVERIFY2(pane->viewport()->rect().contains(line),
+             qPrintable(QString("line at %1 in a view of height %2")
+                            .arg(line.top())
+                            .arg(pane->viewport()->height())));
   }
 
   // A Stop that comes when the engine has already ended leaves the flag set;
