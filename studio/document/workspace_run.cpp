@@ -93,6 +93,8 @@ void Workspace::on_run() {
   // the running engine writes into.
   if (mProcess.running()) return;
   if (maybeSave(false)) return;
+  // The report and the SAVE files are written beside the script.
+  if (!leaveReadOnlyExample()) return;
   // A Stop that came after the engine had ended must not silence this run's crash.
   mStoppedByUser = false;
   mErrorHeadingShown = false;
