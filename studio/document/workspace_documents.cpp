@@ -225,8 +225,12 @@ bool Workspace::on_save(bool vSaveAs) {
     return output.saveTextAs(QStringLiteral("output%1.txt").arg(openCount),
                              ui->te_Out->toPlainText());
   } else {
-    const QString suggested =
-        mFile.hasFileName() ? QString() : tr("Untitled") + QString::number(mUntitledNumber);
+    // A new script is offered with its suffix: without it the Open dialog's
+    // filter would hide the saved file.
+    const QString suggested = mFile.hasFileName() ? QString()
+                                                  : tr("Untitled") +
+                                                        QString::number(mUntitledNumber) +
+                                                        QStringLiteral(".imp");
     saved = mFile.saveAs(script, suggested);
   }
   if (saved) {
