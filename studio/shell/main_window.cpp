@@ -117,9 +117,17 @@ void MainWindow::toggleEnabled() {
 
 // --- single instance, examples, updates ----------------------------------------------
 
-bool MainWindow::checkSingleInstance() {
+QString MainWindow::fileArgument() {
   const QStringList arguments = QCoreApplication::arguments();
   const QString file = arguments.size() > 1 ? arguments.at(1) : QString();
+  // The running instance may have another working folder: a relative path
+  // means this start's.
+  if (file.trimmed().isEmpty()) return file;
+  return QFileInfo(file.trimmed()).absoluteFilePath();
+}
+
+bool MainWindow::checkSingleInstance() {
+  const QString file = fileArgument();
   mSingleInstance = new SingleInstance(this);
   if (mSingleInstance->send(QString::fromLatin1(serverName), {file})) {
     qDebug() << "Another Instance Running";

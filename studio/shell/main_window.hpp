@@ -32,6 +32,9 @@ class MainWindow : public QMainWindow {
   /// The fixed name of the single-instance server.
   static const char* const serverName;
 
+  /// The file this start was given (the first argument after the program),
+  /// as an absolute path; empty or blank as given.
+  static QString fileArgument();
   /// True when an instance already running took this start's file argument
   /// (this process ends); false when this process became the running one.
   bool checkSingleInstance();
