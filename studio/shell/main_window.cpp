@@ -688,13 +688,19 @@ void MainWindow::on_settings() {
 
 void MainWindow::on_notifyVeltoCheckFailed() {}
 
+QString MainWindow::guideFile() {
+  return velto::studio::programFolder() + QStringLiteral("/guide.md");
+}
+
 void MainWindow::on_help() {
-  if (QDesktopServices::openUrl(QUrl(QString::fromLatin1(velto::studio::addresses::manual))))
-    return;
+  // The guide ships beside the program, so help needs no network; the
+  // desktop chooses the viewer.
+  const QString guide = guideFile();
+  if (QFileInfo(guide).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(guide))) return;
   dialogs::ask(dialogs::Request::message(
       this, QMessageBox::Warning, windowTitle(),
       tr("Unable to load help file.\nPlease manually check at ") +
-          QString::fromLatin1(velto::studio::addresses::web_host)));
+          QDir::toNativeSeparators(guide)));
 }
 
 // --- closing -----------------------------------------------------------------------

@@ -47,6 +47,8 @@ class MainWindow : public QMainWindow {
   /// program has ended.
   void installExamples();
 
+  /// The user's guide that Help opens, beside the program.
+  static QString guideFile();
   /// The document window of `window`, or null.
   static Workspace* workspaceOf(QMdiSubWindow* window);
   static bool isWorkspace(QWidget* widget);

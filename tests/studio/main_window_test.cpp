@@ -22,6 +22,7 @@
 #include "dialogs/change_log_base.hpp"
 #include "document/workspace.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/program_folder.hpp"
 #include "platform/updater.hpp"
 #include "preferences/v_settings.hpp"
 #include "settings/c_settings.hpp"
@@ -472,24 +473,41 @@ class MainWindowTest : public QObject {
                                        .arg(velto::version_patch));
   }
 
-  void helpOpensTheManual() {
+  // Help opens the guide beside the program: the build puts it beside
+  // velto-studio. Without the guide or a viewer a box says where it lies.
+  void helpOpensTheGuideBesideTheProgram() {
     dialogs::Script script;
     MainWindow window;
     window.show();  // a hidden document area activates nothing
+    struct Restore {
+      ~Restore() { velto::studio::setProgramFolder(QString()); }
+    } restore;
+    velto::studio::setProgramFolder(VELTO_STUDIO_FOLDER);
+    const QString guide = QDir(VELTO_STUDIO_FOLDER).filePath("guide.md");
+    QCOMPARE(MainWindow::guideFile(), guide);
+    QVERIFY(workspace_fixture::contents(guide).startsWith("# "));
     mUrls.urls.clear();
     window.ui->actionHelp->trigger();
-    QCOMPARE(mUrls.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/velto/manual/"))});
+    QCOMPARE(mUrls.urls, QList<QUrl>{QUrl::fromLocalFile(guide)});
     QVERIFY(script.requests.isEmpty());
 
-    // A handler that cannot take the address counts as a failure.
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &mUrls, "noSuchSlot");
+    // A handler that cannot take the file counts as no viewer.
+    const QString unable = "Unable to load help file.\nPlease manually check at ";
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &mUrls, "noSuchSlot");
     window.ui->actionHelp->trigger();
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &mUrls, "record");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &mUrls, "record");
     QCOMPARE(script.requests.size(), 1);
     QCOMPARE(script.requests.at(0).icon, QMessageBox::Warning);
     QCOMPARE(script.requests.at(0).title, window.windowTitle());
-    QCOMPARE(script.requests.at(0).text,
-             QStringLiteral("Unable to load help file.\nPlease manually check at example.org"));
+    QCOMPARE(script.requests.at(0).text, unable + guide);
+
+    // A program folder without the guide opens nothing.
+    velto::studio::setProgramFolder(mFolder.path());
+    mUrls.urls.clear();
+    window.ui->actionHelp->trigger();
+    QVERIFY(mUrls.urls.isEmpty());
+    QCOMPARE(script.requests.size(), 2);
+    QCOMPARE(script.requests.at(1).text, unable + mFolder.filePath("guide.md"));
   }
 
   void dialogs_data() {
