@@ -1,11 +1,11 @@
 // Engine runs of a document window: the start, the streamed output, the end
 // with the report read back, Stop, and the crash report.
+#include <QAbstractTextDocumentLayout>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QPalette>
-#include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -32,8 +32,9 @@ void appendText(QTextEdit* pane, const QString& text) {
   end.insertText(text);
 }
 
-/// Brings the first line that begins with "ERROR:" to the top of `pane`: a
-/// failed run's reason would otherwise lie below the report's first screen.
+/// Brings the first line that begins with "ERROR:" into view, at the top of
+/// `pane` when enough follows it: a failed run's reason would otherwise lie
+/// below the report's first screen.
 void showFirstError(QTextEdit* pane) {
   static const QRegularExpression errorLine(QStringLiteral("^\\s*ERROR:"));
   const QTextCursor found = pane->document()->find(errorLine);
