@@ -75,9 +75,14 @@ class SingleInstanceTest : public QObject {
     QTest::newRow("no argument") << QStringList{} << QString() << QStringList{};
     QTest::newRow("only the first counts") << QStringList{plain, odd} << plain
                                            << QStringList{plain};
-    QTest::newRow("relative") << QStringList{"plain.imp"} << plain << QStringList{plain};
+    // The start knows its working folder without links in its path.
+    const QDir here(QFileInfo(mFolder.path()).canonicalFilePath());
+    const QString hereOdd = here.filePath(QString::fromUtf8("Müller, Ødegård/a,b é.imp"));
+    QTest::newRow("relative") << QStringList{"plain.imp"} << here.filePath("plain.imp")
+                              << QStringList{here.filePath("plain.imp")};
     QTest::newRow("relative, below the folder")
-        << QStringList{QString::fromUtf8("Müller, Ødegård/a,b é.imp")} << odd << QStringList{odd};
+        << QStringList{QString::fromUtf8("Müller, Ødegård/a,b é.imp")} << hereOdd
+        << QStringList{hereOdd};
   }
   void aSecondStartHandsOverItsFirstArgument() {
     QFETCH(QStringList, arguments);
