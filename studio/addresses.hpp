@@ -7,7 +7,6 @@ namespace velto {
 namespace studio {
 namespace addresses {
 
-constexpr const char* manual = "https://example.org/velto/manual/";
 constexpr const char* web_page = "https://example.org/velto/";
 constexpr const char* web_host = "example.org";
 constexpr const char* changelog_base = "https://example.org/velto/changelog/";

@@ -1,6 +1,5 @@
 // velto-studio: the front end's program. The settings store gave the
 // application its name and version before main.
-#include <QCoreApplication>
 #include <memory>
 
 #include "platform/dark_style.hpp"
@@ -22,8 +21,7 @@ int main(int argc, char** argv) {
 
   emit gCSettings.do_apply();
   emit gCSettings.do_checkCommandLineTool();
-  const QStringList arguments = QCoreApplication::arguments();
-  emit window->do_open(arguments.size() > 1 ? arguments.at(1) : QString());
+  emit window->do_open(MainWindow::fileArgument());
   window->show();
   return QApplication::exec();
 }

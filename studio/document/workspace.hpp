@@ -161,6 +161,10 @@ class Workspace : public QMainWindow {
   void on_actionFind_Replace_triggered(bool vChecked);
 
  private:
+  /// A shipped example whose folder cannot be written moves to the user's
+  /// copy (made or refreshed, a changed one only when the user agrees), and
+  /// the user is told where. False when it stays, so nothing may be written.
+  bool leaveReadOnlyExample();
   /// `on_open` without the warning when `warn` is false: the script looked
   /// for beside an output file may be missing.
   bool openDocument(const QString& vImpFile, bool warn);

@@ -2,12 +2,14 @@
 // output file, saving, the title and the question about unsaved changes.
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QRegularExpression>
 
 #include "document/workspace.hpp"
 #include "files/c_error.hpp"
+#include "files/example_copy.hpp"
 #include "platform/dialogs.hpp"
 #include "settings/c_settings.hpp"
 #include "ui_workspace.h"
@@ -157,7 +159,45 @@ void Workspace::showCompanionOutput(const QString& script) {
 
 // --- saving -----------------------------------------------------------------------
 
+bool Workspace::leaveReadOnlyExample() {
+  if (!mFile.isExample()) return true;
+  const QFileInfo script = mFile.fileInfo();
+  const QString exampleFolder = script.absolutePath();
+  if (QFileInfo(exampleFolder).isWritable()) return true;
+  const QString copyFolder = exampleCopyFolder(exampleFolder);
+  const QString shown = QDir::toNativeSeparators(copyFolder);
+  if (!changedCopies(exampleFolder, copyFolder).isEmpty()) {
+    const QMessageBox::StandardButton answer =
+        dialogs::ask(dialogs::Request::message(
+                         this, QMessageBox::Warning, windowTitle(),
+                         tr("Your documents folder already holds a copy of this example that "
+                            "differs from it:\n%1\n\nReplace that copy with the example?")
+                             .arg(shown),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No))
+            .button;
+    if (answer != QMessageBox::Yes) return false;
+  }
+  const QString failure = copyExample(exampleFolder, copyFolder);
+  if (!failure.isEmpty()) {
+    CError::warning(tr("ERROR: The example could not be copied to your documents folder:\n%1\n"
+                       "Save it in a folder of your own with Save As.")
+                        .arg(failure));
+    return false;
+  }
+  mFile.open(QDir(copyFolder).filePath(script.fileName()));
+  updateTitle(mModified);
+  dialogs::ask(dialogs::Request::message(
+      this, QMessageBox::Information, windowTitle(),
+      tr("The examples folder of this installation cannot be written to, so the example was "
+         "copied to your documents folder:\n%1")
+          .arg(shown)));
+  return true;
+}
+
 bool Workspace::on_save(bool vSaveAs) {
+  // The examples question asks about saving beside the shipped example;
+  // where that cannot be written, the example moves to the user's copy first.
+  if (!vSaveAs && !leaveReadOnlyExample()) return false;
   if (!vSaveAs && mAskExample && mFile.isExample()) {
     mAskExample = false;
     const QMessageBox::StandardButton answer =
@@ -185,8 +225,12 @@ bool Workspace::on_save(bool vSaveAs) {
     return output.saveTextAs(QStringLiteral("output%1.txt").arg(openCount),
                              ui->te_Out->toPlainText());
   } else {
-    const QString suggested =
-        mFile.hasFileName() ? QString() : tr("Untitled") + QString::number(mUntitledNumber);
+    // A new script is offered with its suffix: without it the Open dialog's
+    // filter would hide the saved file.
+    const QString suggested = mFile.hasFileName() ? QString()
+                                                  : tr("Untitled") +
+                                                        QString::number(mUntitledNumber) +
+                                                        QStringLiteral(".imp");
     saved = mFile.saveAs(script, suggested);
   }
   if (saved) {

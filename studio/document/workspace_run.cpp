@@ -1,11 +1,15 @@
 // Engine runs of a document window: the start, the streamed output, the end
 // with the report read back, Stop, and the crash report.
+#include <QAbstractTextDocumentLayout>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QPalette>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextStream>
 #include <QUrl>
@@ -26,6 +30,21 @@ void appendText(QTextEdit* pane, const QString& text) {
   QTextCursor end(pane->document());
   end.movePosition(QTextCursor::End);
   end.insertText(text);
+}
+
+/// Brings the first line that begins with "ERROR:" into view, at the top of
+/// `pane` when enough follows it: a failed run's reason would otherwise lie
+/// below the report's first screen.
+void showFirstError(QTextEdit* pane) {
+  static const QRegularExpression errorLine(QStringLiteral("^\\s*ERROR:"));
+  const QTextCursor found = pane->document()->find(errorLine);
+  if (found.isNull()) return;
+  pane->setTextCursor(QTextCursor(found.block()));
+  // By the document's measure: a pane that has just been shown may not have
+  // its size yet, and when it gets it the view keeps the line in sight.
+  const QRectF line = pane->document()->documentLayout()->blockBoundingRect(found.block());
+  pane->verticalScrollBar()->setValue(int(line.top()));
+  pane->horizontalScrollBar()->setValue(0);
 }
 
 }  // namespace
@@ -75,6 +94,8 @@ void Workspace::on_run() {
   // the running engine writes into.
   if (mProcess.running()) return;
   if (maybeSave(false)) return;
+  // The report and the SAVE files are written beside the script.
+  if (!leaveReadOnlyExample()) return;
   // A Stop that came after the engine had ended must not silence this run's crash.
   mStoppedByUser = false;
   mErrorHeadingShown = false;
@@ -209,6 +230,7 @@ void Workspace::processFinished(int exitCode) {
     ui->dockGraph->hide();
     ui->actionPlot->setChecked(false);
     emit disable_plot(this);
+    showFirstError(ui->te_Out);
   }
   emit process_finished(this);
 }

@@ -111,10 +111,14 @@ void ProcessHandling::launch(const QString& program, const QStringList& argument
   mErrDecoder.resetState();
   mRunning = true;
   mExitPending = false;
+  mKilled = false;
   mProcess->start(program, arguments);
 }
 
 void ProcessHandling::kill() {
+  // Whoever stops the child has closed its output: text still in the pipe, or
+  // still being passed on after a child that ended by itself, would land after that.
+  if (mRunning) mKilled = true;
   if (mProcess->state() != QProcess::NotRunning) mProcess->kill();
 }
 
@@ -139,6 +143,10 @@ void ProcessHandling::sendErr(const QString& vMessage) { emit did_sendErr(vMessa
 
 void ProcessHandling::passSlice(QProcess::ProcessChannel channel) {
   mProcess->setReadChannel(channel);
+  if (mKilled) {
+    mProcess->readAll();
+    return;
+  }
   const QByteArray bytes = mProcess->read(kSlice);
   if (bytes.isEmpty()) return;
   const bool out = channel == QProcess::StandardOutput;

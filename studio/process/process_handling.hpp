@@ -31,7 +31,8 @@ class ProcessHandling : public QObject {
   /// Starts the outside modelling program with `input` and `output`, in the
   /// input's folder.
   bool startMplus(const QString& input, const QString& output);
-  /// Kills the child at once; nothing when none runs.
+  /// Kills the child at once; nothing when none runs. What it wrote before
+  /// and has not been passed on yet is dropped: only its end still follows.
   void kill();
   /// Whether a child was handed over and its end (or its failure to start)
   /// has not been reported yet; its last output still counts as running.
@@ -67,6 +68,7 @@ class ProcessHandling : public QObject {
   bool mRunning = false;
   bool mContinuing = false;   ///< a later turn will pass on more output
   bool mExitPending = false;  ///< the child ended; its output is still being passed on
+  bool mKilled = false;       ///< killed: its remaining output is read and dropped
   int mExitCode = 0;
   // A character may be split between two reads: each channel keeps its
   // decoder's state for the whole run.

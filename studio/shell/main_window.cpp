@@ -117,9 +117,17 @@ void MainWindow::toggleEnabled() {
 
 // --- single instance, examples, updates ----------------------------------------------
 
-bool MainWindow::checkSingleInstance() {
+QString MainWindow::fileArgument() {
   const QStringList arguments = QCoreApplication::arguments();
   const QString file = arguments.size() > 1 ? arguments.at(1) : QString();
+  // The running instance may have another working folder: a relative path
+  // means this start's.
+  if (file.trimmed().isEmpty()) return file;
+  return QFileInfo(file.trimmed()).absoluteFilePath();
+}
+
+bool MainWindow::checkSingleInstance() {
+  const QString file = fileArgument();
   mSingleInstance = new SingleInstance(this);
   if (mSingleInstance->send(QString::fromLatin1(serverName), {file})) {
     qDebug() << "Another Instance Running";
@@ -469,6 +477,19 @@ void MainWindow::rebuildGoToTab(QMdiSubWindow* active) {
 }
 
 void MainWindow::track(QMdiSubWindow* sub) {
+  // A sub-window's own menu binds keys of its own, Close among them Ctrl+W:
+  // a key that the main window also binds would then trigger neither. The
+  // main window's actions keep them, so they work on the active document.
+  QList<QKeySequence> taken;
+  for (QAction* action : findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+    taken += action->shortcuts();
+  for (QAction* action : sub->actions()) {
+    QList<QKeySequence> own = action->shortcuts();
+    const auto before = own.size();
+    own.removeIf([&taken](const QKeySequence& key) { return taken.contains(key); });
+    if (own.size() != before) action->setShortcuts(own);
+  }
+
   // The area reports the next active window while a closed one is still
   // listed: the menu is made again once the closed one is gone.
   connect(sub, &QObject::destroyed, this, [this] {
@@ -667,13 +688,19 @@ void MainWindow::on_settings() {
 
 void MainWindow::on_notifyVeltoCheckFailed() {}
 
+QString MainWindow::guideFile() {
+  return velto::studio::programFolder() + QStringLiteral("/guide.md");
+}
+
 void MainWindow::on_help() {
-  if (QDesktopServices::openUrl(QUrl(QString::fromLatin1(velto::studio::addresses::manual))))
-    return;
+  // The guide ships beside the program, so help needs no network; the
+  // desktop chooses the viewer.
+  const QString guide = guideFile();
+  if (QFileInfo(guide).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(guide))) return;
   dialogs::ask(dialogs::Request::message(
       this, QMessageBox::Warning, windowTitle(),
       tr("Unable to load help file.\nPlease manually check at ") +
-          QString::fromLatin1(velto::studio::addresses::web_host)));
+          QDir::toNativeSeparators(guide)));
 }
 
 // --- closing -----------------------------------------------------------------------

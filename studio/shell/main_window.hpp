@@ -32,6 +32,9 @@ class MainWindow : public QMainWindow {
   /// The fixed name of the single-instance server.
   static const char* const serverName;
 
+  /// The file this start was given (the first argument after the program),
+  /// as an absolute path; empty or blank as given.
+  static QString fileArgument();
   /// True when an instance already running took this start's file argument
   /// (this process ends); false when this process became the running one.
   bool checkSingleInstance();
@@ -44,6 +47,8 @@ class MainWindow : public QMainWindow {
   /// program has ended.
   void installExamples();
 
+  /// The user's guide that Help opens, beside the program.
+  static QString guideFile();
   /// The document window of `window`, or null.
   static Workspace* workspaceOf(QMdiSubWindow* window);
   static bool isWorkspace(QWidget* widget);
@@ -135,7 +140,8 @@ class MainWindow : public QMainWindow {
   void pagePlots(void (Workspace::*slot)());
   /// "Go to tab...": one entry per sub-window, `active` checked.
   void rebuildGoToTab(QMdiSubWindow* active);
-  /// Keeps "Go to tab..." current when `sub` goes.
+  /// Leaves the main window's keys to its own actions, and keeps "Go to
+  /// tab..." current when `sub` goes.
   void track(QMdiSubWindow* sub);
   /// Run and Stop as the active window has them.
   void copyRunStates();

@@ -22,6 +22,7 @@
 #include "dialogs/change_log_base.hpp"
 #include "document/workspace.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/program_folder.hpp"
 #include "platform/updater.hpp"
 #include "preferences/v_settings.hpp"
 #include "settings/c_settings.hpp"
@@ -196,6 +197,38 @@ class MainWindowTest : public QObject {
     QVERIFY(!window.ui->actionStart->isEnabled());
     QVERIFY(window.ui->actionPrevious->isEnabled());
     QCOMPARE(window.ui->actionAuto_Plot->isChecked(), autoPlot);
+  }
+
+  // Ctrl+W closes the active document through its own close handling, with
+  // one document or several; no other action claims the key.
+  void ctrlWClosesTheActiveDocument_data() {
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<bool>("modified");  // the active one, whose question is cancelled
+    QTest::newRow("one document") << 1 << false;
+    QTest::newRow("the last of three") << 3 << false;
+    QTest::newRow("a modified one asks") << 2 << true;
+  }
+  void ctrlWClosesTheActiveDocument() {
+    QFETCH(int, opened);
+    QFETCH(bool, modified);
+    QTest::failOnWarning(QRegularExpression("Ambiguous shortcut"));
+    dialogs::Script script;
+    script.answers = {dialogs::Answer::pressed(QMessageBox::Cancel)};
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (int i = 0; i < opened; ++i) window.on_new();
+    Workspace* active = window.mCurrentWorkspace;
+    QVERIFY(active);
+    if (modified) modify(active);
+    active->ui->te_SyntaxEditor->setFocus();
+    QTest::keyClick(active->ui->te_SyntaxEditor, Qt::Key_W, Qt::ControlModifier);
+    settle();
+    QCOMPARE(script.requests.size(), modified ? 1 : 0);
+    QCOMPARE(subWindows(window).size(), modified ? opened : opened - 1);
+    QList<Workspace*> left;
+    for (int i = 0; i < subWindows(window).size(); ++i) left << workspace(window, i);
+    QCOMPARE(left.contains(active), modified);
   }
 
   void goToTabListsTheWindowsWithTheActiveChecked() {
@@ -440,24 +473,41 @@ class MainWindowTest : public QObject {
                                        .arg(velto::version_patch));
   }
 
-  void helpOpensTheManual() {
+  // Help opens the guide beside the program: the build puts it beside
+  // velto-studio. Without the guide or a viewer a box says where it lies.
+  void helpOpensTheGuideBesideTheProgram() {
     dialogs::Script script;
     MainWindow window;
     window.show();  // a hidden document area activates nothing
+    struct Restore {
+      ~Restore() { velto::studio::setProgramFolder(QString()); }
+    } restore;
+    velto::studio::setProgramFolder(VELTO_STUDIO_FOLDER);
+    const QString guide = QDir(VELTO_STUDIO_FOLDER).filePath("guide.md");
+    QCOMPARE(MainWindow::guideFile(), guide);
+    QVERIFY(workspace_fixture::contents(guide).startsWith("# "));
     mUrls.urls.clear();
     window.ui->actionHelp->trigger();
-    QCOMPARE(mUrls.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/velto/manual/"))});
+    QCOMPARE(mUrls.urls, QList<QUrl>{QUrl::fromLocalFile(guide)});
     QVERIFY(script.requests.isEmpty());
 
-    // A handler that cannot take the address counts as a failure.
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &mUrls, "noSuchSlot");
+    // A handler that cannot take the file counts as no viewer.
+    const QString unable = "Unable to load help file.\nPlease manually check at ";
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &mUrls, "noSuchSlot");
     window.ui->actionHelp->trigger();
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &mUrls, "record");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &mUrls, "record");
     QCOMPARE(script.requests.size(), 1);
     QCOMPARE(script.requests.at(0).icon, QMessageBox::Warning);
     QCOMPARE(script.requests.at(0).title, window.windowTitle());
-    QCOMPARE(script.requests.at(0).text,
-             QStringLiteral("Unable to load help file.\nPlease manually check at example.org"));
+    QCOMPARE(script.requests.at(0).text, unable + guide);
+
+    // A program folder without the guide opens nothing.
+    velto::studio::setProgramFolder(mFolder.path());
+    mUrls.urls.clear();
+    window.ui->actionHelp->trigger();
+    QVERIFY(mUrls.urls.isEmpty());
+    QCOMPARE(script.requests.size(), 2);
+    QCOMPARE(script.requests.at(1).text, unable + mFolder.filePath("guide.md"));
   }
 
   void dialogs_data() {

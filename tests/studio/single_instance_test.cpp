@@ -17,6 +17,7 @@
 #include "settings_fixture.hpp"
 #include "shell/main_window.hpp"
 #include "shell/single_instance.hpp"
+#include "workspace_fixture.hpp"
 
 using namespace settings_fixture;
 
@@ -61,36 +62,54 @@ class SingleInstanceTest : public QObject {
     QCOMPARE(socket.ownerId(), QFileInfo(QDir::homePath()).ownerId());
   }
 
+  // The second start runs in the test's folder; a relative argument means a
+  // file there and is handed over as an absolute path.
   void aSecondStartHandsOverItsFirstArgument_data() {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("handed");
     QTest::addColumn<QStringList>("opened");
     const QString odd = mFolder.filePath(QString::fromUtf8("Müller, Ødegård/a,b é.imp"));
     const QString plain = mFolder.filePath("plain.imp");
-    QTest::newRow("comma and letters beyond ASCII") << QStringList{odd} << QStringList{odd};
-    QTest::newRow("empty argument") << QStringList{QString()} << QStringList{};
-    QTest::newRow("no argument") << QStringList{} << QStringList{};
-    QTest::newRow("only the first counts") << QStringList{plain, odd} << QStringList{plain};
+    QTest::newRow("comma and letters beyond ASCII") << QStringList{odd} << odd << QStringList{odd};
+    QTest::newRow("empty argument") << QStringList{QString()} << QString() << QStringList{};
+    QTest::newRow("no argument") << QStringList{} << QString() << QStringList{};
+    QTest::newRow("only the first counts") << QStringList{plain, odd} << plain
+                                           << QStringList{plain};
+    // The start knows its working folder without links in its path.
+    const QDir here(QFileInfo(mFolder.path()).canonicalFilePath());
+    const QString hereOdd = here.filePath(QString::fromUtf8("Müller, Ødegård/a,b é.imp"));
+    QTest::newRow("relative") << QStringList{"plain.imp"} << here.filePath("plain.imp")
+                              << QStringList{here.filePath("plain.imp")};
+    QTest::newRow("relative, below the folder")
+        << QStringList{QString::fromUtf8("Müller, Ødegård/a,b é.imp")} << hereOdd
+        << QStringList{hereOdd};
   }
   void aSecondStartHandsOverItsFirstArgument() {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, handed);
     QFETCH(QStringList, opened);
     for (const QString& path : {mFolder.filePath(QString::fromUtf8("Müller, Ødegård/a,b é.imp")),
                                 mFolder.filePath("plain.imp")}) {
       QDir().mkpath(QFileInfo(path).absolutePath());
       writeFile(path, "DATA: first.dat;\n");
     }
-    const QStringList before = openedFiles();
-    QSignalSpy handed(mWindow->mSingleInstance, &SingleInstance::readyRead);
+    dialogs::Script script;  // a file that is not there is a warning, answered
+    // Each row opens its file anew.
+    mWindow->documentArea()->closeAllSubWindows();
+    workspace_fixture::settle();
+    QSignalSpy handedOver(mWindow->mSingleInstance, &SingleInstance::readyRead);
     QProcess second;
+    second.setWorkingDirectory(mFolder.path());
     second.start(VELTO_STUDIO, arguments);
     QVERIFY(second.waitForStarted(10000));
     // The running instance serves the hand-over in its event loop.
     QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(handed.size(), 1, 10000);
-    QCOMPARE(handed.at(0).at(0).toString(), arguments.value(0));
-    QCOMPARE(openedFiles().mid(before.size()), opened);
+    QTRY_COMPARE_WITH_TIMEOUT(handedOver.size(), 1, 10000);
+    QCOMPARE(handedOver.at(0).at(0).toString(), handed);
+    QCOMPARE(openedFiles(), opened);
+    QVERIFY(script.requests.isEmpty());
   }
 
   void overlappingConnectionsAreEachHandedOverOnce() {

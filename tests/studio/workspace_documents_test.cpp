@@ -89,7 +89,8 @@ class WorkspaceDocumentsTest : public QObject {
     QVERIFY(window->ui->actionSave->isEnabled());
     QVERIFY(!window->ui->actionSaveAs->isEnabled());
 
-    // Untitled: Save asks for a name, suggesting the title.
+    // Untitled: Save asks for a name, suggesting the title as a script, which
+    // the Open dialog's filter shows.
     const QString saved = folder.filePath("saved.imp");
     {
       QSignalSpy didSave(window, &Workspace::did_save);
@@ -99,7 +100,8 @@ class WorkspaceDocumentsTest : public QObject {
       QCOMPARE(didSave.size(), 1);
       QCOMPARE(script.requests.size(), 1);
       QCOMPARE(script.requests[0].kind, dialogs::Request::Kind::SaveFile);
-      QVERIFY(script.requests[0].path.endsWith("/" + title));
+      QCOMPARE(QFileInfo(script.requests[0].path).fileName(), title + ".imp");
+      QVERIFY(script.requests[0].filter.contains("*.imp"));
     }
     QCOMPARE(window->windowTitle(), QString("saved.imp"));
     QVERIFY(!window->ui->actionSave->isEnabled());

@@ -242,42 +242,91 @@ class WorkspacePlotsTest : public QObject {
   }
 
   // The filter leads with the preferred type; the chosen suffix, in any
-  // case, picks the format.
+  // case, picks the format; a name without one gets the preferred type's.
   void saveCurrentPlot_data() {
     QTest::addColumn<int>("dType");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("suggested");
     QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
     QTest::addColumn<QByteArray>("magic");
     QTest::newRow("dType 0, a PDF") << 0 << "Images ( *.pdf *.png *.jpg *.svg)" << "plot2.pdf"
-                                    << "a.pdf" << QByteArray("%PDF");
+                                    << "a.pdf" << "a.pdf" << QByteArray("%PDF");
     QTest::newRow("dType 2, a JPG") << 2 << "Images ( *.jpg *.pdf *.png *.svg)" << "plot2.jpg"
-                                    << "b.jpg" << QByteArray("\xFF\xD8\xFF");
-    QTest::newRow("PDF in capitals is a PDF")
-        << 0 << "Images ( *.pdf *.png *.jpg *.svg)" << "plot2.pdf" << "c.PDF" << QByteArray("%PDF");
-    QTest::newRow("SVG in capitals is the page") << 3 << "Images ( *.svg *.pdf *.png *.jpg)"
-                                                  << "plot2.svg" << "d.SVG" << QByteArray("<?xml");
+                                    << "b.jpg" << "b.jpg" << QByteArray("\xFF\xD8\xFF");
+    QTest::newRow("PDF in capitals is a PDF") << 0 << "Images ( *.pdf *.png *.jpg *.svg)"
+                                              << "plot2.pdf" << "c.PDF" << "c.PDF"
+                                              << QByteArray("%PDF");
+    QTest::newRow("SVG in capitals is the page")
+        << 3 << "Images ( *.svg *.pdf *.png *.jpg)" << "plot2.svg" << "d.SVG" << "d.SVG"
+        << QByteArray("<?xml");
+    QTest::newRow("no suffix, dType 1: a PNG") << 1 << "Images ( *.png *.pdf *.jpg *.svg)"
+                                               << "plot2.png" << "myplot" << "myplot.png"
+                                               << QByteArray("\x89PNG");
+    QTest::newRow("a final dot, dType 0: a PDF") << 0 << "Images ( *.pdf *.png *.jpg *.svg)"
+                                                 << "plot2.pdf" << "dotted." << "dotted.pdf"
+                                                 << QByteArray("%PDF");
   }
   void saveCurrentPlot() {
     QFETCH(int, dType);
     QFETCH(QString, filter);
     QFETCH(QString, suggested);
     QFETCH(QString, chosen);
+    QFETCH(QString, written);
     QFETCH(QByteArray, magic);
     gCSettings.setPlotSettings(plotDefaults(dType));
     auto window = shown();
     QVERIFY(window);
     window->on_tb_right_clicked();
-    const QString target = mFolder.filePath(chosen);
+    const QString target = mFolder.filePath(written);
+    QFile::remove(mFolder.filePath(chosen));
     QFile::remove(target);
     dialogs::Script dialogs;
-    dialogs.answers << dialogs::Answer::chosen(target);
+    dialogs.answers << dialogs::Answer::chosen(mFolder.filePath(chosen));
     window->on_tb_save_plot_clicked();
     QCOMPARE(dialogs.requests.size(), 1);  // no warning
     QCOMPARE(dialogs.requests[0].title, QString("Save Plot"));
     QCOMPARE(dialogs.requests[0].filter, filter);
     QCOMPARE(dialogs.requests[0].path, mFolder.filePath(suggested));
     QVERIFY(head(target, magic.size()) == magic);
+    if (written != chosen) QVERIFY(!QFileInfo::exists(mFolder.filePath(chosen)));
+  }
+
+  // The dialog confirmed replacing the name as typed: a file that the added
+  // suffix names is replaced only when the user says so, for one page and for all.
+  void anAddedSuffixNeverReplacesAFileUnasked_data() {
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("one page, kept") << false << false;
+    QTest::newRow("one page, replaced") << false << true;
+    QTest::newRow("all pages, kept") << true << false;
+    QTest::newRow("all pages, replaced") << true << true;
+  }
+  void anAddedSuffixNeverReplacesAFileUnasked() {
+    QFETCH(bool, all);
+    QFETCH(bool, replace);
+    auto window = shown(2);
+    QVERIFY(window);
+    const QString target = mFolder.filePath("mine.pdf");
+    QVERIFY(writeFile(target, "the user's own file"));
+    dialogs::Script dialogs;
+    dialogs.answers << dialogs::Answer::chosen(mFolder.filePath("mine"))
+                    << dialogs::Answer::pressed(replace ? QMessageBox::Yes : QMessageBox::No);
+    if (all)
+      window->on_tb_saveAll_plot_clicked();
+    else
+      window->on_tb_save_plot_clicked();
+    QCOMPARE(dialogs.requests.size(), 2);
+    const dialogs::Request& question = dialogs.requests.at(1);
+    QCOMPARE(question.kind, dialogs::Request::Kind::Message);
+    QCOMPARE(question.text, QString("mine.pdf already exists.\nDo you want to replace it?"));
+    QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.defaultButton, QMessageBox::No);
+    if (replace)
+      QCOMPARE(all ? pdfPages(target) : int(head(target, 4) == "%PDF"), all ? 2 : 1);
+    else
+      QCOMPARE(head(target, 100), QByteArray("the user's own file"));
+    QVERIFY(!QFileInfo::exists(mFolder.filePath("mine")));
   }
 
   // The images are drawn, then the file is asked for; the pane stays as it was.

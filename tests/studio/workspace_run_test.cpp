@@ -1,12 +1,18 @@
 // Engine runs of a document window, with the fake engine: how a run ends
 // (report, stream, stop, crash, a program that cannot start), standard-error
 // text during a run, the stop flag, the script's engine line and BYGROUP.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -25,7 +31,46 @@ QString readText(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+constexpr const char* kExampleScript = "fake out ran\nfake report REPORT\n";
+
 const QString kCrash = "Velto had an unexpected crash.\n Please contact Velto support.";
+
+/// A folder that refuses new entries while this lives, as an installation's
+/// examples folder does. A superuser passes over the permission bits, so
+/// for one the folder is also made immutable.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const QString& path) : mPath(QFile::encodeName(path)) {
+    QFile::setPermissions(path, kReadOnly);
+    if (::access(mPath.constData(), W_OK) == 0) mImmutable = setImmutable(true);
+  }
+  ~ReadOnlyFolder() {
+    if (mImmutable) setImmutable(false);
+    QFile::setPermissions(QFile::decodeName(mPath), kReadOnly | QFile::WriteOwner);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  bool refusesWriting() const { return ::access(mPath.constData(), W_OK) != 0; }
+
+ private:
+  static constexpr QFile::Permissions kReadOnly = QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup |
+                                                  QFile::ReadOther | QFile::ExeOther;
+  bool setImmutable(bool on) {
+    const int fd = ::open(mPath.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;  // the kernel reads and writes an int, whatever the header says
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+
+  QByteArray mPath;
+  bool mImmutable = false;
+};
 
 }  // namespace
 
@@ -218,6 +263,153 @@ class WorkspaceRunTest : public QObject {
     QCOMPARE(window->mIterationHistory, stream);
     QCOMPARE(readText(window->outputFileName()), stream);
     QVERIFY(window->mPlotsAvailable);
+  }
+
+  // Stop while the engine floods its pipe: what it wrote before the kill and
+  // the pane has not taken yet must not follow the stop line, neither in the
+  // pane nor in the history or the saved report.
+  void stopLineComesLast() {
+    const QString path = script("flood.imp", "fake out started\nfake lines 200000\nfake wait\n");
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    window->ui->actionAuto_plot->setChecked(false);
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    window->on_run();
+    QVERIFY(waitOutput(*window));
+    window->on_stop();
+    QVERIFY(finished.wait(60000));
+    const QString stop = "\n\nVelto stopped by user.";
+    const QString pane = window->ui->te_Out->toPlainText();
+    QVERIFY2(pane.endsWith(stop), qPrintable(pane.right(200)));
+    QCOMPARE(pane.count(stop), 1);
+    QCOMPARE(window->mIterationHistory, pane);
+    QCOMPARE(readText(window->outputFileName()), pane);
+  }
+
+  // A failed run shows the engine's reason, not the top of a long report.
+  void aFailedRunShowsItsFirstError() {
+    QByteArray report = "fake report ";
+    for (int i = 1; i <= 300; ++i) report += "report line " + QByteArray::number(i) + "\\n";
+    const QString path = script("failed.imp", report + "\nfake out ERROR: first reason\n"
+                                                       "fake out ERROR: second reason\nfake exit 1\n");
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    window->ui->actionAuto_plot->setChecked(false);
+    window->resize(900, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    window->on_run();
+    QVERIFY(finished.wait(60000));
+    QTextEdit* pane = window->ui->te_Out;
+    QVERIFY(pane->isVisible());
+    QCOMPARE(pane->textCursor().block().text(), QString("ERROR: first reason"));
+    // The pane shown during the run gets its size from the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(pane->viewport()->height() > 100, 60000);
+    const QRect line = pane->cursorRect();
+    QVERIFY2(pane->viewport()->rect().contains(line),
+             qPrintable(QString("line at %1 in a view of height %2")
+                            .arg(line.top())
+                            .arg(pane->viewport()->height())));
+  }
+
+  // A shipped example in a folder that cannot be written runs, or is saved,
+  // from the user's copy in the documents folder, and the user is told where.
+  // A copy there that the user changed is replaced only when the user agrees.
+  void aReadOnlyExampleRunsFromTheUsersCopy_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QByteArray>("copyThere");  // "": none
+    QTest::addColumn<int>("answer");            // to the question about a changed copy
+    QTest::addColumn<bool>("save");             // an edit saved instead of a run
+    QTest::addColumn<bool>("moved");            // the window holds the copy afterwards
+    const int none = int(QMessageBox::NoButton);
+    QTest::newRow("writable: runs in place") << false << QByteArray() << none << false << false;
+    QTest::newRow("read-only: copied, runs there") << true << QByteArray() << none << false << true;
+    QTest::newRow("read-only: an equal copy is used unasked")
+        << true << QByteArray(kExampleScript) << none << false << true;
+    QTest::newRow("read-only: a changed copy, replaced")
+        << true << QByteArray("# mine\n") << int(QMessageBox::Yes) << false << true;
+    QTest::newRow("read-only: a changed copy, kept")
+        << true << QByteArray("# mine\n") << int(QMessageBox::No) << false << false;
+    QTest::newRow("read-only: Save writes the edit into the copy")
+        << true << QByteArray() << none << true << true;
+  }
+  void aReadOnlyExampleRunsFromTheUsersCopy() {
+    QFETCH(bool, readOnly);
+    QFETCH(QByteArray, copyThere);
+    QFETCH(int, answer);
+    QFETCH(bool, save);
+    QFETCH(bool, moved);
+    const QString name = "Ex6.1 - Random Intercept Regression";
+    const QString examples = mPrograms->filePath("User Guide Examples/" + name);
+    QDir(examples).removeRecursively();
+    QVERIFY(QDir().mkpath(examples));
+    const QString example = examples + "/first.imp";
+    QVERIFY(writeFile(example, kExampleScript));
+    QVERIFY(writeFile(examples + "/first.dat", "1 2\n"));
+    const QString copies = QDir::homePath() + "/Documents/Velto Examples/" + name;
+    QDir(copies).removeRecursively();
+    if (!copyThere.isEmpty()) {
+      QVERIFY(QDir().mkpath(copies));
+      QVERIFY(writeFile(copies + "/first.imp", copyThere));
+      QVERIFY(writeFile(copies + "/first.dat", "1 2\n"));
+    }
+    std::unique_ptr<ReadOnlyFolder> locked;
+    if (readOnly) {
+      // As installed: the files read-only too, which their copies must not be.
+      for (const QString& file : {example, examples + "/first.dat"})
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+      locked = std::make_unique<ReadOnlyFolder>(examples);
+      if (!locked->refusesWriting()) QSKIP("no way here to make a folder refuse new files");
+    }
+
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(example));
+    window->ui->actionAuto_plot->setChecked(false);
+    dialogs::Script dialogs;
+    if (answer != int(QMessageBox::NoButton))
+      dialogs.answers << dialogs::Answer::pressed(QMessageBox::StandardButton(answer));
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    if (save) {
+      window->ui->te_SyntaxEditor->textCursor().insertText("# edited\n");
+      QVERIFY(window->on_save());
+    } else {
+      window->on_run();
+      if (moved || !readOnly) QVERIFY(finished.wait(10000));
+    }
+
+    const QString held = moved ? copies + "/first.imp" : example;
+    QCOMPARE(window->mFile.fileName(), held);
+    QCOMPARE(window->windowTitle(), QString("first.imp"));
+    QStringList texts;
+    for (const dialogs::Request& request : dialogs.requests) texts << request.text;
+    const QString question = "Your documents folder already holds a copy of this example that "
+                             "differs from it:\n" + copies + "\n\nReplace that copy with the example?";
+    const QString told = "The examples folder of this installation cannot be written to, so the "
+                         "example was copied to your documents folder:\n" + copies;
+    QStringList expected;
+    if (answer != int(QMessageBox::NoButton)) expected << question;
+    if (moved) expected << told;
+    QCOMPARE(texts, expected);
+
+    // The shipped files stay as they were; the copy holds them, or the user's.
+    QCOMPARE(readText(example), QString(kExampleScript));
+    if (readOnly) {
+      QCOMPARE(QDir(examples).entryList(QDir::Files), QStringList({"first.dat", "first.imp"}));
+      const QString script = readText(copies + "/first.imp");
+      QCOMPARE(script, moved ? (save ? "# edited\n" + QString(kExampleScript) : QString(kExampleScript))
+                             : QString(copyThere));
+      QCOMPARE(readText(copies + "/first.dat"), QString("1 2\n"));
+      if (moved) QVERIFY(QFileInfo(copies + "/first.imp").permissions() & QFile::WriteOwner);
+    } else {
+      QVERIFY(!QFileInfo::exists(copies));
+    }
+    // A run went where the window's script is: its report lies beside it.
+    if (!save) {
+      QCOMPARE(readText(QFileInfo(held).absolutePath() + "/first.velto-out"),
+               moved || !readOnly ? QString("REPORT") : QString());
+      QCOMPARE(finished.size(), moved || !readOnly ? 1 : 0);
+    }
   }
 
   // A Stop that comes when the engine has already ended leaves the flag set;

@@ -6,7 +6,7 @@ namespace testing_support {
 
 namespace {
 
-const char* const kSchemes[] = {"https", "http", "mailto"};
+const char* const kSchemes[] = {"https", "http", "mailto", "file"};
 
 }  // namespace
 

@@ -7,9 +7,9 @@
 
 namespace testing_support {
 
-/// Takes the addresses the studio would open in a browser or a mail
-/// program, so that no test reaches one: while it lives it is the handler
-/// of "https", "http" and "mailto" (slot "record").
+/// Takes the addresses the studio would open in a browser, a mail program
+/// or a file viewer, so that no test reaches one: while it lives it is the
+/// handler of "https", "http", "mailto" and "file" (slot "record").
 class UrlRecorder : public QObject {
   Q_OBJECT
 
