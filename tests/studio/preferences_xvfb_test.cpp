@@ -1,9 +1,10 @@
 // On a real X server: each page of the Preferences window that the category
-// tree reaches, in the light and in the dark style, and a refused plot value
-// with its message, as screenshots in build/screenshots; the page that the
-// "no engine" box opens.
+// tree reaches and the list editor, in the light and in the dark style with
+// every button drawn, and a refused plot value with its message, as
+// screenshots in build/screenshots; the page that the "no engine" box opens.
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QStyleFactory>
@@ -13,7 +14,9 @@
 
 #include "platform/dark_style.hpp"
 #include "preferences/v_settings.hpp"
+#include "preferences/w_list_editor.hpp"
 #include "settings/c_settings.hpp"
+#include "support/drawn_buttons.hpp"
 #include "support/screenshot.hpp"
 
 namespace {
@@ -60,6 +63,29 @@ class PreferencesXvfbTest : public QObject {
     const QString fault =
         testing_support::screenshot(window, QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    const QStringList buttons = testing_support::undrawnButtons(window);
+    QVERIFY2(buttons.isEmpty(), qPrintable(buttons.join("; ")));
+  }
+
+  void listEditorWithItsButtons_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("list-editor-light") << false;
+    QTest::newRow("list-editor-dark") << true;
+  }
+  void listEditorWithItsButtons() {
+    QFETCH(bool, dark);
+    useStyle(dark);
+    WListEditor editor;
+    editor.setItems({QStringLiteral("$COMMANDS"), QStringLiteral("--seed"), QStringLiteral("90291")});
+    editor.findChild<QListWidget*>(QStringLiteral("listWidget"))->setCurrentRow(1);
+    editor.resize(360, 220);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    const QString fault =
+        testing_support::screenshot(editor, QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    const QStringList buttons = testing_support::undrawnButtons(editor);
+    QVERIFY2(buttons.isEmpty(), qPrintable(buttons.join("; ")));
   }
 
   // The page is checked once the window is active and the category tree has
