@@ -247,6 +247,11 @@ class WorkspacePlotsTest : public QObject {
     }
     window->on_tb_right_clicked();
     QVERIFY(fitted());
+    // A new drawing gives the view new viewports, which are fitted in turn.
+    emit window->mPlotSettings->needs_Render();
+    QVERIFY(done.wait(30000));
+    window->resize(1300, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(fitted(), 10000);
 
     QCOMPARE(window->mPages->currentScene()->sceneRect().size(), QSizeF(900, 400));
     const QString target = mFolder.filePath("fitted.pdf");
