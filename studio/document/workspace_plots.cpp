@@ -10,6 +10,7 @@
 #include "platform/waiting_spinner_widget.hpp"
 #include "plots/graph_viewer.hpp"
 #include "plots/graphing_engine.hpp"
+#include "plots/page_fit.hpp"
 #include "plots/plot_save_dialogs.hpp"
 #include "plots/plot_settings.hpp"
 #include "plots/plot_viewport.hpp"
@@ -131,6 +132,10 @@ void Workspace::graphs_finished() {
   }
   ui->graphicsView->setScene(mPages->currentScene());
   ui->graphicsView->setViewport(newPlotViewport());
+  // The pages keep the size of the plot settings for the saves; the pane
+  // shows them whole, however wide it is.
+  keepPageFitted(ui->graphicsView);
+  fitPage(ui->graphicsView);
   ui->graphicsView->update();
 
   setPagingControls();
@@ -163,6 +168,7 @@ void Workspace::showPage(QGraphicsScene* scene) {
   for (QToolButton* control : {ui->tb_left, ui->tb_right}) control->setEnabled(false);
   for (QAction* control : {ui->actionPrevious, ui->actionNext}) control->setEnabled(false);
   ui->graphicsView->setScene(scene);
+  fitPage(ui->graphicsView);
   setPagingControls();
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QTreeWidgetItem>
 
 #include "platform/dialogs.hpp"
 #include "preferences/plot_defaults_check.hpp"
@@ -10,6 +11,8 @@
 #include "ui_u_setting.h"
 
 namespace {
+
+constexpr int kEnginePage = 1;
 
 QString plotPlaceholder(const QVariant& value, bool maxAllowed) {
   return maxAllowed && value.toInt() == -1 ? QStringLiteral("MAX") : value.toString();
@@ -104,7 +107,19 @@ void VSettings::customToggle(bool vChecked) {
 
 void VSettings::on_notifyVeltoCheckFailed() {
   show();
-  ui->stackedSettings->setCurrentIndex(1);
+  showPage(kEnginePage);
+}
+
+void VSettings::showPage(int page) {
+  // The tree's current item goes with the page: a tree without one makes its
+  // first item current when it takes the focus, and that item's page would
+  // replace this one as soon as the window is active.
+  const QString category = mCategoryPages.key(page);
+  const QList<QTreeWidgetItem*> items =
+      category.isEmpty() ? QList<QTreeWidgetItem*>()
+                         : ui->tw_Category->findItems(category, Qt::MatchExactly | Qt::MatchRecursive);
+  if (!items.isEmpty()) ui->tw_Category->setCurrentItem(items.first());
+  ui->stackedSettings->setCurrentIndex(page);
 }
 
 void VSettings::closeEvent(QCloseEvent* event) { event->accept(); }

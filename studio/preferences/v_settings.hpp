@@ -40,7 +40,7 @@ class VSettings : public QWidget {
   void on_pb_OK_clicked();
   void on_tb_Reset_clicked();
   void customToggle(bool vChecked);
-  /// Shows the window on the engine page.
+  /// Shows the window on the engine page, its category current in the tree.
   void on_notifyVeltoCheckFailed();
 
  protected:
@@ -48,6 +48,9 @@ class VSettings : public QWidget {
 
  private:
   void loadSettings();
+  /// Makes `page` of the stacked pages current, and its category the tree's
+  /// current item.
+  void showPage(int page);
   bool checkPlotSettings();
   /// The chosen program's path, or empty when the chooser gave none.
   QString chooseProgram();

@@ -1,6 +1,6 @@
-// On a real X server: the script editor showing a script in the light and in
-// the dark style, and the find bar open above it, as screenshots in
-// build/screenshots.
+// On a real X server: the script editor showing a script, and the find bar
+// open above it with every button drawn, in the light and in the dark style,
+// as screenshots in build/screenshots.
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -10,6 +10,7 @@
 #include "editor/w_syntax_editor.hpp"
 #include "editor/w_text_finder.hpp"
 #include "settings/c_settings.hpp"
+#include "support/drawn_buttons.hpp"
 #include "support/screenshot.hpp"
 
 namespace {
@@ -59,8 +60,14 @@ class EditorXvfbTest : public QObject {
     QCOMPARE(editor.palette().color(QPalette::Base).lightnessF() <= 0.5, dark);
   }
 
+  void findBarOpenAboveTheEditor_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("find-bar-light") << false;
+    QTest::newRow("find-bar-dark") << true;
+  }
   void findBarOpenAboveTheEditor() {
-    testing_support::useStyle(false);
+    QFETCH(bool, dark);
+    testing_support::useStyle(dark);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* bar = new WTextFinder;
@@ -75,8 +82,11 @@ class EditorXvfbTest : public QObject {
     QTest::keyClicks(find, QStringLiteral("female"));
     bar->findChild<QLineEdit*>(QStringLiteral("leReplace"))->setText(QStringLiteral("sex"));
     QVERIFY(editor->textCursor().hasSelection());
-    const QString fault = testing_support::screenshot(window, QStringLiteral("find-bar"));
+    const QString fault =
+        testing_support::screenshot(window, QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    const QStringList buttons = testing_support::undrawnButtons(window);
+    QVERIFY2(buttons.isEmpty(), qPrintable(buttons.join("; ")));
   }
 };
 

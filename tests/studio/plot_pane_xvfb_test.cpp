@@ -1,8 +1,9 @@
 // On a real X server, with the engine of this build and the plotting
 // program: a run of the example with labels drawn page by page into the
 // plot pane (OpenGL viewport), a run that writes no trace files, and the
-// screenshots of the pane while drawing, on its first and last page and
-// with a "No trace plots" title, in build/screenshots.
+// screenshots of the pane while drawing, on its first and last page, fitted
+// to the pane in the light and in the dark style, and with a "No trace
+// plots" title, in build/screenshots.
 #include <QFile>
 #include <QGraphicsView>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "plots/svg_render.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/drawn_buttons.hpp"
 #include "support/screenshot.hpp"
 #include "ui_workspace.h"
 
@@ -169,6 +171,36 @@ class PlotPaneXvfbTest : public QObject {
     QVERIFY(!window->ui->tb_save_plot->isEnabled());
     const QString fault = shot(*window, "plot-pane-no-trace-plots");
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  }
+
+  // The page shows whole in the pane, narrower than the page, with every
+  // button of the pane drawn.
+  void aFittedPageInEachStyle_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("plot-pane-light") << false;
+    QTest::newRow("plot-pane-dark") << true;
+  }
+  void aFittedPageInEachStyle() {
+    QFETCH(bool, dark);
+    testing_support::useStyle(dark);
+    auto window = opened("styles.imp", "# nothing to run\n");
+    QVERIFY(window);
+    QVERIFY(plot_pages_fixture::writeTrace(window->mTempDir->path(), 3));
+    QSignalSpy done(window.get(), &Workspace::graphs_done);
+    window->on_output(true);  // beside the plots, as after a run
+    window->on_plot(true);
+    QVERIFY(done.wait(30000));
+    window->on_tb_right_clicked();  // the middle page: both arrows enabled
+    QGraphicsView* view = window->ui->graphicsView;
+    QVERIFY(view->viewport()->width() < 900);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        view->viewport()->rect().contains(view->mapFromScene(view->sceneRect()).boundingRect()),
+        10000);
+    const QString fault = shot(*window, QString::fromLatin1(QTest::currentDataTag()));
+    testing_support::useStyle(false);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    const QStringList buttons = testing_support::undrawnButtons(*window);
+    QVERIFY2(buttons.isEmpty(), qPrintable(buttons.join("; ")));
   }
 
   // A slow plotting program keeps the spinner turning long enough to show it.

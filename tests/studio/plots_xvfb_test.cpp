@@ -1,6 +1,6 @@
 // On a real X server: the plot settings form, the pop-out viewer with its
-// OpenGL viewport and the save-all wait window, as screenshots in
-// build/screenshots.
+// OpenGL viewport and its arrows drawn (in the light and in the dark style)
+// and the save-all wait window, as screenshots in build/screenshots.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +11,7 @@
 #include "plots/save_all_wait.hpp"
 #include "plots/svg_render.hpp"
 #include "settings/c_settings.hpp"
+#include "support/drawn_buttons.hpp"
 #include "support/screenshot.hpp"
 
 class PlotsXvfbTest : public QObject {
@@ -31,14 +32,24 @@ class PlotsXvfbTest : public QObject {
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
 
+  void popOutWithItsOpenGlViewport_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("plot-popout-light") << false;
+    QTest::newRow("plot-popout-dark") << true;
+  }
   void popOutWithItsOpenGlViewport() {
+    QFETCH(bool, dark);
     QVERIFY(gCSettings.plotSetting("openGl").toBool());
+    testing_support::useStyle(dark);
     GraphViewer viewer(nullptr, mPages.path(), 1);
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
     QTest::qWait(200);
-    const QString fault = testing_support::screenshot(viewer, "plot-popout");
+    const QString fault = testing_support::screenshot(viewer, QTest::currentDataTag());
+    testing_support::useStyle(false);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    const QStringList buttons = testing_support::undrawnButtons(viewer);
+    QVERIFY2(buttons.isEmpty(), qPrintable(buttons.join("; ")));
   }
 
   void saveAllWaitWindow() {

@@ -1,9 +1,12 @@
 // On a real X server: each page of the Preferences window that the category
-// tree reaches, in the light and in the dark style, and a refused plot value
-// with its message, as screenshots in build/screenshots.
+// tree reaches and the list editor, in the light and in the dark style with
+// every button drawn, and a refused plot value with its message, as
+// screenshots in build/screenshots; the page that the "no engine" box opens.
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QStackedWidget>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
@@ -11,7 +14,9 @@
 
 #include "platform/dark_style.hpp"
 #include "preferences/v_settings.hpp"
+#include "preferences/w_list_editor.hpp"
 #include "settings/c_settings.hpp"
+#include "support/drawn_buttons.hpp"
 #include "support/screenshot.hpp"
 
 namespace {
@@ -58,6 +63,57 @@ class PreferencesXvfbTest : public QObject {
     const QString fault =
         testing_support::screenshot(window, QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    const QStringList buttons = testing_support::undrawnButtons(window);
+    QVERIFY2(buttons.isEmpty(), qPrintable(buttons.join("; ")));
+  }
+
+  void listEditorWithItsButtons_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("list-editor-light") << false;
+    QTest::newRow("list-editor-dark") << true;
+  }
+  void listEditorWithItsButtons() {
+    QFETCH(bool, dark);
+    useStyle(dark);
+    WListEditor editor;
+    editor.setItems({QStringLiteral("$COMMANDS"), QStringLiteral("--seed"), QStringLiteral("90291")});
+    editor.findChild<QListWidget*>(QStringLiteral("listWidget"))->setCurrentRow(1);
+    editor.resize(360, 220);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    const QString fault =
+        testing_support::screenshot(editor, QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    const QStringList buttons = testing_support::undrawnButtons(editor);
+    QVERIFY2(buttons.isEmpty(), qPrintable(buttons.join("; ")));
+  }
+
+  // The page is checked once the window is active and the category tree has
+  // the focus: a tree without a current item makes its first one current then.
+  void theNoEngineBoxOpensTheEnginePage_data() {
+    QTest::addColumn<QString>("shownBefore");
+    QTest::newRow("first showing") << QString();
+    QTest::newRow("shown before on another page") << QStringLiteral("Misc Settings");
+  }
+  void theNoEngineBoxOpensTheEnginePage() {
+    QFETCH(QString, shownBefore);
+    useStyle(false);
+    VSettings window;
+    auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("tw_Category"));
+    if (!shownBefore.isEmpty()) {
+      tree->setCurrentItem(tree->findItems(shownBefore, Qt::MatchExactly).value(0));
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      window.hide();
+    }
+    window.on_notifyVeltoCheckFailed();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    tree->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(tree->hasFocus(), 10000);
+    QCOMPARE(window.findChild<QStackedWidget*>(QStringLiteral("stackedSettings"))->currentIndex(), 1);
+    QVERIFY(tree->currentItem());
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Computational Engine"));
   }
 
   void aRefusedPlotValueWithItsMessage() {

@@ -52,7 +52,8 @@ class VSettingsTest : public QObject {
     window.on_notifyVeltoCheckFailed();
     QVERIFY(window.isVisible());
     QCOMPARE(p.page(), 1);
-    QCOMPARE(tree->currentItem(), tree->topLevelItem(4));
+    // The tree names the page shown (the virtual X server's test shows why).
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Computational Engine"));
   }
 
   void customEngineToggleEnablesAndFillsThePath() {

@@ -1,5 +1,5 @@
 // The plot pane of a document window with the real plotting program: its
-// states, paging and Go to, the saves, Save All before any drawing, the
+// states, paging and Go to, the page fitted to the pane, the saves, Save All before any drawing, the
 // drawings that cannot finish, a run's start clearing the pane, and the
 // pop-out keeping its pages.
 #include <QFile>
@@ -211,6 +211,58 @@ class WorkspacePlotsTest : public QObject {
     window->on_tb_left_clicked();
     QCOMPARE(ui.lblGraphTitle->text(), QString("Plot : 9 of 10"));
     QVERIFY(ui.tb_right->isEnabled() && ui.tb_left->isEnabled());
+  }
+
+  // The page shows whole in the pane, as wide as the pane allows, however the
+  // window is sized; the saves keep the page's own size.
+  void theShownPageFitsThePane() {
+    QVariantMap settings = plotDefaults(0);
+    settings["width"] = 900;
+    settings["height"] = 400;
+    gCSettings.setPlotSettings(settings);
+    auto window = std::make_unique<Workspace>();
+    window->resize(1000, 700);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(plot_pages_fixture::writeTrace(window->mTempDir->path(), 3));
+    QSignalSpy done(window.get(), &Workspace::graphs_done);
+    window->on_output(true);  // beside the plots, as after a run
+    window->on_plot(true);
+    QVERIFY(done.wait(30000));
+
+    QGraphicsView* view = window->ui->graphicsView;
+    // Whole, and filling the room in one direction (the view keeps a margin
+    // of two pixels on each side).
+    auto fitted = [view] {
+      const QRect page = view->mapFromScene(view->sceneRect()).boundingRect();
+      const QRect room = view->viewport()->rect();
+      return room.contains(page) &&
+             (page.width() >= room.width() - 6 || page.height() >= room.height() - 6);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fitted(), 10000);
+    QVERIFY(view->viewport()->width() < 900);
+    for (const QSize size : {QSize(1900, 1000), QSize(640, 480)}) {
+      window->resize(size);
+      QTRY_VERIFY_WITH_TIMEOUT(fitted(), 10000);
+    }
+    window->on_tb_right_clicked();
+    QVERIFY(fitted());
+    // A new drawing gives the view new viewports, which are fitted in turn.
+    emit window->mPlotSettings->needs_Render();
+    QVERIFY(done.wait(30000));
+    window->resize(1300, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(fitted(), 10000);
+
+    QCOMPARE(window->mPages->currentScene()->sceneRect().size(), QSizeF(900, 400));
+    const QString target = mFolder.filePath("fitted.pdf");
+    QFile::remove(target);
+    dialogs::Script dialogs;
+    dialogs.answers << dialogs::Answer::chosen(target);
+    window->on_tb_save_plot_clicked();
+    QProcess info;
+    info.start("pdfinfo", {target});
+    QVERIFY(info.waitForFinished(30000));
+    QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(R"(Page size:\s+900 x 400 pts)")));
   }
 
   void goTo() {
