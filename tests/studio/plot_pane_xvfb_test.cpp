@@ -21,6 +21,7 @@
 #include "plots/svg_render.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 #include "support/screenshot.hpp"
 #include "ui_workspace.h"
 
@@ -163,7 +164,7 @@ class PlotPaneXvfbTest : public QObject {
     window->on_run();
     QVERIFY(finished.wait(60000));
     QCOMPARE(errors.size(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->mPlotSpinner, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->mPlotSpinner, testing_support::kHangMs);
     QCOMPARE(window->ui->lblGraphTitle->text(),
              QString("No trace plots: the run wrote no trace files."));
     QVERIFY(!window->ui->tb_save_plot->isEnabled());
@@ -184,7 +185,7 @@ class PlotPaneXvfbTest : public QObject {
     QTest::qWait(300);
     QVERIFY(window->mPlotSpinner && window->mPlotSpinner->isSpinning());
     const QString fault = shot(*window, "plot-pane-drawing");
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
     QFile::remove(slow);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }

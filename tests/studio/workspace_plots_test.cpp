@@ -21,6 +21,7 @@
 #include "plots/svg_render.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 #include "ui_workspace.h"
 
 using namespace settings_fixture;
@@ -60,7 +61,7 @@ QByteArray head(const QString& path, int size) {
 int pdfPages(const QString& path) {
   QProcess info;
   info.start("pdfinfo", {path});
-  if (!info.waitForFinished(30000)) return -1;
+  if (!info.waitForFinished(testing_support::kHangMs)) return -1;
   static const QRegularExpression pages(R"(Pages:\s+(\d+))");
   const auto m = pages.match(QString::fromUtf8(info.readAllStandardOutput()));
   return m.hasMatch() ? m.captured(1).toInt() : -1;
@@ -81,7 +82,7 @@ class WorkspacePlotsTest : public QObject {
     if (!plot_pages_fixture::writeTrace(window->mTempDir->path(), pages)) return nullptr;
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_plot(true);
-    if (!done.wait(30000)) return nullptr;
+    if (!done.wait(testing_support::kHangMs)) return nullptr;
     return window;
   }
 
@@ -122,7 +123,7 @@ class WorkspacePlotsTest : public QObject {
     QVERIFY(window->mPlotSpinner && window->mPlotSpinner->isSpinning());
     QVERIFY(!ui.graphicsView->isEnabled());
 
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
     QCOMPARE(done.size(), 1);
     QCOMPARE(enabledControls(ui), kShownFirstPage);
     QVERIFY(!window->mPlotSpinner);
@@ -150,7 +151,7 @@ class WorkspacePlotsTest : public QObject {
     window->on_tb_right_clicked();
     window->on_tb_save_plot_clicked();
     window->on_stop();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     QVERIFY(enabledControls(ui).isEmpty());
     QVERIFY(!ui.actionPlot->isChecked());
     QVERIFY(ui.dockGraph->isHidden());
@@ -173,10 +174,10 @@ class WorkspacePlotsTest : public QObject {
       spinningAtTheSignal = window->mPlotSpinner && window->mPlotSpinner->isSpinning();
       shownAtTheSignal = int(done.size());
     });
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
     QVERIFY(spinningAtTheSignal);
     QCOMPARE(shownAtTheSignal, 0);
-    QTRY_VERIFY(!engine);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine, testing_support::kHangMs);
   }
 
   // On a platform without OpenGL widgets (here offscreen, with or without an
@@ -292,7 +293,7 @@ class WorkspacePlotsTest : public QObject {
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_tb_saveAll_plot_clicked();
     QVERIFY(dialogs.requests.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs.requests.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.requests.size(), 1, testing_support::kHangMs);
     QVERIFY(QFile::exists(window->mTempDir->filePath("plot10.svg")));
     QCOMPARE(dialogs.requests[0].filter, QString("Images ( *.pdf)"));
     QCOMPARE(dialogs.requests[0].path, mFolder.filePath("plots.pdf"));
@@ -335,7 +336,7 @@ class WorkspacePlotsTest : public QObject {
     dialogs::Script dialogs;
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_plot(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->mPlotSpinner, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->mPlotSpinner, testing_support::kHangMs);
     QCOMPARE(window->ui->lblGraphTitle->text(), title);
     QVERIFY(enabledControls(*window->ui).isEmpty());
     QVERIFY(window->ui->graphicsView->isEnabled());
@@ -344,7 +345,7 @@ class WorkspacePlotsTest : public QObject {
     QCOMPARE(done.size(), 0);
     // Save All finds nothing to draw either, and says so the same way.
     window->on_tb_saveAll_plot_clicked();
-    QTRY_COMPARE_WITH_TIMEOUT(window->ui->lblGraphTitle->text(), title, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui->lblGraphTitle->text(), title, testing_support::kHangMs);
     QTest::qWait(100);
     QFile::remove(broken);
     QVERIFY(dialogs.requests.isEmpty());
@@ -362,7 +363,7 @@ class WorkspacePlotsTest : public QObject {
     emit window->mPlotSettings->needs_Render();
     emit window->mPlotSettings->needs_Render();
     QVERIFY(window->mPlotSpinner);
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
     QVERIFY(window->ui->actionPlot->isChecked());
     QTest::qWait(200);
     QCOMPARE(started.size(), 2);
@@ -389,7 +390,7 @@ class WorkspacePlotsTest : public QObject {
     QVERIFY(window->on_open(script("again.imp", "fake out ran\n")));
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     window->on_run();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     QVERIFY(!QFileInfo::exists(before));
     QVERIFY(viewer);
     const QString target = mFolder.filePath("kept.svg");
