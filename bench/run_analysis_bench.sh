@@ -13,7 +13,9 @@
 #      2,800); the chains run in parallel, so this figure needs idle cores;
 #   3. the same model on 2,000 clusters x 50 records (bench/make_workload_a_large.cpp),
 #      one chain, per-iteration cost as in 1 (target 5 ms);
-#   4. the shipped example examples/first.imp, whole run (target 1 s);
+#   4. the shipped examples examples/first.imp and examples/fcs.imp (fully
+#      conditional: continuous, ordinal and nominal variables), whole runs
+#      (target 1 s each);
 #   5. mixing: effective draws per draw (N_Eff in the printed table over the
 #      sampling draws of both chains) of the coefficients that share a random
 #      effect's predictor: the intercept of workload A (target 50%), the
@@ -121,6 +123,8 @@ echo "workload A large (2,000 x 50), one chain: $(per_iteration l_short l_long 1
 
 example=$(for ((r = 0; r < runs; ++r)); do seconds "$work/example/first.imp"; done | median)
 echo "shipped example: ${example} s (target 1)"
+fcs=$(for ((r = 0; r < runs; ++r)); do seconds "$work/example/fcs.imp"; done | median)
+echo "shipped fully conditional example: ${fcs} s (target 1)"
 
 # mixing NAME COEFFICIENTS...: the script $work/NAME.imp run with five seeds;
 # per coefficient the median share of effective draws.

@@ -1,11 +1,10 @@
-// The shipped fully conditional example, run by the built engine.
+// The shipped fully conditional example, run by the built engine (its speed
+// is measured by bench/run_analysis_bench.sh).
 #include <gtest/gtest.h>
 
 #include <armadillo>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -19,19 +18,15 @@ using testing_support::run_engine;
 
 class FcsExampleCliTest : public testing_support::ScriptTest {};
 
-TEST_F(FcsExampleCliTest, ImputesEveryKindOfVariableWithinASecond) {
+TEST_F(FcsExampleCliTest, ImputesEveryKindOfVariable) {
   const std::filesystem::path examples =
       std::filesystem::path(VELTO_TEST_DATA_DIR) / ".." / ".." / "examples";
   for (const char* name : {"fcs.imp", "fcs.dat"})
     std::filesystem::copy_file(examples / name, folder / name);
-  const auto start = std::chrono::steady_clock::now();
   const auto o = run_engine(folder, {"fcs.imp"});
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(o.code, 0) << o.out;
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out.find("ERROR"), std::string::npos) << o.out;
-  // Not a timing assertion on a loaded machine: a hint in the log.
-  if (took.count() > 1.0) std::printf("note: the example took %.2f s\n", took.count());
 
   for (const char* part : {"  Incomplete continuous:  math\n", "  Incomplete ordinal:     attitude\n",
                            "  Incomplete nominal:     track\n", "\nPREDICTOR MODEL ESTIMATES:\n"})

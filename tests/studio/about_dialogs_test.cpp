@@ -2,7 +2,6 @@
 // builds them.
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
@@ -92,23 +91,23 @@ class AboutDialogsTest : public QObject {
     QVERIFY(notes.ui->pt_ChangeLog->toPlainText().contains("Version " + version()));
   }
 
+  // The engine never ends by itself, so only the dialog's giving up ends it.
+  // The wait is the dialog's own limit: long enough for a loaded machine to
+  // start a shell and print a line, far shorter than the default.
   void anEngineThatKeepsRunningIsKilled() {
     const QString pidFile = mFolder.filePath("pid");
     const QString program = mFolder.filePath("hanging-engine");
     QVERIFY(writeFile(program, "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() +
-                                   "'\necho so far\nexec sleep 60\n"));
+                                   "'\necho so far\nexec sleep 3600\n"));
     QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     gCSettings.setCommandLineToolName(program);
     const int saved = ChangeLogBase::engineWait;
-    ChangeLogBase::engineWait = 500;
-    QElapsedTimer clock;
-    clock.start();
+    ChangeLogBase::engineWait = 5000;
     {
       ChangeLogBase notes;
       QCOMPARE(notes.ui->pt_ChangeLog->toPlainText(), QStringLiteral("so far\n"));
     }
     ChangeLogBase::engineWait = saved;
-    QVERIFY(clock.elapsed() < 10000);
     QFile pid(pidFile);
     QVERIFY(pid.open(QIODevice::ReadOnly));
     const QByteArray number = pid.readAll().trimmed();

@@ -25,6 +25,7 @@
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
 #include "shell/main_window.hpp"
+#include "support/hang_limit.hpp"
 #include "support/local_http_server.hpp"
 #include "support/screenshot.hpp"
 #include "support/scripted_updates.hpp"
@@ -161,7 +162,8 @@ class ExamplesXvfbTest : public QObject {
       Update dialog("Velto Studio", "3.3.0");
       dialog.show();
       QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-      QTRY_COMPARE(dialog.ui->pt_ChangeLog->toPlainText(), QString(kNotes));
+      QTRY_COMPARE_WITH_TIMEOUT(dialog.ui->pt_ChangeLog->toPlainText(), QString(kNotes),
+                                testing_support::kHangMs);
       const QString fault = shot(dialog, "update-offer");
       QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
@@ -169,8 +171,9 @@ class ExamplesXvfbTest : public QObject {
       Update2 dialog({"Velto Studio", "Velto"}, {"3.3.0", "3.3.0"});
       dialog.show();
       QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-      QTRY_COMPARE(qobject_cast<ChangeLogViewer*>(dialog.ui->tabWidget->widget(0))->toPlainText(),
-                   QString(kNotes));
+      QTRY_COMPARE_WITH_TIMEOUT(
+          qobject_cast<ChangeLogViewer*>(dialog.ui->tabWidget->widget(0))->toPlainText(),
+          QString(kNotes), testing_support::kHangMs);
       const QString fault = shot(dialog, "update-offer-two");
       QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
@@ -198,7 +201,7 @@ class ExamplesXvfbTest : public QObject {
     };
     QTimer::singleShot(0, poll);
     window.ui->actionCheckUpdate->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(seen, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen, testing_support::kHangMs);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QTest::qWait(50);
     QVERIFY(window.isVisible());

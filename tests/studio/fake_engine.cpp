@@ -3,12 +3,15 @@
 // "fake " (other lines are ignored, so a script may hold anything else too):
 //   fake out TEXT / fake err TEXT   TEXT and a line feed on standard output / error
 //   fake split-out / fake split-err "é" and a line feed in two writes, 200 ms apart
+//   fake half-out TEXT / half-err TEXT  TEXT and the first byte of "é" in one write
+//   fake rest-out / fake rest-err   the rest of "é" and a line feed
 //   fake partial-out                the first byte of "é" alone, never completed
 //   fake lines N                    N progress lines, each one write, at full speed;
 //                                   then the steady clock's nanoseconds in <script>.last
 //   fake report TEXT                TEXT as the whole output file
 //   fake trace                      "labels.dat" and "burn1.csv" in the trace folder
 //   fake sleep MS / fake wait       sleep MS milliseconds / until killed
+//   fake hold                       until the test makes <script>.go (then removes it)
 //   fake exit CODE                  end with CODE (the default end is 0)
 // "\n" in TEXT stands for a line feed. Before anything else it writes its
 // arguments, one a line, to <script>.args, its working folder to <script>.cwd
@@ -55,6 +58,16 @@ void writeFile(const std::string& path, const std::string& text) {
 
 void sleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+/// Blocks until the test makes `script`.go, which it then removes: the test
+/// decides when the run goes on, whatever the machine's speed.
+void hold(const std::string& script) {
+  const std::string go = script + ".go";
+  while (!exists(go)) sleepMs(5);
+  std::remove(go.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +111,10 @@ int main(int argc, char** argv) {
       writeAll(fd, "\xC3");
       sleepMs(200);
       writeAll(fd, "\xA9\n");
+    } else if (verb == "half-out" || verb == "half-err") {
+      writeAll(verb == "half-out" ? 1 : 2, text + "\xC3");
+    } else if (verb == "rest-out" || verb == "rest-err") {
+      writeAll(verb == "rest-out" ? 1 : 2, "\xA9\n");
     } else if (verb == "partial-out") {
       writeAll(1, "\xC3");
     } else if (verb == "lines") {
@@ -121,6 +138,8 @@ int main(int argc, char** argv) {
       writeFile(traceFolder + "/burn1.csv", "1,0.5\n2,0.6\n");
     } else if (verb == "sleep") {
       sleepMs(std::atol(text.c_str()));
+    } else if (verb == "hold") {
+      hold(script);
     } else if (verb == "wait") {
       for (;;) sleepMs(1000);
     } else if (verb == "exit") {

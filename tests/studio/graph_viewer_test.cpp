@@ -14,6 +14,7 @@
 #include "plot_pages_fixture.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 
 using namespace settings_fixture;
 using namespace plot_pages_fixture;
@@ -160,7 +161,7 @@ class GraphViewerTest : public QObject {
     const auto folders = [] { return QDir::temp().entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
     const auto before = folders();
     viewer->close();
-    QTRY_VERIFY(viewer.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.isNull(), testing_support::kHangMs);
     QCOMPARE(folders(), before - 1);
   }
 

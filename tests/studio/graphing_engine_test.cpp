@@ -15,6 +15,7 @@
 #include "plots/plot_settings.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 
 using namespace settings_fixture;
 
@@ -87,7 +88,7 @@ QString expectedTitle(int n) { return QString(kTitles[n - 1].title) + "\nParamet
 
 /// Runs a batch to its end; false when it did not end in time.
 bool finish(GraphingEngine& engine, QSignalSpy& done) {
-  return engine.isBusy() ? done.wait(20000) : true;
+  return engine.isBusy() ? done.wait(testing_support::kHangMs) : true;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "settings_fixture.hpp"
 #include "shell/application.hpp"
 #include "shell/main_window.hpp"
+#include "support/hang_limit.hpp"
 #include "support/url_recorder.hpp"
 #include "ui_main_window.h"
 #include "ui_workspace.h"
@@ -274,11 +275,11 @@ class MainWindowTest : public QObject {
     QVERIFY(!window.ui->actionStart->isEnabled());
     QVERIFY(window.ui->actionStop->isEnabled());
     QVERIFY(window.ui->actionOutput->isChecked());
-    QVERIFY(started.count() > 0 || started.wait(10000));
+    QVERIFY(started.count() > 0 || started.wait(testing_support::kHangMs));
     QSignalSpy finished(document, &Workspace::process_finished);
     window.ui->actionStop->trigger();
     QVERIFY(!window.ui->actionStart->isEnabled());
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     QVERIFY(window.ui->actionStart->isEnabled());
     QVERIFY(!window.ui->actionStop->isEnabled());
   }

@@ -23,6 +23,7 @@
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
 #include "shell/main_window.hpp"
+#include "support/hang_limit.hpp"
 #include "support/screenshot.hpp"
 #include "ui_main_window.h"
 #include "ui_workspace.h"
@@ -200,13 +201,16 @@ class MainWindowXvfbTest : public QObject {
     QVERIFY(document);
     QSignalSpy out(document, &Workspace::output_receieved);
     window->ui->actionStart->trigger();
-    QVERIFY(out.wait(10000));
-    QTest::qWait(300);
+    QVERIFY(out.wait(testing_support::kHangMs));
+    // The picture shows every line the engine has written.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        document->ui->te_Out->toPlainText().contains("completed iteration 12 on"),
+        testing_support::kHangMs);
     QVERIFY(window->ui->actionStop->isEnabled());
     const QString fault = shot(*window, "main-run-streaming");
     QSignalSpy finished(document, &Workspace::process_finished);
     window->ui->actionStop->trigger();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
 

@@ -10,6 +10,7 @@
 #include "plots/graphing_engine.hpp"
 #include "plots/plot_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 
 namespace plot_pages_fixture {
 
@@ -44,7 +45,7 @@ inline bool drawPages(const QString& folder, int count) {
   PlotSettings settings;
   GraphingEngine engine(nullptr, folder);
   QSignalSpy done(&engine, &GraphingEngine::did_finish);
-  if (!engine.createGraphs("burn", &settings) || !done.wait(30000)) return false;
+  if (!engine.createGraphs("burn", &settings) || !done.wait(testing_support::kHangMs)) return false;
   const QDateTime tie = QDateTime::currentDateTime().addSecs(-60);
   for (const QString& name : plotNames(count)) {
     QFile page(folder + "/" + name);

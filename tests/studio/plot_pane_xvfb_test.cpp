@@ -22,7 +22,11 @@
 #include "plots/svg_render.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+<<<<<<< HEAD
 #include "support/drawn_buttons.hpp"
+=======
+#include "support/hang_limit.hpp"
+>>>>>>> ci-load
 #include "support/screenshot.hpp"
 #include "ui_workspace.h"
 
@@ -165,7 +169,7 @@ class PlotPaneXvfbTest : public QObject {
     window->on_run();
     QVERIFY(finished.wait(60000));
     QCOMPARE(errors.size(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->mPlotSpinner, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->mPlotSpinner, testing_support::kHangMs);
     QCOMPARE(window->ui->lblGraphTitle->text(),
              QString("No trace plots: the run wrote no trace files."));
     QVERIFY(!window->ui->tb_save_plot->isEnabled());
@@ -189,13 +193,13 @@ class PlotPaneXvfbTest : public QObject {
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_output(true);  // beside the plots, as after a run
     window->on_plot(true);
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
     window->on_tb_right_clicked();  // the middle page: both arrows enabled
     QGraphicsView* view = window->ui->graphicsView;
     QVERIFY(view->viewport()->width() < 900);
     QTRY_VERIFY_WITH_TIMEOUT(
         view->viewport()->rect().contains(view->mapFromScene(view->sceneRect()).boundingRect()),
-        10000);
+        testing_support::kHangMs);
     const QString fault = shot(*window, QString::fromLatin1(QTest::currentDataTag()));
     testing_support::useStyle(false);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
@@ -216,7 +220,7 @@ class PlotPaneXvfbTest : public QObject {
     QTest::qWait(300);
     QVERIFY(window->mPlotSpinner && window->mPlotSpinner->isSpinning());
     const QString fault = shot(*window, "plot-pane-drawing");
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
     QFile::remove(slow);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }

@@ -17,6 +17,7 @@
 #include "preferences/w_list_editor.hpp"
 #include "settings/c_settings.hpp"
 #include "support/drawn_buttons.hpp"
+#include "support/hang_limit.hpp"
 #include "support/screenshot.hpp"
 
 namespace {
@@ -110,7 +111,7 @@ class PreferencesXvfbTest : public QObject {
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     tree->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY_WITH_TIMEOUT(tree->hasFocus(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tree->hasFocus(), testing_support::kHangMs);
     QCOMPARE(window.findChild<QStackedWidget*>(QStringLiteral("stackedSettings"))->currentIndex(), 1);
     QVERIFY(tree->currentItem());
     QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Computational Engine"));

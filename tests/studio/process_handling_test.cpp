@@ -14,8 +14,10 @@
 #include "process/engine_arguments.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 
 using namespace settings_fixture;
+using testing_support::kHangMs;
 
 namespace {
 
@@ -46,7 +48,7 @@ struct Events {
   }
   QString outText() const { return joined(out); }
   QString errText() const { return joined(err); }
-  bool waitFinish() { return !finish.isEmpty() || finish.wait(10000); }
+  bool waitFinish() { return !finish.isEmpty() || finish.wait(kHangMs); }
   int exitCode() const { return finish.isEmpty() ? -1 : finish.first().at(0).toInt(); }
 
   QSignalSpy start, out, err, finish, error;
@@ -186,13 +188,22 @@ class ProcessHandlingTest : public QObject {
     gCSettings.setCommandLineToolName(VELTO_FAKE_ENGINE);
     ProcessHandling process;
     {
-      const QString input = script("split.imp", "fake out a\nfake split-out\nfake split-err\n");
+      // The engine writes the second half only once the first has been passed
+      // on, so the halves always come in two reads.
+      const QString input = script("split.imp",
+                                   "fake half-out a\\n\nfake hold\nfake rest-out\n"
+                                   "fake half-err b\\n\nfake hold\nfake rest-err\n");
       Events events(process);
       QVERIFY(process.startConfigured(input, mFolder.filePath("split.velto-out")));
+      QTRY_COMPARE_WITH_TIMEOUT(events.outText(), QString("a\n"), kHangMs);
+      QVERIFY(writeFile(input + ".go", ""));
+      QTRY_COMPARE_WITH_TIMEOUT(events.errText(), QString("b\n"), kHangMs);
+      QVERIFY(writeFile(input + ".go", ""));
       QVERIFY(events.waitFinish());
-      QVERIFY2(events.out.size() >= 2, "the split character came in one read");
+      QCOMPARE(events.out.size(), 2);
+      QCOMPARE(events.err.size(), 2);
       QCOMPARE(events.outText(), "a\n" + e + "\n");
-      QCOMPARE(events.errText(), e + "\n");
+      QCOMPARE(events.errText(), "b\n" + e + "\n");
     }
     {
       const QString input = script("partial.imp", "fake partial-out\n");
@@ -234,7 +245,7 @@ class ProcessHandlingTest : public QObject {
     process.kill();  // nothing runs yet: nothing happens
     QVERIFY(events.error.isEmpty());
     QVERIFY(process.start(VELTO_FAKE_ENGINE, input, mFolder.filePath("wait.velto-out")));
-    QVERIFY(events.out.wait(10000));
+    QVERIFY(events.out.wait(kHangMs));
     process.kill();
     QVERIFY(events.waitFinish());
     QCOMPARE(events.error.size(), 1);
@@ -251,7 +262,7 @@ class ProcessHandlingTest : public QObject {
     connect(process.get(), &ProcessHandling::did_errorOccur, this, [&heard] { ++heard; });
     QSignalSpy out(process.get(), &ProcessHandling::did_sendOut);
     QVERIFY(process->start(VELTO_FAKE_ENGINE, input, mFolder.filePath("gone.velto-out")));
-    QVERIFY(out.wait(10000));
+    QVERIFY(out.wait(kHangMs));
     const pid_t pid = readText(input + ".pid").toInt();
     QVERIFY(pid > 0);
     process.reset();

@@ -11,6 +11,7 @@
 #include "settings/c_settings.hpp"
 #include "settings/m_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 
 using namespace highlight_fixture;
 using namespace settings_fixture;
@@ -82,8 +83,8 @@ QStringList grepSpans(const QString& pattern, bool caseless, const QStringList& 
   QStringList arguments{"-P", "-o", "-b"};
   if (caseless) arguments << "-i";
   grep.start("grep", arguments << "-e" << pattern << path);
-  if (!grep.waitForFinished(30000) || grep.exitStatus() != QProcess::NormalExit ||
-      grep.exitCode() > 1)
+  if (!grep.waitForFinished(testing_support::kHangMs) ||
+      grep.exitStatus() != QProcess::NormalExit || grep.exitCode() > 1)
     return {"grep failed: " + QString::fromLocal8Bit(grep.readAllStandardError())};
   QStringList spans;
   for (const QByteArray& out : grep.readAllStandardOutput().split('\n')) {

@@ -17,6 +17,7 @@
 #include "settings_fixture.hpp"
 #include "shell/main_window.hpp"
 #include "shell/single_instance.hpp"
+#include "support/hang_limit.hpp"
 #include "workspace_fixture.hpp"
 
 using namespace settings_fixture;
@@ -101,12 +102,12 @@ class SingleInstanceTest : public QObject {
     QProcess second;
     second.setWorkingDirectory(mFolder.path());
     second.start(VELTO_STUDIO, arguments);
-    QVERIFY(second.waitForStarted(10000));
+    QVERIFY(second.waitForStarted(testing_support::kHangMs));
     // The running instance serves the hand-over in its event loop.
-    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, testing_support::kHangMs);
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(handedOver.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(handedOver.size(), 1, testing_support::kHangMs);
     QCOMPARE(handedOver.at(0).at(0).toString(), handed);
     QCOMPARE(openedFiles(), opened);
     QVERIFY(script.requests.isEmpty());
@@ -119,13 +120,15 @@ class SingleInstanceTest : public QObject {
     QLocalSocket first, second;
     first.connectToServer(path);
     second.connectToServer(path);
-    QVERIFY(first.waitForConnected(5000) && second.waitForConnected(5000));
+    QVERIFY(first.waitForConnected(testing_support::kHangMs) &&
+            second.waitForConnected(testing_support::kHangMs));
     first.write("one");
     second.write("two");
-    QVERIFY(first.waitForBytesWritten(5000) && second.waitForBytesWritten(5000));
+    QVERIFY(first.waitForBytesWritten(testing_support::kHangMs) &&
+            second.waitForBytesWritten(testing_support::kHangMs));
     second.disconnectFromServer();
     first.disconnectFromServer();
-    QTRY_COMPARE_WITH_TIMEOUT(handed.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(handed.size(), 2, testing_support::kHangMs);
     QStringList texts{handed.at(0).at(0).toString(), handed.at(1).at(0).toString()};
     texts.sort();
     QCOMPARE(texts, (QStringList{"one", "two"}));

@@ -7,6 +7,7 @@
 
 #include "platform/dark_style.hpp"
 #include "platform/waiting_spinner_widget.hpp"
+#include "support/hang_limit.hpp"
 #include "support/sample_form.hpp"
 #include "support/screenshot.hpp"
 
@@ -51,7 +52,7 @@ class StylesXvfbTest : public QObject {
       spinner->setColor(QColor(QStringLiteral("white")));
     form.show();
     spinner->start();
-    QTRY_VERIFY(spinner->currentLine() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(spinner->currentLine() >= 2, testing_support::kHangMs);
 
     const QString name = QString::fromLatin1(QTest::currentDataTag());
     const QString fault = testing_support::screenshot(form, name);

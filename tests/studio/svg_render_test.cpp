@@ -21,6 +21,7 @@
 #include "plots/save_all_wait.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 
 using namespace settings_fixture;
 using namespace plot_pages_fixture;
@@ -33,7 +34,7 @@ constexpr int kPages = 12;
 int pdfPages(const QString& path) {
   QProcess pdfinfo;
   pdfinfo.start(QStringLiteral("pdfinfo"), {path});
-  if (!pdfinfo.waitForFinished(20000) || pdfinfo.exitCode() != 0) return -1;
+  if (!pdfinfo.waitForFinished(testing_support::kHangMs) || pdfinfo.exitCode() != 0) return -1;
   const QString info = QString::fromUtf8(pdfinfo.readAllStandardOutput());
   const auto m = QRegularExpression(QStringLiteral(R"(Pages:\s+(\d+))")).match(info);
   return m.hasMatch() ? m.captured(1).toInt() : -1;

@@ -3,6 +3,7 @@
 // maintenance program, and the switched-off check, which starts nothing.
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QMdiArea>
 #include <QMenu>
@@ -23,13 +24,15 @@
 #include "settings_fixture.hpp"
 #include "shell/application.hpp"
 #include "shell/main_window.hpp"
-#include "support/url_recorder.hpp"
+#include "support/hang_limit.hpp"
 #include "support/scripted_updates.hpp"
+#include "support/url_recorder.hpp"
 #include "ui_main_window.h"
 #include "ui_workspace.h"
 #include "workspace_fixture.hpp"
 
 using namespace settings_fixture;
+using testing_support::kHangMs;
 using testing_support::ScriptedUpdates;
 using testing_support::updates;
 
@@ -37,15 +40,44 @@ namespace {
 
 /// What QApplication::exec returns when nothing ended the event loop.
 constexpr int kStillRunning = 7;
+/// What runUntilReported returns when the checks never reported.
+constexpr int kHung = 8;
 
 /// Runs the event loop, starting with `start`, until something ends it or
-/// `ms` have passed; its exit code.
-int runEventLoop(const std::function<void()>& start, int ms = 1500) {
+/// `ms` have passed (given only to see that nothing happens); its exit code.
+int runEventLoop(const std::function<void()>& start, int ms = kHangMs) {
   QTimer limit;
   limit.setSingleShot(true);
   QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
   limit.start(ms);
   QTimer::singleShot(0, start);
+  return QApplication::exec();
+}
+
+/// Runs the event loop: `start` first, then until every check `backend`
+/// started has reported and its report was handled. 0 when the program was
+/// told to end, kStillRunning when it kept running.
+int runUntilReported(const ScriptedUpdates& backend, const std::function<void()>& start) {
+  QObject context;  // drops the call below should the loop end before it
+  QTimer::singleShot(0, &context, [&] {
+    start();
+    // QCoreApplication::exit ends every running loop, this one too: it tells
+    // whether the program was told to end while the reports were handled.
+    QEventLoop probe;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (probe.isRunning() && backend.allReported()) probe.exit(kStillRunning);
+    });
+    poll.start(5);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+      if (probe.isRunning()) probe.exit(kHung);
+    });
+    limit.start(kHangMs);
+    const int code = probe.exec();
+    QCoreApplication::exit(code == -1 ? 0 : code);  // -1: told to end within `start`
+  });
   return QApplication::exec();
 }
 
@@ -85,12 +117,16 @@ class UpdateCheckTest : public QObject {
     return velto::studio::programFolder() + "/" + velto::studio::maintenanceProgramName();
   }
 
-  /// Builds a shown main window (whose start-up check reports at once) and
-  /// lets the check report.
-  static std::unique_ptr<MainWindow> started() {
+  /// Builds a shown main window and lets the start-up check of `backend`
+  /// report (without one, the check is switched off: nothing to wait for).
+  static std::unique_ptr<MainWindow> started(const ScriptedUpdates* backend = nullptr) {
     auto window = std::make_unique<MainWindow>();
     window->show();  // a hidden document area activates nothing
-    QTest::qWait(20);
+    // A check that never reports fails the test's next comparisons.
+    if (backend)
+      (void)QTest::qWaitFor([backend] { return backend->allReported(); }, kHangMs);
+    else
+      QTest::qWait(20);
     return window;
   }
 
@@ -160,7 +196,7 @@ class UpdateCheckTest : public QObject {
     gCSettings.setPreviousVersion(skipped);
     update_offer::Script offer;
     dialogs::Script boxes;
-    auto window = started();
+    auto window = started(&backend);
     QCOMPARE(backend.checked, QStringList{maintenanceProgram()});
     QCOMPARE(offered(offer), offers);
     QVERIFY(boxes.requests.isEmpty());
@@ -191,10 +227,10 @@ class UpdateCheckTest : public QObject {
     gCSettings.setPreviousVersion(skipped);
     update_offer::Script offer;
     dialogs::Script boxes;
-    auto window = started();
+    auto window = started(&backend);
     backend.report(hasUpdates, false, updates(found));
     window->ui->actionCheckUpdate->trigger();
-    QTest::qWait(20);
+    QVERIFY(QTest::qWaitFor([&] { return backend.allReported(); }, kHangMs));
     QCOMPARE(backend.checked.size(), 2);
     QCOMPARE(offered(offer), offers);
     QVERIFY(boxes.requests.isEmpty());
@@ -218,11 +254,11 @@ class UpdateCheckTest : public QObject {
     dialogs::Script boxes;
     boxes.answers = {openUrl ? dialogs::Answer::pressedExtra(0)
                              : dialogs::Answer::pressed(QMessageBox::Ok)};
-    auto window = started();
+    auto window = started(&backend);
     if (!startup) {
       backend.report(true, true, updates({"studio"}));  // the error wins
       window->ui->actionCheckUpdate->trigger();
-      QTest::qWait(20);
+      QVERIFY(QTest::qWaitFor([&] { return backend.allReported(); }, kHangMs));
     }
     QCOMPARE(boxes.requests.size(), 1);
     const dialogs::Request& box = boxes.requests.at(0);
@@ -259,9 +295,9 @@ class UpdateCheckTest : public QObject {
     boxes.answers = {answer == 0    ? dialogs::Answer::pressedExtra(0)
                      : answer == -1 ? dialogs::Answer::cancelled()
                                     : dialogs::Answer::pressed(QMessageBox::Ok)};
-    auto window = started();
+    auto window = started(&backend);
     QVERIFY(boxes.requests.isEmpty());  // not at start-up
-    const int code = runEventLoop([&] { window->ui->actionCheckUpdate->trigger(); });
+    const int code = runUntilReported(backend, [&] { window->ui->actionCheckUpdate->trigger(); });
     QCOMPARE(titles(boxes), QStringList{"Update Check"});
     const dialogs::Request& box = boxes.requests.at(0);
     QCOMPARE(box.icon, QMessageBox::NoIcon);
@@ -304,10 +340,10 @@ class UpdateCheckTest : public QObject {
     offer.results = {QDialog::Accepted};
     dialogs::Script boxes;
     boxes.answers = {dialogs::Answer::pressed(QMessageBox::StandardButton(answer))};
-    auto window = started();  // without examples: the menu offers the install
+    auto window = started(&backend);  // without examples: the menu offers the install
     window->on_new();
     window->mCurrentWorkspace->ui->te_SyntaxEditor->textCursor().insertText("unsaved\n");
-    const int code = runEventLoop([&] {
+    const int code = runUntilReported(backend, [&] {
       if (how == "install examples") {
         window->ui->menuExamples->actions().at(1)->trigger();
       } else {
@@ -336,7 +372,7 @@ class UpdateCheckTest : public QObject {
     offer.results = {QDialog::Rejected};
     auto window = std::make_unique<MainWindow>();
     window->show();
-    const int code = runEventLoop([] {});
+    const int code = runUntilReported(backend, [] {});
     QCOMPARE(offered(offer), QStringList{"studio 2.1"});
     QCOMPARE(code, kStillRunning);
     QVERIFY(window->isVisible());
@@ -386,7 +422,7 @@ class UpdateCheckTest : public QObject {
       velto::studio::Updater missing(maintenanceProgram());
       QSignalSpy done(&missing, &velto::studio::Updater::checkUpdatesDone);
       QVERIFY(missing.checkForUpdates());
-      QVERIFY(done.wait(5000));
+      QVERIFY(done.wait(kHangMs));
       QCOMPARE(done.at(0), (QVariantList{false, true}));
       missing.runUpdaterOnExit();
       QCOMPARE(runEventLoop([] { QCoreApplication::exit(0); }), 0);
@@ -398,9 +434,9 @@ class UpdateCheckTest : public QObject {
       QCOMPARE(runEventLoop([] { QCoreApplication::exit(0); }), 0);
     }
     velto::studio::setUpdateCheckSwitchedOn(wasOn);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(workspace_fixture::contents(marker), QByteArray("--manage-packages\n"),
-                              5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), kHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(workspace_fixture::contents(marker),
+                              QByteArray("--manage-packages\n"), kHangMs);
   }
 };
 

@@ -18,6 +18,7 @@
 #include "dialogs/update2.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 #include "support/local_http_server.hpp"
 #include "ui_update.h"
 #include "ui_update2.h"
@@ -34,7 +35,7 @@ QString errorText(const QUrl& url) {
   QNetworkAccessManager network;
   std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
   QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-  if (!reply->isFinished() && !finished.wait(20000)) return "<no reply>";
+  if (!reply->isFinished() && !finished.wait(testing_support::kHangMs)) return "<no reply>";
   return reply->errorString();
 }
 
@@ -89,8 +90,9 @@ class UpdateDialogsTest : public QObject {
     QCOMPARE(dialog.ui->pt_ChangeLog->font(), gCSettings.mOutLogFont);
     QCOMPARE(dialog.ui->pt_ChangeLog->wordWrapMode(), QTextOption::NoWrap);
     QVERIFY(dialog.ui->bt_Update->isDefault());
-    QTRY_COMPARE(dialog.ui->pt_ChangeLog->toPlainText(),
-                 QString::fromUtf8(kHtml + "\nline 2 \xc3\xa9\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.ui->pt_ChangeLog->toPlainText(),
+                              QString::fromUtf8(kHtml + "\nline 2 \xc3\xa9\n"),
+                              testing_support::kHangMs);
     QCOMPARE(mServer->requested, QStringList{"/studio-changelog.txt"});
   }
 
@@ -110,8 +112,9 @@ class UpdateDialogsTest : public QObject {
     QVERIFY(!expected.isEmpty());
     Update one("studio", "2.1");
     Update2 two({"studio", "engine"}, {"2.1", "2.2"});
-    QTRY_COMPARE_WITH_TIMEOUT(one.ui->pt_ChangeLog->toPlainText(), expected, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(tab(two, 0)->toPlainText(), expected, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(one.ui->pt_ChangeLog->toPlainText(), expected,
+                              testing_support::kHangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tab(two, 0)->toPlainText(), expected, testing_support::kHangMs);
     // The failing tab keeps the view's own font and wrapping.
     QVERIFY(tab(two, 0)->wordWrapMode() != QTextOption::NoWrap);
   }
@@ -132,11 +135,13 @@ class UpdateDialogsTest : public QObject {
     QCOMPARE(tab(dialog, 1)->toPlainText(), QStringLiteral("engine 2.2"));
 
     // An HTML page is shown as its text; the other tab's error is its own.
-    QTRY_COMPARE(tab(dialog, 0)->toPlainText(), QString::fromUtf8(kHtml));
+    QTRY_COMPARE_WITH_TIMEOUT(tab(dialog, 0)->toPlainText(), QString::fromUtf8(kHtml),
+                              testing_support::kHangMs);
     QCOMPARE(tab(dialog, 0)->font(), gCSettings.mOutLogFont);
     QCOMPARE(tab(dialog, 0)->wordWrapMode(), QTextOption::NoWrap);
-    QTRY_COMPARE(tab(dialog, 1)->toPlainText(),
-                 errorText(velto::studio::changeLogAddress("engine")));
+    QTRY_COMPARE_WITH_TIMEOUT(tab(dialog, 1)->toPlainText(),
+                              errorText(velto::studio::changeLogAddress("engine")),
+                              testing_support::kHangMs);
     QCOMPARE(tab(dialog, 0)->toPlainText(), QString::fromUtf8(kHtml));
 
     tabs->setCurrentIndex(1);
@@ -194,7 +199,7 @@ class UpdateDialogsTest : public QObject {
     QSignalSpy asked(mServer.get(), &LocalHttpServer::didRequest);
     std::unique_ptr<QDialog> dialog = offer(two);
     dialog->show();
-    QTRY_COMPARE(asked.size(), two ? 2 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(asked.size(), two ? 2 : 1, testing_support::kHangMs);
     dialog->findChild<QPushButton*>("bt_Remind")->click();
     dialog.reset();
     mServer.reset();  // the held connections end now

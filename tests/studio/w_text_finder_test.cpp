@@ -1,6 +1,7 @@
 // The find bar on a text edit: search as you type, the find and replace
 // buttons with their shortcuts, and closing through the owner's action.
 #include "editor/w_text_finder.hpp"
+#include "support/hang_limit.hpp"
 
 #include <QAction>
 #include <QLineEdit>
@@ -133,10 +134,11 @@ class WTextFinderTest : public QObject {
     w.replaceField()->setText("X");
     // A button's shortcut clicks it a moment later.
     QTest::keyClick(&w.window, Qt::Key_G, Qt::ControlModifier);
-    QTRY_COMPARE(w.edit->toPlainText(), QString("Alpha X\nBETA gamma\nbeta"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.edit->toPlainText(), QString("Alpha X\nBETA gamma\nbeta"),
+                              testing_support::kHangMs);
     QCOMPARE(w.selection(), Span(8, 12));
     QTest::keyClick(&w.window, Qt::Key_F3);
-    QTRY_COMPARE(w.selection(), Span(19, 23));
+    QTRY_COMPARE_WITH_TIMEOUT(w.selection(), Span(19, 23), testing_support::kHangMs);
 
     w.bar->hide();
     QTest::keyClick(&w.window, Qt::Key_G, Qt::ControlModifier);

@@ -1,8 +1,12 @@
 // The busy spinner: what start and stop do to the parent, where it lies, and
 // that it turns.
 #include <QTest>
+#include <QTimer>
 
 #include "platform/waiting_spinner_widget.hpp"
+#include "support/hang_limit.hpp"
+
+using testing_support::kHangMs;
 
 class WaitingSpinnerWidgetTest : public QObject {
   Q_OBJECT
@@ -52,18 +56,25 @@ class WaitingSpinnerWidgetTest : public QObject {
     QVERIFY(centred->width() >= 2 * (10 + 10));
   }
 
+  // The speed is the step timer's interval; the steps themselves are waited
+  // for, however late a loaded machine serves the timer.
   void itTurnsAtTheGivenSpeedWhileStarted() {
     QWidget parent;
     auto* spinner = new WaitingSpinnerWidget(&parent, true, false);
     spinner->setNumberOfLines(12);
     spinner->setRevolutionsPerSecond(2);  // 24 steps a second
+    auto* steps = spinner->findChild<QTimer*>();
+    QVERIFY(steps);
+    QCOMPARE(steps->interval(), 42);  // 1000 ms / 24, rounded
     parent.show();
     spinner->start();
     QCOMPARE(spinner->currentLine(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(spinner->currentLine() >= 3, 2000);
+    QVERIFY(steps->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(spinner->currentLine() >= 3, kHangMs);
 
     spinner->stop();
     QCOMPARE(spinner->currentLine(), 0);
+    QVERIFY(!steps->isActive());
     QTest::qWait(200);
     QCOMPARE(spinner->currentLine(), 0);
   }

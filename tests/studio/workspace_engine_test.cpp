@@ -1,7 +1,10 @@
 // End to end: the document window runs the engine of this build on copies of
 // the shipped example: the progress streams in while the engine runs, the
 // report replaces it, and a failed run keeps report and error together.
-#include <QElapsedTimer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFont>
 #include <QSignalSpy>
@@ -11,6 +14,10 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "document/workspace.hpp"
 #include "settings/c_settings.hpp"
@@ -40,22 +47,17 @@ QString exampleCopy(const QTemporaryDir& folder, const QString& iterations, cons
   return script;
 }
 
-/// Runs `script` in a new window; fills the time of the first output and
-/// of the end, and fails on any standard-error text.
-std::unique_ptr<Workspace> runToEnd(const QString& script, qint64& firstOutput, qint64& end) {
+/// Runs `script` in a new window to its end, `prepare` given the window
+/// first; null when the run did not end or wrote to standard error.
+std::unique_ptr<Workspace> runToEnd(const QString& script,
+                                    const std::function<void(Workspace&)>& prepare = {}) {
   auto window = std::make_unique<Workspace>();
   if (!window->on_open(script)) return nullptr;
-  QElapsedTimer clock;
-  firstOutput = -1;
-  QObject::connect(window.get(), &Workspace::output_receieved, window.get(), [&] {
-    if (firstOutput < 0) firstOutput = clock.elapsed();
-  });
+  if (prepare) prepare(*window);
   QSignalSpy err(&window->mProcess, &ProcessHandling::did_sendErr);
   QSignalSpy finished(window.get(), &Workspace::process_finished);
-  clock.start();
   window->on_run();
   if (!finished.wait(120000) || !err.isEmpty()) return nullptr;
-  end = clock.elapsed();
   return window;
 }
 
@@ -76,15 +78,45 @@ class WorkspaceEngineTest : public QObject {
     QTemporaryDir folder;
     const QString script = exampleCopy(folder, "40000", "first.dat");
     QVERIFY(!script.isEmpty());
-    qint64 firstOutput = 0, end = 0;
-    const auto window = runToEnd(script, firstOutput, end);
+    // The engine saves its imputed data sets last, into a named pipe that is
+    // read only once the pane has shown progress: until then the engine cannot
+    // end, so the progress seen was streamed, whatever the machine's speed.
+    const QByteArray saved = QFile::encodeName(folder.filePath("first_imps.dat"));
+    QCOMPARE(mkfifo(saved.constData(), 0600), 0);
+    const int fifo = open(saved.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(fifo >= 0);
+    std::atomic<bool> draining{false}, ended{false};
+    QByteArray data;
+    std::thread reader([&] {
+      char buffer[65536];
+      while (!draining && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (;;) {
+        const ssize_t n = read(fifo, buffer, sizeof buffer);
+        if (n > 0) {
+          data.append(buffer, n);
+        } else if (ended) {
+          break;  // the engine has ended: the pipe holds everything it wrote
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      }
+    });
+    QString streamed;
+    bool running = false;
+    const auto window = runToEnd(script, [&](Workspace& w) {
+      connect(&w.mProcess, &ProcessHandling::did_sendOut, &w, [&](const QString& text) {
+        streamed += text;
+        if (draining || !streamed.contains("  Chain 1 completed iteration")) return;
+        running = w.mProcess.running();
+        draining = true;
+      });
+    });
+    ended = true;
+    reader.join();
+    close(fifo);
     QVERIFY2(window, "the run did not end, or wrote to standard error");
-
-    QVERIFY(firstOutput >= 0);
-    // Streamed, not held back to the end: the first progress line comes
-    // within the first two thirds of the run, whatever the machine's speed.
-    QVERIFY2(3 * firstOutput <= 2 * end,
-             qPrintable(QString("progress came at %1 ms of a %2 ms run").arg(firstOutput).arg(end)));
+    QVERIFY2(running, "the progress came only with the end of the run");
+    QCOMPARE(data.count('\n'), 20 * 600);  // the 20 data sets, stacked
     const QString report = readText(window->outputFileName());
     QVERIFY(report.contains("OUTCOME MODEL ESTIMATES:"));
     QCOMPARE(window->ui->te_Out->toPlainText(), report);
@@ -119,8 +151,7 @@ class WorkspaceEngineTest : public QObject {
     const QString script = exampleCopy(folder, "10000", "missing.dat");
     QVERIFY(!script.isEmpty());
     if (folderInPlace) QVERIFY(QDir(folder.path()).mkdir("missing.dat"));
-    qint64 firstOutput = 0, end = 0;
-    const auto window = runToEnd(script, firstOutput, end);
+    const auto window = runToEnd(script);
     QVERIFY2(window, "the run did not end, or wrote to standard error");
 
     const QString pane = window->ui->te_Out->toPlainText();

@@ -21,6 +21,7 @@
 #include "plots/svg_render.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 #include "ui_workspace.h"
 
 using namespace settings_fixture;
@@ -60,7 +61,7 @@ QByteArray head(const QString& path, int size) {
 int pdfPages(const QString& path) {
   QProcess info;
   info.start("pdfinfo", {path});
-  if (!info.waitForFinished(30000)) return -1;
+  if (!info.waitForFinished(testing_support::kHangMs)) return -1;
   static const QRegularExpression pages(R"(Pages:\s+(\d+))");
   const auto m = pages.match(QString::fromUtf8(info.readAllStandardOutput()));
   return m.hasMatch() ? m.captured(1).toInt() : -1;
@@ -81,7 +82,7 @@ class WorkspacePlotsTest : public QObject {
     if (!plot_pages_fixture::writeTrace(window->mTempDir->path(), pages)) return nullptr;
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_plot(true);
-    if (!done.wait(30000)) return nullptr;
+    if (!done.wait(testing_support::kHangMs)) return nullptr;
     return window;
   }
 
@@ -122,7 +123,7 @@ class WorkspacePlotsTest : public QObject {
     QVERIFY(window->mPlotSpinner && window->mPlotSpinner->isSpinning());
     QVERIFY(!ui.graphicsView->isEnabled());
 
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
     QCOMPARE(done.size(), 1);
     QCOMPARE(enabledControls(ui), kShownFirstPage);
     QVERIFY(!window->mPlotSpinner);
@@ -150,7 +151,7 @@ class WorkspacePlotsTest : public QObject {
     window->on_tb_right_clicked();
     window->on_tb_save_plot_clicked();
     window->on_stop();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     QVERIFY(enabledControls(ui).isEmpty());
     QVERIFY(!ui.actionPlot->isChecked());
     QVERIFY(ui.dockGraph->isHidden());
@@ -173,10 +174,10 @@ class WorkspacePlotsTest : public QObject {
       spinningAtTheSignal = window->mPlotSpinner && window->mPlotSpinner->isSpinning();
       shownAtTheSignal = int(done.size());
     });
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
     QVERIFY(spinningAtTheSignal);
     QCOMPARE(shownAtTheSignal, 0);
-    QTRY_VERIFY(!engine);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine, testing_support::kHangMs);
   }
 
   // On a platform without OpenGL widgets (here offscreen, with or without an
@@ -228,7 +229,7 @@ class WorkspacePlotsTest : public QObject {
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_output(true);  // beside the plots, as after a run
     window->on_plot(true);
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
 
     QGraphicsView* view = window->ui->graphicsView;
     // Whole, and filling the room in one direction (the view keeps a margin
@@ -239,19 +240,19 @@ class WorkspacePlotsTest : public QObject {
       return room.contains(page) &&
              (page.width() >= room.width() - 6 || page.height() >= room.height() - 6);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(fitted(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(fitted(), testing_support::kHangMs);
     QVERIFY(view->viewport()->width() < 900);
     for (const QSize size : {QSize(1900, 1000), QSize(640, 480)}) {
       window->resize(size);
-      QTRY_VERIFY_WITH_TIMEOUT(fitted(), 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(fitted(), testing_support::kHangMs);
     }
     window->on_tb_right_clicked();
     QVERIFY(fitted());
     // A new drawing gives the view new viewports, which are fitted in turn.
     emit window->mPlotSettings->needs_Render();
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
     window->resize(1300, 800);
-    QTRY_VERIFY_WITH_TIMEOUT(fitted(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(fitted(), testing_support::kHangMs);
 
     QCOMPARE(window->mPages->currentScene()->sceneRect().size(), QSizeF(900, 400));
     const QString target = mFolder.filePath("fitted.pdf");
@@ -261,7 +262,7 @@ class WorkspacePlotsTest : public QObject {
     window->on_tb_save_plot_clicked();
     QProcess info;
     info.start("pdfinfo", {target});
-    QVERIFY(info.waitForFinished(30000));
+    QVERIFY(info.waitForFinished(testing_support::kHangMs));
     QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(R"(Page size:\s+900 x 400 pts)")));
   }
 
@@ -393,7 +394,7 @@ class WorkspacePlotsTest : public QObject {
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_tb_saveAll_plot_clicked();
     QVERIFY(dialogs.requests.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs.requests.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.requests.size(), 1, testing_support::kHangMs);
     QVERIFY(QFile::exists(window->mTempDir->filePath("plot10.svg")));
     QCOMPARE(dialogs.requests[0].filter, QString("Images ( *.pdf)"));
     QCOMPARE(dialogs.requests[0].path, mFolder.filePath("plots.pdf"));
@@ -436,7 +437,7 @@ class WorkspacePlotsTest : public QObject {
     dialogs::Script dialogs;
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_plot(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->mPlotSpinner, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->mPlotSpinner, testing_support::kHangMs);
     QCOMPARE(window->ui->lblGraphTitle->text(), title);
     QVERIFY(enabledControls(*window->ui).isEmpty());
     QVERIFY(window->ui->graphicsView->isEnabled());
@@ -445,7 +446,7 @@ class WorkspacePlotsTest : public QObject {
     QCOMPARE(done.size(), 0);
     // Save All finds nothing to draw either, and says so the same way.
     window->on_tb_saveAll_plot_clicked();
-    QTRY_COMPARE_WITH_TIMEOUT(window->ui->lblGraphTitle->text(), title, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui->lblGraphTitle->text(), title, testing_support::kHangMs);
     QTest::qWait(100);
     QFile::remove(broken);
     QVERIFY(dialogs.requests.isEmpty());
@@ -463,7 +464,7 @@ class WorkspacePlotsTest : public QObject {
     emit window->mPlotSettings->needs_Render();
     emit window->mPlotSettings->needs_Render();
     QVERIFY(window->mPlotSpinner);
-    QVERIFY(done.wait(30000));
+    QVERIFY(done.wait(testing_support::kHangMs));
     QVERIFY(window->ui->actionPlot->isChecked());
     QTest::qWait(200);
     QCOMPARE(started.size(), 2);
@@ -490,7 +491,7 @@ class WorkspacePlotsTest : public QObject {
     QVERIFY(window->on_open(script("again.imp", "fake out ran\n")));
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     window->on_run();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     QVERIFY(!QFileInfo::exists(before));
     QVERIFY(viewer);
     const QString target = mFolder.filePath("kept.svg");

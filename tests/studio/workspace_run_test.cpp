@@ -20,9 +20,11 @@
 #include "platform/dialogs.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 #include "ui_workspace.h"
 
 using namespace settings_fixture;
+using testing_support::kHangMs;
 
 namespace {
 
@@ -107,7 +109,7 @@ class WorkspaceRunTest : public QObject {
 
   static bool waitOutput(Workspace& window) {
     QSignalSpy out(&window, &Workspace::output_receieved);
-    return out.wait(10000);
+    return out.wait(kHangMs);
   }
 
  private slots:
@@ -216,7 +218,7 @@ class WorkspaceRunTest : public QObject {
       else
         QCOMPARE(::kill(readText(path + ".pid").toInt(), SIGKILL), 0);
     }
-    QVERIFY(!finished.isEmpty() || finished.wait(10000));
+    QVERIFY(!finished.isEmpty() || finished.wait(kHangMs));
     QTest::qWait(50);  // nothing more may follow the end
     QCOMPARE(finished.size(), 1);
 
@@ -242,22 +244,50 @@ class WorkspaceRunTest : public QObject {
     QVERIFY(!window->ui->actionStop->isEnabled());
   }
 
+  // Progress is shown as it comes, not held to the end: the engine holds its
+  // end until the test has seen the last progress line in the pane.
+  void progressIsShownWhileTheEngineRuns() {
+    const QString path = script("progress.imp",
+                                "fake out \\nITERATION HISTORY:\\n\nfake lines 3\nfake hold\n"
+                                "fake report REPORT\n");
+    auto window = std::make_unique<Workspace>();
+    QVERIFY(window->on_open(path));
+    QSignalSpy finished(window.get(), &Workspace::process_finished);
+    window->ui->actionAuto_plot->setChecked(false);
+    window->on_run();
+    const QString last = "  Chain 1 completed iteration 3 on 12:00:00\n";
+    QTRY_VERIFY_WITH_TIMEOUT(window->ui->te_Out->toPlainText().endsWith(last), kHangMs);
+    QVERIFY(window->mProcess.running());
+    QVERIFY(finished.isEmpty());
+    QVERIFY(window->ui->actionStop->isEnabled());
+    QVERIFY(writeFile(path + ".go", ""));
+    QVERIFY(finished.wait(kHangMs));
+    QCOMPARE(window->ui->te_Out->toPlainText(), QString("REPORT"));
+    QVERIFY(window->mIterationHistory.startsWith("\n\nITERATION HISTORY:\n\n"));
+    QVERIFY(window->mIterationHistory.endsWith(last));
+  }
+
   // Error text from the running engine joins the stream; Run stays disabled
   // and the exit code decides the outcome.
   void standardErrorIsAppendedDuringTheRun() {
+    // The engine goes on only once the test has seen its last text, so the
+    // two channels' texts cannot meet in one turn of the event loop.
     const QString path = script("stderr.imp",
-                                "fake out one\nfake sleep 300\nfake err problem\n"
-                                "fake sleep 300\nfake out two\n");
+                                "fake out one\nfake hold\nfake err problem\n"
+                                "fake hold\nfake out two\n");
     auto window = std::make_unique<Workspace>();
     QVERIFY(window->on_open(path));
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     QSignalSpy err(&window->mProcess, &ProcessHandling::did_sendErr);
     window->on_run();
-    QVERIFY(err.wait(10000));
+    QVERIFY(waitOutput(*window));
+    QVERIFY(writeFile(path + ".go", ""));
+    QVERIFY(err.wait(kHangMs));
     QVERIFY(finished.isEmpty());
     QVERIFY(!window->ui->actionRun->isEnabled());
     QVERIFY(window->ui->actionStop->isEnabled());
-    QVERIFY(finished.wait(10000));
+    QVERIFY(writeFile(path + ".go", ""));
+    QVERIFY(finished.wait(kHangMs));
     const QString stream = "\none\n\nVelto Studio:\n\nproblem\ntwo\n";
     QCOMPARE(window->ui->te_Out->toPlainText(), stream);
     QCOMPARE(window->mIterationHistory, stream);
@@ -375,7 +405,7 @@ class WorkspaceRunTest : public QObject {
       QVERIFY(window->on_save());
     } else {
       window->on_run();
-      if (moved || !readOnly) QVERIFY(finished.wait(10000));
+      if (moved || !readOnly) QVERIFY(finished.wait(testing_support::kHangMs));
     }
 
     const QString held = moved ? copies + "/first.imp" : example;
@@ -424,7 +454,7 @@ class WorkspaceRunTest : public QObject {
     window->on_run();
     QVERIFY(waitOutput(*window));
     QCOMPARE(::kill(readText(path + ".pid").toInt(), SIGKILL), 0);
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(kHangMs));
     QCOMPARE(dialogs.requests.size(), 1);
     QCOMPARE(dialogs.requests.first().text, kCrash);
   }
@@ -444,7 +474,7 @@ class WorkspaceRunTest : public QObject {
     QVERIFY(QFileInfo(trace).isDir());
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     window->on_stop();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(kHangMs));
   }
 
   // An input file of the outside program is not pre-read and gets no new
@@ -457,7 +487,7 @@ class WorkspaceRunTest : public QObject {
     const QString trace = window->mTempDir->path();
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     window->on_run();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(kHangMs));
     QCOMPARE(readText(path + ".args"), path + "\n" + window->outputFileName() + "\n");
     QCOMPARE(window->mTempDir->path(), trace);
     QCOMPARE(window->ui->te_Out->toPlainText(), QString("\noutside\n"));
@@ -502,7 +532,7 @@ class WorkspaceRunTest : public QObject {
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     window->ui->actionAuto_plot->setChecked(false);
     window->on_run();
-    QVERIFY(!finished.isEmpty() || finished.wait(10000));
+    QVERIFY(!finished.isEmpty() || finished.wait(kHangMs));
     QTest::qWait(200);  // a wrongly started canary has time to leave its mark
     QVERIFY(!QFile::exists(canary + ".started"));
     QCOMPARE(window->ui->te_Out->toPlainText(), pane);

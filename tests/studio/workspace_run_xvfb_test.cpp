@@ -11,6 +11,7 @@
 #include "platform/waiting_spinner_widget.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 #include "support/screenshot.hpp"
 #include "ui_workspace.h"
 
@@ -61,13 +62,16 @@ class WorkspaceRunXvfbTest : public QObject {
         started("DATA: first.dat;\nfake out \\nITERATION HISTORY:\\n\nfake lines 12\nfake wait\n");
     QVERIFY(window);
     QSignalSpy out(window.get(), &Workspace::output_receieved);
-    QVERIFY(out.wait(10000));
-    QTest::qWait(300);
+    QVERIFY(out.wait(testing_support::kHangMs));
+    // The picture shows every line the engine has written.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->ui->te_Out->toPlainText().contains("completed iteration 12 on"),
+        testing_support::kHangMs);
     QVERIFY(window->mOutputSpinner && window->mOutputSpinner->isSpinning());
     const QString fault = shot(*window, "run-streaming");
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     window->on_stop();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
 

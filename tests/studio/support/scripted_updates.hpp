@@ -47,6 +47,9 @@ class ScriptedUpdates {
     result = {hasUpdates, hasError, found};
   }
 
+  /// Whether every check started has reported, and its report was handled.
+  bool allReported() const { return *mReported == checked.size(); }
+
   UpdaterBackend::Result result;
   int backends = 0;
   QStringList checked;  ///< the maintenance program of each check
@@ -59,7 +62,10 @@ class ScriptedUpdates {
     void check(const QString& program, Report report) override {
       mScript->checked << program;
       const Result result = mScript->result;
-      QTimer::singleShot(0, [report, result] { report(result); });
+      QTimer::singleShot(0, [report, result, reported = mScript->mReported] {
+        report(result);
+        ++*reported;
+      });
     }
     void launch(const QString& program, const QStringList& arguments) override {
       mScript->launches.append({program, arguments});
@@ -70,6 +76,8 @@ class ScriptedUpdates {
   };
 
   bool mWasOn;
+  // Shared with the reports still queued, which may outlive the script.
+  std::shared_ptr<int> mReported = std::make_shared<int>(0);
 };
 
 }  // namespace testing_support

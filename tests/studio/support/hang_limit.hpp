@@ -1,0 +1,13 @@
+#ifndef VELTO_TESTS_STUDIO_SUPPORT_HANG_LIMIT_HPP
+#define VELTO_TESTS_STUDIO_SUPPORT_HANG_LIMIT_HPP
+
+namespace testing_support {
+
+/// The outer limit of a wait for an event (a signal, a file, a line). Only a
+/// hang reaches it: a slow or loaded machine takes longer, never this long, so
+/// no verdict depends on the machine's speed.
+constexpr int kHangMs = 60000;
+
+}  // namespace testing_support
+
+#endif
