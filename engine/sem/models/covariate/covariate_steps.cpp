@@ -12,38 +12,42 @@ namespace {
 constexpr double log_two_pi = 1.8378770664093454836;
 }  // namespace
 
-unsigned own_level_of(const std::vector<arma::Col<uword>>& predictors, const unsigned& levels) {
+unsigned own_level_of(const std::vector<arma::Col<uword>>& predictors, const unsigned& levels,
+                      const char* model) {
   if (predictors.empty() || predictors.size() > levels)
-    throw error_debug("A covariate model spans " + std::to_string(predictors.size()) +
+    throw error_debug(std::string("A ") + model + " spans " + std::to_string(predictors.size()) +
                       " levels of a run with " + std::to_string(levels) + ".");
   return levels - static_cast<unsigned>(predictors.size());
 }
 
-std::size_t parts_of(const std::vector<bool>& no_variance, const std::size_t& spanned) {
+std::size_t parts_of(const std::vector<bool>& no_variance, const std::size_t& spanned,
+                     const char* model) {
   if (no_variance.size() != spanned)
-    throw error_debug("A covariate model has " + std::to_string(no_variance.size()) +
+    throw error_debug(std::string("A ") + model + " has " + std::to_string(no_variance.size()) +
                       " level flags for " + std::to_string(spanned) + " levels.");
-  if (no_variance[0]) throw error_debug("A covariate model has no part at its own level.");
+  if (no_variance[0])
+    throw error_debug(std::string("A ") + model + " has no part at its own level.");
   std::size_t J = 1;
   while (J < spanned && !no_variance[J]) ++J;
   return J;
 }
 
 arma::Mat<double> cluster_means(const arma::Mat<double>& values,
-                                const estimator::cluster::selector& units, const unsigned& count) {
+                                const estimator::cluster::selector& units, const unsigned& count,
+                                const char* model) {
   if (units.size() != count)
-    throw error_debug("A covariate model's selector has " + std::to_string(units.size()) +
-                      " clusters for " + std::to_string(count) + ".");
-  arma::Mat<double> means(count, 1);
+    throw error_debug(std::string("A ") + model + "'s selector has " +
+                      std::to_string(units.size()) + " clusters for " + std::to_string(count) +
+                      ".");
+  arma::Mat<double> means(count, values.n_cols, arma::fill::zeros);
   for (uword k = 0; k < count; ++k) {
     const auto rows = units[k];
-    double sum = 0.0;
     for (const uword r : rows) {
       if (r >= values.n_rows)
-        throw error_debug("A covariate model's selector lists a unit too many.");
-      sum += values(r, 0);
+        throw error_debug(std::string("A ") + model + "'s selector lists a unit too many.");
+      means.row(k) += values.row(r);
     }
-    means(k, 0) = sum / static_cast<double>(rows.n_elem);
+    means.row(k) /= static_cast<double>(rows.n_elem);
   }
   return means;
 }
@@ -77,9 +81,10 @@ double log_normal(const double& x, const double& mean, const double& variance) {
   return -0.5 * (log_two_pi + std::log(variance)) - 0.5 * d * d / variance;
 }
 
-void check_design(const arma::Mat<double>& X, const Component& part, const char* which) {
+void check_design(const arma::Mat<double>& X, const Component& part, const char* which,
+                  const char* model) {
   if (X.n_rows != part.scores.n_rows || X.n_cols != part.coefficients.n_rows)
-    throw error_debug(std::string("The ") + which + " design of a covariate model is " +
+    throw error_debug(std::string("The ") + which + " design of a " + model + " is " +
                       std::to_string(X.n_rows) + " x " + std::to_string(X.n_cols) + " for " +
                       std::to_string(part.scores.n_rows) + " units and " +
                       std::to_string(part.coefficients.n_rows) + " coefficients.");
@@ -91,10 +96,11 @@ void check_likelihood(const arma::Col<double>& ll, const uword& units) {
                       " log-likelihoods for " + std::to_string(units) + " units.");
 }
 
-void check_mean_columns(const Variable::index_column& columns, const unsigned& needed) {
+void check_mean_columns(const Variable::index_column& columns, const uword& needed,
+                        const char* model, const char* per) {
   if (columns.n_elem < needed)
-    throw error_debug("A covariate model has " + std::to_string(columns.n_elem) +
-                      " cluster-mean columns for " + std::to_string(needed) + " levels.");
+    throw error_debug(std::string("A ") + model + " has " + std::to_string(columns.n_elem) +
+                      " cluster-mean columns for " + std::to_string(needed) + per + ".");
 }
 
 double explained_variance(const arma::Mat<double>& X, const arma::Mat<double>& gamma) {

@@ -16,33 +16,40 @@
 namespace velto {
 namespace sem {
 
-/// The pieces the covariate models of continuous and ordinal predictors share:
-/// argument checks of their construction and the steps that work on the
-/// latent scale of their components alike. Notation of `OneVar`.
+/// The pieces the covariate models share: argument checks of their
+/// construction (all three), and the steps of the continuous and ordinal
+/// models that work on the latent scale of their components alike. Notation
+/// of `OneVar`. `model` names the model in the texts of the checks.
 namespace covariate_steps {
 
 using components_list = std::vector<std::unique_ptr<Component>>;
 
+constexpr const char* covariate_model = "covariate model";
+constexpr const char* nominal_model = "nominal covariate model";
+
 /// The own level: the levels of the run less the levels the variable spans.
 unsigned own_level_of(const std::vector<arma::Col<arma::uword>>& predictors,
-                      const unsigned& levels);
+                      const unsigned& levels, const char* model = covariate_model);
 /// Components from the own level up to the first level without variability.
-std::size_t parts_of(const std::vector<bool>& no_variance, const std::size_t& spanned);
+std::size_t parts_of(const std::vector<bool>& no_variance, const std::size_t& spanned,
+                     const char* model = covariate_model);
 
 template <class T>
-void check_links(const std::vector<T*>& links, const std::size_t& needed, const char* what) {
+void check_links(const std::vector<T*>& links, const std::size_t& needed, const char* what,
+                 const char* model = covariate_model) {
   if (links.size() < needed)
-    throw error_debug(std::string("A covariate model has ") + std::to_string(links.size()) + " " +
+    throw error_debug(std::string("A ") + model + " has " + std::to_string(links.size()) + " " +
                       what + " for " + std::to_string(needed) + " levels.");
   for (std::size_t j = 0; j < needed; ++j)
     if (links[j] == nullptr)
-      throw error_debug(std::string("A covariate model's ") + what + " entry " +
+      throw error_debug(std::string("A ") + model + "'s " + what + " entry " +
                         std::to_string(j) + " is null.");
 }
 
-/// Per cluster, the mean of the units' values (first column).
+/// Per cluster, the column means of its units' rows.
 arma::Mat<double> cluster_means(const arma::Mat<double>& values,
-                                const estimator::cluster::selector& units, const unsigned& count);
+                                const estimator::cluster::selector& units, const unsigned& count,
+                                const char* model = covariate_model);
 /// Entry j: the number of units of component j in every cluster one up.
 std::vector<arma::Col<double>> cluster_sizes_of(
     const std::vector<estimator::cluster::selector*>& selectors, const std::size_t& J);
@@ -67,9 +74,13 @@ inline double fitted(const arma::Mat<double>& X, const arma::Mat<double>& gamma,
   return s;
 }
 
-void check_design(const arma::Mat<double>& X, const Component& part, const char* which);
+void check_design(const arma::Mat<double>& X, const Component& part, const char* which,
+                  const char* model = covariate_model);
 void check_likelihood(const arma::Col<double>& ll, const arma::uword& units);
-void check_mean_columns(const Variable::index_column& columns, const unsigned& needed);
+/// `needed` counts levels (`per` " levels") or, for the nominal model, columns
+/// (`per` empty).
+void check_mean_columns(const Variable::index_column& columns, const arma::uword& needed,
+                        const char* model = covariate_model, const char* per = " levels");
 
 /// gamma' (X'X / n) gamma: the variance the level's predictors explain.
 double explained_variance(const arma::Mat<double>& X, const arma::Mat<double>& gamma);
