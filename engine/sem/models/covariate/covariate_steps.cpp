@@ -103,6 +103,12 @@ void check_mean_columns(const Variable::index_column& columns, const uword& need
                       " cluster-mean columns for " + std::to_string(needed) + per + ".");
 }
 
+void check_imputation_centring(const lm& centred, const std::size_t& parts) {
+  if (centred == lm::cwc && parts == 1) throw error_debug("Cannot CWC a single-level variable!");
+  if (centred != lm::noc && centred != lm::cgm && centred != lm::cwc)
+    throw error_debug("Centering option not recognized!");
+}
+
 double explained_variance(const arma::Mat<double>& X, const arma::Mat<double>& gamma) {
   if (X.n_cols == 0 || X.n_rows == 0) return 0.0;
   double explained = 0.0;

@@ -98,10 +98,7 @@ OneVar::OneVar(const arma::Mat<double>& values, const arma::Col<uword>& missing,
   offsets.resize(J);
   for (std::size_t j = 0; j < J; ++j) {
     const uword units = components[j]->scores.n_rows;
-    work[j].sums.zeros(units);
-    work[j].mean.zeros(units);
-    work[j].variance.zeros(units);
-    work[j].proposal.zeros(units, 1);
+    work[j].size(units);
     offsets[j].zeros(units, 1);
   }
   missing_mean.zeros(missing_units.n_elem, 1);

@@ -376,10 +376,7 @@ void OneVarNominal::drawImputation(const Estimator& outcomes, const arma::Mat<do
     return;
   }
   const lm centred = centring();
-  if (centred == lm::cwc && components.size() == 1)
-    throw error_debug("Cannot CWC a single-level variable!");
-  if (centred != lm::noc && centred != lm::cgm && centred != lm::cwc)
-    throw error_debug("Centering option not recognized!");
+  covariate_steps::check_imputation_centring(centred, components.size());
 
   imputationMean(X);
   const uword k = q();

@@ -121,10 +121,7 @@ OneVarOrdinal::OneVarOrdinal(const arma::Mat<double>& values, const arma::Col<uw
   offsets.resize(J);
   for (std::size_t j = 0; j < J; ++j) {
     const uword units = components[j]->scores.n_rows;
-    work[j].sums.zeros(units);
-    work[j].mean.zeros(units);
-    work[j].variance.zeros(units);
-    work[j].proposal.zeros(units, 1);
+    work[j].size(units);
     work[j].linked.zeros(units);
     work[j].current.zeros(units);
     offsets[j].zeros(units, 1);
