@@ -1,6 +1,9 @@
 #include "sem/models/covariate/covariate_steps.hpp"
 
 #include <cmath>
+#include <iterator>
+
+#include "sem/framework/starts.hpp"
 
 namespace velto {
 namespace sem {
@@ -30,6 +33,60 @@ std::size_t parts_of(const std::vector<bool>& no_variance, const std::size_t& sp
   std::size_t J = 1;
   while (J < spanned && !no_variance[J]) ++J;
   return J;
+}
+
+std::size_t check_arguments(const char* which, const std::shared_ptr<Random>& rng,
+                            const arma::Mat<double>& values, const arma::Col<uword>& missing,
+                            const arma::Col<uword>& columns, const arma::Col<uword>& data_columns,
+                            const std::vector<arma::Col<uword>>& predictors,
+                            const std::vector<unsigned*>& cluster_counts,
+                            const std::vector<arma::Col<uword>*>& parent_index,
+                            const std::vector<estimator::cluster::selector*>& selectors,
+                            const std::vector<arma::Col<uword>*>& row_index,
+                            const std::vector<bool>& no_variance,
+                            const std::vector<double>& start_variances) {
+  if (!rng) throw error_debug("A covariate model has no generator.");
+  if (values.n_cols != 1 || values.n_rows == 0)
+    throw error_debug(std::string(which) + " covariate model takes one column of values, not " +
+                      std::to_string(values.n_rows) + " x " + std::to_string(values.n_cols) + ".");
+  if (!missing.is_empty() && missing.max() >= values.n_rows)
+    throw error_debug("A covariate model's missing unit lies beyond its values.");
+  if (columns.n_elem != 1 || data_columns.n_elem != 1)
+    throw error_debug(std::string(which) +
+                      " covariate model has one own column and one data column.");
+  const std::size_t J = parts_of(no_variance, predictors.size());
+  check_links(cluster_counts, J - 1, "cluster counts");
+  check_links(parent_index, J - 1, "parent indices");
+  check_links(selectors, J - 1, "selectors");
+  check_links(row_index, J, "row indices");
+  if (!start_variances.empty() && start_variances.size() < J)
+    throw error_debug("A covariate model has " + std::to_string(start_variances.size()) +
+                      " start variances for " + std::to_string(J) + " levels.");
+  return J;
+}
+
+std::vector<double> start_level_variances(const std::vector<double>& start_variances,
+                                          const std::size_t& J) {
+  if (start_variances.empty()) return std::vector<double>(J, 1.0);
+  // Only the levels that get a part start from the record.
+  std::vector<double> out(start_variances.begin(),
+                          std::next(start_variances.begin(), static_cast<std::ptrdiff_t>(J)));
+  sem::make_positive(out);
+  return out;
+}
+
+std::vector<tune_obj> level_tune_records(const unsigned& levels_above, const double& imputation,
+                                         const double& level, const double& mean) {
+  std::vector<tune_obj> out;
+  out.emplace_back(imputation, 0, 0, 0.55, 0.45, 0.5, 0);
+  for (unsigned j = 1; j <= levels_above; ++j) out.emplace_back(level, 0, 0, 0.55, 0.45, 0.5, 4);
+  out.emplace_back(mean, 0, 0, 0.55, 0.45, 0.5, 7);
+  return out;
+}
+
+void check_means_centring(const lm& means) {
+  if (means != lm::noc && means != lm::cgm && means != lm::cwc)
+    throw error_debug("Centering option not recognized!");
 }
 
 arma::Mat<double> cluster_means(const arma::Mat<double>& values,

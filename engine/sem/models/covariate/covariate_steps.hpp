@@ -52,6 +52,63 @@ void check_links(const std::vector<T*>& links, const std::size_t& needed, const 
                         std::to_string(j) + " is null.");
 }
 
+/// The checks a continuous or ordinal model (`which`: "A continuous", "An
+/// ordinal") makes of its construction arguments beyond its kind; the number
+/// of its components J.
+std::size_t check_arguments(const char* which, const std::shared_ptr<Random>& rng,
+                            const arma::Mat<double>& values,
+                            const arma::Col<arma::uword>& missing,
+                            const arma::Col<arma::uword>& columns,
+                            const arma::Col<arma::uword>& data_columns,
+                            const std::vector<arma::Col<arma::uword>>& predictors,
+                            const std::vector<unsigned*>& cluster_counts,
+                            const std::vector<arma::Col<arma::uword>*>& parent_index,
+                            const std::vector<estimator::cluster::selector*>& selectors,
+                            const std::vector<arma::Col<arma::uword>*>& row_index,
+                            const std::vector<bool>& no_variance,
+                            const std::vector<double>& start_variances);
+/// The start variance of each of the J components: 1 without a record,
+/// otherwise the record's first J entries made usable by `make_positive`.
+std::vector<double> start_level_variances(const std::vector<double>& start_variances,
+                                          const std::size_t& J);
+/// The tuning records of the Metropolis steps with their start multipliers:
+/// [0] imputation, [1 .. levels_above] level values, last the grand mean.
+std::vector<tune_obj> level_tune_records(const unsigned& levels_above, const double& imputation,
+                                         const double& level, const double& mean);
+
+/// Rows of the data: the units of component 0 at level 0, otherwise the rows
+/// it is expanded to.
+inline arma::uword data_rows(const unsigned& own_level, const components_list& components,
+                             const std::vector<arma::Col<arma::uword>*>& row_index) {
+  return own_level == 0 ? components[0]->scores.n_rows : row_index[0]->n_elem;
+}
+/// The percentage of the own level's units that are imputed.
+inline double missing_percent(const arma::Col<arma::uword>& missing_units,
+                              const components_list& components) {
+  return 100.0 * static_cast<double>(missing_units.n_elem) /
+         static_cast<double>(components[0]->scores.n_rows);
+}
+/// `first` (the grand mean's share) plus every component's estimated count.
+inline unsigned n_estimated(const components_list& components, const unsigned& first) {
+  unsigned n = first;
+  for (const auto& c : components) n += c->n_estimated();
+  return n;
+}
+/// The grand mean, then per component its coefficients and residual
+/// variance, from the start of `out`; the entries written.
+inline arma::uword write_level_params(arma::Col<double>& out, const double& grand_mean,
+                                      const components_list& components) {
+  arma::uword k = 0;
+  out[k++] = grand_mean;
+  for (const auto& c : components) {
+    for (arma::uword a = 0; a < c->coefficients.n_elem; ++a) out[k++] = c->coefficients[a];
+    out[k++] = c->residual_variance;
+  }
+  return k;
+}
+/// The centrings of the latent means the models write.
+void check_means_centring(const lm& means);
+
 /// Per cluster, the column means of its units' rows.
 arma::Mat<double> cluster_means(const arma::Mat<double>& values,
                                 const estimator::cluster::selector& units, const unsigned& count,

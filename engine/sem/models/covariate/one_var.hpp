@@ -84,6 +84,10 @@ class OneVar : public virtual Variable {
          const std::vector<bool>& no_variance, const int& prior_code,
          const std::vector<double>& start_variances);
 
+  // The `Variable` interface. Every covariate model declares it whole: the
+  // bodies differ by the scale the model hands out (here the values
+  // themselves; category values for an ordinal, probabilities for a nominal
+  // variable), while the steps they share live in `covariate_steps`.
   void drawComponent(const Estimator& outcomes, const arma::Mat<double>& data,
                      const index_column& mean_columns, const unsigned& l,
                      const arma::Mat<double>& Y, const arma::Mat<double>& X) override;

@@ -132,10 +132,7 @@ OneVarNominal::OneVarNominal(const arma::Mat<double>& values, const arma::Col<uw
   for (const auto& c : components)
     num_params += static_cast<unsigned>(c->coefficients.n_elem + q * (q + 1) / 2);
 
-  tune_records.emplace_back(1.5, 0, 0, 0.55, 0.45, 0.5, 0);
-  for (unsigned j = 1; j <= levels_above; ++j)
-    tune_records.emplace_back(0.5, 0, 0, 0.55, 0.45, 0.5, 4);
-  tune_records.emplace_back(3.0, 0, 0, 0.55, 0.45, 0.5, 7);
+  tune_records = level_tune_records(levels_above, 1.5, 0.5, 3.0);
 
   for (uword c = 0; c < q; ++c) contrasts.push_back(contrast(q, c));
 
@@ -160,7 +157,7 @@ OneVarNominal::OneVarNominal(const arma::Mat<double>& values, const arma::Col<uw
 OneVarNominal::~OneVarNominal() = default;
 
 arma::uword OneVarNominal::data_rows() const {
-  return own_level == 0 ? components[0]->scores.n_rows : row_index[0]->n_elem;
+  return covariate_steps::data_rows(own_level, components, row_index);
 }
 
 arma::Mat<double> OneVarNominal::expanded(const arma::Mat<double>& values,
@@ -221,9 +218,7 @@ arma::Col<double> OneVarNominal::params() const {
 }
 
 unsigned OneVarNominal::n_estimated() const {
-  unsigned n = static_cast<unsigned>(q());
-  for (const auto& c : components) n += c->n_estimated();
-  return n;
+  return covariate_steps::n_estimated(components, static_cast<unsigned>(q()));
 }
 
 void OneVarNominal::tune(const bool& with_outcomes) {
@@ -250,8 +245,7 @@ std::vector<const double*> OneVarNominal::sdLatentMeans() const {
 }
 
 double OneVarNominal::getMissingPercent() const {
-  return 100.0 * static_cast<double>(missing_units.n_elem) /
-         static_cast<double>(components[0]->scores.n_rows);
+  return missing_percent(missing_units, components);
 }
 
 Variable::score_function OneVarNominal::setScoreFunction() {

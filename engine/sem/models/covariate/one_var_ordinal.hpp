@@ -75,6 +75,8 @@ class OneVarOrdinal : public virtual Variable {
                 const std::vector<bool>& no_variance, const int& prior_code,
                 const std::vector<double>& start_variances);
 
+  // The `Variable` interface, as `OneVar` declares it: the bodies draw on the
+  // latent scale and hand out category values, so they are this model's own.
   void drawComponent(const Estimator& outcomes, const arma::Mat<double>& data,
                      const index_column& mean_columns, const unsigned& l,
                      const arma::Mat<double>& Y, const arma::Mat<double>& X) override;
