@@ -40,6 +40,9 @@ void OneVarOrdinal::drawComponent(const arma::Mat<double>& X) const {
   own_component->drawLatent(own_mean);
 }
 
+// The level steps are the continuous model's, from covariate_steps, called
+// with this model's members; what is its own is the category scale it writes
+// for the outcome models and when it refreshes the level variances.
 void OneVarOrdinal::drawComponent(const unsigned& l, const arma::Mat<double>& Y,
                                   const arma::Mat<double>& X) {
   if (!takes_level_step(l, components.size())) return;
