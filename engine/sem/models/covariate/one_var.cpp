@@ -38,22 +38,10 @@ OneVar::OneVar(const arma::Mat<double>& values, const arma::Col<uword>& missing,
       num_params(1),
       mean_level(0) {
   if (kind != 0) throw error_debug("Only Normal variables supported!");
-  if (!this->rng) throw error_debug("A covariate model has no generator.");
-  if (values.n_cols != 1 || values.n_rows == 0)
-    throw error_debug("A continuous covariate model takes one column of values, not " +
-                      std::to_string(values.n_rows) + " x " + std::to_string(values.n_cols) + ".");
-  if (!missing.is_empty() && missing.max() >= values.n_rows)
-    throw error_debug("A covariate model's missing unit lies beyond its values.");
-  if (columns.n_elem != 1 || data_columns.n_elem != 1)
-    throw error_debug("A continuous covariate model has one own column and one data column.");
-  const std::size_t J = parts_of(no_variance, predictors.size());
-  check_links(cluster_counts, J - 1, "cluster counts");
-  check_links(parent_index, J - 1, "parent indices");
-  check_links(selectors, J - 1, "selectors");
-  check_links(row_index, J, "row indices");
-  if (!start_variances.empty() && start_variances.size() < J)
-    throw error_debug("A covariate model has " + std::to_string(start_variances.size()) +
-                      " start variances for " + std::to_string(J) + " levels.");
+  const std::size_t J =
+      check_arguments("A continuous", this->rng, values, missing, columns, data_columns,
+                      predictors, cluster_counts, parent_index, selectors, row_index, no_variance,
+                      start_variances);
 
   const double n = static_cast<double>(values.n_rows);
   grand_mean = arma::mean(values.col(0));
@@ -61,14 +49,7 @@ OneVar::OneVar(const arma::Mat<double>& values, const arma::Col<uword>& missing,
     grand_mean += std::sqrt(arma::var(values.col(0)) / n) * this->rng->start_shift();
   mean_level = own_level + static_cast<unsigned>(J) - 1;
 
-  if (start_variances.empty()) {
-    level_variances.assign(J, 1.0);
-  } else {
-    // Only the levels that get a part start from the record.
-    level_variances.assign(start_variances.begin(),
-                           start_variances.begin() + static_cast<std::ptrdiff_t>(J));
-    sem::make_positive(level_variances);
-  }
+  level_variances = start_level_variances(start_variances, J);
 
   arma::Mat<double> v = values;
   for (std::size_t j = 0; j < J; ++j) {
@@ -88,20 +69,14 @@ OneVar::OneVar(const arma::Mat<double>& values, const arma::Col<uword>& missing,
   }
   cluster_sizes = cluster_sizes_of(selectors, J);
 
-  tune_records.emplace_back(1.5, 0, 0, 0.55, 0.45, 0.5, 0);
-  for (unsigned j = 1; j <= levels_above; ++j)
-    tune_records.emplace_back(3.0, 0, 0, 0.55, 0.45, 0.5, 4);
-  tune_records.emplace_back(1.5, 0, 0, 0.55, 0.45, 0.5, 7);
+  tune_records = level_tune_records(levels_above, 1.5, 3.0, 1.5);
   latent_sd.assign(levels_above, 1.0);
 
   work.resize(J);
   offsets.resize(J);
   for (std::size_t j = 0; j < J; ++j) {
     const uword units = components[j]->scores.n_rows;
-    work[j].sums.zeros(units);
-    work[j].mean.zeros(units);
-    work[j].variance.zeros(units);
-    work[j].proposal.zeros(units, 1);
+    work[j].size(units);
     offsets[j].zeros(units, 1);
   }
   missing_mean.zeros(missing_units.n_elem, 1);
@@ -111,7 +86,7 @@ OneVar::OneVar(const arma::Mat<double>& values, const arma::Col<uword>& missing,
 OneVar::~OneVar() = default;
 
 arma::uword OneVar::data_rows() const {
-  return own_level == 0 ? components[0]->scores.n_rows : row_index[0]->n_elem;
+  return covariate_steps::data_rows(own_level, components, row_index);
 }
 
 const arma::uword* OneVar::units_of_rows(const unsigned& j) const {
@@ -141,20 +116,11 @@ arma::Mat<double> OneVar::uncenteredData() const { return expanded(components[0]
 
 arma::Col<double> OneVar::params() const {
   arma::Col<double> out(num_params);
-  uword k = 0;
-  out[k++] = grand_mean;
-  for (const auto& c : components) {
-    for (uword a = 0; a < c->coefficients.n_elem; ++a) out[k++] = c->coefficients[a];
-    out[k++] = c->residual_variance;
-  }
+  write_level_params(out, grand_mean, components);
   return out;
 }
 
-unsigned OneVar::n_estimated() const {
-  unsigned n = 1;
-  for (const auto& c : components) n += c->n_estimated();
-  return n;
-}
+unsigned OneVar::n_estimated() const { return covariate_steps::n_estimated(components, 1); }
 
 void OneVar::tune(const bool& with_outcomes) {
   if (!with_outcomes) return;
@@ -165,9 +131,7 @@ tune_results OneVar::tuneResults() const { return tune_results(tune_records); }
 
 arma::Mat<double> OneVar::latentMeans() const {
   const lm centring_of_means = means_centring();
-  if (centring_of_means != lm::noc && centring_of_means != lm::cgm &&
-      centring_of_means != lm::cwc)
-    throw error_debug("Centering option not recognized!");
+  check_means_centring(centring_of_means);
   const unsigned J = static_cast<unsigned>(components.size());
   arma::Mat<double> out(data_rows(), J - 1);
   for (unsigned j = 1; j < J; ++j) {
@@ -195,8 +159,7 @@ std::vector<const double*> OneVar::sdLatentMeans() const {
 }
 
 double OneVar::getMissingPercent() const {
-  return 100.0 * static_cast<double>(missing_units.n_elem) /
-         static_cast<double>(components[0]->scores.n_rows);
+  return missing_percent(missing_units, components);
 }
 
 Variable::score_function OneVar::setScoreFunction() { return components[0]->setScoreFunction(); }

@@ -14,6 +14,7 @@
 #include "sem/framework/tune.hpp"
 #include "sem/framework/variable.hpp"
 #include "sem/models/covariate/component.hpp"
+#include "sem/models/covariate/covariate_steps.hpp"
 
 namespace velto {
 namespace sem {
@@ -83,6 +84,10 @@ class OneVar : public virtual Variable {
          const std::vector<bool>& no_variance, const int& prior_code,
          const std::vector<double>& start_variances);
 
+  // The `Variable` interface. Every covariate model declares it whole: the
+  // bodies differ by the scale the model hands out (here the values
+  // themselves; category values for an ordinal, probabilities for a nominal
+  // variable), while the steps they share live in `covariate_steps`.
   void drawComponent(const Estimator& outcomes, const arma::Mat<double>& data,
                      const index_column& mean_columns, const unsigned& l,
                      const arma::Mat<double>& Y, const arma::Mat<double>& X) override;
@@ -132,9 +137,6 @@ class OneVar : public virtual Variable {
   const arma::uword* units_of_rows(const unsigned& j) const;
   /// Values per unit of component j, one row per data row.
   arma::Mat<double> expanded(const arma::Mat<double>& values, const unsigned& j) const;
-  /// The conditional mean and variance of every cluster value of component
-  /// l given the level below, into `work[l]`.
-  void levelConditional(const unsigned& l, const arma::Mat<double>& Y, const arma::Mat<double>& X);
   /// Conditional mean of every missing unit, into `missing_mean`.
   void imputationMean(const arma::Mat<double>& X);
   /// Copies `data` into `proposal_data`.
@@ -145,12 +147,7 @@ class OneVar : public virtual Variable {
 
   /// Scratch sized at construction, one set per component, so that the
   /// steps allocate nothing (the likelihoods the estimator returns excepted).
-  struct level_work {
-    arma::Col<double> sums;      ///< per unit: residuals of the level below
-    arma::Col<double> mean;      ///< per unit: conditional mean
-    arma::Col<double> variance;  ///< per unit: conditional variance
-    arma::Mat<double> proposal;  ///< per unit: the new values
-  };
+  using level_work = covariate_steps::level_scratch;
   std::vector<level_work> work;
   arma::Mat<double> missing_mean;    ///< per missing unit
   arma::Mat<double> missing_values;  ///< per missing unit: the new values

@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "sem/framework/starts.hpp"
+#include "sem/models/covariate/covariate_steps.hpp"
 #include "sem/models/covariate/multivar_component.hpp"
 #include "sem/models/covariate/nom_component.hpp"
 #include "sem/models/covariate/variable_debug.hpp"
@@ -16,57 +17,10 @@ namespace sem {
 
 double OneVarNominal::muPrior = 5.0;
 
-namespace {
-
 using uword = arma::uword;
+using namespace covariate_steps;
 
-unsigned own_level_of(const std::vector<arma::Col<uword>>& predictors, const unsigned& levels) {
-  if (predictors.empty() || predictors.size() > levels)
-    throw error_debug("A nominal covariate model spans " + std::to_string(predictors.size()) +
-                      " levels of a run with " + std::to_string(levels) + ".");
-  return levels - static_cast<unsigned>(predictors.size());
-}
-
-// Components from the own level up to the first level flagged without a part.
-std::size_t parts_of(const std::vector<bool>& no_variance, const std::size_t& spanned) {
-  if (no_variance.size() != spanned)
-    throw error_debug("A nominal covariate model has " + std::to_string(no_variance.size()) +
-                      " level flags for " + std::to_string(spanned) + " levels.");
-  if (no_variance[0]) throw error_debug("A nominal covariate model has no part at its own level.");
-  std::size_t J = 1;
-  while (J < spanned && !no_variance[J]) ++J;
-  return J;
-}
-
-template <class T>
-void check_links(const std::vector<T*>& links, const std::size_t& needed, const char* what) {
-  if (links.size() < needed)
-    throw error_debug(std::string("A nominal covariate model has ") + std::to_string(links.size()) +
-                      " " + what + " for " + std::to_string(needed) + " levels.");
-  for (std::size_t j = 0; j < needed; ++j)
-    if (links[j] == nullptr)
-      throw error_debug(std::string("A nominal covariate model's ") + what + " entry " +
-                        std::to_string(j) + " is null.");
-}
-
-// Per cluster, the column means of its units' rows.
-arma::Mat<double> cluster_means(const arma::Mat<double>& values,
-                                const estimator::cluster::selector& units, const unsigned& count) {
-  if (units.size() != count)
-    throw error_debug("A nominal covariate model's selector has " + std::to_string(units.size()) +
-                      " clusters for " + std::to_string(count) + ".");
-  arma::Mat<double> means(count, values.n_cols, arma::fill::zeros);
-  for (uword k = 0; k < count; ++k) {
-    const auto rows = units[k];
-    for (const uword r : rows) {
-      if (r >= values.n_rows)
-        throw error_debug("A nominal covariate model's selector lists a unit too many.");
-      means.row(k) += values.row(r);
-    }
-    means.row(k) /= static_cast<double>(rows.n_elem);
-  }
-  return means;
-}
+namespace {
 
 // D_c: a row of zeros over -I of size q - 1, with a column of ones put in at c.
 arma::Mat<double> contrast(const uword& q, const uword& c) {
@@ -92,7 +46,7 @@ OneVarNominal::OneVarNominal(const arma::Mat<double>& values, const arma::Col<uw
                              const std::vector<bool>& no_variance, const int& prior_code,
                              const std::vector<double>& start_variances)
     : Variable(!missing.is_empty(), no_variance, predictors, columns, data_columns,
-               static_cast<unsigned>(predictors.size()) - 1, own_level_of(predictors, levels),
+               static_cast<unsigned>(predictors.size()) - 1, own_level_of(predictors, levels, nominal_model),
                true, kind),
       rng(std::move(rng)),
       missing_units(missing),
@@ -111,11 +65,11 @@ OneVarNominal::OneVarNominal(const arma::Mat<double>& values, const arma::Col<uw
                       " values and " + std::to_string(data_columns.n_elem) + " data columns.");
   if (!missing.is_empty() && missing.max() >= values.n_rows)
     throw error_debug("A nominal covariate model's missing unit lies beyond its values.");
-  const std::size_t J = parts_of(no_variance, predictors.size());
-  check_links(cluster_counts, J - 1, "cluster counts");
-  check_links(this->parent_index, J - 1, "parent indices");
-  check_links(selectors, J - 1, "selectors");
-  check_links(row_index, J, "row indices");
+  const std::size_t J = parts_of(no_variance, predictors.size(), nominal_model);
+  check_links(cluster_counts, J - 1, "cluster counts", nominal_model);
+  check_links(this->parent_index, J - 1, "parent indices", nominal_model);
+  check_links(selectors, J - 1, "selectors", nominal_model);
+  check_links(row_index, J, "row indices", nominal_model);
   // One start variance per level spanned; none only at the top level, where
   // there is no variance record.
   if (start_variances.empty() ? predictors.size() != 1 : start_variances.size() != predictors.size())
@@ -163,7 +117,8 @@ OneVarNominal::OneVarNominal(const arma::Mat<double>& values, const arma::Col<uw
       if (this->parent_index[i - 1]->n_elem != X.n_rows)
         throw error_debug("A nominal covariate model's parent index does not fit its level " +
                           std::to_string(i - 1) + ".");
-      const arma::Mat<double> Xi = cluster_means(X, *selectors[i - 1], *cluster_counts[i - 1]);
+      const arma::Mat<double> Xi = cluster_means(X, *selectors[i - 1], *cluster_counts[i - 1],
+                                                    nominal_model);
       const double start = variances.empty() ? 1.0 : variances[i];
       auto part = std::make_unique<MultivarComponent>(Xi, this->rng, p, prior_code, start);
       sigmas.push_back(&part->covariance);
@@ -177,10 +132,7 @@ OneVarNominal::OneVarNominal(const arma::Mat<double>& values, const arma::Col<uw
   for (const auto& c : components)
     num_params += static_cast<unsigned>(c->coefficients.n_elem + q * (q + 1) / 2);
 
-  tune_records.emplace_back(1.5, 0, 0, 0.55, 0.45, 0.5, 0);
-  for (unsigned j = 1; j <= levels_above; ++j)
-    tune_records.emplace_back(0.5, 0, 0, 0.55, 0.45, 0.5, 4);
-  tune_records.emplace_back(3.0, 0, 0, 0.55, 0.45, 0.5, 7);
+  tune_records = level_tune_records(levels_above, 1.5, 0.5, 3.0);
 
   for (uword c = 0; c < q; ++c) contrasts.push_back(contrast(q, c));
 
@@ -205,13 +157,12 @@ OneVarNominal::OneVarNominal(const arma::Mat<double>& values, const arma::Col<uw
 OneVarNominal::~OneVarNominal() = default;
 
 arma::uword OneVarNominal::data_rows() const {
-  return own_level == 0 ? components[0]->scores.n_rows : row_index[0]->n_elem;
+  return covariate_steps::data_rows(own_level, components, row_index);
 }
 
 arma::Mat<double> OneVarNominal::expanded(const arma::Mat<double>& values,
                                           const unsigned& j) const {
-  if (j == 0 && own_level == 0) return values;
-  return values.rows(*row_index[j]);
+  return covariate_steps::expanded(values, own_level, row_index, j);
 }
 
 void OneVarNominal::aboveOf(const unsigned& l, arma::Mat<double>& out) const {
@@ -267,9 +218,7 @@ arma::Col<double> OneVarNominal::params() const {
 }
 
 unsigned OneVarNominal::n_estimated() const {
-  unsigned n = static_cast<unsigned>(q());
-  for (const auto& c : components) n += c->n_estimated();
-  return n;
+  return covariate_steps::n_estimated(components, static_cast<unsigned>(q()));
 }
 
 void OneVarNominal::tune(const bool& with_outcomes) {
@@ -296,8 +245,7 @@ std::vector<const double*> OneVarNominal::sdLatentMeans() const {
 }
 
 double OneVarNominal::getMissingPercent() const {
-  return 100.0 * static_cast<double>(missing_units.n_elem) /
-         static_cast<double>(components[0]->scores.n_rows);
+  return missing_percent(missing_units, components);
 }
 
 Variable::score_function OneVarNominal::setScoreFunction() {

@@ -90,6 +90,9 @@ class OneVarNominal : public virtual Variable {
                 const std::vector<bool>& no_variance, const int& prior_code,
                 const std::vector<double>& start_variances);
 
+  // The `Variable` interface, as `OneVar` declares it: the bodies work on q
+  // latent columns and hand out dummy codes and probabilities, so they are
+  // this model's own.
   void drawComponent(const Estimator& outcomes, const arma::Mat<double>& data,
                      const index_column& mean_columns, const unsigned& l,
                      const arma::Mat<double>& Y, const arma::Mat<double>& X) override;

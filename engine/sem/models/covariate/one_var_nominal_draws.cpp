@@ -4,15 +4,18 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "sem/models/covariate/covariate_steps.hpp"
 #include "sem/models/covariate/nom_component.hpp"
 #include "sem/models/covariate/one_var_nominal.hpp"
 
 namespace velto {
 namespace sem {
 
-namespace {
-
 using uword = arma::uword;
+using covariate_steps::check_likelihood;
+using covariate_steps::nominal_model;
+
+namespace {
 
 constexpr double log_two_pi = 1.8378770664093454836;
 
@@ -78,23 +81,12 @@ void fill_normal(arma::Mat<double>& A, Random& rng) {
 }
 
 void check_design(const arma::Mat<double>& X, const Component& part, const char* which) {
-  if (X.n_rows != part.scores.n_rows || X.n_cols != part.coefficients.n_rows)
-    throw error_debug(std::string("The ") + which + " design of a nominal covariate model is " +
-                      std::to_string(X.n_rows) + " x " + std::to_string(X.n_cols) + " for " +
-                      std::to_string(part.scores.n_rows) + " units and " +
-                      std::to_string(part.coefficients.n_rows) + " coefficients.");
+  covariate_steps::check_design(X, part, which, nominal_model);
 }
 
-void check_likelihood(const arma::Col<double>& ll, const uword& units) {
-  if (ll.n_elem != units)
-    throw error_debug("The outcome models gave " + std::to_string(ll.n_elem) +
-                      " log-likelihoods for " + std::to_string(units) + " units.");
-}
-
+// The nominal model counts its cluster-mean columns, q per level.
 void check_mean_columns(const Variable::index_column& columns, const uword& needed) {
-  if (columns.n_elem < needed)
-    throw error_debug("A nominal covariate model has " + std::to_string(columns.n_elem) +
-                      " cluster-mean columns for " + std::to_string(needed) + ".");
+  covariate_steps::check_mean_columns(columns, needed, nominal_model, "");
 }
 
 // out = X beta (zeros without design columns).
@@ -192,7 +184,7 @@ void OneVarNominal::drawComponent(const unsigned& l, const arma::Mat<double>& Y,
 void OneVarNominal::writeColumns(const arma::Mat<double>& values, const unsigned& j,
                                  const arma::Row<double>* centre_row, const index_column& to) {
   const uword rows = proposal_data.n_rows;
-  const uword* unit = (j == 0 && own_level == 0) ? nullptr : row_index[j]->memptr();
+  const uword* unit = covariate_steps::units_of_rows(own_level, row_index, j);
   for (uword c = 0; c < to.n_elem; ++c) {
     const double shift = centre_row ? (*centre_row)[c] : 0.0;
     double* out = proposal_data.colptr(to[c]);
@@ -222,7 +214,7 @@ void OneVarNominal::drawComponent(const Estimator& outcomes, const arma::Mat<dou
     return mean_columns.subvec((level - 1) * k, level * k - 1);
   };
   if (centring() == lm::cwc && l == 1) {
-    const uword* R_0 = own_level == 0 ? nullptr : row_index[0]->memptr();
+    const uword* R_0 = covariate_steps::units_of_rows(own_level, row_index, 0);
     for (uword c = 0; c < k; ++c) {
       double* out = proposal_data.colptr(data_columns[c]);
       for (uword i = 0; i < rows; ++i)
@@ -384,10 +376,7 @@ void OneVarNominal::drawImputation(const Estimator& outcomes, const arma::Mat<do
     return;
   }
   const lm centred = centring();
-  if (centred == lm::cwc && components.size() == 1)
-    throw error_debug("Cannot CWC a single-level variable!");
-  if (centred != lm::noc && centred != lm::cgm && centred != lm::cwc)
-    throw error_debug("Centering option not recognized!");
+  covariate_steps::check_imputation_centring(centred, components.size());
 
   imputationMean(X);
   const uword k = q();

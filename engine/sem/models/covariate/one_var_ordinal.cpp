@@ -54,22 +54,10 @@ OneVarOrdinal::OneVarOrdinal(const arma::Mat<double>& values, const arma::Col<uw
       row_index(row_index),
       num_params(1),
       mean_level(0) {
-  if (!this->rng) throw error_debug("A covariate model has no generator.");
-  if (values.n_cols != 1 || values.n_rows == 0)
-    throw error_debug("An ordinal covariate model takes one column of values, not " +
-                      std::to_string(values.n_rows) + " x " + std::to_string(values.n_cols) + ".");
-  if (!missing.is_empty() && missing.max() >= values.n_rows)
-    throw error_debug("A covariate model's missing unit lies beyond its values.");
-  if (columns.n_elem != 1 || data_columns.n_elem != 1)
-    throw error_debug("An ordinal covariate model has one own column and one data column.");
-  const std::size_t J = parts_of(no_variance, predictors.size());
-  check_links(cluster_counts, J - 1, "cluster counts");
-  check_links(parent_index, J - 1, "parent indices");
-  check_links(selectors, J - 1, "selectors");
-  check_links(row_index, J, "row indices");
-  if (!start_variances.empty() && start_variances.size() < J)
-    throw error_debug("A covariate model has " + std::to_string(start_variances.size()) +
-                      " start variances for " + std::to_string(J) + " levels.");
+  const std::size_t J =
+      check_arguments("An ordinal", this->rng, values, missing, columns, data_columns,
+                      predictors, cluster_counts, parent_index, selectors, row_index, no_variance,
+                      start_variances);
 
   // The centring constant from the observed categories only: the entries at
   // the missing units are start fillers.
@@ -79,13 +67,7 @@ OneVarOrdinal::OneVarOrdinal(const arma::Mat<double>& values, const arma::Col<uw
     category_mean = arma::mean(observed);
   }
   mean_level = own_level + static_cast<unsigned>(J) - 1;
-  if (start_variances.empty()) {
-    level_variances.assign(J, 1.0);
-  } else {
-    level_variances.assign(start_variances.begin(),
-                           start_variances.begin() + static_cast<std::ptrdiff_t>(J));
-    sem::make_positive(level_variances);
-  }
+  level_variances = start_level_variances(start_variances, J);
 
   auto own_part = std::make_unique<OrdComponent>(
       values, this->rng, static_cast<int>(predictors[0].n_elem), missing);
@@ -112,19 +94,13 @@ OneVarOrdinal::OneVarOrdinal(const arma::Mat<double>& values, const arma::Col<uw
   num_params += own_component->threshold_values.n_elem;
   cluster_sizes = cluster_sizes_of(selectors, J);
 
-  tune_records.emplace_back(1.5, 0, 0, 0.55, 0.45, 0.5, 0);
-  for (unsigned j = 1; j <= levels_above; ++j)
-    tune_records.emplace_back(3.0, 0, 0, 0.55, 0.45, 0.5, 4);
-  tune_records.emplace_back(1.5, 0, 0, 0.55, 0.45, 0.5, 7);
+  tune_records = level_tune_records(levels_above, 1.5, 3.0, 1.5);
 
   work.resize(J);
   offsets.resize(J);
   for (std::size_t j = 0; j < J; ++j) {
     const uword units = components[j]->scores.n_rows;
-    work[j].sums.zeros(units);
-    work[j].mean.zeros(units);
-    work[j].variance.zeros(units);
-    work[j].proposal.zeros(units, 1);
+    work[j].size(units);
     work[j].linked.zeros(units);
     work[j].current.zeros(units);
     offsets[j].zeros(units, 1);
@@ -138,7 +114,7 @@ OneVarOrdinal::OneVarOrdinal(const arma::Mat<double>& values, const arma::Col<uw
 OneVarOrdinal::~OneVarOrdinal() = default;
 
 arma::uword OneVarOrdinal::data_rows() const {
-  return own_level == 0 ? components[0]->scores.n_rows : row_index[0]->n_elem;
+  return covariate_steps::data_rows(own_level, components, row_index);
 }
 
 const arma::uword* OneVarOrdinal::units_of_rows(const unsigned& j) const {
@@ -203,20 +179,13 @@ arma::Mat<double> OneVarOrdinal::uncenteredData() const {
 
 arma::Col<double> OneVarOrdinal::params() const {
   arma::Col<double> out(num_params);
-  uword k = 0;
-  out[k++] = grand_mean;
-  for (const auto& c : components) {
-    for (uword a = 0; a < c->coefficients.n_elem; ++a) out[k++] = c->coefficients[a];
-    out[k++] = c->residual_variance;
-  }
+  uword k = write_level_params(out, grand_mean, components);
   for (const double t : own_component->threshold_values) out[k++] = t;
   return out;
 }
 
 unsigned OneVarOrdinal::n_estimated() const {
-  unsigned n = 1;
-  for (const auto& c : components) n += c->n_estimated();
-  return n;
+  return covariate_steps::n_estimated(components, 1);
 }
 
 unsigned OneVarOrdinal::numThresh() const { return own_component->threshold_values.n_elem; }
@@ -235,11 +204,11 @@ tune_results OneVarOrdinal::tuneResults() const {
   return tune_results(std::move(records));
 }
 
+// The continuous model's latent means, on the category scale: expected
+// category values L_j centred at g, or deviations between them.
 arma::Mat<double> OneVarOrdinal::latentMeans() const {
   const lm centring_of_means = means_centring();
-  if (centring_of_means != lm::noc && centring_of_means != lm::cgm &&
-      centring_of_means != lm::cwc)
-    throw error_debug("Centering option not recognized!");
+  check_means_centring(centring_of_means);
   const unsigned J = static_cast<unsigned>(components.size());
   arma::Mat<double> out(data_rows(), J - 1);
   for (unsigned j = 1; j < J; ++j) {
@@ -266,8 +235,7 @@ std::vector<const double*> OneVarOrdinal::sdLatentMeans() const {
 }
 
 double OneVarOrdinal::getMissingPercent() const {
-  return 100.0 * static_cast<double>(missing_units.n_elem) /
-         static_cast<double>(components[0]->scores.n_rows);
+  return missing_percent(missing_units, components);
 }
 
 Variable::score_function OneVarOrdinal::setScoreFunction() {

@@ -14,6 +14,7 @@
 #include "sem/framework/tune.hpp"
 #include "sem/framework/variable.hpp"
 #include "sem/models/covariate/component.hpp"
+#include "sem/models/covariate/covariate_steps.hpp"
 #include "sem/models/covariate/ord_component.hpp"
 
 namespace velto {
@@ -74,6 +75,8 @@ class OneVarOrdinal : public virtual Variable {
                 const std::vector<bool>& no_variance, const int& prior_code,
                 const std::vector<double>& start_variances);
 
+  // The `Variable` interface, as `OneVar` declares it: the bodies draw on the
+  // latent scale and hand out category values, so they are this model's own.
   void drawComponent(const Estimator& outcomes, const arma::Mat<double>& data,
                      const index_column& mean_columns, const unsigned& l,
                      const arma::Mat<double>& Y, const arma::Mat<double>& X) override;
@@ -147,11 +150,7 @@ class OneVarOrdinal : public virtual Variable {
 
   /// Scratch sized at construction so the steps allocate nothing (the
   /// likelihoods the estimator returns excepted).
-  struct level_work {
-    arma::Col<double> sums;
-    arma::Col<double> mean;
-    arma::Col<double> variance;
-    arma::Mat<double> proposal;
+  struct level_work : covariate_steps::level_scratch {
     arma::Col<double> linked;    ///< L_l of the proposal
     arma::Col<double> current;   ///< L_l of the current values
   };

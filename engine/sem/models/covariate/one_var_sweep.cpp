@@ -1,5 +1,4 @@
 #include <cmath>
-#include <cstdint>
 #include <string>
 
 #include "core/error.hpp"
@@ -14,99 +13,31 @@ using namespace covariate_steps;
 
 void OneVar::copyData(const arma::Mat<double>& data) { proposal_data = data; }
 
-void OneVar::levelConditional(const unsigned& l, const arma::Mat<double>& Y,
-                              const arma::Mat<double>& X) {
-  level_work& w = work[l];
-  level_conditional(components, l, *selectors[l - 1], cluster_sizes[l - 1],
-                    l + 1 < components.size() ? parent_index[l] : nullptr, grand_mean, Y, X,
-                    w.sums, w.mean, w.variance);
-}
-
 void OneVar::drawComponent(const unsigned& l, const arma::Mat<double>& Y,
                            const arma::Mat<double>& X) {
-  if (l == 0) throw error_debug("l is less than 1");
-  if (l >= components.size()) return;
-  levelConditional(l, Y, X);
-  level_work& w = work[l];
-  for (uword k = 0; k < w.proposal.n_rows; ++k)
-    w.proposal(k, 0) = w.mean[k] + std::sqrt(w.variance[k]) * rng->rnorm();
-  components[l]->setScore(w.proposal);
+  if (!takes_level_step(l, components.size())) return;
+  gibbs_level(components, l, selectors, cluster_sizes, parent_index, grand_mean, Y, X, *rng,
+              work[l]);
   variances(l, Y);
 }
 
 void OneVar::drawComponent(const Estimator& outcomes, const arma::Mat<double>& data,
                            const index_column& mean_columns, const unsigned& l,
                            const arma::Mat<double>& Y, const arma::Mat<double>& X) {
-  if (l == 0) throw error_debug("l is less than 1");
   const unsigned J = static_cast<unsigned>(components.size());
-  if (l >= J) return;
+  if (!takes_level_step(l, J)) return;
   const lm means = means_centring();
-  const bool writes_means = means == lm::noc || means == lm::cgm || means == lm::cwc;
-  if (writes_means) check_mean_columns(mean_columns, l);
-  levelConditional(l, Y, X);
-  level_work& w = work[l];
-  const arma::Mat<double>& current = components[l]->scores;
-  const uword n = current.n_rows;
-  const double c = tune_records[l].multiplier;
-  for (uword k = 0; k < n; ++k)
-    w.proposal(k, 0) = current(k, 0) + rng->rnorm() * std::sqrt(w.variance[k]) * c;
-
-  const arma::Col<double> ll_current = outcomes.computeLL(data, static_cast<int>(l + own_level));
-  check_likelihood(ll_current, n);
-
+  const bool writes_means = level_writes_means(means, mean_columns, l);
   // The proposal where the outcome models read it.
-  copyData(data);
-  const uword rows = proposal_data.n_rows;
-  const uword* R_l = units_of_rows(l);
-  if (centring() == lm::cwc && l == 1) {
-    const uword* R_0 = units_of_rows(0);
-    const arma::Mat<double>& s0 = components[0]->scores;
-    const uword d = data_columns[0];
-    for (uword i = 0; i < rows; ++i)
-      proposal_data(i, d) = s0(R_0 ? R_0[i] : i, 0) - w.proposal(R_l[i], 0);
-  }
-  if (writes_means) {
-    const uword column = mean_columns[l - 1];
-    if (means == lm::noc || means == lm::cgm) {
-      const double mu = means == lm::cgm ? grand_mean : 0.0;
-      for (uword i = 0; i < rows; ++i) proposal_data(i, column) = w.proposal(R_l[i], 0) - mu;
-    } else if (l == J - 1) {
-      // The highest latent mean is centred at the grand mean, the one below
-      // at this one.
-      if (l >= 2) {
-        const uword below = mean_columns[l - 2];
-        const uword* R_below = units_of_rows(l - 1);
-        const arma::Mat<double>& s_below = components[l - 1]->scores;
-        for (uword i = 0; i < rows; ++i)
-          proposal_data(i, below) = s_below(R_below[i], 0) - w.proposal(R_l[i], 0);
-      }
-      for (uword i = 0; i < rows; ++i)
-        proposal_data(i, column) = w.proposal(R_l[i], 0) - grand_mean;
-    } else {
-      const uword* R_up = units_of_rows(l + 1);
-      const arma::Mat<double>& s_up = components[l + 1]->scores;
-      for (uword i = 0; i < rows; ++i)
-        proposal_data(i, column) = w.proposal(R_l[i], 0) - s_up(R_up[i], 0);
-    }
-  }
-  const arma::Col<double> ll_proposal =
-      outcomes.computeLL(proposal_data, static_cast<int>(l + own_level));
-  check_likelihood(ll_proposal, n);
-
-  std::uint64_t accepted = 0;
-  for (uword k = 0; k < n; ++k) {
-    const double log_ratio = (ll_proposal[k] + log_normal(w.proposal(k, 0), w.mean[k], w.variance[k])) -
-                             (ll_current[k] + log_normal(current(k, 0), w.mean[k], w.variance[k]));
-    // A ratio that is not a number fails the comparison: the value stays.
-    if (std::log(rng->runif()) <= log_ratio) {
-      ++accepted;
-    } else {
-      w.proposal(k, 0) = current(k, 0);
-    }
-  }
-  tune_records[l].accepted += accepted;
-  tune_records[l].total += n;
-  components[l]->setScore(w.proposal);
+  const auto write = [&](const level_work& w) {
+    write_level_proposal(proposal_data, l, J, centring() == lm::cwc, means, writes_means,
+                         mean_columns, data_columns[0], own_level, row_index,
+                         components[0]->scores.memptr(), w.proposal.memptr(), grand_mean,
+                         [this](const unsigned& j) { return components[j]->scores.memptr(); });
+  };
+  metropolis_level(outcomes, data, static_cast<int>(l + own_level), components, l, selectors,
+                   cluster_sizes, parent_index, grand_mean, Y, X, *rng, tune_records[l], work[l],
+                   proposal_data, write);
   variances(l, Y);
 }
 
@@ -116,9 +47,7 @@ void OneVar::drawGrandMean(const arma::Mat<double>& X) {
   const Component& top = *components.back();
   check_design(X, top, "grand-mean");
   const uword n = top.scores.n_rows;
-  double sum = 0.0;
-  for (uword i = 0; i < n; ++i) sum += top.scores(i, 0) - fitted(X, top.coefficients, i);
-  const double a = sum / static_cast<double>(n);
+  const double a = mean_residual(top, X);
   // Flat prior.
   grand_mean = a + std::sqrt(top.residual_variance / static_cast<double>(n)) * rng->rnorm();
 }
@@ -129,43 +58,20 @@ void OneVar::drawGrandMean(const Estimator& outcomes, const arma::Mat<double>& X
   check_design(X, top, "grand-mean");
   const unsigned J = static_cast<unsigned>(components.size());
   const lm means = means_centring();
-  const bool writes_means = (means == lm::cgm || means == lm::cwc) && J > 1;
-  if (writes_means) check_mean_columns(mean_columns, J - 1);
-  const uword n = top.scores.n_rows;
-  const double sigma2 = top.residual_variance;
-  const double c = tune_records.back().multiplier;
+  const bool writes_means = grand_mean_writes_means(means, mean_columns, J);
   const double proposal =
-      grand_mean + std::sqrt(sigma2 / static_cast<double>(n)) * c * rng->rnorm();
+      grand_mean_proposal(top, grand_mean, tune_records.back().multiplier, *rng);
 
   copyData(data);
   if (centring() == lm::cgm) writeOwnValues(components[0]->scores, proposal);
-  if (writes_means) {
-    const uword rows = proposal_data.n_rows;
-    for (unsigned u = 1; u < J; ++u) {
-      if (means != lm::cgm && u != J - 1) continue;
-      const uword column = mean_columns[u - 1];
-      const uword* R_u = units_of_rows(u);
-      const arma::Mat<double>& s_u = components[u]->scores;
-      for (uword i = 0; i < rows; ++i) proposal_data(i, column) = s_u(R_u[i], 0) - proposal;
-    }
-  }
+  if (writes_means)
+    write_grand_mean_means(proposal_data, J, means, mean_columns, own_level, row_index, proposal,
+                           [this](const unsigned& u) { return components[u]->scores.memptr(); });
 
-  double prior_proposal = 0.0;
-  double prior_current = 0.0;
-  for (uword i = 0; i < n; ++i) {
-    const double r = top.scores(i, 0) - fitted(X, top.coefficients, i);
-    prior_proposal += log_normal(r, proposal, sigma2);
-    prior_current += log_normal(r, grand_mean, sigma2);
-  }
-  const double log_ratio = (outcomes.computeLL(proposal_data) + prior_proposal) -
-                           (outcomes.computeLL(data) + prior_current);
-  const double u = rng->runif();
-  tune_obj& record = tune_records.back();
-  ++record.total;
-  if (std::log(u) <= log_ratio) {
+  // Flat prior.
+  if (accept_grand_mean(outcomes, proposal_data, data, top, X, proposal, grand_mean, 0.0, 0.0,
+                        *rng, tune_records.back()))
     grand_mean = proposal;
-    ++record.accepted;
-  }
 }
 
 void OneVar::drawParam(const unsigned& l, const arma::Mat<double>& X) const {
@@ -196,19 +102,10 @@ void OneVar::drawImputation(const arma::Mat<double>& X) {
 }
 
 void OneVar::writeOwnValues(const arma::Mat<double>& s0, const double& mu) {
-  const uword rows = proposal_data.n_rows;
-  const uword* R_0 = units_of_rows(0);
-  const uword d = data_columns[0];
   const lm centred = centring();
-  const arma::Col<uword>* parent = centred == lm::cwc ? parent_index[0] : nullptr;
-  const arma::Mat<double>* up = centred == lm::cwc ? &components[1]->scores : nullptr;
-  for (uword i = 0; i < rows; ++i) {
-    const uword unit = R_0 ? R_0[i] : i;
-    double v = s0(unit, 0);
-    if (centred == lm::cgm) v -= mu;
-    if (centred == lm::cwc) v -= (*up)((*parent)[unit], 0);
-    proposal_data(i, d) = v;
-  }
+  write_own_values(proposal_data, data_columns[0], units_of_rows(0), centred, s0.memptr(), mu,
+                   centred == lm::cwc ? parent_index[0] : nullptr,
+                   centred == lm::cwc ? components[1]->scores.memptr() : nullptr);
 }
 
 void OneVar::drawImputation(const Estimator& outcomes, const arma::Mat<double>& data,
@@ -217,11 +114,7 @@ void OneVar::drawImputation(const Estimator& outcomes, const arma::Mat<double>& 
     variances(0, X);
     return;
   }
-  const lm centred = centring();
-  if (centred == lm::cwc && components.size() == 1)
-    throw error_debug("Cannot CWC a single-level variable!");
-  if (centred != lm::noc && centred != lm::cgm && centred != lm::cwc)
-    throw error_debug("Centering option not recognized!");
+  check_imputation_centring(centring(), components.size());
 
   imputationMean(X);
   const Component& own = *components[0];
@@ -243,21 +136,11 @@ void OneVar::drawImputation(const Estimator& outcomes, const arma::Mat<double>& 
       outcomes.computeLL(proposal_data, static_cast<int>(own_level));
   check_likelihood(ll_proposal, own.scores.n_rows);
 
-  std::uint64_t accepted = 0;
-  for (uword i = 0; i < q; ++i) {
-    const uword unit = missing_units[i];
-    const double current = own.scores(unit, 0);
-    const double log_ratio =
-        (ll_proposal[unit] + log_normal(missing_values(i, 0) - missing_mean(i, 0), 0.0, sigma2)) -
-        (ll_current[unit] + log_normal(current - missing_mean(i, 0), 0.0, sigma2));
-    if (std::log(rng->runif()) <= log_ratio) {
-      ++accepted;
-    } else {
-      missing_values(i, 0) = current;
-    }
-  }
-  tune_records[0].accepted += accepted;
-  tune_records[0].total += q;
+  accept_missing(
+      missing_units, ll_proposal, ll_current, sigma2,
+      [&own](const uword&, const uword& unit) { return own.scores(unit, 0); },
+      [this](const uword& i, const uword&) { return missing_mean(i, 0); }, *rng, tune_records[0],
+      missing_values);
   components[0]->setScore(missing_values, missing_units);
   variances(0, X);
 }

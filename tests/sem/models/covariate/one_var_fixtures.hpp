@@ -56,6 +56,29 @@ struct nested_levels {
   uword units_at(unsigned level) const { return level == 0 ? n() : counts[level - 1]; }
 };
 
+/// The sampler's links of a model whose own level is `own`, from there up to
+/// the first level flagged without a part (`no_variance`, one flag per level
+/// spanned): counts, parents and units for every part but the highest, rows
+/// for every part.
+struct model_links {
+  std::vector<unsigned*> counts;
+  std::vector<arma::Col<uword>*> parents;
+  std::vector<selector*> units;
+  std::vector<arma::Col<uword>*> rows;
+
+  model_links(nested_levels& levels, const unsigned& own, const std::vector<bool>& no_variance) {
+    for (unsigned u = own; u < levels.L; ++u) {
+      if (no_variance[u - own]) break;
+      if (u + 1 < levels.L) {
+        counts.push_back(&levels.counts[u]);
+        parents.push_back(&levels.parent[u]);
+        units.push_back(&levels.units[u]);
+      }
+      rows.push_back(&levels.rows[u]);
+    }
+  }
+};
+
 /// The sampler's arguments of one continuous covariate model whose own level
 /// is `own`; `levels` must outlive every model built from them.
 struct model_arguments {
@@ -83,25 +106,24 @@ struct model_arguments {
   /// `Model`: `sem::OneVar` or a sibling class of the same arguments.
   template <class Model = sem::OneVar>
   std::unique_ptr<Model> build(nested_levels& levels) const {
-    std::vector<unsigned*> counts;
-    std::vector<arma::Col<uword>*> parents;
-    std::vector<selector*> units;
-    std::vector<arma::Col<uword>*> rows;
-    for (unsigned u = own; u < levels.L; ++u) {
-      if (no_variance[u - own]) break;
-      if (u + 1 < levels.L) {
-        counts.push_back(&levels.counts[u]);
-        parents.push_back(&levels.parent[u]);
-        units.push_back(&levels.units[u]);
-      }
-      rows.push_back(&levels.rows[u]);
-    }
+    const model_links links(levels, own, no_variance);
     return std::make_unique<Model>(values, missing, columns, predictors,
-                                   std::make_shared<Random>(seed, 1, dispersion), counts, parents,
-                                   units, levels.L, kind, data_columns, rows, no_variance, prior,
-                                   record);
+                                   std::make_shared<Random>(seed, 1, dispersion), links.counts,
+                                   links.parents, links.units, levels.L, kind, data_columns,
+                                   links.rows, no_variance, prior, record);
   }
 };
+
+/// One pass of the Gibbs steps of a model of two levels, in the sampler's
+/// order, with the designs of the own level (`X0`) and the one above (`X1`).
+template <class Model>
+void gibbs_steps(Model& m, const arma::Mat<double>& X0, const arma::Mat<double>& X1) {
+  m.drawComponent(1, X1, X0);
+  m.drawGrandMean(X1);
+  m.drawParam(0, X0);
+  m.drawParam(1, X1);
+  m.drawImputation(X0);
+}
 
 /// A one-column matrix of the values.
 inline arma::Mat<double> column(std::initializer_list<double> values) {

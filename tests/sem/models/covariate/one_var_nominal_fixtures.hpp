@@ -45,22 +45,11 @@ struct nominal_arguments {
   }
 
   std::unique_ptr<sem::OneVarNominal> build(nested_levels& levels) const {
-    std::vector<unsigned*> counts;
-    std::vector<arma::Col<uword>*> parents;
-    std::vector<selector*> units;
-    std::vector<arma::Col<uword>*> rows;
-    for (unsigned u = own; u < levels.L; ++u) {
-      if (no_variance[u - own]) break;
-      if (u + 1 < levels.L) {
-        counts.push_back(&levels.counts[u]);
-        parents.push_back(&levels.parent[u]);
-        units.push_back(&levels.units[u]);
-      }
-      rows.push_back(&levels.rows[u]);
-    }
+    const model_links links(levels, own, no_variance);
     return std::make_unique<sem::OneVarNominal>(
         values, missing, columns, predictors, std::make_shared<Random>(seed, 1, dispersion),
-        counts, parents, units, levels.L, kind, data_columns, rows, no_variance, prior, record);
+        links.counts, links.parents, links.units, levels.L, kind, data_columns, links.rows,
+        no_variance, prior, record);
   }
 };
 

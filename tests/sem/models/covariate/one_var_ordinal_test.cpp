@@ -531,11 +531,7 @@ TEST(OneVarOrdinal, StepsAllocateNothingOnceSized) {
   const arma::Col<uword> mean_columns = {1};
   const auto sweep = [&] {
     f.m->drawComponent(f.X0);
-    f.m->drawComponent(1, f.X1, f.X0);
-    f.m->drawGrandMean(f.X1);
-    f.m->drawParam(0, f.X0);
-    f.m->drawParam(1, f.X1);
-    f.m->drawImputation(f.X0);
+    one_var_test::gibbs_steps(*f.m, f.X0, f.X1);
   };
   sweep();
   EXPECT_EQ(counting::allocations_of(sweep), 0);

@@ -456,13 +456,7 @@ TEST(OneVarSweep, StepsAllocateNothingOnceSized) {
   f.m->means_kind = static_cast<int>(lm::cwc);
   f.m->centering_kind = static_cast<int>(lm::cgm);
   const arma::Col<uword> mean_columns = {1};
-  const auto sweep = [&] {
-    f.m->drawComponent(1, f.X1, f.X0);
-    f.m->drawGrandMean(f.X1);
-    f.m->drawParam(0, f.X0);
-    f.m->drawParam(1, f.X1);
-    f.m->drawImputation(f.X0);
-  };
+  const auto sweep = [&] { one_var_test::gibbs_steps(*f.m, f.X0, f.X1); };
   sweep();
   EXPECT_EQ(counting::allocations_of(sweep), 0);
 
