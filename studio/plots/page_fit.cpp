@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPointer>
 
 namespace {
 
@@ -18,12 +19,18 @@ class PageFit : public QObject {
     watchViewport();
   }
 
-  void watchViewport() { mView->viewport()->installEventFilter(this); }
+  void watchViewport() {
+    if (mViewport && mViewport != mView->viewport()) mViewport->removeEventFilter(this);
+    mViewport = mView->viewport();
+    mViewport->installEventFilter(this);
+  }
 
+  // Touches the view only for the two events: the filter also sees what
+  // the view's destruction sends, when the view is a view no more.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == mView && event->type() == QEvent::ChildAdded &&
-        static_cast<QChildEvent*>(event)->child() == mView->viewport()) {
-      // The view is still setting the new viewport up.
+    if (event->type() == QEvent::ChildAdded && watched == mView &&
+        static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+      // Perhaps a new viewport, which the view is still setting up.
       QMetaObject::invokeMethod(
           this,
           [this] {
@@ -31,7 +38,7 @@ class PageFit : public QObject {
             fitPage(mView);
           },
           Qt::QueuedConnection);
-    } else if (watched == mView->viewport() && event->type() == QEvent::Resize) {
+    } else if (event->type() == QEvent::Resize && watched == mViewport) {
       fitPage(mView);
     }
     return false;
@@ -39,6 +46,7 @@ class PageFit : public QObject {
 
  private:
   QGraphicsView* mView;
+  QPointer<QWidget> mViewport;
 };
 
 }  // namespace
