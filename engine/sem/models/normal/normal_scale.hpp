@@ -69,6 +69,8 @@ class NormalScale : public WeightedCore {
   void addIndicator(const estimator::index_column& list,
                     const estimator::indicator_type& kind) override;
 
+  // The outcome interface as every normal model declares it, defined here
+  // with each row's own residual variance.
   /// Per row, each with its own variance, or summed per cluster of the
   /// absolute `level` above the model's own.
   arma::Col<double> logLiklihood(const arma::Mat<double>& data,
