@@ -20,6 +20,7 @@
 #include "sem/framework/cluster_sums.hpp"
 #include "sem/models/core/covariance_units.hpp"
 #include "sem/models/block/multi_factors.hpp"
+#include "sem/models/block/multi_members.hpp"
 
 namespace velto {
 namespace sem {
@@ -67,16 +68,7 @@ MultiBlock::MultiBlock(const std::vector<std::shared_ptr<estimator::Outcome>>& m
   cluster = cluster_in;
   n_members = static_cast<std::uint32_t>(p);
 
-  for (const auto& member : members) {
-    if (!member || member->outcome_columns.n_elem != 1)
-      throw error_debug("Variable not univariate.");
-    if (member->own_level != own_level) throw error_debug("Variable not all at same level.");
-  }
-  if (fixed_var_positions.n_elem != fixed_var_values.n_elem)
-    throw error_debug("Fixed values not set properly.");
-  for (const arma::uword k : fixed_var_positions) {
-    if (k >= p) throw error_debug("Fixed values not set properly.");
-  }
+  multi_members::check_members(members, own_level, fixed_var_positions, fixed_var_values.n_elem);
   if (wishart_draw) check_degrees_of_freedom();
 
   others = multi_factors::others_of(p);
@@ -248,12 +240,7 @@ void MultiBlock::addLogScale(LogScale*, const unsigned&) {
 
 const arma::Mat<double>& MultiBlock::block_rows(const arma::Mat<double>& data,
                                                 arma::Mat<double>& buffer) const {
-  if (own_level == 0 || cluster.rows == nullptr || cluster.rows->is_empty()) return data;
-  const arma::Col<arma::uword>& rows = *cluster.rows;
-  if (rows.max() >= data.n_rows)
-    throw error_debug("The " + name + " block's units reach beyond the data rows.");
-  buffer = data.rows(rows);
-  return buffer;
+  return multi_members::block_rows(cluster, own_level, data, buffer, name.c_str());
 }
 
 // ---- outcome operations -------------------------------------------------------------
@@ -263,12 +250,7 @@ arma::Mat<double> MultiBlock::residual(const arma::Mat<double>&) const { return 
 arma::Mat<double> MultiBlock::predicted(const arma::Mat<double>&) const { return {}; }
 
 void MultiBlock::fill_residuals(const arma::Mat<double>& rows, arma::Mat<double>& E) const {
-  if (E.n_rows != rows.n_rows || E.n_cols != n_members) E.set_size(rows.n_rows, n_members);
-  for (arma::uword i = 0; i < n_members; ++i) {
-    // A column over E's own memory, which the member must fill as it is.
-    arma::Col<double> column(E.memptr() + i * E.n_rows, rows.n_rows, false, true);
-    members[i]->compute_residual(rows, column);
-  }
+  multi_members::fill_residuals(members, rows, E);
 }
 
 arma::Mat<double> MultiBlock::compute_residual(const arma::Mat<double>& rows) const {
@@ -278,9 +260,7 @@ arma::Mat<double> MultiBlock::compute_residual(const arma::Mat<double>& rows) co
 }
 
 arma::Mat<double> MultiBlock::compute_predicted(const arma::Mat<double>& rows) const {
-  arma::Mat<double> M(rows.n_rows, n_members);
-  for (arma::uword i = 0; i < n_members; ++i) M.col(i) = members[i]->compute_predicted(rows);
-  return M;
+  return multi_members::predictions(members, rows);
 }
 
 arma::Col<double> MultiBlock::params() const { return pairs_of(sigma); }
@@ -436,17 +416,7 @@ autosolver::normal MultiBlock::_dist_self(const arma::Mat<double>& rows,
 void MultiBlock::factor_parts(const arma::Mat<double>& rows, const autosolver::solution& solution,
                               const index_column& positions, arma::Mat<double>& E,
                               arma::Mat<double>& X, arma::Mat<double>& Q) const {
-  E = compute_residual(rows);
-  X.set_size(rows.n_rows, positions.n_elem);
-  for (arma::uword i = 0; i < positions.n_elem; ++i) {
-    const arma::uword q = positions[i];
-    const arma::Mat<double>* b = members[q]->betas();
-    if (b == nullptr) throw error_debug("A member of the " + name + " block has no coefficients.");
-    const arma::Col<double> beta = arma::vectorise(*b);
-    const autosolver::_solution& part = solution->elem(static_cast<unsigned>(i));
-    X.col(i) = part.A_vec(rows, beta);
-    E.col(q) -= part.B_vec(rows, beta);
-  }
+  multi_members::solution_parts(members, rows, solution, positions, E, X, name.c_str());
   Q = arma::inv(sigma);
 }
 

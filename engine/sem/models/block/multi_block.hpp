@@ -70,6 +70,10 @@ class MultiBlock : public virtual Multi {
   void addLogScale(LogScale* scale, const unsigned& column) override;
 
   // ---- outcome operations -----------------------------------------------------
+  // The outcome interface of every residual block; `MultiScale` declares the
+  // same, and defines the likelihoods, factors and reported values with each
+  // row's variances where these take the one sigma. What both do with the
+  // members alike is in multi_members.hpp.
   arma::Mat<double> latent(const arma::Mat<double>& data) const override;
   arma::Mat<double> residual(const arma::Mat<double>& data) const override;
   arma::Mat<double> predicted(const arma::Mat<double>& data) const override;

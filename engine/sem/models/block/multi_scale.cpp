@@ -13,6 +13,7 @@
 #include "sem/framework/log_scale.hpp"
 #include "sem/models/block/multi_block.hpp"
 #include "sem/models/block/multi_factors.hpp"
+#include "sem/models/block/multi_members.hpp"
 #include "sem/models/core/too_few_units.hpp"
 
 namespace velto {
@@ -33,14 +34,7 @@ MultiScale::MultiScale(const Estimator* estimator,
   cluster = cluster_in;
   n_members = static_cast<std::uint32_t>(p);
 
-  for (const auto& member : members) {
-    if (member->outcome_columns.n_elem != 1) throw error_debug("Variable not univariate.");
-    if (member->own_level != own_level) throw error_debug("Variable not all at same level.");
-  }
-  if (fixed_var_positions.n_elem != fixed_values.n_elem)
-    throw error_debug("Fixed values not set properly.");
-  for (const arma::uword k : fixed_var_positions)
-    if (k >= p) throw error_debug("Fixed values not set properly.");
+  multi_members::check_members(members, own_level, fixed_var_positions, fixed_values.n_elem);
   // The proposals start at 1 / (n - 2).
   const int n = cluster.n_units;
   refuse_too_few_units(n, own_level);
@@ -116,18 +110,7 @@ arma::uword MultiScale::position_of(const unsigned& column) const {
 
 const arma::Mat<double>& MultiScale::block_rows(const arma::Mat<double>& data,
                                                 arma::Mat<double>& buffer) const {
-  if (own_level == 0 || cluster.rows == nullptr || cluster.rows->is_empty()) return data;
-  const arma::Col<arma::uword>& rows = *cluster.rows;
-  if (rows.max() >= data.n_rows)
-    throw error_debug("The MultiScale block's units reach beyond the data rows.");
-  if (buffer.n_rows != rows.n_elem || buffer.n_cols != data.n_cols)
-    buffer.set_size(rows.n_elem, data.n_cols);
-  for (arma::uword c = 0; c < data.n_cols; ++c) {
-    const double* from = data.colptr(c);
-    double* to = buffer.colptr(c);
-    for (arma::uword r = 0; r < rows.n_elem; ++r) to[r] = from[rows[r]];
-  }
-  return buffer;
+  return multi_members::block_rows(cluster, own_level, data, buffer, "MultiScale");
 }
 
 // ---- reported values ------------------------------------------------------------
@@ -177,19 +160,13 @@ arma::Mat<double> MultiScale::residual(const arma::Mat<double>&) const { return 
 arma::Mat<double> MultiScale::predicted(const arma::Mat<double>&) const { return {}; }
 
 arma::Mat<double> MultiScale::compute_residual(const arma::Mat<double>& data) const {
-  arma::Mat<double> E(data.n_rows, n_members);
-  for (arma::uword i = 0; i < n_members; ++i) {
-    // A column over E's own memory, which the member fills as it is.
-    arma::Col<double> column(E.memptr() + i * E.n_rows, data.n_rows, false, true);
-    members[i]->compute_residual(data, column);
-  }
+  arma::Mat<double> E;
+  multi_members::fill_residuals(members, data, E);
   return E;
 }
 
 arma::Mat<double> MultiScale::compute_predicted(const arma::Mat<double>& data) const {
-  arma::Mat<double> M(data.n_rows, n_members);
-  for (arma::uword i = 0; i < n_members; ++i) M.col(i) = members[i]->compute_predicted(data);
-  return M;
+  return multi_members::predictions(members, data);
 }
 
 // ---- shared parameters -------------------------------------------------------------

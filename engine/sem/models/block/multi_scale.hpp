@@ -80,6 +80,9 @@ class MultiScale : public virtual Multi, public std::enable_shared_from_this<Mul
              arma::Col<double>& out) const override;
 
   // ---- the outcome interface ------------------------------------------------------
+  // As `MultiBlock` declares it, defined here with each row's variances
+  // Sigma_r where that block takes one sigma for all rows; what both do with
+  // the members alike is in multi_members.hpp.
   void draw(arma::Mat<double>& data) override;
   void tune() override;
   tune_results tuneResults() const override;

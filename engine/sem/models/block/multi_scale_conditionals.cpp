@@ -18,6 +18,7 @@
 #include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/log_scale.hpp"
 #include "sem/models/block/multi_factors.hpp"
+#include "sem/models/block/multi_members.hpp"
 #include "sem/models/block/multi_scale.hpp"
 
 namespace velto {
@@ -145,17 +146,7 @@ autosolver::normal MultiScale::_dist_self(const arma::Mat<double>& rows,
 void MultiScale::factor_parts(const arma::Mat<double>& rows, const autosolver::solution& solution,
                               const index_column& positions, arma::Mat<double>& E,
                               arma::Mat<double>& X) const {
-  E = compute_residual(rows);
-  X.set_size(rows.n_rows, positions.n_elem);
-  for (arma::uword u = 0; u < positions.n_elem; ++u) {
-    const arma::uword q = positions[u];
-    const arma::Mat<double>* b = members[q]->betas();
-    if (b == nullptr) throw error_debug("A member of the MultiScale block has no coefficients.");
-    const arma::Col<double> beta = arma::vectorise(*b);
-    const autosolver::_solution& part = solution->elem(static_cast<unsigned>(u));
-    X.col(u) = part.A_vec(rows, beta);
-    E.col(q) -= part.B_vec(rows, beta);
-  }
+  multi_members::solution_parts(members, rows, solution, positions, E, X, "MultiScale");
 }
 
 void MultiScale::factor_sums(const arma::Mat<double>& rows, const autosolver::solution& solution,

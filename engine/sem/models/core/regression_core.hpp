@@ -528,6 +528,13 @@ class RegressionCore : public virtual estimator::Outcome {
 
   // The samplers take each missing row's residual standard deviation from
   // `sd` (k values, `missing_rows` order), or sqrt(`residVar`()) when null.
+  /// The checks of the imputation step (at least one row to draw), then,
+  /// when a conjugate solver serves the outcome, its draw into the working
+  /// outcome: true when it drew, and the samplers are not to run.
+  bool impute_conjugate(arma::Mat<double>& data);
+  /// The working outcome's drawn rows written back into `data`, and the
+  /// centred copy refreshed.
+  void impute_write_back(arma::Mat<double>& data);
   /// Direct draw from the model's own normal distribution.
   void impute_direct(const double* sd = nullptr);
   /// Random-walk Metropolis against the likelihood list.

@@ -96,37 +96,47 @@ void RegressionCore::impute_outcome(arma::Mat<double>& data) {
 
 void RegressionCore::impute_outcome(arma::Mat<double>& data, const double* sd,
                                     const bool& slice) {
+  if (drawn_rows().n_elem == 0) return;
+  if (!impute_conjugate(data)) {
+    if (data_likelihood == nullptr && !imputing.against_set) {
+      impute_direct(sd);
+    } else if (!slice || multi || !estimator::Outcome::ess_sampler) {
+      impute_metropolis(data, sd);
+      // At the data rows the step leaves the kept values in the data itself.
+      if (own_level == 0) {
+        update_centering(data);
+        return;
+      }
+    } else {
+      impute_slice(data, sd);
+    }
+  }
+  impute_write_back(data);
+}
+
+bool RegressionCore::impute_conjugate(arma::Mat<double>& data) {
   const arma::Col<unsigned long long>& drawn = drawn_rows();
-  if (drawn.n_elem == 0) return;
   const arma::uword k = drawn.n_elem;
   if (work.y.n_elem == 0 || drawn.max() >= work.y.n_elem || work.r.n_elem != work.y.n_elem) {
     throw error_debug("The imputation step has no working outcome for the model's missing rows.");
   }
   outcome_column(*this, data);
   fit(imputing.x, k);
+  if (!impute_solver) return false;
 
-  if (impute_solver) {
-    arma::Col<double>& values = imputing.x;
-    impute_solver->draw(data, drawn, imputing.fold, values);
-    if (values.n_elem != k) {
-      throw error_debug("The conjugate conditional gives " + std::to_string(values.n_elem) +
-                        " values for " + std::to_string(k) + " missing rows.");
-    }
-    for (arma::uword i = 0; i < k; ++i) work.y[drawn[i]] = values[i];
-  } else if (data_likelihood == nullptr && !imputing.against_set) {
-    impute_direct(sd);
-  } else if (!slice || multi || !estimator::Outcome::ess_sampler) {
-    impute_metropolis(data, sd);
-    // At the data rows the step leaves the kept values in the data itself.
-    if (own_level == 0) {
-      update_centering(data);
-      return;
-    }
-  } else {
-    impute_slice(data, sd);
+  arma::Col<double>& values = imputing.x;
+  impute_solver->draw(data, drawn, imputing.fold, values);
+  if (values.n_elem != k) {
+    throw error_debug("The conjugate conditional gives " + std::to_string(values.n_elem) +
+                      " values for " + std::to_string(k) + " missing rows.");
   }
+  for (arma::uword i = 0; i < k; ++i) work.y[drawn[i]] = values[i];
+  return true;
+}
 
-  for (arma::uword i = 0; i < k; ++i) imputing.x[i] = work.y[drawn[i]];
+void RegressionCore::impute_write_back(arma::Mat<double>& data) {
+  const arma::Col<unsigned long long>& drawn = drawn_rows();
+  for (arma::uword i = 0; i < drawn.n_elem; ++i) imputing.x[i] = work.y[drawn[i]];
   write_missing(data, imputing.x);
   update_centering(data);
 }
@@ -154,7 +164,9 @@ void RegressionCore::impute_metropolis(arma::Mat<double>& data, const double* sd
   fit(imputing.x, k);
   tune_obj& record = imputing.record != nullptr ? *imputing.record : impute_tune;
   const double multiplier = record.multiplier;
-  const double step = multiplier * std::sqrt(residVar());
+  // With row SDs the common variance is not asked for: a member of a
+  // location-scale block has none.
+  const double step = sd == nullptr ? multiplier * std::sqrt(residVar()) : 0.0;
   arma::Col<double>& x = imputing.x;
   // A latent column (the one step with a record of its own) draws a proposal
   // for every unit of every sweep: the ziggurat's normal values cost half the

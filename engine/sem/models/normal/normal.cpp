@@ -5,6 +5,8 @@
 namespace velto {
 namespace sem {
 
+// Every normal model takes these arguments and builds the virtual Outcome
+// base from them itself, as the most-derived class must.
 Normal::Normal(const Estimator* owner, const arma::Col<unsigned long long>& missing_rows,
                const unsigned& outcome_column,
                const estimator::index_column& predictor_columns,

@@ -15,6 +15,10 @@ namespace sem {
 /// y = X beta + sum_l Z_l u_l + e, e ~ N(0, sigma^2), u_lj ~ N(0, Sigma_l).
 class Normal : public RegressionCore {
  public:
+  /// The arguments of every normal model. The variants repeat the list and
+  /// the outcome interface below: each is the most-derived class that builds
+  /// the virtual `Outcome` base, and each defines the likelihoods and
+  /// factors with its own residual variances.
   Normal(const Estimator* owner,
          const arma::Col<unsigned long long>& missing_rows,
          const unsigned& outcome_column,

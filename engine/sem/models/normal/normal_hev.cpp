@@ -47,6 +47,8 @@ bool own_phantoms(const RegressionCore& m) {
 
 }  // namespace
 
+// Every normal model takes these arguments and builds the virtual Outcome
+// base from them itself, as the most-derived class must.
 NormalHev::NormalHev(const Estimator* owner, const arma::Col<unsigned long long>& missing_rows,
                      const unsigned& outcome_column,
                      const estimator::index_column& predictor_columns,

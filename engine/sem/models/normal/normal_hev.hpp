@@ -79,6 +79,8 @@ class NormalHev : public WeightedCore {
 
   /// The linear predictor with the own-level phantom part of each row's cluster.
   arma::Mat<double> compute_predicted(const arma::Mat<double>& data) const override;
+  // The outcome interface as every normal model declares it, defined here
+  // with each cluster's own residual variance.
   arma::Col<double> logLiklihood(const arma::Mat<double>& data,
                                  const int& level) const override;
   double logLiklihood(const arma::Mat<double>& data) const override;

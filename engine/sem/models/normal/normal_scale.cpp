@@ -16,6 +16,8 @@ std::size_t n_triangle(const arma::uword& q) { return q * (q + 1) / 2; }
 
 }  // namespace
 
+// Every normal model takes these arguments and builds the virtual Outcome
+// base from them itself, as the most-derived class must.
 NormalScale::NormalScale(const Estimator* owner,
                          const arma::Col<unsigned long long>& missing_rows,
                          const unsigned& outcome_column,

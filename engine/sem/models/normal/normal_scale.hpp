@@ -69,6 +69,8 @@ class NormalScale : public WeightedCore {
   void addIndicator(const estimator::index_column& list,
                     const estimator::indicator_type& kind) override;
 
+  // The outcome interface as every normal model declares it, defined here
+  // with each row's own residual variance.
   /// Per row, each with its own variance, or summed per cluster of the
   /// absolute `level` above the model's own.
   arma::Col<double> logLiklihood(const arma::Mat<double>& data,
@@ -130,7 +132,7 @@ class NormalScale : public WeightedCore {
     arma::Col<double> precision;  ///< 1 / sigma^2_i
     arma::Col<double> summary;    ///< the units' variances for the summary (reordered)
     arma::Col<double> impute_variance;  ///< sigma'^2 of the imputation step
-    arma::Col<double> impute_sd;  ///< slice sampler: per missing row, sqrt(sigma'^2)
+    arma::Col<double> impute_sd;  ///< per missing row, the imputation samplers' SD
     bool imputed = false;  ///< `impute_variance` holds this draw's sigma'^2
     arma::Col<double> xtx_precision;  ///< the row weights of the kept X_F'WX_F
   };
@@ -150,13 +152,11 @@ class NormalScale : public WeightedCore {
   /// "No Scale link." with neither.
   void draw_variance_model(const arma::Mat<double>& data);
   /// Conjugate, direct, slice or Metropolis imputation with each row's
-  /// variance under the updated variance model, then the write-back.
+  /// variance under the updated variance model, then the write-back: the
+  /// core's samplers, Metropolis with one proposal SD for every missing row
+  /// (the multiplier times the root of the mean row variance of the level),
+  /// the others with each row's own.
   void impute_scale(arma::Mat<double>& data);
-  /// Random-walk Metropolis, one proposal SD for every missing row: the
-  /// multiplier times the root of the mean row variance of the level.
-  void impute_metropolis_scale(arma::Mat<double>& data);
-  /// Elliptical slice sampling with each missing row's own variance.
-  void impute_slice_scale(arma::Mat<double>& data);
   /// The variances of the imputation step still hold for the summary: the
   /// step wrote no column that the variance model reads.
   bool imputation_left_variances() const;

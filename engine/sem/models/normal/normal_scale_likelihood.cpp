@@ -59,12 +59,8 @@ double NormalScale::scale_LL_node(const double&, const arma::Mat<double>& data) 
 }
 
 arma::Col<double> NormalScale::marginal_logLiklihood(const arma::Mat<double>& data) const {
-  if (multi) {
-    const arma::uword n = clusters.counts.empty()
-                              ? static_cast<arma::uword>(clusters.n_units)
-                              : static_cast<arma::uword>(*clusters.counts.back());
-    return arma::Col<double>(n, arma::fill::zeros);
-  }
+  // In a residual block the block's joint density holds the member.
+  if (multi) return unit_marginal_logLiklihood(data);
   arma::Mat<double> buffer;
   const arma::Mat<double>& rows = model_rows(data, buffer);
   if (n_levels == 0) {

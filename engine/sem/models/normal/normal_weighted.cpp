@@ -20,6 +20,8 @@ const char* const no_named_random_effects =
 
 }  // namespace
 
+// Every normal model takes these arguments and builds the virtual Outcome
+// base from them itself, as the most-derived class must.
 NormalWeighted::NormalWeighted(const Estimator* owner,
                                const arma::Col<unsigned long long>& missing_rows,
                                const unsigned& outcome_column,

@@ -48,6 +48,8 @@ class NormalWeighted : public WeightedCore {
   /// Refuses named random effects (kind 1); otherwise as the core.
   void addIndicator(const estimator::index_column& list,
                     const estimator::indicator_type& kind) override;
+  // The outcome interface as every normal model declares it, defined here
+  // with the rows' and clusters' sampling weights.
   /// Per row unweighted; per cluster the rows' values times their weights.
   arma::Col<double> logLiklihood(const arma::Mat<double>& data,
                                  const int& level) const override;

@@ -8,11 +8,13 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/random.hpp"
 #include "sem/framework/cluster.hpp"
 #include "sem/framework/compute.hpp"
+#include "sem/framework/likelihood.hpp"
 #include "sem/models/normal/normal.hpp"
 #include "sem/framework/cluster_fixtures.hpp"
 #include "sem/framework/fakes.hpp"
@@ -80,9 +82,12 @@ class normal_world {
     return tables.view(static_cast<int>(tables.levels - 1 - own_level));
   }
 
+  /// Number of levels above a model of `s`'s own level.
+  unsigned levels_above(const normal_setup& s) const { return tables.levels - 1 - s.own_level; }
+
   /// `s` with its per-level lists filled up to the levels above the model.
   normal_setup completed(normal_setup s) const {
-    const unsigned L = tables.levels - 1 - s.own_level;
+    const unsigned L = levels_above(s);
     s.levels.resize(L);
     s.level_computes.resize(L);
     if (s.random_intercepts.empty()) {
@@ -95,13 +100,21 @@ class normal_world {
   /// A model over this data set; its random effects are drawn from `owner`.
   std::shared_ptr<sem::Normal> make(normal_setup s = {}) {
     s = completed(s);
-    const unsigned L = tables.levels - 1 - s.own_level;
+    const unsigned L = levels_above(s);
     return std::make_shared<sem::Normal>(
         &owner, s.missing, s.outcome, s.predictors, s.predictor_computes, s.levels,
         s.level_computes, s.phantoms, L, s.own_level, view(s.own_level), s.priors.data(),
         s.draw_resid, s.has_intercept, s.random_intercepts);
   }
 };
+
+/// Hands `m` a likelihood list of its outcome's values made of `terms`.
+inline void attach_likelihood(sem::estimator::Outcome& m,
+                              std::vector<sem::estimator::likelihood_function> terms) {
+  auto* list = new sem::estimator::likelihood();
+  for (auto& t : terms) list->push_back(std::move(t));
+  m.addLL(list, sem::estimator::likelihood_data);
+}
 
 }  // namespace sem_test
 }  // namespace velto

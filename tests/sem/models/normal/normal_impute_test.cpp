@@ -89,9 +89,7 @@ class impute_probe : public sem::Normal {
 
   /// Attaches a likelihood list of the outcome's values.
   void likelihood(std::vector<sem::estimator::likelihood_function> terms) {
-    auto* list = new sem::estimator::likelihood();
-    for (auto& t : terms) list->push_back(std::move(t));
-    addLL(list, sem::estimator::likelihood_data);
+    attach_likelihood(*this, std::move(terms));
   }
 
  private:

@@ -7,6 +7,7 @@
 
 #include <armadillo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -54,14 +55,8 @@ class scale_probe : public sem::NormalScale {
 
   /// `s` completed as `normal_world::make` completes it.
   static std::shared_ptr<scale_probe> make(normal_world& w, normal_setup s = {}) {
-    const unsigned L = w.n_data_levels() - 1 - s.own_level;
-    s.levels.resize(L);
-    s.level_computes.resize(L);
-    if (s.random_intercepts.empty()) {
-      for (const auto& cols : s.levels)
-        s.random_intercepts.push_back(!cols.is_empty() && cols[0] == 0 ? 1u : 0u);
-    }
-    return std::shared_ptr<scale_probe>(new scale_probe(w, s, L));
+    s = w.completed(s);
+    return std::shared_ptr<scale_probe>(new scale_probe(w, s, w.levels_above(s)));
   }
 
   /// The design and the residual at the current coefficients and random
@@ -82,9 +77,7 @@ class scale_probe : public sem::NormalScale {
   }
 
   void likelihood(std::vector<sem::estimator::likelihood_function> terms) {
-    auto* list = new sem::estimator::likelihood();
-    for (auto& t : terms) list->push_back(std::move(t));
-    addLL(list, sem::estimator::likelihood_data);
+    attach_likelihood(*this, std::move(terms));
   }
 
  private:
@@ -466,8 +459,8 @@ class NormalScaleDependant : public ::testing::TestWithParam<dependant_case> {};
 
 // y1 ~ N(mu_i, s2_i) from the model, y2 ~ N(g y1, t2) in a model that uses y1:
 // y1 | y2 is normal with precision 1/s2_i + g^2/t2. In a block mu holds the
-// block's conditional mean and s2 the block's variances; the slice sampler
-// runs there too.
+// block's conditional mean and s2 the block's variances; both samplers run
+// there too, without asking the block for a common variance.
 TEST_P(NormalScaleDependant, ImputationReachesTheClosedFormConditional) {
   const dependant_case& c = GetParam();
   slice_setting keep;
@@ -480,10 +473,11 @@ TEST_P(NormalScaleDependant, ImputationReachesTheClosedFormConditional) {
   arma::Col<double> mu = w.data.cols(arma::uvec{0, 2, 3}) * model->beta;
   std::unique_ptr<LogScale> scale;
   arma::Col<double> s2;
+  std::shared_ptr<FakeMulti> block;
   w.data(3, 4) = -0.4;
   w.data(30, 4) = 0.4;
   if (c.block) {
-    auto block = std::make_shared<FakeMulti>(&w.owner);
+    block = std::make_shared<FakeMulti>(&w.owner);
     model->addMulti(block);
     mu += block->conditional_mean;
     s2 = arma::Col<double>(w.data.n_rows, arma::fill::value(block->conditional_variance));
@@ -531,12 +525,17 @@ TEST_P(NormalScaleDependant, ImputationReachesTheClosedFormConditional) {
   } else {
     EXPECT_GT(model->impute_tune.total, 0u);
   }
+  // A location-scale member has no common variance in its block.
+  if (block) {
+    EXPECT_EQ(std::count(block->calls.begin(), block->calls.end(), "residVar"), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samplers, NormalScaleDependant,
                          ::testing::Values(dependant_case{"Metropolis", false, false},
                                            dependant_case{"Slice", true, false},
-                                           dependant_case{"SliceInsideABlock", true, true}),
+                                           dependant_case{"SliceInsideABlock", true, true},
+                                           dependant_case{"MetropolisInsideABlock", false, true}),
                          [](const ::testing::TestParamInfo<dependant_case>& info) {
                            return info.param.name;
                          });

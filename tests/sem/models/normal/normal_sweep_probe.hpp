@@ -29,14 +29,8 @@ class sweep_probe : public sem::Normal {
 
   /// `s` completed as `normal_world::make` completes it.
   static std::shared_ptr<sweep_probe> make(normal_world& w, normal_setup s = {}) {
-    const unsigned L = w.n_data_levels() - 1 - s.own_level;
-    s.levels.resize(L);
-    s.level_computes.resize(L);
-    if (s.random_intercepts.empty()) {
-      for (const auto& cols : s.levels)
-        s.random_intercepts.push_back(!cols.is_empty() && cols[0] == 0 ? 1u : 0u);
-    }
-    return std::shared_ptr<sweep_probe>(new sweep_probe(w, s, L));
+    s = w.completed(s);
+    return std::shared_ptr<sweep_probe>(new sweep_probe(w, s, w.levels_above(s)));
   }
 
  private:

@@ -50,14 +50,9 @@ class weighted_probe : public sem::NormalWeighted {
   /// `s` completed as `normal_world::make` completes it.
   static std::shared_ptr<weighted_probe> make(normal_world& w, normal_setup s,
                                               const weight_columns& weights) {
-    const unsigned L = w.n_data_levels() - 1 - s.own_level;
-    s.levels.resize(L);
-    s.level_computes.resize(L);
-    if (s.random_intercepts.empty()) {
-      for (const auto& cols : s.levels)
-        s.random_intercepts.push_back(!cols.is_empty() && cols[0] == 0 ? 1u : 0u);
-    }
-    return std::shared_ptr<weighted_probe>(new weighted_probe(w, s, L, weights.view()));
+    s = w.completed(s);
+    return std::shared_ptr<weighted_probe>(
+        new weighted_probe(w, s, w.levels_above(s), weights.view()));
   }
 
  private:
