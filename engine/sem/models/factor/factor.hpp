@@ -109,6 +109,11 @@ class Factor : public FactorCore<RegressionCore> {
   /// Coefficients, random effects, residual variance (its prior kinds at
   /// any level), level covariances, the latent column, the variance summary.
   void draw(arma::Mat<double>& data) override;
+
+  // The autosolver side of the outcome interface, declared by every model
+  // alike: here the regression core's normal and inverse-gamma factors, in
+  // the weighted factor the weighted normal model's, in the ordinal models
+  // those of the latent response without a residual variance to draw.
   /// Type 0 keeps the solver of the latent column; other types are refused.
   void addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
                const distribution_type& kind) override;

@@ -39,8 +39,12 @@ class FactorWeighted : public FactorCore<NormalWeighted> {
   /// Kind 0 as the core; kind 1 refused; other kinds ignored.
   void addIndicator(const estimator::index_column& list,
                     const estimator::indicator_type& kind) override;
+  /// The weighted normal model's shared-parameter records.
   estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
                                    const unsigned& second) override;
+  // The outcome interface's autosolver side with the weighted sums: the
+  // weighted normal model's factors, not the plain factor's nor the ordinal
+  // models' (see `sem::Factor`).
   /// Type 0 keeps the solver of the latent column; other types are refused.
   void addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
                const distribution_type& kind) override;

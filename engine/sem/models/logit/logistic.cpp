@@ -1,5 +1,4 @@
-// Construction, reported values, starting values, shared parameters and the
-// operations a logistic model refuses.
+// Construction, reported values and starting values of the logistic model.
 #include "sem/models/logit/logistic.hpp"
 
 #include <cmath>
@@ -37,8 +36,8 @@ Logistic::Logistic(const Estimator* owner, const arma::Col<unsigned long long>& 
     : estimator::Outcome(owner, data::ordinal, estimator::index_column{outcome_column},
                          predictor_columns, predictor_computes, level_columns, level_computes,
                          phantom_columns, n_levels, own_level, !missing_rows.is_empty()),
-      // The working residual variance is 1 and never drawn.
-      WeightedCore(missing_rows, clusters, priors, false, has_intercept, random_intercepts) {
+      PolyaGammaCore(missing_rows, clusters, priors, has_intercept, random_intercepts,
+                     "Logistic") {
   // The proposal probability of a 1 is fixed: the record is never tuned.
   impute_tune = tune_obj(imp_step, 0, 0, nan, nan, nan, tune_logistic);
   pg_omega.ones(static_cast<arma::uword>(this->clusters.n_units));
@@ -48,13 +47,9 @@ Logistic::Logistic(const Estimator* owner, const arma::Col<unsigned long long>& 
 }
 
 arma::Col<double> Logistic::params() const {
-  std::size_t count = beta.n_elem;
-  for (const auto& S : level_covariances) count += n_triangle(S.n_rows);
-  arma::Col<double> out(count);
+  arma::Col<double> out(beta.n_elem + n_covariance_entries());
   arma::uword k = 0;
-  for (const auto& S : level_covariances)
-    for (arma::uword r = 0; r < S.n_rows; ++r)
-      for (arma::uword c = 0; c <= r; ++c) out[k++] = S(r, c);
+  write_covariances(out, k);
   for (arma::uword j = 0; j < beta.n_elem; ++j) out[k++] = beta[j];
   return out;
 }
@@ -97,8 +92,7 @@ arma::Mat<double> Logistic::postDraw(const arma::Mat<double>&) const {
 }
 
 void Logistic::addStarts(const arma::Col<double>& starts) {
-  std::size_t covariances = 0;
-  for (const auto& S : level_covariances) covariances += n_triangle(S.n_rows);
+  const std::size_t covariances = n_covariance_entries();
   const std::size_t length = covariances + 1 + beta.n_elem;
   if (starts.n_elem != length && starts.n_elem != length + 1) {
     throw error_debug("Starting values have " + std::to_string(starts.n_elem) +
@@ -108,43 +102,6 @@ void Logistic::addStarts(const arma::Col<double>& starts) {
   arma::Col<double> core = starts.head(length);
   core[covariances] = 1.0;
   RegressionCore::addStarts(core);
-}
-
-double Logistic::betaCovB(const arma::Mat<double>& data, const unsigned& index) const {
-  return coefficient_proposal(data, index, residVar());
-}
-
-estimator::constraint Logistic::constraint(const parameter_type& kind, const unsigned& index,
-                                           const unsigned& second) {
-  return shared_constraint(kind, index, second, "Unrecognized constraint for Logistic model.");
-}
-
-double Logistic::residVarAR(const double&, const arma::Mat<double>&) const {
-  throw error_debug("Logistic Model doesn't have residual variance to draw!");
-}
-
-Logistic::normal_factor Logistic::distributionFunc(const distribution_type&,
-                                                   const autosolver::solution&,
-                                                   const int&) const {
-  throw error_debug("ERROR: Cannot obtain distribution for Logistic variables.");
-}
-
-Logistic::normal_1D_factor Logistic::distributionFunc(const distribution_type&,
-                                                      const autosolver::solution&) const {
-  throw error_debug("ERROR: Cannot obtain distribution for Logistic variables.");
-}
-
-Logistic::inv_gamma_factor Logistic::distributionFunc(const distribution_type&) const {
-  throw error_debug("ERROR: Cannot obtain distribution for Logistic variables.");
-}
-
-void Logistic::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>>,
-                       const distribution_type&) {
-  throw error_debug("ERROR: Cannot add distribution for Logistic variables.");
-}
-
-void Logistic::addMulti(std::shared_ptr<Multi>) {
-  throw error_debug("ERROR: Cannot Set multivariate link in Logistic variables.");
 }
 
 }  // namespace sem

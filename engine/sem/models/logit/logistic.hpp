@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "sem/models/core/regression_core_weighted.hpp"
+#include "sem/models/logit/polya_gamma_core.hpp"
 
 namespace velto {
 namespace sem {
@@ -25,20 +25,16 @@ inline double logistic_probability(const double& eta) {
 /// P(y = 1) = 1 / (1 + exp(-eta)), eta = X beta + sum_l Z_l u_l, with
 /// beta ~ N(0, `priBeta` I). Every sweep draws one Polya-Gamma weight
 /// omega_i ~ PG(1, eta_i) per unit; given them the working response
-/// (y_i - 1/2) / omega_i is normal around eta_i with variance 1 / omega_i,
-/// so coefficients and random effects are the weighted core's steps with
-/// weights omega and working residual variance 1. The logistic latent
+/// (y_i - 1/2) / omega_i is normal around eta_i with variance 1 / omega_i
+/// (`sem::PolyaGammaCore`). The logistic latent
 /// variance pi^2 / 3 stands in for a residual variance in the reported
 /// shares; `resid_var` stays 1 and is never drawn.
-class Logistic : public WeightedCore {
+class Logistic : public PolyaGammaCore {
  public:
   /// Prior variance of the coefficients, run-wide.
   static double priBeta;
   /// The variance of the standard logistic distribution.
   static constexpr double latent_variance = 3.289868133696453;
-
-  /// The last Polya-Gamma draw of every unit; ones before the first sweep.
-  arma::Col<double> pg_omega;
 
   /// The arguments of `sem::Normal` (`draw_resid` is accepted and not
   /// used), then `imp_step`: the probability with which the imputation's
@@ -60,6 +56,9 @@ class Logistic : public WeightedCore {
   /// sqrt(omega_i).
   void draw(arma::Mat<double>& data, arma::Col<double>* offset);
 
+  // The count model declares the same operations: what they compute is each
+  // model's own (reported values, starts, the Bernoulli likelihood and
+  // probabilities, the working residual).
   /// Per level the lower triangle of Sigma_l row by row, then beta: no
   /// residual entry.
   arma::Col<double> params() const override;
@@ -74,17 +73,11 @@ class Logistic : public WeightedCore {
   /// (ignored). `error_debug` for any other length.
   void addStarts(const arma::Col<double>& starts) override;
 
-  /// Bernoulli log-likelihood per unit, or per cluster of a higher `level`.
-  arma::Col<double> logLiklihood(const arma::Mat<double>& data,
-                                 const int& level) const override;
-  double logLiklihood(const arma::Mat<double>& data) const override;
-  /// NaN for every cluster of the highest level when the model sees levels
-  /// above its own (no marginal form); otherwise the per-unit likelihood.
-  arma::Col<double> marginal_logLiklihood(const arma::Mat<double>& data) const override;
   /// y eta - log(1 + e^eta) of rows that already are the model's units, in
   /// a form that stays finite for every finite eta; summed per cluster of
   /// the absolute `level` when it lies above the model's own.
-  arma::Col<double> compute_logLiklihood(const arma::Mat<double>& data, const int& level) const;
+  arma::Col<double> compute_logLiklihood(const arma::Mat<double>& data,
+                                         const int& level) const override;
 
   /// P(y = 1) of rows that already are the model's units.
   arma::Col<double> compute_predicted_prob(const arma::Mat<double>& data) const;
@@ -94,27 +87,7 @@ class Logistic : public WeightedCore {
   /// of rows that are the model's units (one per unit).
   arma::Mat<double> compute_residual(const arma::Mat<double>& data) const override;
 
-  double betaCovB(const arma::Mat<double>& data, const unsigned& index) const override;
-  estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
-                                   const unsigned& second) override;
-  /// Always `error_debug`: the model has no residual variance to draw.
-  double residVarAR(const double& value, const arma::Mat<double>& data) const override;
-
-  // Operations that do not apply to a logistic model: `error_debug`.
-  normal_factor distributionFunc(const distribution_type& kind,
-                                 const autosolver::solution& solution,
-                                 const int& level) const override;
-  normal_1D_factor distributionFunc(const distribution_type& kind,
-                                    const autosolver::solution& solution) const override;
-  inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
-  void addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
-               const distribution_type& kind) override;
-  void addMulti(std::shared_ptr<Multi> block) override;
-
  private:
-  /// Per cluster of level l, Z_j'Z_j / 4 into `random_step.ZtZ[l]`: the
-  /// cross-products that scale the Metropolis proposals of named effects.
-  void proposal_cross_products(const std::size_t& l);
   /// Missing outcomes from the model's own probabilities.
   void impute_bernoulli(const arma::Col<double>* offset);
   /// Missing outcomes by an independence Metropolis step against the models

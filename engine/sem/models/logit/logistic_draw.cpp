@@ -36,41 +36,20 @@ void Logistic::draw(arma::Mat<double>& data, arma::Col<double>* offset) {
     throw error_debug("The logistic model has an offset of " + std::to_string(offset->n_elem) +
                       " values for " + std::to_string(n) + " units.");
   }
-  fit(pg_omega, n);
-  const double* y = work.y.memptr();
-  double* r = work.r.memptr();
-  double* omega = pg_omega.memptr();
   const double* off = offset != nullptr ? offset->memptr() : nullptr;
-
   // eta, built in place of the weights, then the weights drawn over it.
-  for (arma::uword i = 0; i < n; ++i) omega[i] = (y[i] - r[i]) + (off != nullptr ? off[i] : 0.0);
-  for (arma::uword k = 0; k < work.X.n_cols; ++k) {
-    const double b = beta[k];
-    const double* x = work.X.colptr(k);
-    for (arma::uword i = 0; i < n; ++i) omega[i] += b * x[i];
-  }
+  predictor_into_weights(off);
   draw_polya_gamma(*rng, pg_omega);
 
   // The working response kappa / omega in place of y (and the offset out).
+  const double* y = work.y.memptr();
+  double* r = work.r.memptr();
+  const double* omega = pg_omega.memptr();
   for (arma::uword i = 0; i < n; ++i)
     r[i] += (y[i] - 0.5) / omega[i] - y[i] - (off != nullptr ? off[i] : 0.0);
 
-  const double v = residVar();
-  draw_coefficients_weighted(pg_omega, v, cross_products::varying_weights, 1.0 / priBeta);
-  for (std::size_t l = 0; l < work.Z.size(); ++l) {
-    const arma::uword q = work.Z[l].n_cols;
-    if (q == 0) continue;
-    if (l < random_effect_columns.size() && !random_effect_columns[l].empty()) {
-      // Other models read this level: Metropolis against their likelihood.
-      prepare_random_step(q);
-      shift_residual(l, 1.0);
-      proposal_cross_products(l);
-      draw_random_metropolis_given(l, data, v);
-      shift_residual(l, -1.0);
-    } else {
-      draw_random_weighted(l, pg_omega, v);
-    }
-  }
+  // Named effects: proposals scaled by the bound of the Bernoulli information.
+  draw_locations(data, 1.0 / priBeta, named_proposals::bernoulli_bound);
   draw_level_covariances();
 
   if (impute && missing_rows.n_elem > 0) {
@@ -95,40 +74,6 @@ void Logistic::draw(arma::Mat<double>& data, arma::Col<double>* offset) {
 
   if (offset != nullptr)
     for (arma::uword i = 0; i < n; ++i) (*offset)[i] *= std::sqrt(omega[i]);
-}
-
-void Logistic::proposal_cross_products(const std::size_t& l) {
-  // The weights omega were drawn given the current effects: proposals scaled
-  // by them would not be symmetric, and the step would miss its target. The
-  // Bernoulli information p(1 - p) is at most 1/4 per row; that bound scales
-  // the proposals instead (the tuned multiplier adapts the rest).
-  const arma::Mat<double>& Z = work.Z[l];
-  const arma::uword q = Z.n_cols;
-  const arma::uword n = Z.n_rows;
-  const arma::uword n_l = random_effects[l].n_rows;
-  if (work.idx[l] == nullptr || work.idx[l]->n_elem != n) {
-    throw error_debug("The working design of random-effect level " + std::to_string(l) +
-                      " does not match its clusters.");
-  }
-  const arma::uword* idx = work.idx[l]->memptr();
-  arma::Mat<double>& ZtZ = random_step.ZtZ[l];
-  ZtZ.zeros(q * q, n_l);
-  for (arma::uword i = 0; i < n; ++i) {
-    if (idx[i] >= n_l) {
-      throw error_debug("A model row belongs to a cluster beyond the " + std::to_string(n_l) +
-                        " of random-effect level " + std::to_string(l) + ".");
-    }
-    double* zz = ZtZ.colptr(idx[i]);
-    for (arma::uword a = 0; a < q; ++a) {
-      const double za = 0.25 * Z(i, a);
-      for (arma::uword b = 0; b <= a; ++b) zz[a * q + b] += za * Z(i, b);
-    }
-  }
-  for (arma::uword j = 0; j < n_l; ++j) {
-    double* zz = ZtZ.colptr(j);
-    for (arma::uword a = 0; a < q; ++a)
-      for (arma::uword b = 0; b < a; ++b) zz[b * q + a] = zz[a * q + b];
-  }
 }
 
 void Logistic::impute_bernoulli(const arma::Col<double>* offset) {

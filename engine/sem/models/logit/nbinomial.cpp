@@ -1,5 +1,5 @@
-// Construction, reported values, starting values, shared parameters and the
-// operations a count model refuses.
+// Construction, reported values, starting values and the likelihood lists of
+// the count model.
 #include "sem/models/logit/nbinomial.hpp"
 
 #include <cmath>
@@ -21,8 +21,6 @@ const char* const NBinomial::computational_error =
 
 namespace {
 
-std::size_t n_triangle(const arma::uword& q) { return q * (q + 1) / 2; }
-
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
@@ -41,8 +39,8 @@ NBinomial::NBinomial(const Estimator* owner, const arma::Col<unsigned long long>
     : estimator::Outcome(owner, data::count, estimator::index_column{outcome_column},
                          predictor_columns, predictor_computes, level_columns, level_computes,
                          phantom_columns, n_levels, own_level, !missing_rows.is_empty()),
-      // The working residual variance is 1 and never drawn.
-      WeightedCore(missing_rows, clusters, priors, false, has_intercept, random_intercepts),
+      PolyaGammaCore(missing_rows, clusters, priors, has_intercept, random_intercepts,
+                     "NBinomial"),
       estimate_dispersion(estimate_dispersion) {
   if (!has_intercept) throw error_debug("Count Data requires having an interecpt.");
   // Imputations are direct draws: the record is never tuned.
@@ -51,13 +49,9 @@ NBinomial::NBinomial(const Estimator* owner, const arma::Col<unsigned long long>
 }
 
 arma::Col<double> NBinomial::params() const {
-  std::size_t count = beta.n_elem + 1;
-  for (const auto& S : level_covariances) count += n_triangle(S.n_rows);
-  arma::Col<double> out(count);
+  arma::Col<double> out(beta.n_elem + 1 + n_covariance_entries());
   arma::uword k = 0;
-  for (const auto& S : level_covariances)
-    for (arma::uword r = 0; r < S.n_rows; ++r)
-      for (arma::uword c = 0; c <= r; ++c) out[k++] = S(r, c);
+  write_covariances(out, k);
   out[k++] = dispersion;
   // The intercept on the scale of the expected count, r exp(psi).
   const double shift = std::log(dispersion);
@@ -73,8 +67,7 @@ arma::Mat<double> NBinomial::postDraw(const arma::Mat<double>&) const {
 }
 
 void NBinomial::addStarts(const arma::Col<double>& starts) {
-  std::size_t covariances = 0;
-  for (const auto& S : level_covariances) covariances += n_triangle(S.n_rows);
+  const std::size_t covariances = n_covariance_entries();
   const std::size_t length = covariances + 1 + beta.n_elem;
   if (starts.n_elem != length) {
     throw error_debug("Starting values have " + std::to_string(starts.n_elem) +
@@ -99,43 +92,6 @@ void NBinomial::addLL(estimator::likelihood* list, const estimator::likelihood_t
     throw error("ERROR: Incomplete count variables cannot serve as a predictor.");
   }
   RegressionCore::addLL(list, type);
-}
-
-double NBinomial::betaCovB(const arma::Mat<double>& data, const unsigned& index) const {
-  return coefficient_proposal(data, index, residVar());
-}
-
-estimator::constraint NBinomial::constraint(const parameter_type& kind, const unsigned& index,
-                                            const unsigned& second) {
-  return shared_constraint(kind, index, second, "Unrecognized constraint for NBinomial model.");
-}
-
-double NBinomial::residVarAR(const double&, const arma::Mat<double>&) const {
-  throw error_debug("NBinomial Model doesn't have residual variance to draw!");
-}
-
-NBinomial::normal_factor NBinomial::distributionFunc(const distribution_type&,
-                                                     const autosolver::solution&,
-                                                     const int&) const {
-  throw error_debug("ERROR: Cannot obtain distribution for NBinomial variables.");
-}
-
-NBinomial::normal_1D_factor NBinomial::distributionFunc(const distribution_type&,
-                                                        const autosolver::solution&) const {
-  throw error_debug("ERROR: Cannot obtain distribution for NBinomial variables.");
-}
-
-NBinomial::inv_gamma_factor NBinomial::distributionFunc(const distribution_type&) const {
-  throw error_debug("ERROR: Cannot obtain distribution for NBinomial variables.");
-}
-
-void NBinomial::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>>,
-                        const distribution_type&) {
-  throw error_debug("ERROR: Cannot add distribution for NBinomial variables.");
-}
-
-void NBinomial::addMulti(std::shared_ptr<Multi>) {
-  throw error_debug("ERROR: Cannot Set multivariate link in NBinomial variables.");
 }
 
 }  // namespace sem

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "sem/models/core/regression_core_weighted.hpp"
+#include "sem/models/logit/polya_gamma_core.hpp"
 
 namespace velto {
 namespace sem {
@@ -15,17 +15,14 @@ namespace sem {
 /// success fraction p), p = 1 / (1 + exp(psi)), so E[y] = r exp(psi), with
 /// psi = X beta + sum_l Z_l u_l and a flat prior on beta. Every sweep draws
 /// omega_i ~ PG(y_i + r, psi_i) per unit; given them the working response
-/// (y_i - r) / (2 omega_i) is normal around psi_i with variance 1 / omega_i,
-/// so coefficients and random effects are the weighted core's steps with
-/// weights omega and working residual variance 1 (`resid_var`, never drawn).
+/// (y_i - r) / (2 omega_i) is normal around psi_i with variance 1 / omega_i
+/// (`sem::PolyaGammaCore`).
 /// The dispersion alpha is drawn through Chinese-restaurant table counts
 /// under p(alpha) proportional to exp(-1 / (2 alpha)), or stays fixed.
-class NBinomial : public WeightedCore {
+class NBinomial : public PolyaGammaCore {
  public:
   /// alpha; 1 before the starting values arrive.
   double dispersion = 1.0;
-  /// The last Polya-Gamma draw of every unit; zeros before the first sweep.
-  arma::Col<double> pg_omega;
   /// Whether the sweep draws alpha.
   bool estimate_dispersion;
 
@@ -49,6 +46,9 @@ class NBinomial : public WeightedCore {
   /// that is not finite, and an imputation mean above 2^53.
   void draw(arma::Mat<double>& data) override;
 
+  // The logistic model declares the same operations: what they compute is
+  // each model's own (the dispersion among the reported values and starts,
+  // the negative-binomial likelihood, success fractions, count residuals).
   /// Per level the lower triangle of Sigma_l row by row, alpha, then beta
   /// with the intercept as beta_0 - log alpha.
   arma::Col<double> params() const override;
@@ -62,18 +62,11 @@ class NBinomial : public WeightedCore {
   /// length.
   void addStarts(const arma::Col<double>& starts) override;
 
-  /// Negative-binomial log-likelihood per unit, or per cluster of a higher
-  /// `level`.
-  arma::Col<double> logLiklihood(const arma::Mat<double>& data,
-                                 const int& level) const override;
-  double logLiklihood(const arma::Mat<double>& data) const override;
-  /// NaN for every cluster of the highest level when the model sees levels
-  /// above its own (no marginal form); otherwise the per-unit likelihood.
-  arma::Col<double> marginal_logLiklihood(const arma::Mat<double>& data) const override;
   /// log NB(y; r, p) of rows that already are the model's units, by the
   /// Boost.Math distribution (its domain errors propagate); summed per
   /// cluster of the absolute `level` when it lies above the model's own.
-  arma::Col<double> compute_logLiklihood(const arma::Mat<double>& data, const int& level) const;
+  arma::Col<double> compute_logLiklihood(const arma::Mat<double>& data,
+                                         const int& level) const override;
 
   /// The success fractions 1 / (1 + exp(psi)) of rows that are the model's units.
   arma::Col<double> compute_predicted_prob(const arma::Mat<double>& data) const;
@@ -85,23 +78,6 @@ class NBinomial : public WeightedCore {
   /// Type 1 replaces the random-effect list; any other the data list, which
   /// an incomplete count refuses with `error` (the list is released).
   void addLL(estimator::likelihood* list, const estimator::likelihood_type& type) override;
-
-  double betaCovB(const arma::Mat<double>& data, const unsigned& index) const override;
-  estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
-                                   const unsigned& second) override;
-  /// Always `error_debug`: the model has no residual variance to draw.
-  double residVarAR(const double& value, const arma::Mat<double>& data) const override;
-
-  // Operations that do not apply to a count model: `error_debug`.
-  normal_factor distributionFunc(const distribution_type& kind,
-                                 const autosolver::solution& solution,
-                                 const int& level) const override;
-  normal_1D_factor distributionFunc(const distribution_type& kind,
-                                    const autosolver::solution& solution) const override;
-  inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
-  void addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
-               const distribution_type& kind) override;
-  void addMulti(std::shared_ptr<Multi> block) override;
 
   /// The user's message of every numerical failure of the sweep.
   static const char* const computational_error;

@@ -37,20 +37,13 @@ void NBinomial::draw(arma::Mat<double>& data) {
   assemble_design(data);
   start_residual(data);  // r = y - sum_l Z_l u_l - phantom part
   const arma::uword n = work.y.n_elem;
-  fit(pg_omega, n);
   fit(pg_shape_, n);
   const double size = 1 / dispersion;
+  // psi, built in place of the weights, then the weights drawn over it.
+  predictor_into_weights(nullptr);
   const double* y = work.y.memptr();
   double* r = work.r.memptr();
-  double* omega = pg_omega.memptr();
-
-  // psi, built in place of the weights, then the weights drawn over it.
-  for (arma::uword i = 0; i < n; ++i) omega[i] = y[i] - r[i];
-  for (arma::uword k = 0; k < work.X.n_cols; ++k) {
-    const double b = beta[k];
-    const double* x = work.X.colptr(k);
-    for (arma::uword i = 0; i < n; ++i) omega[i] += b * x[i];
-  }
+  const double* omega = pg_omega.memptr();
   for (arma::uword i = 0; i < n; ++i) {
     // The log of a zero in a computed term, say: no weight can follow.
     if (!std::isfinite(omega[i])) throw error(computational_error);
@@ -63,23 +56,9 @@ void NBinomial::draw(arma::Mat<double>& data) {
   // The working response kappa / omega in place of y.
   for (arma::uword i = 0; i < n; ++i) r[i] += 0.5 * (y[i] - size) / omega[i] - y[i];
 
-  const double v = residVar();
-  draw_coefficients_weighted(pg_omega, v, cross_products::varying_weights);
-  for (std::size_t l = 0; l < work.Z.size(); ++l) {
-    const arma::uword q = work.Z[l].n_cols;
-    if (q == 0) continue;
-    if (l < random_effect_columns.size() && !random_effect_columns[l].empty()) {
-      // Other models read this level: Metropolis against their likelihood,
-      // proposals scaled by the unweighted cross-products.
-      prepare_random_step(q);
-      shift_residual(l, 1.0);
-      random_cross_products(l);
-      draw_random_metropolis_given(l, data, v);
-      shift_residual(l, -1.0);
-    } else {
-      draw_random_weighted(l, pg_omega, v);
-    }
-  }
+  // A flat prior on the coefficients; named effects with proposals scaled by
+  // the unweighted cross-products.
+  draw_locations(data, 0.0, named_proposals::unweighted);
 
   const bool imputes = impute && missing_rows.n_elem > 0;
   if (estimate_dispersion || imputes) current_predictor();

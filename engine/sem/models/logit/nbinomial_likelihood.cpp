@@ -3,7 +3,6 @@
 #include "sem/models/logit/nbinomial.hpp"
 
 #include <cmath>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -54,25 +53,6 @@ arma::Col<double> NBinomial::compute_logLiklihood(const arma::Mat<double>& data,
     ll[i] = std::log(boost::math::pdf(nb, y[i]));
   }
   return estimator::sum_by_level(clusters, std::move(ll), own_level, level, "count");
-}
-
-arma::Col<double> NBinomial::logLiklihood(const arma::Mat<double>& data, const int& level) const {
-  if (own_level == 0) return compute_logLiklihood(data, level);
-  if (clusters.rows == nullptr || (!clusters.rows->empty() && clusters.rows->max() >= data.n_rows)) {
-    throw error_debug("The units of the model do not match a data matrix of " +
-                      std::to_string(data.n_rows) + " rows.");
-  }
-  return compute_logLiklihood(data.rows(*clusters.rows), level);
-}
-
-double NBinomial::logLiklihood(const arma::Mat<double>& data) const {
-  return compute_LL_node(0.0, data);
-}
-
-arma::Col<double> NBinomial::marginal_logLiklihood(const arma::Mat<double>& data) const {
-  if (clusters.counts.empty()) return logLiklihood(data, static_cast<int>(own_level));
-  return arma::Col<double>(static_cast<arma::uword>(*clusters.counts.back()),
-                           arma::fill::value(std::numeric_limits<double>::quiet_NaN()));
 }
 
 arma::Col<double> NBinomial::compute_predicted_prob(const arma::Mat<double>& data) const {

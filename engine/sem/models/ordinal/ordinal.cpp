@@ -177,7 +177,8 @@ void OrdinalCore<Core>::addIndicator(const estimator::index_column& list,
 
 estimator::constraint Ordinal::constraint(const parameter_type& kind, const unsigned& index,
                                           const unsigned& second) {
-  return shared_constraint(kind, index, second, "Unrecognized constraint for Ordinal model.");
+  const std::string refusal = std::string("Unrecognized constraint for ") + name_ + " model.";
+  return shared_constraint(kind, index, second, refusal.c_str());
 }
 
 // ---- the sweep and its wiring ------------------------------------------------------------
@@ -218,36 +219,37 @@ arma::Mat<double> Ordinal::predicted(const arma::Mat<double>& data) const {
 
 void Ordinal::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
                       const distribution_type& kind) {
-  if (kind != plain_predictor) throw error_debug("Unable to set autosolver for Ordinal.");
+  if (kind != plain_predictor) {
+    throw error_debug(std::string("Unable to set autosolver for ") + name_ + ".");
+  }
   impute_solver = std::move(solver);
 }
 
 Ordinal::normal_factor Ordinal::distributionFunc(const distribution_type& kind,
                                                  const autosolver::solution& solution,
                                                  const int& level) const {
-  return normal_factor_of(kind, solution, level, "Unable to get autosolver function for Ordinal.");
+  const std::string refusal = std::string("Unable to get autosolver function for ") + name_ + ".";
+  return normal_factor_of(kind, solution, level, refusal.c_str());
 }
 
 Ordinal::normal_1D_factor Ordinal::distributionFunc(const distribution_type& kind,
                                                     const autosolver::solution& solution) const {
-  return normal_1D_factor_of(kind, solution, "Unable to get autosolver function for Ordinal.");
+  const std::string refusal = std::string("Unable to get autosolver function for ") + name_ + ".";
+  return normal_1D_factor_of(kind, solution, refusal.c_str());
 }
 
 Ordinal::inv_gamma_factor Ordinal::distributionFunc(const distribution_type&) const {
-  throw error_debug("Cannot obtain distribution for Ordinal variables.");
+  throw error_debug(std::string("Cannot obtain distribution for ") + name_ + " variables.");
 }
 
 autosolver::normal Ordinal::_dist_phantom_d1(const arma::Mat<double>& rows,
                                              const autosolver::normal& in, const unsigned& k,
                                              const int& level) const {
-  return ordinal_phantom(rows, in, k, level, "Cannot be null distribution for Ordinal solving Phantom.");
-}
-
-autosolver::normal Ordinal::ordinal_phantom(const arma::Mat<double>& rows,
-                                            const autosolver::normal& in, const unsigned& k,
-                                            const int& level, const char* refusal) const {
   if (level != static_cast<int>(own_level)) throw error_debug("Cannot derive for other levels.");
-  if (detail::is_empty(in)) throw error_debug(refusal);
+  if (detail::is_empty(in)) {
+    throw error_debug(std::string("Cannot be null distribution for ") + name_ +
+                      " solving Phantom.");
+  }
   return RegressionCore::_dist_phantom_d1(rows, in, k, level);
 }
 

@@ -256,6 +256,11 @@ class Ordinal : public OrdinalCore<WeightedCore> {
   void draw(arma::Mat<double>& data) override;
 
   arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
+  // The autosolver side of the outcome interface, shared with the weighted
+  // probit model under its name: the latent response's normal factors; no
+  // inverse-gamma factor, its residual variance is fixed at 1 (the factor
+  // models answer with their own cores' factors).
+  /// Type 0 keeps the solver; other types are refused.
   void addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
                const distribution_type& kind) override;
   normal_factor distributionFunc(const distribution_type& kind,
@@ -265,15 +270,15 @@ class Ordinal : public OrdinalCore<WeightedCore> {
                                     const autosolver::solution& solution) const override;
   inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
   /// The core's factor of an own-level phantom variable; an empty incoming
-  /// conditional is refused with the ordinal model's name.
+  /// conditional is refused with the model's name.
   autosolver::normal _dist_phantom_d1(const arma::Mat<double>& rows, const autosolver::normal& in,
                                       const unsigned& k, const int& level) const override;
 
  protected:
-  /// `_dist_phantom_d1` with `refusal` for an empty incoming conditional.
-  autosolver::normal ordinal_phantom(const arma::Mat<double>& rows, const autosolver::normal& in,
-                                     const unsigned& k, const int& level,
-                                     const char* refusal) const;
+  /// The model's name in its refusals (the autosolver and distribution
+  /// operations, shared parameters, phantom factors): "Ordinal", or the
+  /// weighted model's.
+  const char* name_ = "Ordinal";
 };
 
 }  // namespace sem

@@ -17,7 +17,6 @@ namespace {
 
 const char* const no_named_random_effects =
     "ERROR: Cannot use named random effects with probability weights.";
-const char* const no_factor = "Unable to get autosolver function for OrdinalWeighted.";
 
 }  // namespace
 
@@ -39,6 +38,7 @@ OrdinalWeighted::OrdinalWeighted(
               level_columns, level_computes, phantom_columns, n_levels, own_level, clusters,
               priors, draw_resid, has_intercept, random_intercepts),
       sampling_weights(weights) {
+  name_ = "OrdinalWeighted";
   // Random effects are always drawn directly: no per-level Metropolis records.
   level_tunes.clear();
   check_weights(sampling_weights);
@@ -94,42 +94,9 @@ arma::Mat<double> OrdinalWeighted::predicted(const arma::Mat<double>& data) cons
   return arma::Mat<double>(eta.elem(unit_of_rows(data)));
 }
 
-estimator::constraint OrdinalWeighted::constraint(const parameter_type& kind,
-                                                  const unsigned& index, const unsigned& second) {
-  return shared_constraint(kind, index, second,
-                           "Unrecognized constraint for OrdinalWeighted model.");
-}
-
 void OrdinalWeighted::addTransform(const evaluate::pair& transform) {
   if (transform.identity) return;
   throw error("ERROR: Cannot perform transformations on OrdinalWeighted Variables.");
-}
-
-void OrdinalWeighted::addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
-                              const distribution_type& kind) {
-  if (kind != plain_predictor) throw error_debug("Unable to set autosolver for OrdinalWeighted.");
-  Ordinal::addDist(std::move(solver), kind);
-}
-
-OrdinalWeighted::normal_factor OrdinalWeighted::distributionFunc(
-    const distribution_type& kind, const autosolver::solution& solution, const int& level) const {
-  return normal_factor_of(kind, solution, level, no_factor);
-}
-
-OrdinalWeighted::normal_1D_factor OrdinalWeighted::distributionFunc(
-    const distribution_type& kind, const autosolver::solution& solution) const {
-  return normal_1D_factor_of(kind, solution, no_factor);
-}
-
-OrdinalWeighted::inv_gamma_factor OrdinalWeighted::distributionFunc(const distribution_type&) const {
-  throw error_debug("Cannot obtain distribution for OrdinalWeighted variables.");
-}
-
-autosolver::normal OrdinalWeighted::_dist_phantom_d1(const arma::Mat<double>& rows,
-                                                     const autosolver::normal& in,
-                                                     const unsigned& k, const int& level) const {
-  return ordinal_phantom(rows, in, k, level,
-                         "Cannot be null distribution for OrdinalWeighted solving Phantom.");
 }
 
 }  // namespace sem

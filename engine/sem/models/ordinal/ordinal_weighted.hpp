@@ -50,6 +50,9 @@ class OrdinalWeighted : public Ordinal {
                     const estimator::indicator_type& kind) override;
   /// Only the data list: named random effects are refused.
   void addLL(estimator::likelihood* list, const estimator::likelihood_type& type) override;
+  // The likelihoods, the residual density and the predictions of the
+  // ordinal model redone with the weights (and a binary outcome); the rest
+  // of its interface is the ordinal model's, under this model's name.
   /// Per unit unweighted; per cluster the units' values times their weights.
   arma::Col<double> logLiklihood(const arma::Mat<double>& data,
                                  const int& level) const override;
@@ -60,20 +63,8 @@ class OrdinalWeighted : public Ordinal {
   double residVarAR(const double& value, const arma::Mat<double>& data) const override;
   /// Per data row Phi(eta) of a binary outcome (eta with more thresholds).
   arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
-
-  estimator::constraint constraint(const parameter_type& kind, const unsigned& index,
-                                   const unsigned& second) override;
+  /// Only the identity: `error` for any other transformation.
   void addTransform(const evaluate::pair& transform) override;
-  void addDist(std::shared_ptr<autosolver::solver<autosolver::normal>> solver,
-               const distribution_type& kind) override;
-  normal_factor distributionFunc(const distribution_type& kind,
-                                 const autosolver::solution& solution,
-                                 const int& level) const override;
-  normal_1D_factor distributionFunc(const distribution_type& kind,
-                                    const autosolver::solution& solution) const override;
-  inv_gamma_factor distributionFunc(const distribution_type& kind) const override;
-  autosolver::normal _dist_phantom_d1(const arma::Mat<double>& rows, const autosolver::normal& in,
-                                      const unsigned& k, const int& level) const override;
 };
 
 }  // namespace sem

@@ -12,6 +12,7 @@
 
 #include "core/batch_means.hpp"
 #include "sem/models/core/quadrature.hpp"
+#include "sem/models/core/sweep_checks.hpp"
 #include "sem/models/latent/rstar_fixtures.hpp"
 
 namespace velto {
@@ -19,20 +20,10 @@ namespace {
 
 using sem_test::normal_setup;
 using sem_test::rstar_world;
+using test::expect_moments;
 
 /// log Phi(x).
 double log_Phi(const double& x) { return std::log(0.5 * std::erfc(-x / std::sqrt(2.0))); }
-
-void expect_moments(const arma::Col<double>& chain, const double& mean, const double& sd,
-                    const char* what) {
-  const double m = arma::mean(chain);
-  const double se_mean = test::batch_se(chain);
-  const arma::Col<double> squares = arma::square(chain - m);
-  const double s = std::sqrt(arma::mean(squares));
-  const double se_sd = test::batch_se(squares) / (2.0 * s);
-  EXPECT_NEAR(m, mean, 4.0 * se_mean) << what << " mean";
-  EXPECT_NEAR(s, sd, 4.0 * se_sd) << what << " sd";
-}
 
 // R_i = 1 exactly when b0 + b1 x_i + e_i > 0; beta ~ N(0, 5 I). The exact
 // posterior is prod Phi((2 R_i - 1) x_i' beta) times the prior, integrated by
@@ -110,44 +101,11 @@ TEST(RstarSweep, RandomInterceptModelMatchesQuadratureWithTheEffectsIntegratedOu
   auto model = w.make_rstar(s);
 
   const arma::Col<double> R = w.indicator();
-  const arma::Col<double> x = w.data.col(2);
-  const test::hermite_rule inner = test::gauss_hermite(40);
-  // theta = (b0, b1, log tau2).
-  const auto log_post = [&](const arma::Col<double>& theta) {
-    const double tau = std::exp(0.5 * theta[2]);
-    const double precision = std::exp(-theta[2]);
-    double f = -(theta[0] * theta[0] + theta[1] * theta[1]) / (2.0 * sem::Rstar::priBeta);
-    f += -precision / 2.0 - theta[2];  // the prior of log tau2
-    for (arma::uword j = 0; j < 30; ++j) {
-      double sum = 0.0;
-      for (arma::uword k = 0; k < inner.nodes.n_elem; ++k) {
-        const double uj = std::sqrt(2.0) * tau * inner.nodes[k];
-        double ll = 0.0;
-        for (arma::uword i = 10 * j; i < 10 * j + 10; ++i)
-          ll += log_Phi((2.0 * R[i] - 1.0) * (theta[0] + theta[1] * x[i] + uj));
-        sum += inner.weights[k] * std::exp(ll);
-      }
-      f += std::log(sum / std::sqrt(arma::datum::pi));
-    }
-    return f;
-  };
-  const test::posterior_moments ref = test::gauss_hermite_moments(
-      log_post,
-      [](const arma::Col<double>& theta) {
-        return arma::Col<double>{theta[0], theta[1], std::exp(theta[2])};
-      },
-      arma::Col<double>{0.0, 0.0, 0.0}, 12);
+  const test::posterior_moments ref = test::random_intercept_reference(
+      w.data.col(2), cluster, sem::Rstar::priBeta,
+      [&](const arma::uword& i, const double& eta) { return log_Phi((2.0 * R[i] - 1.0) * eta); });
 
-  const arma::uword burn = 500, kept = 20000;
-  arma::Mat<double> draws(kept, 3);
-  for (arma::uword t = 0; t < burn + kept; ++t) {
-    model->draw(w.data);
-    if (t >= burn) {
-      draws(t - burn, 0) = model->beta[0];
-      draws(t - burn, 1) = model->beta[1];
-      draws(t - burn, 2) = model->level_covariances[0](0, 0);
-    }
-  }
+  const arma::Mat<double> draws = test::random_intercept_chain(*model, w.data, 500, 20000, false);
   expect_moments(draws.col(0), ref.mean[0], ref.sd[0], "b0");
   expect_moments(draws.col(1), ref.mean[1], ref.sd[1], "b1");
   expect_moments(draws.col(2), ref.mean[2], ref.sd[2], "tau2");

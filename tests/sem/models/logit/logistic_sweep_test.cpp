@@ -12,33 +12,17 @@
 #include <vector>
 
 #include "core/batch_means.hpp"
-#include "sem/framework/likelihood.hpp"
-#include "sem/models/logit/logistic_fixtures.hpp"
 #include "sem/models/core/quadrature.hpp"
+#include "sem/models/core/sweep_checks.hpp"
+#include "sem/models/logit/logistic_fixtures.hpp"
 
 namespace velto {
 namespace {
 
 using sem_test::normal_setup;
 using sem_test::normal_world;
-
-/// log(1 + e^eta).
-double softplus(const double& eta) {
-  return std::max(eta, 0.0) + std::log1p(std::exp(-std::fabs(eta)));
-}
-
-/// Monte Carlo check of a chain against a posterior mean and standard
-/// deviation, each within 4 batch-means standard errors.
-void expect_moments(const arma::Col<double>& chain, const double& mean, const double& sd,
-                    const char* what) {
-  const double m = arma::mean(chain);
-  const double se_mean = test::batch_se(chain);
-  const arma::Col<double> squares = arma::square(chain - m);
-  const double s = std::sqrt(arma::mean(squares));
-  const double se_sd = test::batch_se(squares) / (2.0 * s);
-  EXPECT_NEAR(m, mean, 4.0 * se_mean) << what << " mean";
-  EXPECT_NEAR(s, sd, 4.0 * se_sd) << what << " sd";
-}
+using test::expect_moments;
+using test::softplus;
 
 // beta ~ N(0, 5 I), y_i ~ Bernoulli(logistic(x_i' beta)); the held case
 // keeps x1's coefficient at 1 and integrates over the other two.
@@ -113,65 +97,20 @@ TEST(LogisticSweep, RandomInterceptModelMatchesQuadratureWithTheEffectsIntegrate
   s.priors = {2, 1};
 
   const arma::Col<double> y = w.data.col(1);
-  const arma::Col<double> x = w.data.col(2);
   const arma::Col<arma::uword>& cluster = w.tables.row_cluster[1];
-  const test::hermite_rule inner = test::gauss_hermite(40);
-  // theta = (b0, b1, log tau2); each cluster's effect integrated by quadrature.
-  const auto log_post = [&](const arma::Col<double>& theta) {
-    const double tau = std::exp(0.5 * theta[2]);
-    double f = -(theta[0] * theta[0] + theta[1] * theta[1]) / (2.0 * sem::Logistic::priBeta);
-    const double precision = std::exp(-theta[2]);
-    f += -precision / 2.0 - theta[2];  // the prior of log tau2
-    for (arma::uword j = 0; j < 30; ++j) {
-      double sum = 0.0;
-      for (arma::uword k = 0; k < inner.nodes.n_elem; ++k) {
-        const double u = std::sqrt(2.0) * tau * inner.nodes[k];
-        double ll = 0.0;
-        for (arma::uword i = 0; i < y.n_elem; ++i) {
-          if (cluster[i] != j) continue;
-          const double eta = theta[0] + theta[1] * x[i] + u;
-          ll += y[i] * eta - softplus(eta);
-        }
-        sum += inner.weights[k] * std::exp(ll);
-      }
-      f += std::log(sum / std::sqrt(arma::datum::pi));
-    }
-    return f;
-  };
-  const test::posterior_moments ref = test::gauss_hermite_moments(
-      log_post,
-      [](const arma::Col<double>& theta) {
-        return arma::Col<double>{theta[0], theta[1], std::exp(theta[2])};
-      },
-      arma::Col<double>{0.0, 0.0, 0.0}, 12);
+  const test::posterior_moments ref = test::random_intercept_reference(
+      w.data.col(2), cluster, sem::Logistic::priBeta,
+      [&](const arma::uword& i, const double& eta) { return y[i] * eta - softplus(eta); });
 
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "Metropolis step" : "direct draws");
     auto model = sem_test::make_logistic(w, s);
-    if (named) {
-      // Column 4 carries the effects; the model reads them from there.
-      model->addIndicator(sem::estimator::index_column{4}, sem::estimator::indicator_random);
-      model->addLL(new sem::estimator::likelihood{
-                       model->likelihoodFunc(sem::estimator::likelihood_data)},
-                   sem::estimator::likelihood_random);
-      for (arma::uword i = 0; i < w.data.n_rows; ++i)
-        w.data(i, 4) = model->random_effects[0](cluster[i], 0);
-    }
-    const arma::uword burn = 500, kept = 20000;
-    arma::Mat<double> draws(kept, 3);
-    for (arma::uword t = 0; t < burn + kept; ++t) {
-      model->draw(w.data);
-      if (t >= burn) {
-        draws(t - burn, 0) = model->beta[0];
-        draws(t - burn, 1) = model->beta[1];
-        draws(t - burn, 2) = model->level_covariances[0](0, 0);
-      }
-      if (named && t < burn && (t + 1) % 100 == 0) model->tune();
-    }
+    // Column 4 carries the effects; the model reads them from there.
+    if (named) test::name_random_effects(*model, w.data, cluster, {4});
+    const arma::Mat<double> draws = test::random_intercept_chain(*model, w.data, 500, 20000, named);
     if (named) {
       EXPECT_EQ(model->level_tunes[0].total % 30, 0u);
-      for (arma::uword i = 0; i < w.data.n_rows; ++i)
-        ASSERT_EQ(w.data(i, 4), model->random_effects[0](cluster[i], 0)) << "row " << i;
+      test::expect_named_effects_current(*model, w.data, cluster, {4});
     }
     expect_moments(draws.col(0), ref.mean[0], ref.sd[0], "b0");
     expect_moments(draws.col(1), ref.mean[1], ref.sd[1], "b1");
@@ -256,16 +195,8 @@ TEST(LogisticSweep, RandomSlopesAgreeBetweenTheDirectAndTheMetropolisStep) {
   std::vector<arma::Mat<double>> chains;
   for (const bool named : {false, true}) {
     auto model = sem_test::make_logistic(w, s);
-    if (named) {
-      // Columns 3 and 4 carry the effects; the model reads them from there.
-      model->addIndicator(sem::estimator::index_column{3, 4}, sem::estimator::indicator_random);
-      model->addLL(new sem::estimator::likelihood{
-                       model->likelihoodFunc(sem::estimator::likelihood_data)},
-                   sem::estimator::likelihood_random);
-      for (arma::uword i = 0; i < w.data.n_rows; ++i)
-        for (arma::uword k = 0; k < 2; ++k)
-          w.data(i, 3 + k) = model->random_effects[0](cluster[i], k);
-    }
+    // Columns 3 and 4 carry the effects; the model reads them from there.
+    if (named) test::name_random_effects(*model, w.data, cluster, {3, 4});
     const arma::uword burn = 1000, kept = 20000;
     arma::Mat<double> draws(kept, 5);
     for (arma::uword t = 0; t < burn + kept; ++t) {
@@ -277,11 +208,7 @@ TEST(LogisticSweep, RandomSlopesAgreeBetweenTheDirectAndTheMetropolisStep) {
       }
       if (named && t < burn && (t + 1) % 100 == 0) model->tune();
     }
-    if (named) {
-      for (arma::uword i = 0; i < w.data.n_rows; ++i)
-        for (arma::uword k = 0; k < 2; ++k)
-          ASSERT_EQ(w.data(i, 3 + k), model->random_effects[0](cluster[i], k)) << "row " << i;
-    }
+    if (named) test::expect_named_effects_current(*model, w.data, cluster, {3, 4});
     chains.push_back(draws);
   }
   const char* names[] = {"b0", "b1", "var u0", "cov u0 u1", "var u1"};

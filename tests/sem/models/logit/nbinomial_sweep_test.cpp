@@ -18,8 +18,8 @@
 #include "core/batch_means.hpp"
 #include "core/error.hpp"
 #include "model/model_list_test_support.hpp"
+#include "sem/models/core/sweep_checks.hpp"
 #include "sem/models/logit/nbinomial_fixtures.hpp"
-#include "sem/models/core/quadrature.hpp"
 
 namespace velto {
 namespace {
@@ -27,6 +27,7 @@ namespace {
 using model_test::thrown;
 using sem_test::normal_setup;
 using sem_test::normal_world;
+using test::expect_moments;
 
 /// A model on the intercept alone.
 normal_setup intercept_only() {
@@ -131,16 +132,7 @@ TEST(NBinomialSweep, DispersionMatchesQuadratureWithTheCoefficientsHeld) {
     if (t >= burn) chain[t - burn] = m->dispersion;
   }
   EXPECT_TRUE(arma::approx_equal(m->beta, beta, "absdiff", 0));
-  const double sample_mean = arma::mean(chain);
-  const arma::Col<double> squares = arma::square(chain - sample_mean);
-  const double s = std::sqrt(arma::mean(squares));
-  EXPECT_NEAR(sample_mean, mean, 4 * test::batch_se(chain));
-  EXPECT_NEAR(s, sd, 4 * test::batch_se(squares) / (2 * s));
-}
-
-/// log(1 + e^psi).
-double softplus(const double& psi) {
-  return std::max(psi, 0.0) + std::log1p(std::exp(-std::fabs(psi)));
+  expect_moments(chain, mean, sd, "dispersion");
 }
 
 // psi_ij = b0 + b1 x1_ij + u_j, u_j ~ N(0, tau2), 30 clusters of 10, alpha =
@@ -164,71 +156,23 @@ TEST(NBinomialSweep, RandomInterceptModelMatchesQuadratureWithTheEffectsIntegrat
   s.priors = {2, 1};
 
   const arma::Col<double> y = w.data.col(1);
-  const arma::Col<double> x = w.data.col(2);
   const double r = 2.0;  // 1 / alpha
-  const test::hermite_rule inner = test::gauss_hermite(40);
-  const auto log_post = [&](const arma::Col<double>& theta) {
-    const double tau = std::exp(0.5 * theta[2]);
-    double f = -std::exp(-theta[2]) / 2.0 - theta[2];  // the prior of log tau2
-    for (arma::uword j = 0; j < 30; ++j) {
-      double sum = 0.0;
-      for (arma::uword k = 0; k < inner.nodes.n_elem; ++k) {
-        const double effect = std::sqrt(2.0) * tau * inner.nodes[k];
-        double ll = 0.0;
-        for (arma::uword i = 10 * j; i < 10 * j + 10; ++i) {
-          const double psi = theta[0] + theta[1] * x[i] + effect;
-          // Without the gamma-function terms, which do not depend on theta.
-          ll += y[i] * psi - (r + y[i]) * softplus(psi);
-        }
-        sum += inner.weights[k] * std::exp(ll);
-      }
-      f += std::log(sum / std::sqrt(arma::datum::pi));
-    }
-    return f;
-  };
-  const test::posterior_moments ref = test::gauss_hermite_moments(
-      log_post,
-      [](const arma::Col<double>& theta) {
-        return arma::Col<double>{theta[0], theta[1], std::exp(theta[2])};
-      },
-      arma::Col<double>{0.0, 0.0, 0.0}, 12);
+  // Without the gamma-function terms, which do not depend on the parameters.
+  const test::posterior_moments ref = test::random_intercept_reference(
+      w.data.col(2), cluster, arma::datum::inf, [&](const arma::uword& i, const double& psi) {
+        return y[i] * psi - (r + y[i]) * test::softplus(psi);
+      });
 
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "Metropolis step" : "direct draws");
     const auto model = sem_test::make_nbinomial(w, s, false);
     model->addStarts(arma::Col<double>{1.0, 0.5, 0.0, 0.0});
-    if (named) {
-      model->addIndicator(sem::estimator::index_column{4}, sem::estimator::indicator_random);
-      model->addLL(new sem::estimator::likelihood{
-                       model->likelihoodFunc(sem::estimator::likelihood_data)},
-                   sem::estimator::likelihood_random);
-      for (arma::uword i = 0; i < w.data.n_rows; ++i)
-        w.data(i, 4) = model->random_effects[0](cluster[i], 0);
-    }
-    const arma::uword burn = 500, kept = 8000;
-    arma::Mat<double> draws(kept, 3);
-    for (arma::uword t = 0; t < burn + kept; ++t) {
-      model->draw(w.data);
-      if (t >= burn) {
-        draws(t - burn, 0) = model->beta[0];
-        draws(t - burn, 1) = model->beta[1];
-        draws(t - burn, 2) = model->level_covariances[0](0, 0);
-      }
-      if (named && t < burn && (t + 1) % 100 == 0) model->tune();
-    }
-    if (named) {
-      for (arma::uword i = 0; i < w.data.n_rows; ++i)
-        ASSERT_EQ(w.data(i, 4), model->random_effects[0](cluster[i], 0)) << "row " << i;
-    }
-    const char* names[3] = {"b0", "b1", "tau2"};
-    for (arma::uword k = 0; k < 3; ++k) {
-      const arma::Col<double> chain = draws.col(k);
-      const double m = arma::mean(chain);
-      const arma::Col<double> squares = arma::square(chain - m);
-      const double sd = std::sqrt(arma::mean(squares));
-      EXPECT_NEAR(m, ref.mean[k], 4 * test::batch_se(chain)) << names[k];
-      EXPECT_NEAR(sd, ref.sd[k], 4 * test::batch_se(squares) / (2 * sd)) << names[k];
-    }
+    if (named) test::name_random_effects(*model, w.data, cluster, {4});
+    const arma::Mat<double> draws = test::random_intercept_chain(*model, w.data, 500, 8000, named);
+    if (named) test::expect_named_effects_current(*model, w.data, cluster, {4});
+    expect_moments(draws.col(0), ref.mean[0], ref.sd[0], "b0");
+    expect_moments(draws.col(1), ref.mean[1], ref.sd[1], "b1");
+    expect_moments(draws.col(2), ref.mean[2], ref.sd[2], "tau2");
   }
 }
 
