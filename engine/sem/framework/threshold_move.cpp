@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
+#include "core/densities.hpp"
 #include "core/error.hpp"
 #include "core/normal_tail.hpp"
 #include "core/random.hpp"
@@ -117,6 +119,127 @@ double log_ratio(const arma::Col<double>& current, const arma::Col<double>& prop
   }
   const double* s = sd.memptr();
   return sum_terms(current, proposal, category, eta, [s](const arma::uword& i) { return s[i]; });
+}
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// log Q(z), Q the standard normal upper tail; Q(-inf) = 1, Q(inf) = 0.
+double log_upper(const double& z) { return z == inf ? -inf : detail::log_phi(-z); }
+
+// Q(z).
+double upper(const double& z) { return z == inf ? 0.0 : 0.5 * std::erfc(z * 0.7071067811865476); }
+
+// z with log Q(z) = lq, for any lq <= 0.
+double from_log_upper(const double& lq) {
+  if (lq < -0.6931471805599453) return detail::upper_quantile_log(lq);
+  if (lq >= 0.0) return -inf;
+  // Q(z) >= 1/2: z = -z'' with Q(z'') = 1 - Q(z).
+  return -detail::upper_quantile_log(lq > -0.6931471805599453 ? std::log(-std::expm1(lq))
+                                                              : lq);
+}
+
+// log(1 - exp(a)) for a <= 0, accurate at both ends.
+double log1mexp(const double& a) {
+  return a > -0.6931471805599453 ? std::log(-std::expm1(a)) : std::log1p(-std::exp(a));
+}
+
+// log(exp(a) + exp(b)).
+double log_add(double a, double b) {
+  if (a < b) std::swap(a, b);
+  if (b == -inf) return a;
+  return a + std::log1p(std::exp(b - a));
+}
+
+// z on the standard scale carried from (a, b] to (a2, b2], for an interval
+// not below the mean: the share p of the interval's mass above z, taken in
+// logs of upper-tail probabilities, so that a value deep in a far tail keeps
+// its position where probabilities underflow.
+double carry_upper(const double& z, const double& a, const double& b, const double& a2,
+                   const double& b2) {
+  if (a <= 3.0 && a2 <= 3.0) {
+    // Both intervals reach within 3 SDs of the mean: their masses are
+    // large enough for plain probabilities, at a third of the cost.
+    const double qa = upper(a), qb = upper(b), qz = upper(std::min(b, std::max(a, z)));
+    const double p = std::min(1.0, std::max(0.0, (qz - qb) / (qa - qb)));
+    const double qa2 = upper(a2), qb2 = upper(b2);
+    const double q = qb2 + p * (qa2 - qb2);
+    const double x = q <= 0.0 ? inf : q >= 1.0 ? -inf : -iPhi(q, false);
+    return std::min(b2, std::max(a2, x));
+  }
+  const double la = log_upper(a), lb = log_upper(b);
+  const double lz = log_upper(std::min(b, std::max(a, z)));
+  // p = (Q(z) - Q(b)) / (Q(a) - Q(b)).
+  const double log_p =
+      std::min(0.0, (lz - la) + log1mexp(std::min(0.0, lb - lz)) - log1mexp(lb - la));
+  const double la2 = log_upper(a2), lb2 = log_upper(b2);
+  // Q(z') = Q(b2) + p (Q(a2) - Q(b2)).
+  const double x = from_log_upper(la2 + log_add(lb2 - la2, log_p + log1mexp(lb2 - la2)));
+  return std::min(b2, std::max(a2, x));
+}
+
+// The same for any interval: one lying below the mean is carried on its
+// mirror image.
+double carry_one(const double& z, const double& a, const double& b, const double& a2,
+                 const double& b2) {
+  const bool below = a == -inf || (b != inf && a + b < 0.0);
+  if (!below) return carry_upper(z, a, b, a2, b2);
+  return -carry_upper(-z, -b, -a, -b2, -a2);
+}
+
+template <class Sd>
+void carry_with(const arma::Col<double>& current, const arma::Col<double>& proposal,
+                const arma::Col<arma::uword>& category, const arma::Col<double>& eta,
+                const Sd& sd_of, arma::Col<double>& values) {
+  check_units(current, proposal, category, eta);
+  if (values.n_elem != category.n_elem) {
+    throw error_debug("The threshold move carries " + std::to_string(values.n_elem) +
+                      " latent values for " + std::to_string(category.n_elem) + " units.");
+  }
+  const arma::uword T = current.n_elem;
+  const double* t = current.memptr();
+  const double* p = proposal.memptr();
+  const arma::uword* c = category.memptr();
+  const double* m = eta.memptr();
+  double* y = values.memptr();
+  for (arma::uword i = 0; i < category.n_elem; ++i) {
+    const arma::uword k = c[i];
+    if (k == 0) continue;
+    if (k > T) {
+      throw error_debug("Unit " + std::to_string(i) + " lies in category " + std::to_string(k) +
+                        " of a variable with " + std::to_string(T + 1) + " categories.");
+    }
+    const double s = sd_of(i);
+    const double upper = k == T ? inf : (t[k] - m[i]) / s;
+    const double upper2 = k == T ? inf : (p[k] - m[i]) / s;
+    const double z = carry_one((y[i] - m[i]) / s, (t[k - 1] - m[i]) / s, upper,
+                               (p[k - 1] - m[i]) / s, upper2);
+    y[i] = m[i] + s * z;
+  }
+}
+
+}  // namespace
+
+void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
+           const arma::Col<arma::uword>& category, const arma::Col<double>& eta, const double& sd,
+           arma::Col<double>& values) {
+  if (!(sd > 0.0)) {
+    throw error_debug("The latent responses need a positive SD, not " + std::to_string(sd) + ".");
+  }
+  carry_with(current, proposal, category, eta, [&sd](const arma::uword&) { return sd; }, values);
+}
+
+void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
+           const arma::Col<arma::uword>& category, const arma::Col<double>& eta,
+           const arma::Col<double>& sd, arma::Col<double>& values) {
+  if (sd.n_elem != category.n_elem) {
+    throw error_debug("The threshold move has " + std::to_string(sd.n_elem) + " SDs for " +
+                      std::to_string(category.n_elem) + " units.");
+  }
+  const double* s = sd.memptr();
+  carry_with(current, proposal, category, eta, [s](const arma::uword& i) { return s[i]; },
+             values);
 }
 
 bool accept(Random& rng, const double& log_q, const double& log_ratio) {

@@ -40,6 +40,25 @@ double log_ratio(const arma::Col<double>& current, const arma::Col<double>& prop
                  const arma::Col<arma::uword>& category, const arma::Col<double>& eta,
                  const arma::Col<double>& sd);
 
+/// Carries latent values from the intervals under `current` into those under
+/// `proposal`: unit i's value keeps its probability position within its
+/// category's interval under N(`eta`[i], sd_i^2), that is y' = F'^{-1}(F(y))
+/// with F, F' the interval's truncated normal CDFs before and after. Values
+/// of category 0 (below the fixed t_0) stay. The map's Jacobian, the ratio of
+/// the truncated densities, turns the joint move of (thresholds, latent
+/// values) into one whose acceptance is log_q + log_ratio plus the log ratio
+/// of whatever else reads the values, taken at the carried values: with
+/// nothing else the move is the one with the values integrated out, and
+/// with other readers it stays exact. A value on the wrong side of its
+/// interval (rounding) is carried from the nearer end. Allocates nothing.
+void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
+           const arma::Col<arma::uword>& category, const arma::Col<double>& eta, const double& sd,
+           arma::Col<double>& values);
+/// The same with each unit's own latent SD `sd`[i].
+void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
+           const arma::Col<arma::uword>& category, const arma::Col<double>& eta,
+           const arma::Col<double>& sd, arma::Col<double>& values);
+
 /// One uniform draw u; true when log u <= log_q + log_ratio. A NaN sum rejects.
 bool accept(Random& rng, const double& log_q, const double& log_ratio);
 

@@ -180,16 +180,138 @@ TEST(ThresholdMove, UnitSdsWeighEachUnitAtItsOwnScale) {
             0.0);
 }
 
+// The joint move of thresholds and y*, each y* carried into the proposed
+// intervals and the move judged by the category probabilities and a reader
+// of y*: z_i ~ N(y*_i, 0.5). With y* then drawn from its conditional given
+// the thresholds and z, the thresholds follow their posterior with y*
+// integrated out under N(eta_i, 1) N(z_i; y*_i, 0.5), that is the quadrature
+// at m_i = (eta_i + 2 z_i) / 3 and SD sqrt(1/3). A map without its Jacobian,
+// or the move judged without the reader, lands elsewhere.
+TEST(ThresholdMove, CarriedValuesKeepTheJointPosteriorWithAReader) {
+  const arma::uword n = 150, iterations = 40000, burn = 1000;
+  const arma::Col<double> truth{0.0, 0.7, 1.5};
+  const arma::uword T = truth.n_elem;
+  Random data(21, 1);
+  units own{arma::Col<double>(n), arma::Col<arma::uword>(n)};
+  units conditional = own;
+  arma::Col<double> z(n);
+  const double v = 1.0 / 3.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    own.eta[i] = 0.4 + 0.6 * data.rnorm();
+    const double y = own.eta[i] + data.rnorm();
+    own.category[i] = arma::accu(truth < y);
+    z[i] = y + std::sqrt(0.5) * data.rnorm();
+    conditional.eta[i] = (own.eta[i] + 2.0 * z[i]) * v;
+  }
+  conditional.category = own.category;
+  const moments expected = quadrature(conditional, T, std::sqrt(v));
+
+  Random rng(22, 1);
+  arma::Col<double> t = truth, proposal(T), y(n), carried(n);
+  const auto draw_y = [&]() {
+    for (arma::uword i = 0; i < n; ++i) {
+      const arma::uword c = own.category[i];
+      double x = conditional.eta[i];
+      const double s = std::sqrt(v);
+      if (c == 0) {
+        rng.trNormT(x, t[0], s, true);
+      } else if (c == T) {
+        rng.trNormT(x, t[T - 1], s, false);
+      } else {
+        rng.trNormM(x, t[c - 1], t[c], s);
+      }
+      y[i] = x;
+    }
+  };
+  const auto reader = [&](const arma::Col<double>& values) {
+    double sum = 0.0;
+    for (arma::uword i = 0; i < n; ++i) sum -= (z[i] - values[i]) * (z[i] - values[i]);
+    return sum;  // times 1 / (2 * 0.5)
+  };
+  draw_y();
+  const double step = std::sqrt(5.8 / static_cast<double>(n));
+  arma::Mat<double> draws(iterations, T - 1);
+  arma::uword accepted = 0;
+  for (arma::uword r = 0; r < burn + iterations; ++r) {
+    const double log_q = move::propose(rng, t, step, proposal);
+    const double ratio = move::log_ratio(t, proposal, own.category, own.eta, 1.0);
+    carried = y;
+    move::carry(t, proposal, own.category, own.eta, 1.0, carried);
+    if (move::accept(rng, log_q, ratio + reader(carried) - reader(y))) {
+      t = proposal;
+      y = carried;
+      accepted += r >= burn ? 1 : 0;
+    }
+    draw_y();
+    if (r >= burn) draws.row(r - burn) = t.tail(T - 1).t();
+  }
+  EXPECT_GT(accepted, iterations / 20);
+  for (arma::uword k = 0; k + 1 < T; ++k) {
+    const arma::Col<double> chain = draws.col(k);
+    EXPECT_NEAR(arma::mean(chain), expected.mean[k], 4.0 * test::batch_se(chain))
+        << "threshold " << k + 1;
+  }
+}
+
+// Each carried value lies in its new interval at the probability position
+// it had in the old one, however far in a tail the interval lies, and
+// carrying it back returns it; category 0 stays.
+TEST(ThresholdMove, CarryKeepsEachValuesPositionAndReturnsIt) {
+  struct carry_case {
+    const char* name;
+    double eta, sd;
+    arma::uword category;
+    double position;  ///< of the value within its old interval, 0 ... 1
+  };
+  const std::vector<carry_case> cases = {
+      {"middle, around the mean", 0.8, 1.0, 2, 0.3},
+      {"middle, far below the mean", 30.0, 1.0, 1, 0.9},
+      {"middle, far above the mean", -45.0, 1.0, 2, 0.2},
+      {"last, above the mean", -3.0, 0.5, 3, 0.6},
+      {"last, far above the mean", -50.0, 1.0, 3, 0.999},
+      {"first free, near the mean", 0.2, 2.0, 1, 0.01},
+  };
+  const arma::Col<double> t{0.0, 0.7, 1.5}, p{0.0, 0.9, 1.2};
+  // P(a < Y <= x) / P(a < Y <= b) under N(eta, sd^2), by erfc on the side
+  // of the mean the interval lies, for the positions away from far tails.
+  const auto position = [](const double& x, const double& a, const double& b, const double& eta,
+                           const double& sd) {
+    const auto Q = [&](const double& u) { return 0.5 * std::erfc((u - eta) / sd / std::sqrt(2.0)); };
+    return (Q(a) - Q(x)) / (Q(a) - Q(b));
+  };
+  for (const carry_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const arma::uword k = c.category;
+    const double a = t[k - 1], b = k == 3 ? a + 40.0 * c.sd : t[k];
+    const double x = a + c.position * (b - a);
+    const arma::Col<arma::uword> category{0, k};
+    const arma::Col<double> eta{c.eta, c.eta};
+    arma::Col<double> y{-0.4, x};
+    move::carry(t, p, category, eta, c.sd, y);
+    EXPECT_EQ(y[0], -0.4);
+    const double a2 = p[k - 1], b2 = k == 3 ? arma::datum::inf : p[k];
+    EXPECT_GT(y[1], a2);
+    EXPECT_LE(y[1], b2);
+    if (std::abs(c.eta) < 10.0) {
+      const double b_old = k == 3 ? arma::datum::inf : t[k];
+      EXPECT_NEAR(position(y[1], a2, b2, c.eta, c.sd), position(x, a, b_old, c.eta, c.sd), 1e-9);
+    }
+    move::carry(p, t, category, eta, c.sd, y);
+    EXPECT_NEAR(y[1], x, 1e-9 * std::max(1.0, std::abs(x)));
+  }
+}
+
 TEST(ThresholdMove, AllocatesNothingOnTheCallersBuffers) {
   if (!VELTO_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocation functions";
   const units u = simulated({0.0, 0.7, 1.5}, 1.0, 200, 8);
   const arma::Col<double> sd(200, arma::fill::value(0.9));
   Random rng(9, 1);
-  arma::Col<double> t{0.0, 0.7, 1.5}, proposal(3);
+  arma::Col<double> t{0.0, 0.7, 1.5}, proposal(3), values(200, arma::fill::value(0.5));
   EXPECT_EQ(counting::allocations_of([&] {
               for (int r = 0; r < 100; ++r) {
                 move::move(rng, t, proposal, 0.2, u.category, u.eta, 1.0);
                 move::move(rng, t, proposal, 0.2, u.category, u.eta, sd);
+                move::carry(t, proposal, u.category, u.eta, sd, values);
               }
             }),
             0);

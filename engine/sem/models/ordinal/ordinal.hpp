@@ -150,7 +150,9 @@ class OrdinalCore : public Core {
   virtual const arma::Col<double>* unit_variances_of(const arma::Mat<double>& data);
 
   /// The sweep up to the coefficient step: the linear predictor, the
-  /// threshold move (two or more thresholds), the latent responses, the
+  /// threshold move (two or more thresholds; with readers of y* it
+  /// integrates y* out under the solver's conditional, or without a solver
+  /// carries y* along), the latent responses, the
   /// missing categories and the covariate link; leaves r = y* less every part
   /// but X beta, and y = y*. Returns the units' latent variances of the
   /// sweep (null with one residual variance).
@@ -178,7 +180,17 @@ class OrdinalCore : public Core {
 
   /// The threshold move, with the units' variances `v` when given; whether
   /// it was accepted.
-  bool draw_thresholds(const arma::Col<double>& eta, const arma::Col<double>* v);
+  bool draw_thresholds(arma::Mat<double>& data, const arma::Col<double>& eta,
+                       const arma::Col<double>* v);
+  /// The threshold move when other models read y* and no solver gives its
+  /// conditional: every y* is carried into the proposed intervals
+  /// (`threshold_move::carry`) and the move is judged by the category
+  /// probabilities and the readers' likelihood of the carried values, which
+  /// keeps the joint posterior of thresholds and y*. Published either way;
+  /// whether it was accepted. Needs `sweep.category`, and `sweep.unit_sd`
+  /// with unit variances `v`.
+  bool carry_thresholds(arma::Mat<double>& data, const arma::Col<double>& eta,
+                        const arma::Col<double>* v, const double& step);
   /// The missing units' latent values: Metropolis against the models that use
   /// the outcome when they are listed, else straight from the model; with
   /// the units' variances `v` when given.

@@ -13,6 +13,8 @@
 
 #include "core/error.hpp"
 #include "core/random.hpp"
+#include "sem/framework/autosolver/normal.hpp"
+#include "sem/framework/autosolver/solver.hpp"
 #include "sem/framework/threshold_move.hpp"
 
 namespace velto {
@@ -73,10 +75,12 @@ const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<doub
                       " latent variances for " + std::to_string(n) + " units.");
   }
   const bool several = thresholds.n_elem >= 2;
-  const bool moved = several ? draw_thresholds(sweep.eta, v) : true;
+  const bool moved = several ? draw_thresholds(data, sweep.eta, v) : true;
 
-  // Observed units are redrawn when their intervals moved (always with one
-  // threshold); missing units every sweep.
+  // Without readers of y* or with the solver, observed units are redrawn
+  // exactly when their intervals moved (always with one threshold); missing
+  // units every sweep. Against readers without a solver the move carried
+  // every y* into the new intervals, and each is then stepped every sweep.
   if (latent_indicator.is_empty()) {
     if (moved) {
       if (v != nullptr) {
@@ -91,9 +95,7 @@ const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<doub
     drawLatentAuto_Mis(data);
   } else {
     threshold_stats.window += thresholds;
-    // The move may have redrawn the missing units' values: their readers see them.
-    if (moved && several && impute && !missing_rows.is_empty()) publish_latent(data);
-    if (moved) drawLatentMH_Cmp(data, sweep.eta);
+    drawLatentMH_Cmp(data, sweep.eta);
     drawLatentMH_Mis(data, sweep.eta);
   }
 
@@ -111,7 +113,8 @@ const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<doub
 }
 
 template <class Core>
-bool OrdinalCore<Core>::draw_thresholds(const arma::Col<double>& eta, const arma::Col<double>* v) {
+bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, const arma::Col<double>& eta,
+                                        const arma::Col<double>* v) {
   const arma::uword n = latent_values.n_elem;
   const arma::uword T = thresholds.n_elem;
   arma::Col<arma::uword>& category = sweep.category;
@@ -145,11 +148,33 @@ bool OrdinalCore<Core>::draw_thresholds(const arma::Col<double>& eta, const arma
   }
 
   const double step = std::sqrt(thresh_tune.multiplier / static_cast<double>(n));
-  bool accepted = false;
+  // Other models read y* and no solver gives its conditional: the move
+  // carries y* along and those models judge it.
+  const bool carried = !latent_indicator.is_empty() && !this->impute_solver;
   if (v != nullptr) {
     // Each unit on its own scale s_i = sqrt(v_i).
     if (sweep.unit_sd.n_elem != n) sweep.unit_sd.set_size(n);
     for (arma::uword i = 0; i < n; ++i) sweep.unit_sd[i] = std::sqrt((*v)[i]);
+  }
+  bool accepted = false;
+  if (carried) {
+    accepted = carry_thresholds(data, eta, v, step);
+  } else if (!latent_indicator.is_empty()) {
+    // The solver's conditional of each y* holds the readers' information
+    // with the model's own: y* is integrated out under it, as the redraw
+    // after an accepted move draws it.
+    autosolver::normal& d = this->imputing.fold;
+    this->impute_solver->distribution(data, d);
+    if (d.mean.n_elem != n || d.variance.n_elem != n) {
+      throw error_debug("The solver gives " + std::to_string(d.mean.n_elem) + " means and " +
+                        std::to_string(d.variance.n_elem) + " variances for " +
+                        std::to_string(n) + " units.");
+    }
+    if (sweep.unit_sd.n_elem != n) sweep.unit_sd.set_size(n);
+    for (arma::uword i = 0; i < n; ++i) sweep.unit_sd[i] = std::sqrt(d.variance[i]);
+    accepted = threshold_move::move(*this->rng, thresholds, sweep.proposal, step, category,
+                                    d.mean, sweep.unit_sd);
+  } else if (v != nullptr) {
     accepted = threshold_move::move(*this->rng, thresholds, sweep.proposal, step, category, eta,
                                     sweep.unit_sd);
   } else {
@@ -161,11 +186,10 @@ bool OrdinalCore<Core>::draw_thresholds(const arma::Col<double>& eta, const arma
   ++thresh_tune.accepted;
   // The move counted each missing unit in its category with its latent value
   // integrated out, so that value is drawn again within the category under
-  // the new thresholds, unless the sweep draws it afresh anyway: otherwise it
-  // may lie outside, and the next imputation would start from a state the
-  // posterior does not hold.
-  const bool fresh =
-      latent_indicator.is_empty() ? this->data_likelihood == nullptr : bool(this->impute_solver);
+  // the new thresholds, unless the sweep draws it afresh anyway or the move
+  // carried it: otherwise it may lie outside, and the next imputation would
+  // start from a state the posterior does not hold.
+  const bool fresh = !latent_indicator.is_empty() || this->data_likelihood == nullptr;
   if (!fresh && this->impute) {
     const double sd = v != nullptr ? 0.0 : std::sqrt(this->RegressionCore::residVar());
     for (const auto u : this->missing_rows) {
@@ -273,7 +297,7 @@ void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>& data) {
 
 #define VELTO_ORDINAL_SWEEP(Core)                                                                  \
   template const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<double>&);  \
-  template bool OrdinalCore<Core>::draw_thresholds(const arma::Col<double>&,                       \
+  template bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>&, const arma::Col<double>&,   \
                                                    const arma::Col<double>*);                      \
   template void OrdinalCore<Core>::impute_latent(arma::Mat<double>&, const arma::Col<double>&,     \
                                                  const arma::Col<double>*);                        \

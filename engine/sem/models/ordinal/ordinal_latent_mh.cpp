@@ -13,6 +13,7 @@
 #include "core/normal_tail.hpp"
 #include "core/random.hpp"
 #include "sem/framework/estimator.hpp"
+#include "sem/framework/threshold_move.hpp"
 
 namespace velto {
 namespace sem {
@@ -147,8 +148,9 @@ void OrdinalCore<Core>::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Co
       const double x = sweep.proposed[i];
       ++tried;
       if (!b.inside(x)) continue;
-      // A value left outside its interval by a threshold move has no
-      // density: any proposal inside the interval replaces it.
+      // A value outside its interval has no density: any proposal inside
+      // replaces it. The threshold move carries every value along, so only
+      // a state set from outside can reach this.
       bool take = !b.inside(y);
       if (!take) {
         double d = (after[i] - before[i]) + log_region(b, y, sd) - log_region(b, x, sd);
@@ -164,6 +166,59 @@ void OrdinalCore<Core>::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Co
   latent_tune.accepted += accepted;
   latent_tune.total += tried;
   publish_latent(data);
+}
+
+// The joint move of the thresholds and every y*: the map's Jacobian with the
+// model's own densities of y* leaves the category probabilities' ratio, and
+// the readers judge the carried values. The likelihood is evaluated with y*
+// as it was in `latent_values` and the carried values in the data, so the
+// model's own term, if any, cancels; the categories of the missing units do
+// not change.
+template <class Core>
+bool OrdinalCore<Core>::carry_thresholds(arma::Mat<double>& data, const arma::Col<double>& eta,
+                                         const arma::Col<double>* v, const double& step) {
+  namespace move = threshold_move;
+  const arma::uword n = latent_values.n_elem;
+  const arma::Col<arma::uword>& category = sweep.category;
+  Random& rng = *this->rng;
+  const double sd = std::sqrt(this->RegressionCore::residVar());
+  const double log_q = move::propose(rng, thresholds, step, sweep.proposal);
+  fit(sweep.current, n);
+  fit(sweep.proposed, n);
+  sweep.current = latent_values;
+  sweep.proposed = latent_values;
+  double log_ratio = 0.0;
+  if (v != nullptr) {
+    log_ratio = move::log_ratio(thresholds, sweep.proposal, category, eta, sweep.unit_sd);
+    move::carry(thresholds, sweep.proposal, category, eta, sweep.unit_sd, sweep.proposed);
+  } else {
+    log_ratio = move::log_ratio(thresholds, sweep.proposal, category, eta, sd);
+    move::carry(thresholds, sweep.proposal, category, eta, sd, sweep.proposed);
+  }
+
+  publish_latent(data);
+  const arma::Col<double> before = dependants_ll(data);
+  arma::Col<double> after;
+  try {
+    latent_values = sweep.proposed;
+    publish_latent(data);
+    latent_values = sweep.current;
+    after = dependants_ll(data);
+  } catch (...) {
+    latent_values = sweep.current;
+    publish_latent(data);
+    throw;
+  }
+  double readers = 0.0;
+  for (arma::uword i = 0; i < n; ++i) readers += after[i] - before[i];
+  if (!move::accept(rng, log_q, log_ratio + readers)) {
+    publish_latent(data);
+    return false;
+  }
+  std::copy(sweep.proposal.begin(), sweep.proposal.end(), thresholds.begin());
+  latent_values = sweep.proposed;
+  publish_latent(data);
+  return true;
 }
 
 template <class Core>
@@ -229,7 +284,9 @@ void OrdinalCore<Core>::drawLatentMH_Mis(arma::Mat<double>& data, const arma::Co
 #define VELTO_ORDINAL_METROPOLIS(Core)                                                            \
   template arma::Col<double> OrdinalCore<Core>::dependants_ll(const arma::Mat<double>&) const;    \
   template void OrdinalCore<Core>::drawLatentMH_Cmp(arma::Mat<double>&, const arma::Col<double>&); \
-  template void OrdinalCore<Core>::drawLatentMH_Mis(arma::Mat<double>&, const arma::Col<double>&);
+  template void OrdinalCore<Core>::drawLatentMH_Mis(arma::Mat<double>&, const arma::Col<double>&); \
+  template bool OrdinalCore<Core>::carry_thresholds(arma::Mat<double>&, const arma::Col<double>&,  \
+                                                    const arma::Col<double>*, const double&);
 VELTO_ORDINAL_METROPOLIS(WeightedCore)
 VELTO_ORDINAL_METROPOLIS(NormalScale)
 #undef VELTO_ORDINAL_METROPOLIS
