@@ -38,6 +38,8 @@ std::pair<std::string, std::string> correlationParsePair(const std::string& name
 
 std::string correlationParse(const std::string& name, const VariableList& variables) {
   const std::pair<std::string, std::string> names = correlationParsePair(name, variables);
+  // A phantom variable of the PHANTOM command goes by its own name.
+  if (name.find("#cor#") == std::string::npos) return names.first;
   return names.first + " <-> " + names.second;
 }
 
@@ -45,6 +47,8 @@ std::string correlationParse(const Model& model, const VariableList& variables) 
   const std::pair<std::string, std::string> names = correlationParsePair(model.name(), variables);
   // The label, or the value a correlation is fixed at; a start value alone
   // shows nothing.
+  if (model.name().find("#cor#") == std::string::npos)
+    return names.first + model.residualVariance.name();
   return names.first + " <-> " + names.second + model.residualVariance.name();
 }
 

@@ -339,6 +339,45 @@ void read_covariance(const block::one_model& s, ModelList& list, VariableList& v
   }
 }
 
+/// A phantom variable of the PHANTOM command is the hand-written form of
+/// what "<->" generates: one equation of its own without predictors, and a
+/// predictor of exactly two outcome models. Checked before the clean-up, which
+/// joins such pairs into residual blocks.
+void check_declared_phantoms(const ModelList& list, const VariableList& variables) {
+  for (const std::shared_ptr<data::variable>& var : variables.subset(data::phantom)) {
+    if (var->name.find("#cor#") != std::string::npos) continue;
+    std::vector<std::string> users;
+    const Model* own = nullptr;
+    for (const Model& m : list.models) {
+      const bool outcome =
+          std::any_of(m.outcomes.begin(), m.outcomes.end(),
+                      [&var](const model::anyVariable& t) { return t.variable == var; });
+      if (outcome && own == nullptr) own = &m;
+      if (!outcome && m.has(var, false)) users.push_back(m.name());
+    }
+    if (own == nullptr && users.empty()) continue;  // declared, never used
+    if (users.size() != 2) {
+      std::string named;
+      for (const std::string& u : users) named += (named.empty() ? "" : ", ") + u;
+      throw error("ERROR: Phantom variable '" + var->name + "' is not in two models: it is a\n"
+                  "       predictor of " + std::to_string(users.size()) +
+                  (users.size() == 1 ? " model" : " models") +
+                  (named.empty() ? std::string(".") : " (" + named + ").") +
+                  "\n       A phantom variable carries the residual correlation of two outcomes;\n"
+                  "       name it as a predictor in the models of exactly two outcomes.");
+    }
+    if (own == nullptr) {
+      throw error("ERROR: Phantom variable '" + var->name + "' has no model of its own.\n"
+                  "       Add '" + var->name + " ~ 0;' to the MODEL command.");
+    }
+    if (!own->fixed.empty() || !own->random.empty() || !own->fixedCompute.empty() ||
+        !own->randomCompute.empty() || !own->phantom.empty()) {
+      throw error("ERROR: Phantom variable '" + var->name + "' takes no predictors: it is a\n"
+                  "       standard normal variable. Write its model as '" + var->name + " ~ 0;'.");
+    }
+  }
+}
+
 }  // namespace
 
 ModelList _parse(std::vector<block::one_model>& statements, VariableList& variables,
@@ -354,6 +393,7 @@ ModelList _parse(std::vector<block::one_model>& statements, VariableList& variab
   read_loadings(statements, list, variables);
   for (const block::one_model& s : statements) read_covariance(s, list, variables, waldtest);
 
+  if (!waldtest) check_declared_phantoms(list, variables);
   list.checkMissingModels(variables);
   if (!waldtest) list.checkFactorModels(variables);
   if (sem::defaults::reduce_models) list.reduce();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/variable_type.hpp"
 #include "model/model_list.hpp"
 #include "results/summary.hpp"
 #include "sem/sampler/mcmc.hpp"
@@ -21,24 +22,69 @@ std::string pair_label(const std::pair<std::string, std::string>& names) {
   return names.first + ", " + names.second;
 }
 
-// The pairs whose correlation a multivariate block estimates as a parameter
-// of its own, over all blocks in list order.
-std::vector<std::string> modelled_pairs(const ModelList& models) {
-  std::vector<std::string> labels;
-  for (const unsigned b : models.subset_multi()) {
-    for (const auto& names : models.models[b].nonzero_correlations())
-      labels.push_back(pair_label(names));
-  }
-  return labels;
+/// Where a pair of outcomes gets its correlation when the residual draws do
+/// not show it: a block or a phantom estimates it as a parameter of its own
+/// (the residuals exclude a phantom's part), and a logit-link outcome has
+/// only the sampler's working residuals, which are no quantity of the model.
+struct pair_roles {
+  std::vector<std::pair<std::string, std::string>> referred;  ///< label, where it is reported
+  std::vector<std::string> working;                            ///< logit-link outcome names
+};
+
+std::vector<std::string> outcome_names(const Model& m) {
+  return m.kind() == data::nominal ? m.outcomes.front().variable->names() : m.names();
 }
 
-bool is_modelled(const std::vector<std::string>& modelled,
-                 const std::pair<std::string, std::string>& names) {
+pair_roles roles_of(const ModelList& models) {
+  pair_roles roles;
+  for (const unsigned b : models.subset_multi()) {
+    const Model& block = models.models[b];
+    std::string members;
+    for (const model::anyVariable& t : block.fixed) members += (members.empty() ? "" : " ") + t.name();
+    for (const auto& names : block.nonzero_correlations())
+      roles.referred.emplace_back(pair_label(names), "Covariance Matrix: " + members);
+  }
+  for (const Model& m : models.models) {
+    if (m.kind() != data::phantom || m.outcomes.empty()) continue;
+    const std::shared_ptr<data::variable>& var = m.outcomes.front().variable;
+    std::vector<const Model*> users;
+    for (const Model& u : models.models)
+      if (u.kind() != data::multi_marker && &u != &m && u.has(var, false)) users.push_back(&u);
+    // A phantom above the outcomes' level correlates random effects, not
+    // these residuals.
+    if (users.size() != 2 || var->level < static_cast<unsigned>(users[0]->levels) ||
+        var->level < static_cast<unsigned>(users[1]->levels))
+      continue;
+    for (const std::string& a : outcome_names(*users[0]))
+      for (const std::string& b : outcome_names(*users[1]))
+        roles.referred.emplace_back(pair_label({a, b}), "Phantom Variable Correlations");
+  }
+  for (const Model& m : models.models) {
+    const int k = m.kind();
+    if (k == data::phantom || k == data::multi_marker || k == data::parameter ||
+        k == data::computation || k == data::scale)
+      continue;
+    if (m.link != model::link_logit) continue;
+    for (const std::string& n : outcome_names(m)) roles.working.push_back(n);
+  }
+  return roles;
+}
+
+/// Where the pair's correlation is reported, or null when the table shows it.
+const std::string* referred_to(const pair_roles& roles,
+                               const std::pair<std::string, std::string>& names) {
   const std::string forward = pair_label(names);
   const std::string backward = names.second + ", " + names.first;
-  return std::any_of(modelled.begin(), modelled.end(), [&](const std::string& label) {
-    return label == forward || label == backward;
-  });
+  for (const auto& r : roles.referred)
+    if (r.first == forward || r.first == backward) return &r.second;
+  return nullptr;
+}
+
+bool is_working(const pair_roles& roles, const std::pair<std::string, std::string>& names) {
+  return std::find(roles.working.begin(), roles.working.end(), names.first) !=
+             roles.working.end() ||
+         std::find(roles.working.begin(), roles.working.end(), names.second) !=
+             roles.working.end();
 }
 
 void print_rule(FILE* out, const uword& columns, const char* end) {
@@ -53,9 +99,9 @@ void Mcmc::printCorrelations(FILE* out, const ModelList& models, const Summary& 
   if (out == nullptr) throw error_debug("No stream to print the residual correlations to.");
 
   const bool all = print_all_rcorrs;
-  const std::vector<std::string> modelled = all ? std::vector<std::string>() : modelled_pairs(models);
+  const pair_roles roles = all ? pair_roles() : roles_of(models);
   const unsigned n_correlations = outcomes ? outcomes->n_correlations() : 0;
-  if (all ? n_correlations == 0 : modelled.size() == n_correlations) {
+  if (n_correlations == 0) {
     std::fprintf(out, "  No residual correlations.\n\n\n");
     return;
   }
@@ -87,8 +133,30 @@ void Mcmc::printCorrelations(FILE* out, const ModelList& models, const Summary& 
       throw error_debug("The residual-correlation draws hold fewer rows than the model's pairs.");
 
     std::vector<bool> flagged(n, false);
+    std::vector<std::string> notes;
+    std::vector<std::string> working;
     if (!all) {
-      for (uword i = 0; i < n; ++i) flagged[i] = is_modelled(modelled, pairs[i]);
+      for (uword i = 0; i < n; ++i) {
+        const std::string* where = referred_to(roles, pairs[i]);
+        if (where != nullptr) {
+          notes.push_back("   " + pair_label(pairs[i]) + ": estimated by the model, under " + *where +
+                          ".\n");
+        } else if (is_working(roles, pairs[i])) {
+          for (const std::string& name : {pairs[i].first, pairs[i].second})
+            if (is_working(roles, {name, name}) &&
+                std::find(working.begin(), working.end(), name) == working.end())
+              working.push_back(name);
+        }
+        flagged[i] = where != nullptr || is_working(roles, pairs[i]);
+      }
+    }
+    std::string note;
+    for (const std::string& line : notes) note += line;
+    if (!working.empty()) {
+      std::string names;
+      for (const std::string& w : working) names += (names.empty() ? "" : " ") + w;
+      note += "   NOTE: Pairs with logit-link outcomes (" + names +
+              ") are left out: their residuals are\n         working values of the sampler.\n";
     }
     std::vector<uword> order(n);
     std::iota(order.begin(), order.end(), uword{0});
@@ -99,7 +167,8 @@ void Mcmc::printCorrelations(FILE* out, const ModelList& models, const Summary& 
     }
 
     if (std::all_of(flagged.begin(), flagged.end(), [](bool f) { return f; })) {
-      std::fprintf(out, "   No residual correlations at Level-%i.\n", static_cast<int>(printed));
+      if (levels > 1) std::fprintf(out, "\n   Level-%i:\n\n", static_cast<int>(printed));
+      std::fprintf(out, "%s\n", note.c_str());
       offset += n;
       continue;
     }
@@ -116,7 +185,8 @@ void Mcmc::printCorrelations(FILE* out, const ModelList& models, const Summary& 
         std::fprintf(out, " %9.3f ", table(offset + i, c));
       std::fprintf(out, "\n");
     }
-    print_rule(out, table.n_cols, "\n\n\n");
+    print_rule(out, table.n_cols, "\n\n");
+    std::fprintf(out, "%s\n", note.c_str());
     offset += n;
   }
 }

@@ -38,9 +38,11 @@ void print_phantoms(const report::estimate_layout& layout, const VariableList& l
   std::fputs("\n\n", out);
   for (const kept_row& entry : phantoms) {
     const std::pair<std::string, std::string> pair = correlationParsePair(entry.label, list);
-    const std::string joined = pair.first + " <-> " + pair.second;
+    // A phantom variable of the PHANTOM command goes by its own name.
+    const bool declared = pair.second.empty();
+    const std::string joined = declared ? pair.first : pair.first + " <-> " + pair.second;
     std::vector<std::string> tokens;
-    if (joined.size() > correlation_width) {
+    if (!declared && joined.size() > correlation_width) {
       tokens = evaluate::parse(pair.first);
       tokens.push_back(" <-> ");
       const std::vector<std::string> second = evaluate::parse(pair.second);

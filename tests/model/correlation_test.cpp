@@ -52,8 +52,10 @@ TEST(CorrelationName, PairReadsBothSidesAsTermsAndPrintsTheirCurrentNames) {
   };
   for (const auto& row : rows) {
     EXPECT_EQ(sem::correlationParsePair(row.first, v.list), row.second) << row.first;
+    // A phantom variable of the PHANTOM command prints as its own name.
     EXPECT_EQ(sem::correlationParse(row.first, v.list),
-              row.second.first + " <-> " + row.second.second)
+              row.second.second.empty() ? row.second.first
+                                        : row.second.first + " <-> " + row.second.second)
         << row.first;
   }
   try {

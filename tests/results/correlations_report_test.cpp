@@ -122,12 +122,16 @@ TEST_F(CorrelationsReport, OneLevelSortedByAbsoluteMeanWithoutLevelHeading) {
   EXPECT_NE(sorted.find("using 1 chain.\n"), std::string::npos);
 }
 
-TEST_F(CorrelationsReport, PairsModelledByABlockAreLeftOutUnlessAllAreAsked) {
+// A pair the block estimates is referred to the block's table, not left
+// out as if the model held no correlation.
+TEST_F(CorrelationsReport, PairsModelledByABlockAreReferredToItUnlessAllAreAsked) {
   list = model_test::listOf(v, {"y ~ fx", "z ~ fx"});
   block({"z", "y"});  // either order of the names matches
   const Summary draws(arma::Mat<double>(1, 3, arma::fill::value(0.25)), 3);
   sampler(2, 1);
-  EXPECT_EQ(report(draws), "  No residual correlations.\n\n\n");
+  EXPECT_EQ(report(draws),
+            "  Summaries based on 3 iterations using 1 chain.\n\n"
+            "\n   Level-1:\n\n   y, z: estimated by the model, under Covariance Matrix: z y.\n\n");
 
   sem::Mcmc::print_all_rcorrs = true;
   EXPECT_EQ(report(draws), "  Summaries based on 3 iterations using 1 chain.\n\n"
@@ -136,7 +140,7 @@ TEST_F(CorrelationsReport, PairsModelledByABlockAreLeftOutUnlessAllAreAsked) {
                                row("y, z", {"0.250"}) + rule + dashes + "\n\n\n");
 }
 
-TEST_F(CorrelationsReport, TwoLevelsWithAllRecordLevelPairsModelledShowLevelTwoOnly) {
+TEST_F(CorrelationsReport, TwoLevelsWithAllRecordLevelPairsModelledReferLevelOneToTheBlock) {
   v.add("w2", 0);
   list = model_test::listOf(v, {"y ~ fx", "z ~ fx", "w ~ 1", "w2 ~ 1"});
   block({"y", "z"});
@@ -150,7 +154,8 @@ TEST_F(CorrelationsReport, TwoLevelsWithAllRecordLevelPairsModelledShowLevelTwoO
   std::string header = "Correlations                     ";
   for (const std::string& h : headers) header += std::string(10 - h.size(), ' ') + h + " ";
   EXPECT_EQ(report(draws), "  Summaries based on 2 iterations using 1 chain.\n\n"
-                           "   No residual correlations at Level-1.\n"
+                           "\n   Level-1:\n\n"
+                           "   y, z: estimated by the model, under Covariance Matrix: y z.\n\n"
                            "\n   Level-2:\n\n" +
                                header + rule + dashes + dashes + "\n\n" +
                                row("w, w2", {"0.200", "0.141"}) + rule + dashes + dashes +

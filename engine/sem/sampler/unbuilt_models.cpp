@@ -22,23 +22,11 @@ const char* unbuilt_kind(const Model& model) {
   }
 }
 
-/// A variable of the PHANTOM command among the model's terms. The phantom
-/// variables that "<->" makes carry "#cor#" in their names; both kinds are
-/// joined into the same multivariate blocks.
-bool declares_phantom(const Model& model) {
-  for (const auto* terms : {&model.outcomes, &model.fixed, &model.random, &model.phantom})
-    for (const model::anyVariable& term : *terms)
-      if (term.variable && term.variable->type == data::phantom &&
-          term.variable->name.find("#cor#") == std::string::npos)
-        return true;
-  return false;
-}
-
 }  // namespace
 
 void refuseUnbuiltModels(const ModelList& list) {
   for (const Model& model : list.models) {
-    const char* what = declares_phantom(model) ? "phantom variable" : unbuilt_kind(model);
+    const char* what = unbuilt_kind(model);
     if (what != nullptr)
       throw error(std::string("ERROR: The ") + what + " model is not available in this build.");
   }

@@ -7,12 +7,9 @@ namespace velto {
 namespace sem {
 
 /// Refuses, with a user error naming the kind, the first model of `list`
-/// whose outcome kind this build has no model for: ordinal outcomes with
-/// sampling weights or a variance model, nominal outcomes not under the logit
-/// link, count outcomes, factors, missing-data
-/// indicators (".missing"), phantom variables and residual covariances
-/// between outcomes ("<->"). Called once the model
-/// list is read, before any data is prepared or any chain is built.
+/// whose outcome kind this build has no model for: nominal outcomes not under
+/// the logit link. Called once the model list is read, before any data is
+/// prepared or any chain is built.
 void refuseUnbuiltModels(const ModelList& list);
 
 }  // namespace sem
