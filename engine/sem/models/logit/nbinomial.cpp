@@ -2,6 +2,7 @@
 // operations a count model refuses.
 #include "sem/models/logit/nbinomial.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -48,6 +49,19 @@ NBinomial::NBinomial(const Estimator* owner, const arma::Col<unsigned long long>
   // Imputations are direct draws: the record is never tuned.
   impute_tune = tune_obj(1.0, 0, 0, nan, nan, nan, tune_logistic);
   pg_omega.zeros(static_cast<arma::uword>(this->clusters.n_units));
+  rate_tune = tune_obj(2.0 / std::sqrt(static_cast<double>(std::max(this->clusters.n_units, 1))),
+                       0, 0, 0.55, 0.45, 0.5, tune_parameter);
+}
+
+void NBinomial::tune() {
+  RegressionCore::tune();
+  rate_tune.tune();
+}
+
+tune_results NBinomial::tuneResults() const {
+  tune_results out = RegressionCore::tuneResults();
+  out.records.push_back(rate_tune);
+  return out;
 }
 
 arma::Col<double> NBinomial::params() const {

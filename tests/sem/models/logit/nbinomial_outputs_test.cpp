@@ -48,12 +48,14 @@ TEST(NBinomialConstruction, StateAndParameterCountFollowTheDesign) {
     EXPECT_TRUE(arma::all(m->pg_omega == 0.0));
     EXPECT_EQ(m->pg_omega.n_elem, w.data.n_rows);
     EXPECT_EQ(m->random_effects.size(), r.levels.size());
-    // Complete counts: no imputation, but the record is there, never tuned.
+    // Complete counts: no imputation, but the record is there, never tuned;
+    // the move that holds the expected counts has the last record.
     EXPECT_FALSE(m->impute);
     const sem::tune_results records = m->tuneResults();
-    ASSERT_EQ(records.records.size(), 1 + r.levels.size());
+    ASSERT_EQ(records.records.size(), 2 + r.levels.size());
     EXPECT_EQ(records.records[0].kind, sem::tune_logistic);
     EXPECT_TRUE(std::isnan(records.records[0].target));
+    EXPECT_EQ(records.records.back().kind, sem::tune_parameter);
   }
 }
 
