@@ -1,7 +1,8 @@
 // Count outcomes run as a user would: a one-level negative-binomial model
 // against an independent reference posterior, counts of small and large
 // means (and one extreme count) against a maximum-likelihood fit, a
-// two-level model with a random intercept, and counts as predictors.
+// two-level model with a random intercept, saved predictions and residuals,
+// and counts as predictors.
 //
 // tests/data/count_one_level.dat (make_count_one_level.cpp): 2,000 records,
 // columns y (a count, 201 missing at random, coded -99), x1, x2 (0/1).
@@ -273,6 +274,28 @@ TEST_F(CountCliTest, ATwoLevelCountModelRunsAndReportsItsRateRatios) {
   EXPECT_NE(o.out.find("  x ", ratios), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("Dispersion Parameter"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("ERROR"), std::string::npos) << o.out;
+}
+
+// Saved predictions of a count are its expected count r exp(psi), the value
+// its residual is taken from: predicted + residual is the count, row by row.
+TEST_F(CountCliTest, SavedPredictionPlusResidualIsTheCount) {
+  write(count_data(200, 100.0, 35), "c.dat");
+  write(
+      "DATA: c.dat;\nVARIABLES: x c;\nCOUNT: c;\nFIXED: x;\nMODEL: c ~ x;\nSEED: 3;\n"
+      "BURN: 500;\nITERATIONS: 500;\nNIMPS: 2;\nOPTIONS: savepred saveresid;\n"
+      "SAVE: stacked = imps.dat;\n",
+      "c.imp");
+  const auto o = run_engine(folder, {"c.imp"});
+  ASSERT_EQ(o.code, 0) << o.out;
+  arma::mat saved;
+  ASSERT_TRUE(saved.load((folder / "imps.dat").string(), arma::raw_ascii));
+  // imputation, x, c, c.residual, c.predicted
+  ASSERT_EQ(saved.n_rows, 400u);
+  ASSERT_EQ(saved.n_cols, 5u);
+  for (arma::uword i = 0; i < saved.n_rows; ++i) {
+    EXPECT_GT(saved(i, 4), 1.0) << "row " << i;  // a count of mean ~100, not a fraction
+    EXPECT_NEAR(saved(i, 4) + saved(i, 3), saved(i, 2), 2e-4) << "row " << i;
+  }
 }
 
 // A count predictor has no model of its own: an incomplete one is refused;

@@ -89,7 +89,8 @@ class NBinomial : public WeightedCore {
 
   /// The success fractions 1 / (1 + exp(psi)) of rows that are the model's units.
   arma::Col<double> compute_predicted_prob(const arma::Mat<double>& data) const;
-  /// `compute_predicted_prob` at every data row.
+  /// The expected count r exp(psi) at every data row: predicted plus
+  /// `compute_residual` is the count.
   arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
   /// The count less its expected value r exp(psi), of the model's units.
   arma::Mat<double> compute_residual(const arma::Mat<double>& data) const override;

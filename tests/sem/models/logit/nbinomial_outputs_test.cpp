@@ -131,14 +131,16 @@ TEST(NBinomialOutputs, ParametersRateRatiosAndResiduals) {
   m->dispersion = 1.0;
   EXPECT_DOUBLE_EQ(m->params()[4], 0.2);
 
-  // Residual: the count less its expected value r e^psi; predicted: p.
+  // Residual: the count less its expected value r e^psi; predicted: that
+  // expected count, so that the two add up to the count.
   m->dispersion = 0.5;
   const arma::Col<double> psi = m->compute_predicted(w.data);
   const arma::Mat<double> r = m->compute_residual(w.data);
   const arma::Mat<double> p = m->predicted(w.data);
   for (arma::uword i = 0; i < w.data.n_rows; ++i) {
     EXPECT_NEAR(r[i], w.data(i, 1) - 2.0 * std::exp(psi[i]), 1e-12);
-    EXPECT_NEAR(p[i], 1 / (1 + std::exp(psi[i])), 1e-15);
+    EXPECT_NEAR(p[i], 2.0 * std::exp(psi[i]), 1e-12 * (1 + p[i]));
+    EXPECT_NEAR(p[i] + r[i], w.data(i, 1), 1e-12 * (1 + std::abs(w.data(i, 1))));
   }
 }
 
