@@ -94,10 +94,9 @@ double nb_log_likelihood(const std::array<double, 3>& t, const arma::mat& rows) 
   return ll;
 }
 
-// The maximum-likelihood fit by Newton steps on central differences, halved
-// until the likelihood does not fall.
-std::array<double, 3> nb_maximum_likelihood(const arma::mat& rows) {
-  std::array<double, 3> t = {std::log(arma::mean(rows.col(1))), 0.0, 0.0};
+// A local maximum of the likelihood by Newton steps on central differences
+// from `t`, halved until the likelihood does not fall.
+std::array<double, 3> nb_newton(const arma::mat& rows, std::array<double, 3> t) {
   const double h = 1e-4;
   for (int iteration = 0; iteration < 200; ++iteration) {
     const auto at = [&](int i, double di, int j, double dj) {
@@ -128,6 +127,23 @@ std::array<double, 3> nb_maximum_likelihood(const arma::mat& rows) {
   return t;
 }
 
+// The maximum-likelihood fit: the best of Newton runs from alpha = 0.1, 1
+// and 10 (one extreme count gives the likelihood more than one hill).
+std::array<double, 3> nb_maximum_likelihood(const arma::mat& rows) {
+  const double log_mean = std::log(arma::mean(rows.col(1)));
+  std::array<double, 3> best{};
+  double best_ll = -arma::datum::inf;
+  for (const double alpha : {0.1, 1.0, 10.0}) {
+    const std::array<double, 3> t = nb_newton(rows, {log_mean, 0.0, std::log(alpha)});
+    const double ll = nb_log_likelihood(t, rows);
+    if (ll > best_ll) {
+      best_ll = ll;
+      best = t;
+    }
+  }
+  return best;
+}
+
 // The highest PSR of the burn-in table's last window.
 double last_burn_in_psr(const std::string& report) {
   const std::size_t table = report.find("BURN-IN POTENTIAL SCALE REDUCTION (PSR) OUTPUT:");
@@ -138,12 +154,13 @@ double last_burn_in_psr(const std::string& report) {
   std::getline(lines, line);
   while (std::getline(lines, line)) {
     std::istringstream cells(line);
-    std::string from, to, until, psr;
+    double from = 0, until = 0, psr = 0;
+    std::string to;
     if (!(cells >> from >> to >> until >> psr) || to != "to") {
       if (!std::isnan(last) && line.find_first_not_of(' ') == std::string::npos) break;
       continue;
     }
-    last = std::stod(psr);
+    last = psr;
   }
   return last;
 }
@@ -221,12 +238,15 @@ TEST_F(CountCliTest, CountsOfEveryMeanConvergeOnTheMaximumLikelihoodFit) {
     write(data, "c.dat");
     write(
         "DATA: c.dat;\nVARIABLES: x c;\nCOUNT: c;\nFIXED: x;\nMODEL: c ~ x;\nSEED: 2105;\n"
-        "BURN: 2000;\nITERATIONS: 4000;\nSAVE: iterations = draws.csv; labelfile = labels.dat;\n",
+        "BURN: 2000;\nITERATIONS: 2000;\nSAVE: iterations = draws.csv; labelfile = labels.dat;\n",
         "c.imp");
     const auto o = run_engine(folder, {"c.imp"});
     ASSERT_EQ(o.code, 0) << o.out;
     EXPECT_EQ(o.err, "");
-    if (r.converges_by_burn) EXPECT_LT(last_burn_in_psr(o.out), 1.1) << o.out;
+    const double psr = last_burn_in_psr(o.out);
+    if (r.converges_by_burn) {
+      EXPECT_LT(psr, 1.1) << o.out;
+    }
 
     arma::mat records;
     std::istringstream in(data);

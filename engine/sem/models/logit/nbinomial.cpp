@@ -105,6 +105,12 @@ void NBinomial::addStarts(const arma::Col<double>& starts) {
   core[covariances] = 1.0;
   RegressionCore::addStarts(core);
   dispersion = alpha;
+  // Along the ridge log alpha has a posterior SD of about sqrt(2 / n)
+  // (1 + alpha mu) / (alpha mu), alpha mu = e^beta_0 at the start: the move
+  // starts at twice that (at most 1), since a short burn-in may not tune it.
+  const double units = static_cast<double>(std::max(clusters.n_units, 1));
+  const double start = 2.0 * std::sqrt(2.0 / units) * (1.0 + std::exp(-beta[0]));
+  rate_tune.multiplier = std::isfinite(start) ? std::min(start, 1.0) : 1.0;
 }
 
 void NBinomial::addLL(estimator::likelihood* list, const estimator::likelihood_type& type) {

@@ -32,7 +32,7 @@ class NBinomial : public WeightedCore {
   /// Whether the sweep draws alpha.
   bool estimate_dispersion;
   /// The proposal record of the move of (log alpha, beta_0) that holds the
-  /// expected counts; it starts at 2 / sqrt(units).
+  /// expected counts; 2 / sqrt(units) until the starting values set it.
   tune_obj rate_tune;
 
   /// The arguments of `sem::Normal`, with `estimate_dispersion` in place of
