@@ -56,7 +56,12 @@ void Mcmc::printTuningInfo(FILE* out, const VariableList& list, const ModelList&
       const Model& model = models.models[i];
       switch (model.kind()) {
         case data::multi_marker:
-          records.print(out, block_label(model), all);
+          // A block with fixed correlations names the element of each record.
+          if (!records.names.empty() && records.names.size() == records.records.size()) {
+            records.print(out, records.names, all);
+          } else {
+            records.print(out, block_label(model), all);
+          }
           break;
         case data::computation:
           break;

@@ -5,8 +5,10 @@ namespace sem {
 
 void error_tuning::updateMessage() {
   message.clear();
-  for (std::size_t i = 0; i < records.size(); ++i)
-    message += "  [" + std::to_string(i + 1) + "] = " + records[i].str() + "\n";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string named = i < names.size() && !names[i].empty() ? names[i] + ": " : "";
+    message += "  [" + std::to_string(i + 1) + "] = " + named + records[i].str() + "\n";
+  }
 }
 
 }  // namespace sem

@@ -16,6 +16,8 @@ namespace sem {
 class error_tuning : public error {
  public:
   std::vector<tune_obj> records;  ///< the failing records, in order
+  /// Per failing record, the element it tunes ("" when its model says it).
+  std::vector<std::string> names;
   std::string message;
 
   error_tuning() = default;
@@ -23,7 +25,8 @@ class error_tuning : public error {
 
   const char* what() const noexcept override { return message.c_str(); }
 
-  /// Rebuilds the message: one line "  [i] = <record>" per failing record.
+  /// Rebuilds the message: one line "  [i] = <record>" per failing record,
+  /// "  [i] = <name>: <record>" for a record with an element name.
   void updateMessage();
 };
 

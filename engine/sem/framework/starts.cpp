@@ -80,6 +80,18 @@ void make_positive(std::vector<double>& list) {
   std::fill(list.begin(), list.end(), sum / static_cast<double>(finite));
 }
 
+count_moments countMoments(const arma::Col<double>& counts) {
+  count_moments m;
+  if (counts.is_empty()) return m;
+  const double mean = arma::mean(counts);
+  m.mean = mean > 0.0 ? mean : 0.5 / static_cast<double>(counts.n_elem);
+  const double v = counts.n_elem > 1 ? arma::var(counts) : 0.0;
+  const double q = (v - mean) / (mean * mean);
+  // All counts 0 (0/0), or a variance not above the mean: no overdispersion.
+  if (std::isfinite(q) && q > 0.0) m.dispersion = q;
+  return m;
+}
+
 double observedVariance(const Model& model, const arma::Mat<double>& data) {
   const std::vector<unsigned> outcome_columns = model.yind();
   if (outcome_columns.empty() || outcome_columns[0] >= data.n_cols)
@@ -122,6 +134,8 @@ arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& da
 
   // One entry per cluster level of the model (lowest first), the residual last.
   std::vector<double> variances;
+  // A count model's standard error of its log-scale intercept.
+  double count_se = arma::datum::nan;
   if (kind == data::continuous) {
     y.elem(missing).fill(mu);
     if (L == 0) {
@@ -133,12 +147,13 @@ arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& da
     }
     positive_variances(variances, model, y.elem(observed));
   } else if (kind == data::count) {
-    const double v = arma::var(arma::Col<double>(y.elem(observed)));
-    double q = 1.0 / (mu * mu / (v - mu));
-    // All counts 0 (0/0), or a variance not above the mean: no overdispersion.
-    if (!std::isfinite(q) || q <= 0.0) q = 0.01;
+    const count_moments m = countMoments(y.elem(observed));
     variances.assign(static_cast<std::size_t>(L), s);
-    variances.push_back(q);
+    variances.push_back(m.dispersion);
+    // The intercept lives on the log scale; the dispersion's start is added
+    // below, once it is known (E[y] = exp(psi) / alpha).
+    mu = std::log(m.mean);
+    count_se = std::sqrt((1.0 / m.mean + m.dispersion) / static_cast<double>(cluster.n_units));
   } else if (kind == missing_indicator_kind) {
     mu = iPhi(static_cast<double>(missing.n_elem) / static_cast<double>(y.n_elem), true);
     variances.assign(static_cast<std::size_t>(L), s);
@@ -189,8 +204,13 @@ arma::Col<double> generateStarts(const Model& model, const arma::Mat<double>& da
     }
   }
 
+  // A count model's intercept is log(mean) + log(alpha), alpha the dispersion's start.
+  if (kind == data::count && !scale_link) mu += std::log(starts.back());
+
   // Fixed coefficients, moved by `shift` standard errors of the mean.
-  const double e = a * std::sqrt(variances.back() / static_cast<double>(cluster.n_units));
+  const double e =
+      a * (kind == data::count ? count_se
+                               : std::sqrt(variances.back() / static_cast<double>(cluster.n_units)));
   const std::vector<model::parameter> P = model.fixedParameters();
   const std::size_t n_fixed = model.xind().size() + model.xindInter().size();
   if (P.size() < n_fixed) {

@@ -19,6 +19,18 @@ namespace sem {
 /// is not positive or no entry is finite.
 void make_positive(std::vector<double>& list);
 
+/// The location and dispersion a count model starts from.
+struct count_moments {
+  double mean = 1.0;        ///< the mean count, above 0
+  double dispersion = 0.01;  ///< alpha of Var(y) = mean + alpha mean^2, above 0
+};
+
+/// Moment estimates of the observed counts: the mean (half a count over the
+/// records when every count is 0, so that its logarithm is finite) and
+/// alpha = (v - mean) / mean^2, v the sample variance; 0.01 when the counts
+/// are not overdispersed.
+count_moments countMoments(const arma::Col<double>& counts);
+
 /// Starting values of one model from the data, laid out as the model's
 /// `addStarts` reads them: the random-effect covariance matrices level by
 /// level (lowest cluster level first, each as its lower triangle row by row),

@@ -12,15 +12,21 @@ tune_results& tune_results::operator+=(const tune_results& other) {
     const tune_results copy(other);
     return *this += copy;
   }
+  if (!names.empty() || !other.names.empty()) {
+    names.resize(records.size());
+    names.insert(names.end(), other.names.begin(), other.names.end());
+    names.resize(records.size() + other.records.size());
+  }
   records.insert(records.end(), other.records.begin(), other.records.end());
   return *this;
 }
 
 void tune_results::check() const {
   error_tuning failure;
-  for (const tune_obj& record : records) {
-    if (!record.failed()) continue;
-    failure.records.push_back(record);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i].failed()) continue;
+    failure.records.push_back(records[i]);
+    failure.names.push_back(i < names.size() ? names[i] : std::string());
     failure.updateMessage();
   }
   if (!failure.records.empty()) throw failure;

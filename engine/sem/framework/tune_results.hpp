@@ -19,16 +19,20 @@ class tune_results {
 
   std::vector<tune_obj> records;
   std::string label;
+  /// Per record, the element of its model it tunes (say "Cov(y1,y2)"), for
+  /// models whose records the model's label alone does not tell apart;
+  /// empty otherwise.
+  std::vector<std::string> names;
 
   tune_results() = default;
   tune_results(std::initializer_list<tune_obj> list) : records(list) {}
   explicit tune_results(std::vector<tune_obj> list) : records(std::move(list)) {}
 
-  /// Appends the records of another list, in order.
+  /// Appends the records of another list, in order, with their names.
   tune_results& operator+=(const tune_results& other);
 
-  /// Throws `sem::error_tuning` with every failing record; returns when none
-  /// fails.
+  /// Throws `sem::error_tuning` with every failing record and its name;
+  /// returns when none fails.
   void check() const;
 
   /// Writes acceptance-table rows under one label: the failing records, or

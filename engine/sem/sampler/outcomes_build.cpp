@@ -166,6 +166,10 @@ void Outcomes::buildBlocks(const ModelList& list) {
       made = std::make_shared<MultiUnstruct>(this, members, level, view, &prior, positions,
                                              values);
     }
+    if (auto* structured = dynamic_cast<MultiStructBlock*>(made.get())) {
+      for (const model::anyVariable& term : block.fixed)
+        structured->member_names.push_back(term.nameNoModifier());
+    }
     models[b] = made;
     made->register_ptrs();
   }

@@ -263,22 +263,30 @@ TEST(GenerateStarts, LevelTwoOutcomeOfThreeLevelsDecomposesItsUnitValues) {
                 "w2 ~ 1");
 }
 
-TEST(GenerateStarts, CountDispersion) {
+// A count model's dispersion starts at its moment estimate (times s) and
+// its intercept on the log scale of the rate, log(mean) + log(alpha), alpha
+// the dispersion's start: the expected count at the start is the mean count,
+// however large. A shift moves the intercept by a log-scale standard error.
+TEST(GenerateStarts, CountDispersionAndLogScaleIntercept) {
   variables v = model_test::single_level();
   v.add("n", 0, data::count);
   struct row {
     const char* what;
     std::vector<double> counts;
-    double dispersion, mean;
+    double shift, dispersion, mean;
   };
   const std::vector<row> rows = {
-      {"overdispersed", {0, 0, 6, nan}, 1.0 / (4.0 / (12.0 - 2.0)), 2.0},
-      {"underdispersed", {1, 2, 3, nan}, 0.01, 2.0},  // 1 / (4 / (1 - 2)) < 0
-      {"all zero", {0, 0, 0, nan}, 0.01, 0.0},        // 0 / 0
+      {"overdispersed", {0, 0, 6, nan}, 0, 1.0 / (4.0 / (12.0 - 2.0)), 2.0},
+      {"underdispersed", {1, 2, 3, nan}, 0, 0.01, 2.0},  // 1 / (4 / (1 - 2)) < 0
+      {"all zero", {0, 0, 0, nan}, 0, 0.01, 0.5 / 3},    // 0 / 0; half a count
+      {"large counts", {900, 1000, 1100, nan}, 0, (10000.0 - 1000.0) / 1e6, 1000.0},
+      {"shifted", {0, 0, 6, nan}, 1.5, 2.5, 2.0},
   };
   for (const row& r : rows) {
-    expect_starts(single_level_starts("n ~ 1", r.counts, 0.0, 2.0, v),
-                  {2.0 * r.dispersion, r.mean}, r.what);
+    const double alpha = 2.0 * r.dispersion;  // scale 2
+    const double se = std::sqrt((1.0 / r.mean + r.dispersion) / 4.0);
+    expect_starts(single_level_starts("n ~ 1", r.counts, r.shift, 2.0, v),
+                  {alpha, std::log(r.mean) + std::log(alpha) + r.shift * se}, r.what);
   }
 }
 

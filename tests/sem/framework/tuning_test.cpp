@@ -116,6 +116,24 @@ TEST(TuneCheck, MessageNumbersTheFailingRecordsInOrder) {
   sem::error_tuning empty;
   empty.updateMessage();
   EXPECT_STREQ(empty.what(), "");
+
+  // Records named by the element they tune keep their names through `+=`
+  // (a list without names in front counts as unnamed) into the message.
+  tune_results named{record(9, 10, 0.5, 7, 1.0), record(5, 10, 0.5, 7, 1.0),
+                     record(1, 10, 0.5, 7, 1.0)};
+  named.names = {"Var(y1)", "Cov(y1,y2)", "Cov(y1,y3)"};
+  tune_results joined{record(0, 10, 0.5, 7, 1.0)};
+  joined += named;
+  ASSERT_EQ(joined.names.size(), 4u);
+  try {
+    joined.check();
+    FAIL() << "no failure reported";
+  } catch (const sem::error_tuning& e) {
+    EXPECT_STREQ(e.what(),
+                 "  [1] = parameter, 0.000000, 1.000000\n"
+                 "  [2] = Var(y1): parameter, 0.900000, 1.000000\n"
+                 "  [3] = Cov(y1,y3): parameter, 0.100000, 1.000000\n");
+  }
 }
 
 TEST(TuneWords, EachKindHasItsMessageAndTableWord) {

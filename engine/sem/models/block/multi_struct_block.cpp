@@ -74,8 +74,17 @@ MultiStructBlock::MultiStructBlock(
   refresh_conditional_variances();
   update_correlation();
 
-  const double multiplier = 1.0 / (static_cast<double>(cluster.n_units) - 2.0);
-  tuners.assign(p * (p + 1) / 2, tune_obj(multiplier, 0, 0, 0.55, 0.45, 0.5, tune_parameter));
+  // Tuning can at most double a scale per tuning point: a start far below
+  // the posterior's (once 1 / (n - 2)) leaves a short burn-in untuned. Both
+  // kinds of step are free of the outcomes' units (`draw`), so they start at
+  // the posterior's scale: sqrt(2 / n) for a log variance, 1 / sqrt(n) for a
+  // covariance over sqrt(s_ii s_jj).
+  const double units = static_cast<double>(cluster.n_units);
+  tuners.reserve(p * (p + 1) / 2);
+  for (arma::uword i = 0; i < p; ++i)
+    for (arma::uword j = i; j < p; ++j)
+      tuners.emplace_back(std::sqrt((i == j ? 2.0 : 1.0) / units), 0, 0, 0.55, 0.45, 0.5,
+                          tune_parameter);
 }
 
 double MultiStructBlock::fixed_covariance(double rho, double first_variance,
@@ -170,14 +179,21 @@ void MultiStructBlock::draw(arma::Mat<double>& data) {
       double x = 0.0;
       if (i == j) {
         if (fixed_variance_[i]) continue;
+        // A random walk on u = log s_ii: its steps follow the variance's own
+        // scale, whatever the units and however far the chain starts. The
+        // target in u carries the Jacobian e^u; the admissible interval maps
+        // through the logarithm.
         const admissible_interval A = geometry_.variance(sigma, i, fixed_rho_.unsafe_col(i));
-        const auto ratio = [&](double v) {
-          variance_candidate(i, v);
+        admissible_interval log_A;
+        log_A.lower = A.lower > 0.0 ? std::log(A.lower) : -std::numeric_limits<double>::infinity();
+        log_A.upper = A.upper > 0.0 ? std::log(A.upper) : -std::numeric_limits<double>::infinity();
+        const double u = std::log(sigma(i, i));
+        const auto ratio = [&](double candidate) {
+          variance_candidate(i, std::exp(candidate));
           proposed = scatter_log_likelihood(candidate_);
-          return proposed - current;
+          return proposed - current + (candidate - u);
         };
-        if (!element_step(*rng, record, sigma(i, i), record.multiplier, A, tries, ratio, x))
-          continue;
+        if (!element_step(*rng, record, u, record.multiplier, log_A, tries, ratio, x)) continue;
       } else {
         if (!std::isnan(fixed_rho_(i, j))) continue;
         const double scale = record.multiplier * std::sqrt(sigma(i, i)) * std::sqrt(sigma(j, j));
@@ -203,7 +219,15 @@ void MultiStructBlock::tune() {
   for (tune_obj& record : tuners) record.tune();
 }
 
-tune_results MultiStructBlock::tuneResults() const { return tune_results(tuners); }
+tune_results MultiStructBlock::tuneResults() const {
+  tune_results out(tuners);
+  if (member_names.size() != n_members) return out;
+  for (arma::uword i = 0; i < n_members; ++i)
+    for (arma::uword j = i; j < n_members; ++j)
+      out.names.push_back(i == j ? "Var(" + member_names[i] + ")"
+                                 : "Cov(" + member_names[i] + "," + member_names[j] + ")");
+  return out;
+}
 
 unsigned MultiStructBlock::n_estimated() const {
   return n_members * (n_members - 1) / 2 - n_fixed_pairs_;

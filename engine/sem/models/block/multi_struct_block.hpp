@@ -17,10 +17,10 @@ namespace sem {
 
 /// The residual block with some residual correlations fixed: sigma is drawn
 /// element by element by random-walk Metropolis under a flat prior on its
-/// free elements over the positive-definite matrices. Each free variance and
-/// each free covariance in row order takes one step whose normal proposal is
-/// redrawn until the matrix stays positive definite, with the correction for
-/// that truncation; the covariances of a fixed correlation move with the
+/// free elements over the positive-definite matrices. Each free variance (on
+/// the log scale, with its Jacobian) and each free covariance in row order
+/// takes one step whose normal proposal is redrawn until the matrix stays
+/// positive definite, with the correction for that truncation; the covariances of a fixed correlation move with the
 /// variances as rho sqrt(s_ii s_jj). Weighted or not by the weight view.
 ///
 /// Pair index: (0, 1) is 0, (0, 2) is 1, ..., (p - 2, p - 1) the last;
@@ -31,11 +31,15 @@ class MultiStructBlock : public MultiBlock {
   estimator::index_column fixed_corr_positions;  ///< pair indices
   arma::Col<double> fixed_corr_values;
   std::vector<tune_obj> tuners;
+  /// The members' outcome names, in member order, which name the records of
+  /// `tuneResults`; set by whoever builds the block.
+  std::vector<std::string> member_names;
 
   void draw(arma::Mat<double>& data) override;
   /// Adapts every record by the rule of `sem::tune_obj`.
   void tune() override;
-  /// Copies of the records in element order, with an empty label.
+  /// Copies of the records in element order, with an empty label; each is
+  /// named "Var(a)" or "Cov(a,b)" when `member_names` has every member.
   tune_results tuneResults() const override;
   /// The free covariances: p(p - 1)/2 less the distinct fixed pairs.
   unsigned n_estimated() const override;
@@ -52,7 +56,11 @@ class MultiStructBlock : public MultiBlock {
   double scatter_log_likelihood(const arma::Mat<double>& S);
 
  protected:
-  /// The arguments of the block classes; `error_debug` when the pair lists
+  /// The arguments of the block classes. Each proposal starts at the scale
+  /// of its element's posterior, so that the burn-in's tuning only refines
+  /// it: a log variance moves by its multiplier (sqrt(2 / n) at the start, n
+  /// the level's units), a covariance by its multiplier (1 / sqrt(n) at the
+  /// start) times sqrt(s_ii s_jj). `error_debug` when the pair lists
   /// differ in length or name a pair outside the block, `error` when the
   /// level has fewer than three units or the fixed correlations leave the
   /// starting matrix (the members' variances, free covariances 0) not

@@ -2,6 +2,7 @@
 // the count model.
 #include "sem/models/logit/nbinomial.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -46,6 +47,19 @@ NBinomial::NBinomial(const Estimator* owner, const arma::Col<unsigned long long>
   // Imputations are direct draws: the record is never tuned.
   impute_tune = tune_obj(1.0, 0, 0, nan, nan, nan, tune_logistic);
   pg_omega.zeros(static_cast<arma::uword>(this->clusters.n_units));
+  rate_tune = tune_obj(2.0 / std::sqrt(static_cast<double>(std::max(this->clusters.n_units, 1))),
+                       0, 0, 0.55, 0.45, 0.5, tune_parameter);
+}
+
+void NBinomial::tune() {
+  RegressionCore::tune();
+  rate_tune.tune();
+}
+
+tune_results NBinomial::tuneResults() const {
+  tune_results out = RegressionCore::tuneResults();
+  out.records.push_back(rate_tune);
+  return out;
 }
 
 arma::Col<double> NBinomial::params() const {
@@ -84,6 +98,12 @@ void NBinomial::addStarts(const arma::Col<double>& starts) {
   core[covariances] = 1.0;
   RegressionCore::addStarts(core);
   dispersion = alpha;
+  // Along the ridge log alpha has a posterior SD of about sqrt(2 / n)
+  // (1 + alpha mu) / (alpha mu), alpha mu = e^beta_0 at the start: the move
+  // starts at twice that (at most 1), since a short burn-in may not tune it.
+  const double units = static_cast<double>(std::max(clusters.n_units, 1));
+  const double start = 2.0 * std::sqrt(2.0 / units) * (1.0 + std::exp(-beta[0]));
+  rate_tune.multiplier = std::isfinite(start) ? std::min(start, 1.0) : 1.0;
 }
 
 void NBinomial::addLL(estimator::likelihood* list, const estimator::likelihood_type& type) {

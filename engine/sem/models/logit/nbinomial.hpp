@@ -18,13 +18,19 @@ namespace sem {
 /// (y_i - r) / (2 omega_i) is normal around psi_i with variance 1 / omega_i
 /// (`sem::PolyaGammaCore`).
 /// The dispersion alpha is drawn through Chinese-restaurant table counts
-/// under p(alpha) proportional to exp(-1 / (2 alpha)), or stays fixed.
+/// under p(alpha) proportional to exp(-1 / (2 alpha)), or stays fixed. Given
+/// psi that draw cannot move the expected count r exp(psi), so large counts
+/// pin alpha to its value; a Metropolis move of log alpha and beta_0 by the
+/// same step, which holds the expected counts, then moves along that ridge.
 class NBinomial : public PolyaGammaCore {
  public:
   /// alpha; 1 before the starting values arrive.
   double dispersion = 1.0;
   /// Whether the sweep draws alpha.
   bool estimate_dispersion;
+  /// The proposal record of the move of (log alpha, beta_0) that holds the
+  /// expected counts; 2 / sqrt(units) until the starting values set it.
+  tune_obj rate_tune;
 
   /// The arguments of `sem::Normal`, with `estimate_dispersion` in place of
   /// the residual-variance flag. `error_debug` without an intercept.
@@ -40,11 +46,17 @@ class NBinomial : public PolyaGammaCore {
             const std::vector<unsigned>& random_intercepts);
 
   /// Polya-Gamma weights, coefficients, random effects, the dispersion (when
-  /// drawn), level covariances, then the missing counts. Throws `error` with
+  /// drawn, then moved with a drawn intercept holding the expected counts),
+  /// level covariances, then the missing counts. Throws `error` with
   /// `computational_error` for a non-finite linear predictor, a zero or
   /// non-finite weight, table counts that leave no gamma shape, a dispersion
   /// that is not finite, and an imputation mean above 2^53.
   void draw(arma::Mat<double>& data) override;
+
+  /// The core's records and `rate_tune`.
+  void tune() override;
+  /// The core's records, then `rate_tune`.
+  tune_results tuneResults() const override;
 
   // The logistic model declares the same operations: what they compute is
   // each model's own (the dispersion among the reported values and starts,
@@ -70,7 +82,8 @@ class NBinomial : public PolyaGammaCore {
 
   /// The success fractions 1 / (1 + exp(psi)) of rows that are the model's units.
   arma::Col<double> compute_predicted_prob(const arma::Mat<double>& data) const;
-  /// `compute_predicted_prob` at every data row.
+  /// The expected count r exp(psi) at every data row: predicted plus
+  /// `compute_residual` is the count.
   arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
   /// The count less its expected value r exp(psi), of the model's units.
   arma::Mat<double> compute_residual(const arma::Mat<double>& data) const override;
@@ -97,6 +110,14 @@ class NBinomial : public PolyaGammaCore {
   /// alpha from its full conditional given the table counts at the alpha
   /// before the step and `psi_`.
   void draw_dispersion();
+  /// Random-walk Metropolis on d: log alpha + d and beta_0 + d (so psi_ + d),
+  /// under the negative-binomial likelihood itself and the prior; a
+  /// translation in (log alpha, beta_0), whose density carries the factor
+  /// alpha of d alpha = alpha d log alpha.
+  void rate_holding_move();
+  /// The log target of `rate_holding_move` at step d, less the terms d
+  /// leaves unchanged.
+  double rate_log_target(const double& d) const;
   /// Missing counts from NB(1/alpha, p(psi_)), written into `data`.
   void impute_counts(arma::Mat<double>& data);
 };

@@ -62,7 +62,11 @@ void NBinomial::draw(arma::Mat<double>& data) {
 
   const bool imputes = impute && missing_rows.n_elem > 0;
   if (estimate_dispersion || imputes) current_predictor();
-  if (estimate_dispersion) draw_dispersion();
+  if (estimate_dispersion) {
+    draw_dispersion();
+    // A held intercept (fixed or shared) cannot follow alpha.
+    if (held_betas.is_empty() || arma::any(drawn_betas == 0)) rate_holding_move();
+  }
   draw_level_covariances();
   if (imputes) impute_counts(data);
 }
@@ -98,6 +102,34 @@ void NBinomial::draw_dispersion() {
   const double alpha = 1 / rng->rgamma(tables - 1, 1 / (0.5 + log_odds));
   if (!std::isfinite(alpha)) throw error(computational_error);
   dispersion = alpha;
+}
+
+double NBinomial::rate_log_target(const double& d) const {
+  const double alpha = dispersion * std::exp(d);
+  const double size = 1 / alpha;
+  const double log_gamma_size = std::lgamma(size);
+  const arma::uword n = work.y.n_elem;
+  double sum = 0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double y = work.y[i];
+    const double psi = psi_[i] + d;
+    // log NB(y; r, 1 / (1 + e^psi)) less log y!, with log(1 + e^psi) stable.
+    const double softplus = std::max(psi, 0.0) + std::log1p(std::exp(-std::fabs(psi)));
+    sum += std::lgamma(y + size) - log_gamma_size - (y + size) * softplus + y * psi;
+  }
+  return sum - 1 / (2 * alpha) + std::log(alpha);
+}
+
+void NBinomial::rate_holding_move() {
+  const double d = rate_tune.multiplier * rng->rnorm();
+  const double log_ratio = rate_log_target(d) - rate_log_target(0.0);
+  ++rate_tune.total;
+  if (!(log_ratio > std::log(rng->runif()))) return;
+  ++rate_tune.accepted;
+  dispersion *= std::exp(d);
+  beta[0] += d;
+  psi_ += d;
+  if (!std::isfinite(dispersion)) throw error(computational_error);
 }
 
 void NBinomial::impute_counts(arma::Mat<double>& data) {

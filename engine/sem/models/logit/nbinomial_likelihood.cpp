@@ -1,5 +1,5 @@
-// The negative-binomial likelihood of the count model, its predicted success
-// fractions and its residuals.
+// The negative-binomial likelihood of the count model, its success fractions,
+// expected counts and residuals.
 #include "sem/models/logit/nbinomial.hpp"
 
 #include <cmath>
@@ -62,9 +62,11 @@ arma::Col<double> NBinomial::compute_predicted_prob(const arma::Mat<double>& dat
 }
 
 arma::Mat<double> NBinomial::predicted(const arma::Mat<double>& data) const {
-  // The linear predictor at every data row, turned into success fractions.
+  // The expected count r exp(psi) at every data row, the value the residual
+  // is taken from.
   arma::Mat<double> p = RegressionCore::predicted(data);
-  for (double& psi : p) psi = success_fraction(psi);
+  const double size = 1 / dispersion;
+  for (double& psi : p) psi = size * std::exp(psi);
   return p;
 }
 

@@ -211,10 +211,11 @@ TEST(MultiStruct, WithEveryElementFreeTheMatrixIsInverseWishart) {
     }
 }
 
-// The sweep's random draws replayed: after a variance moved, the covariance
-// candidate is the current covariance plus m z times the current standard
-// deviations (the correlation before the sweep times them is not the
-// current covariance).
+// The sweep's random draws replayed: a variance's candidate is the current
+// variance times e^(m z) (a step on its logarithm); after a variance moved,
+// the covariance candidate is the current covariance plus m z times the
+// current standard deviations (the correlation before the sweep times them
+// is not the current covariance).
 TEST(MultiStruct, CovarianceProposalsAreCentredOnTheCurrentCovariance) {
   arma::Mat<double> data(0, 6);
   struct_block b({1.0, 1.0}, 100, index_column{}, arma::Col<double>{}, 71);
@@ -232,7 +233,7 @@ TEST(MultiStruct, CovarianceProposalsAreCentredOnTheCurrentCovariance) {
     replay.runif();
     const double z1 = replay.rnorm();
     if (S(0, 0) != before(0, 0)) {
-      EXPECT_EQ(S(0, 0), before(0, 0) + m * z0);
+      EXPECT_DOUBLE_EQ(S(0, 0), std::exp(std::log(before(0, 0)) + m * z0));
     }
     if (S(0, 1) != before(0, 1)) {
       EXPECT_DOUBLE_EQ(S(0, 1),
@@ -328,8 +329,13 @@ TEST(MultiStruct, RecordsAndCounts) {
   EXPECT_EQ(b.block->n_estimated(), 2u);
   EXPECT_EQ(b.block->n_params, 3);
   ASSERT_EQ(b.block->tuners.size(), 6u);
-  for (const sem::tune_obj& record : b.block->tuners) {
-    EXPECT_DOUBLE_EQ(record.multiplier, 1.0 / 98);
+  // Steps start at the posterior's scale: sqrt(2 / n) for a log variance,
+  // 1 / sqrt(n) for a covariance over the standard deviations.
+  const std::vector<double> starts = {std::sqrt(0.02), 0.1, 0.1, std::sqrt(0.02), 0.1,
+                                      std::sqrt(0.02)};
+  for (std::size_t k = 0; k < 6; ++k) {
+    const sem::tune_obj& record = b.block->tuners[k];
+    EXPECT_DOUBLE_EQ(record.multiplier, starts[k]);
     EXPECT_EQ(record.kind, 7);
     EXPECT_EQ(record.upper, 0.55);
     EXPECT_EQ(record.lower, 0.45);
@@ -353,9 +359,9 @@ TEST(MultiStruct, RecordsAndCounts) {
     EXPECT_EQ(results.records[k].multiplier, record.multiplier);
     if (fixed[k]) {
       EXPECT_EQ(record.total, 0u);
-      EXPECT_DOUBLE_EQ(record.multiplier, 1.0 / 98);
+      EXPECT_DOUBLE_EQ(record.multiplier, starts[k]);
     } else {
-      EXPECT_NE(record.multiplier, 1.0 / 98);
+      EXPECT_NE(record.multiplier, starts[k]);
     }
   }
   EXPECT_DOUBLE_EQ(b.block->sigma(2, 2), 0.5);

@@ -48,12 +48,14 @@ TEST(NBinomialConstruction, StateAndParameterCountFollowTheDesign) {
     EXPECT_TRUE(arma::all(m->pg_omega == 0.0));
     EXPECT_EQ(m->pg_omega.n_elem, w.data.n_rows);
     EXPECT_EQ(m->random_effects.size(), r.levels.size());
-    // Complete counts: no imputation, but the record is there, never tuned.
+    // Complete counts: no imputation, but the record is there, never tuned;
+    // the move that holds the expected counts has the last record.
     EXPECT_FALSE(m->impute);
     const sem::tune_results records = m->tuneResults();
-    ASSERT_EQ(records.records.size(), 1 + r.levels.size());
+    ASSERT_EQ(records.records.size(), 2 + r.levels.size());
     EXPECT_EQ(records.records[0].kind, sem::tune_logistic);
     EXPECT_TRUE(std::isnan(records.records[0].target));
+    EXPECT_EQ(records.records.back().kind, sem::tune_parameter);
   }
 }
 
@@ -129,14 +131,16 @@ TEST(NBinomialOutputs, ParametersRateRatiosAndResiduals) {
   m->dispersion = 1.0;
   EXPECT_DOUBLE_EQ(m->params()[4], 0.2);
 
-  // Residual: the count less its expected value r e^psi; predicted: p.
+  // Residual: the count less its expected value r e^psi; predicted: that
+  // expected count, so that the two add up to the count.
   m->dispersion = 0.5;
   const arma::Col<double> psi = m->compute_predicted(w.data);
   const arma::Mat<double> r = m->compute_residual(w.data);
   const arma::Mat<double> p = m->predicted(w.data);
   for (arma::uword i = 0; i < w.data.n_rows; ++i) {
     EXPECT_NEAR(r[i], w.data(i, 1) - 2.0 * std::exp(psi[i]), 1e-12);
-    EXPECT_NEAR(p[i], 1 / (1 + std::exp(psi[i])), 1e-15);
+    EXPECT_NEAR(p[i], 2.0 * std::exp(psi[i]), 1e-12 * (1 + p[i]));
+    EXPECT_NEAR(p[i] + r[i], w.data(i, 1), 1e-12 * (1 + std::abs(w.data(i, 1))));
   }
 }
 
