@@ -22,11 +22,8 @@
 #include "plots/svg_render.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
-<<<<<<< HEAD
 #include "support/drawn_buttons.hpp"
-=======
 #include "support/hang_limit.hpp"
->>>>>>> ci-load
 #include "support/screenshot.hpp"
 #include "ui_workspace.h"
 
