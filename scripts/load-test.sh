@@ -84,7 +84,7 @@ run_part() {
   local ratio failed
   ratio=$(awk -v n="$ncores" '{ s += $1; k++ } END { if (k) printf "%.1f", s / k / n; else print "?" }' \
     "$samples")
-  failed=$(grep -E '^\s+[0-9]+ - ' "$file" | sed -E 's/^\s+[0-9]+ - //' | tr '\n' ';' || true)
+  failed=$(grep -E '^\s+[0-9]+ - ' "$file" | grep -v '(Skipped)$' | sed -E 's/^\s+[0-9]+ - //' | tr '\n' ';' || true)
   [[ -n "$failed" || "$status" == 0 ]] || failed="exit $status"
   printf '%-8s %4ds  load %s (system, 1/5/15 min at start), %s runnable per core on %s  %s\n' \
     "$name" "$((end - start))" "$before" "$ratio" "$cores" "${failed:-passed}"
