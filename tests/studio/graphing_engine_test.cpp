@@ -326,7 +326,7 @@ class GraphingEngineTest : public QObject {
     QProcess run;
     run.start(VELTO_ENGINE, {folder.filePath("first.imp"), "--output", folder.filePath("first.out"),
                              "--traceplot", trace});
-    QVERIFY(run.waitForFinished(120000));
+    QVERIFY(run.waitForFinished(testing_support::kHangMs));
     QCOMPARE(run.readAllStandardError(), QByteArray());
     QCOMPARE(run.exitCode(), 0);
 

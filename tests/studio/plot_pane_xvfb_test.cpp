@@ -114,7 +114,7 @@ class PlotPaneXvfbTest : public QObject {
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_run();
-    QVERIFY(finished.wait(120000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     QCOMPARE(errors.size(), 0);
     QVERIFY(done.wait(60000));
 

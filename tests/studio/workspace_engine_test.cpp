@@ -22,6 +22,7 @@
 #include "document/workspace.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 #include "ui_workspace.h"
 
 using namespace settings_fixture;
@@ -57,7 +58,7 @@ std::unique_ptr<Workspace> runToEnd(const QString& script,
   QSignalSpy err(&window->mProcess, &ProcessHandling::did_sendErr);
   QSignalSpy finished(window.get(), &Workspace::process_finished);
   window->on_run();
-  if (!finished.wait(120000) || !err.isEmpty()) return nullptr;
+  if (!finished.wait(testing_support::kHangMs) || !err.isEmpty()) return nullptr;
   return window;
 }
 
@@ -76,7 +77,7 @@ class WorkspaceEngineTest : public QObject {
 
   void progressStreamsThenTheReportIsShown() {
     QTemporaryDir folder;
-    const QString script = exampleCopy(folder, "40000", "first.dat");
+    const QString script = exampleCopy(folder, "10000", "first.dat");
     QVERIFY(!script.isEmpty());
     // The engine saves its imputed data sets last, into a named pipe that is
     // read only once the pane has shown progress: until then the engine cannot

@@ -88,7 +88,7 @@ class WorkspaceRunXvfbTest : public QObject {
     auto window = started(script);
     QVERIFY(window);
     QSignalSpy finished(window.get(), &Workspace::process_finished);
-    QVERIFY(finished.wait(120000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     const QString fault = shot(*window, QTest::currentDataTag());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
