@@ -75,6 +75,30 @@ std::string open_failure(const std::string& path) {
   return "ERROR: Unable to open output file\n        at " + path;
 }
 
+/// The message with every line cut to a readable length: messages echo the
+/// user's names, tokens and statements, which can be any length.
+std::string readable(const std::string& message) {
+  constexpr std::size_t longest = 240;
+  std::string out;
+  std::size_t start = 0;
+  while (start <= message.size()) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string::npos) end = message.size();
+    std::size_t cut = end;
+    if (end - start > longest) {
+      cut = start + longest;
+      // Not inside a multi-byte character.
+      while (cut > start && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+    }
+    out.append(message, start, cut - start);
+    if (cut != end) out += " ...";
+    if (end == message.size()) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 /// Prints the message of the exception in flight on standard output, by the
 /// first clause that matches its type. Call only inside a handler. Anything
 /// that is no standard exception propagates.
@@ -98,7 +122,7 @@ void print_failure() {
     std::printf("  Acceptance rate diagnostic information:\n");
     std::printf("%s\n", e.what());
   } catch (const error& e) {
-    std::printf("%s\n", e.what());
+    std::printf("%s\n", readable(e.what()).c_str());
   } catch (const std::runtime_error&) {
     std::printf("ERROR: A matrix is numerically not positive definite.\n");
     std::printf("       Either:\n");

@@ -123,6 +123,13 @@ InputFile::InputFile(const std::string& path, unchecked_t)
                 {"dataset", impPathDataSet},
                 {"correlations", corrsPath}},
       dataFile(dataPath) {
+  {
+    // A folder opens as a stream on some systems and then reads as empty.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+      throw error("ERROR: The syntax file is a folder, not a file.\n        at " + path +
+                  "\n       Give the path of the script file itself.");
+  }
   std::ifstream in(path);
   if (!in) throw error("ERROR: Unable to open syntax file\n        at " + path);
   // --- validation ---
@@ -142,7 +149,19 @@ InputFile::InputFile(const std::string& path, unchecked_t)
 
   std::string script;
   std::string line;
+  bool first_line = true;
   while (std::getline(in, line)) {
+    if (first_line) {
+      first_line = false;
+      // A UTF-8 byte-order mark, in whatever order and number its bytes
+      // stand, as the data reader takes it; a UTF-16 mark is refused.
+      const std::size_t text = line.find_first_not_of("\xEF\xBB\xBF");
+      line.erase(0, text == std::string::npos ? line.size() : text);
+      if (!line.empty() && (static_cast<unsigned char>(line[0]) == 0xFE ||
+                            static_cast<unsigned char>(line[0]) == 0xFF))
+        throw error("ERROR: Syntax file appears to be UTF-16 encoded. Only UTF-8 is supported.\n"
+                    "       Save the script as UTF-8 text.");
+    }
     const std::size_t comment = line.find('#');
     script += ' ';
     script.append(line, 0, comment);

@@ -290,8 +290,32 @@ error not_properly_specified(const std::string& keyword) {
                keyword + "'");
 }
 
-/// Reads the value word in the keyword's form. A failed number conversion
-/// keeps its own message.
+/// What the keyword's value must be, for the first line of a refusal.
+std::string value_wanted(const debug_keyword& row) {
+  switch (row.kind) {
+    case value_kind::positive:
+      return "a positive number";
+    case value_kind::count:
+      return row.at_least_one ? "a whole number of at least 1" : "a whole number of 0 or more";
+    default:
+      return "a number";
+  }
+}
+
+/// The word converted by `convert`; a word it refuses is answered with the
+/// keyword and the form it needs, above the converter's own line.
+template <typename Convert>
+auto converted(const debug_keyword& row, const std::string& keyword, const std::string& word,
+               Convert convert) {
+  try {
+    return convert(word.data(), word.data() + word.size());
+  } catch (const error& refused) {
+    throw error("ERROR: DEBUG subcommand '" + keyword + "' requires " + value_wanted(row) +
+                ".\n       " + refused.what());
+  }
+}
+
+/// Reads the value word in the keyword's form.
 debug_value read_value(const debug_keyword& row, const std::string& keyword,
                        const std::string& word) {
   debug_value value;
@@ -299,15 +323,15 @@ debug_value read_value(const debug_keyword& row, const std::string& keyword,
     case value_kind::none:
       break;
     case value_kind::number:
-      value.number = toDouble(word.data(), word.data() + word.size());
+      value.number = converted(row, keyword, word, toDouble);
       break;
     case value_kind::positive:
-      value.number = toDouble(word.data(), word.data() + word.size());
+      value.number = converted(row, keyword, word, toDouble);
       if (!(value.number > 0) || !std::isfinite(value.number))
         throw error("ERROR: DEBUG subcommand '" + keyword + "' requires a positive number.");
       break;
     case value_kind::count:
-      value.count = toUint(word.data(), word.data() + word.size());
+      value.count = converted(row, keyword, word, toUint);
       if (row.at_least_one && value.count == 0)
         throw error("ERROR: DEBUG subcommand '" + keyword + "' requires a value of at least 1.");
       if (row.at_most != 0 && value.count > row.at_most)

@@ -79,7 +79,12 @@ void InputFile::printOptions() const {
   } else {
     std::fprintf(out, "  Prior for random effect variances: %s\n",
                  levels ? prior_text(raneffPrior, raneff_texts) : single_level);
-    std::fprintf(out, "  Prior for residual variances:      %s\n", prior_text(resvarPrior, resvar_texts));
+    // The fully conditional samplers of data without cluster identifiers
+    // take every record as its own cluster and draw the residual variance
+    // under the zero sum of squares with df = 0, whatever the prior code.
+    std::fprintf(out, "  Prior for residual variances:      %s\n",
+                 !latent && !levels ? "Zero sum of squares, df = 0 (single-level imputation)"
+                                    : prior_text(resvarPrior, resvar_texts));
     if (latent)
       std::fprintf(out, "  Prior for predictor variances:     %s\n", prior_text(xprior, xprior_texts));
   }
@@ -89,7 +94,9 @@ void InputFile::printOptions() const {
   std::fprintf(out, "\n");
   std::fflush(out);
 
-  if (!ordinalNames.empty() || !nominalEntries.empty()) {
+  // Only the samplers of the latent road put this prior on the coefficients
+  // of categorical models; the fully conditional ones use flat priors.
+  if (latent && (!ordinalNames.empty() || !nominalEntries.empty())) {
     const std::string note =
         "\n  NOTE: The default prior for regression coefficients \n"
         "        in categorical models is 'normal( 0.0, " +

@@ -1,5 +1,6 @@
 // SAVE files of the MCMC results: parameter draws, summary tables, the mean
 // and variance of the imputed values, Wald tests and likelihood summaries.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/error.hpp"
 #include "results/dic.hpp"
 #include "results/summary.hpp"
+#include "results/value_cell.hpp"
 
 namespace velto {
 namespace {
@@ -62,11 +64,28 @@ arma::Mat<double> variance(const RunStat<arma::Mat<double>>& stats) {
 
 }  // namespace
 
+/// The summary as the estimates file holds it: a statistic that is
+/// undefined (infinite, or NaN of either sign, as for a parameter whose draws
+/// never move) is missing, so it cannot switch its column to exponent form;
+/// so is the test of a held parameter against zero.
+static arma::Mat<double> estimates_table(const Summary& summary) {
+  arma::Mat<double> table = summary.summary();
+  table.transform([](double v) { return std::isfinite(v) ? v : arma::datum::nan; });
+  const std::vector<double> held = sem::report::held_values(summary);
+  const std::vector<std::string> names = summary.colNames();
+  for (arma::uword c = 0; c < table.n_cols && c < names.size(); ++c) {
+    if (names[c] != "ChiSq" && names[c] != "PValue") continue;
+    for (arma::uword r = 0; r < table.n_rows && r < held.size(); ++r)
+      if (std::isfinite(held[r])) table(r, c) = arma::datum::nan;
+  }
+  return table;
+}
+
 void InputFile::write(const Summary& summary, const std::string& key) const {
   if (!isWrite(key)) return;
   const std::string path = writePath(key);
   if (key == "estimates") {
-    save_matrix(summary.summary(), path, delimeter(path), summary.colNames(), "",
+    save_matrix(estimates_table(summary), path, delimeter(path), summary.colNames(), "",
                 arma::datum::nan, scientific);
     return;
   }
@@ -83,7 +102,7 @@ void InputFile::write(const std::string& label, const Summary& summary,
   if (!isWrite(key)) return;
   if (key == "estimates") {
     const std::string path = writePath(label, key);
-    save_matrix(summary.summary(), path, delimeter(path), summary.colNames(), "",
+    save_matrix(estimates_table(summary), path, delimeter(path), summary.colNames(), "",
                 arma::datum::nan, scientific);
     return;
   }

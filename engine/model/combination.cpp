@@ -2,6 +2,7 @@
 
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
+#include "evaluate/error.hpp"
 #include "evaluate/parser.hpp"
 #include "model/coefficient_text.hpp"
 #include "model/combine.hpp"
@@ -66,6 +67,9 @@ std::vector<evaluate::node*> combinationOfAnyVariable::nodes() const {
     tree_ptr tree;
     try {
       tree.reset(evaluate::opt_ast(expression, table));
+    } catch (const evaluate::error_parse& e) {
+      // Its statement is the rewritten text; the user's stands below.
+      throw error(e.message + "\n       See \"" + text + "\"");
     } catch (const std::exception& e) {
       throw error(std::string(e.what()) + "\n       See \"" + text + "\"");
     }

@@ -34,6 +34,19 @@ void Model::parseOutcomes(const std::string& statement, const std::string& text,
     }
     if (names > 1 && allow_multivariate) {
       texts = model::split_at_any(inner, " ");
+    } else if (names > 1) {
+      // Several names in parentheses are read as one outcome expression,
+      // which cannot succeed; the refusal says how to write two outcomes.
+      try {
+        parseOutcome(statement, inner, variables);
+      } catch (const error_debug&) {
+        throw;
+      } catch (const error& refused) {
+        throw error(std::string(refused.what()) +
+                    "\n       For several outcomes write one equation per outcome and join them"
+                    " with '<->',\n       or enable DEBUG: allow_multivariate.");
+      }
+      return;
     } else {
       texts.push_back(inner);
     }

@@ -16,11 +16,15 @@ namespace {
 using tree_ptr = std::unique_ptr<evaluate::node>;
 
 // Parses and simplifies an expression; failures of the expression language
-// become user errors that point at what the user wrote.
+// become user errors that point at what the user wrote. A syntax error's own
+// statement is the rewritten text (#DATA and #VAR references), so only its
+// message is kept.
 tree_ptr parse_tree(const std::string& expression, const evaluate::defines& defines,
                     const std::string& written) {
   try {
     return tree_ptr(evaluate::opt_ast(expression, defines));
+  } catch (const evaluate::error_parse& e) {
+    throw error(e.message + "\n       See \"" + written + "\"");
   } catch (const std::exception& e) {
     throw error(std::string(e.what()) + "\n       See \"" + written + "\"");
   }

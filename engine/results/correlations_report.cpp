@@ -9,6 +9,7 @@
 #include "core/variable_type.hpp"
 #include "model/model_list.hpp"
 #include "results/summary.hpp"
+#include "results/value_cell.hpp"
 #include "sem/sampler/mcmc.hpp"
 
 namespace velto {
@@ -182,7 +183,7 @@ void Mcmc::printCorrelations(FILE* out, const ModelList& models, const Summary& 
       if (flagged[i]) continue;
       std::fprintf(out, "  %-30.30s ", pair_label(pairs[i]).c_str());
       for (uword c = 0; c < table.n_cols; ++c)
-        std::fprintf(out, " %9.3f ", table(offset + i, c));
+        report::value_cell(out, table(offset + i, c));
       std::fprintf(out, "\n");
     }
     print_rule(out, table.n_cols, "\n\n");

@@ -3,7 +3,10 @@
 #include "core/error.hpp"
 #include "results/parameter_label_walk.hpp"
 #include "results/summary.hpp"
+#include "results/value_cell.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -112,12 +115,29 @@ void Mcmc::printCovariates(FILE* out, const VariableList& list, const Summary& s
     std::fprintf(out, "\n%s", rule_text);
     for (std::size_t c = 0; c < cols.size(); ++c) std::fputs(dashes, out);
   };
+  // A held parameter (the first threshold, say) shows its value as the
+  // outcome tables show fixed values, when the first column is a location.
+  const std::vector<double> held = report::held_values(summary);
+  const bool fixed_form = !print_fixed_values && !cols.empty() &&
+                          (cols[0] == "Mean" || cols[0] == "Median");
   const auto cells = [&](arma::uword row, bool variance) {
+    if (fixed_form && row < held.size() && std::isfinite(held[row])) {
+      for (std::size_t c = 0; c < cols.size(); ++c) {
+        if (c == 0) {
+          char cell[64];
+          std::snprintf(cell, sizeof cell, "@ %.3f", held[row]);
+          std::fprintf(out, " %9s ", cell);
+        } else {
+          std::fprintf(out, " %9s ", "---");
+        }
+      }
+      return;
+    }
     for (std::size_t c = 0; c < cols.size(); ++c) {
       if (variance && Summary::supress(cols[c]))
         std::fprintf(out, " %9s ", "---");
       else
-        std::fprintf(out, " %9.3f ", S(row, c));
+        report::value_cell(out, S(row, c));
     }
   };
 

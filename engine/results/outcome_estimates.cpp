@@ -9,6 +9,7 @@
 #include "model/model_list.hpp"
 #include "results/outcome_table.hpp"
 #include "results/summary.hpp"
+#include "results/value_cell.hpp"
 
 #include <algorithm>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 struct kept_row {
   std::string label;
   arma::Row<double> values;
+  arma::uword row;
 };
 
 // Residual correlations are cut at 30 characters, one more than parameters.
@@ -49,7 +51,7 @@ void print_phantoms(const report::estimate_layout& layout, const VariableList& l
       tokens.insert(tokens.end(), second.begin(), second.end());
     }
     const std::vector<std::string> rest = layout.name(joined, tokens, correlation_width);
-    layout.values(entry.values, guard);
+    layout.values(entry.values, guard, entry.row);
     std::fputs("\n", out);
     layout.continuation(rest);
   }
@@ -82,7 +84,8 @@ int Mcmc::printOutcomes(FILE* out, const VariableList& list, const ModelList& mo
 
   if (S.n_rows < rows_needed(models))
     throw error_debug("The estimates hold fewer rows than the model list needs.");
-  const report::estimate_layout layout(out, S, names);
+  report::estimate_layout layout(out, S, names);
+  layout.hold(report::held_values(estimates));
 
   std::size_t iterations = 0;
   for (const auto& chain : estimates.chains) iterations += chain.n_cols;
@@ -117,7 +120,7 @@ int Mcmc::printOutcomes(FILE* out, const VariableList& list, const ModelList& mo
 
     const int kind = model.kind();
     if (kind == data::phantom || kind == data::parameter) {
-      kept_row entry{model.parameters().front(), S.row(offset).head(names.size())};
+      kept_row entry{model.parameters().front(), S.row(offset).head(names.size()), offset};
       ++offset;
       (kind == data::phantom ? phantoms : additional).push_back(std::move(entry));
       continue;
@@ -153,7 +156,7 @@ int Mcmc::printOutcomes(FILE* out, const VariableList& list, const ModelList& mo
     std::fputs("\n\n", out);
     for (const kept_row& entry : additional) {
       std::fprintf(out, "  %-30.30s ", entry.label.c_str());
-      layout.values(entry.values, false);
+      layout.values(entry.values, false, entry.row);
       std::fputs("\n", out);
     }
     layout.rule();

@@ -1,10 +1,14 @@
 #include "results/outcome_table.hpp"
 
+#include <cmath>
+#include <utility>
+
 #include "core/error.hpp"
 #include "evaluate/parser.hpp"
 #include "model/model.hpp"
 #include "model/model_list.hpp"
 #include "results/summary.hpp"
+#include "results/value_cell.hpp"
 #include "sem/sampler/mcmc.hpp"
 
 namespace velto {
@@ -90,6 +94,16 @@ estimate_layout::estimate_layout(FILE* out, const arma::Mat<double>& table,
     throw error_debug("The estimates hold fewer columns than their names.");
   hidden_.reserve(names.size());
   for (const std::string& n : names) hidden_.push_back(Summary::supress(n) ? 1 : 0);
+  fixed_form_ = !Mcmc::print_fixed_values && !names.empty() &&
+                (names[0] == "Mean" || names[0] == "Median");
+}
+
+void estimate_layout::hold(std::vector<double> values) { held_ = std::move(values); }
+
+bool estimate_layout::held(arma::uword row, double& value) const {
+  if (!fixed_form_ || row >= held_.size() || !std::isfinite(held_[row])) return false;
+  value = held_[row];
+  return true;
 }
 
 void estimate_layout::heading() const {
@@ -141,24 +155,31 @@ void estimate_layout::continuation(const std::vector<std::string>& rest) const {
 }
 
 void estimate_layout::plain(arma::uword row) const {
-  for (std::size_t c = 0; c < names.size(); ++c) std::fprintf(out, " %9.3f ", table(row, c));
+  double value;
+  if (held(row, value)) return fixed(value);
+  for (std::size_t c = 0; c < names.size(); ++c) value_cell(out, table(row, c));
 }
 
 void estimate_layout::guarded(arma::uword row) const {
+  double value;
+  if (held(row, value)) return fixed(value);
   for (std::size_t c = 0; c < names.size(); ++c) {
     if (hidden_[c])
       std::fprintf(out, " %9s ", "---");
     else
-      std::fprintf(out, " %9.3f ", table(row, c));
+      value_cell(out, table(row, c));
   }
 }
 
-void estimate_layout::values(const arma::Row<double>& stored, bool guard) const {
+void estimate_layout::values(const arma::Row<double>& stored, bool guard,
+                             arma::uword row) const {
+  double value;
+  if (held(row, value)) return fixed(value);
   for (std::size_t c = 0; c < names.size(); ++c) {
     if (guard && hidden_[c])
       std::fprintf(out, " %9s ", "---");
     else
-      std::fprintf(out, " %9.3f ", stored[c]);
+      value_cell(out, stored[c]);
   }
 }
 

@@ -42,17 +42,25 @@ class estimate_layout {
   void plain(arma::uword row) const;
   /// The same, "---" under the columns the run suppresses for variances.
   void guarded(arma::uword row) const;
-  /// Stored statistics of a row printed later, plain or guarded.
-  void values(const arma::Row<double>& stored, bool guard) const;
+  /// Stored statistics of summary row `row` printed later, plain or guarded.
+  void values(const arma::Row<double>& stored, bool guard, arma::uword row) const;
   /// A parameter fixed at `value`: "@ value" in the first column, "---" after.
   void fixed(double value) const;
+  /// Rows held at one value (`held_values`) print as fixed parameters
+  /// wherever the table prints fixed values.
+  void hold(std::vector<double> values);
 
   FILE* out;
   const arma::Mat<double>& table;
   const std::vector<std::string>& names;
 
  private:
+  /// A held row's value when it prints as a fixed parameter.
+  bool held(arma::uword row, double& value) const;
+
   std::vector<char> hidden_;  // per column: suppressed for variance rows
+  std::vector<double> held_;  // per row: the held value, NaN when sampled
+  bool fixed_form_ = false;   // the first column is a location statistic
 };
 
 /// The summary line above the outcome tables: iterations of all chains and

@@ -260,10 +260,15 @@ TEST_F(DebugTest, BadValuesAreUserErrorsAndQueueNoWarning) {
       {"categorical_prior = -0", "ERROR: DEBUG subcommand 'categorical_prior' requires a positive number."},
       {"categorical_prior = inf", "ERROR: DEBUG subcommand 'categorical_prior' requires a positive number."},
       {"categorical_prior = nan", "ERROR: DEBUG subcommand 'categorical_prior' requires a positive number."},
-      {"categorical_prior = x", "Not a numeric value = x"},
-      {"tunecheck = -1", "Not a positive integer = -1"},
-      {"max_pat = 4294967296", "Not a positive integer = 4294967296"},
-      {"ICCcutoff = abc", "Not a numeric value = abc"},
+      // A value that does not convert names the keyword and the form it needs.
+      {"categorical_prior = x", "ERROR: DEBUG subcommand 'categorical_prior' requires a positive "
+                                "number.\n       Not a numeric value = x"},
+      {"tunecheck = -1", "ERROR: DEBUG subcommand 'tunecheck' requires a whole number of at "
+                         "least 1.\n       Not a positive integer = -1"},
+      {"max_pat = 4294967296", "ERROR: DEBUG subcommand 'max_pat' requires a whole number of 0 or "
+                               "more.\n       Not a positive integer = 4294967296"},
+      {"ICCcutoff = abc", "ERROR: DEBUG subcommand 'ICCcutoff' requires a number.\n"
+                          "       Not a numeric value = abc"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.entry);

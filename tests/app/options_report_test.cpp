@@ -105,6 +105,16 @@ TEST_F(OptionsReportTest, EachRoadPrintsItsMethodAlgorithmAndPriors) {
                  "  Prior for random effect variances: Zero matrix, df = 0 (PRIOR3)\n"
                  "  Prior for residual variances:      Zero sum of squares, df = 0 (PRIOR3)\n" +
            random_starts + "\n"},
+      // Without cluster identifiers the fully conditional samplers ignore
+      // the residual prior code.
+      {"manifest, single level", runnable("FCS: y x;") + "OPTIONS: manifest prior1;\n",
+       heading + "  Imputation method:                 Fully conditional specification\n"
+                 "  MCMC algorithm:                    Gibbs sampler (GIBBS)\n"
+                 "  Between-cluster imputation model:  Not applicable, single-level imputation\n"
+                 "  Prior for random effect variances: Not applicable, single-level imputation\n"
+                 "  Prior for residual variances:      Zero sum of squares, df = 0 "
+                 "(single-level imputation)\n" +
+           random_starts + "\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -137,6 +147,13 @@ TEST_F(OptionsReportTest, CategoricalScriptsEndWithTheMeanCoefficientPrior) {
     ASSERT_GE(printed.size(), tail.size());
     EXPECT_EQ(printed.substr(printed.size() - tail.size()), tail);
     EXPECT_EQ(printed.substr(0, printed.size() - tail.size()), report(model()));
+  }
+  // The fully conditional samplers of categorical variables use flat priors.
+  for (const char* categorical : {"ORDINAL: x;\n", "NOMINAL: x;\n"}) {
+    SCOPED_TRACE(categorical);
+    testing_support::settings_guard restore_after_row;
+    const std::string printed = report(fcs(std::string("OPTIONS: manifest;\n") + categorical));
+    EXPECT_EQ(printed, report(fcs("OPTIONS: manifest;\n")));
   }
 }
 

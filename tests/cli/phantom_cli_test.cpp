@@ -92,7 +92,8 @@ TEST_F(PhantomCliTest, AFixedCorrelationIsReportedAtItsValue) {
       run("MODEL: y1 ~ x; y2 ~ x; y1 <-> y2@-0.3;\nOPTIONS: use_phantom;\n", 100, 100);
   const std::string row = phantom_row(report, "y1 <-> y2");
   ASSERT_NE(row, "") << report;
-  EXPECT_NE(row.find("  -0.300      0.000     -0.300     -0.300"), std::string::npos) << row;
+  // Printed as a fixed value, its undefined statistics as "---".
+  EXPECT_NE(row.find("  @ -0.300        ---        ---        ---"), std::string::npos) << row;
   const arma::vec values = column("y1 <-> y2|y1 <-> y2|y1 <-> y2");
   EXPECT_TRUE(arma::all(values == -0.3));
 }

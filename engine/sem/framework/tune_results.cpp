@@ -1,5 +1,7 @@
 #include "sem/framework/tune_results.hpp"
 
+#include <cmath>
+
 #include "sem/framework/error_tuning.hpp"
 
 namespace velto {
@@ -44,7 +46,11 @@ void print_row(std::FILE* out, const std::string& label, const tune_obj& record)
   std::fprintf(out, "    %-25s ", label.c_str());
   std::fprintf(out, " %13s ", tune_obj::table_word(record.kind));
   std::fprintf(out, " %13.3f ", record.rate());
-  std::fprintf(out, " %13.3f ", record.target);
+  // A held parameter's step has no target rate.
+  if (std::isfinite(record.target))
+    std::fprintf(out, " %13.3f ", record.target);
+  else
+    std::fprintf(out, " %13s ", "---");
   if (tune_results::print_debug) std::fprintf(out, " %13.3f ", record.multiplier);
   std::fprintf(out, "\n");
 }
