@@ -104,6 +104,11 @@ void MI::impute() {
   firstPass = false;
 }
 
+void MI::adaptThresholds() {
+  for (Level& level : levels)
+    for (OrdVar& v : level.ordVars) v.adaptThresholds();
+}
+
 arma::Mat<double> MI::getParams() const {
   arma::uword n = 0;
   for (const Level& level : levels) n += level.paramCount();

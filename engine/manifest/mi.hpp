@@ -105,6 +105,9 @@ class MI {
   /// One iteration: every level from the lowest up draws its samplers, with
   /// its matrix refreshed from the records before and spread down after.
   void impute();
+  /// At a tuning point of the burn-in: every ordinal sampler's threshold
+  /// proposal adapts its covariance.
+  void adaptThresholds();
   /// Every sampler's parameters, level by level from the lowest; fixed length.
   arma::Mat<double> getParams() const;
   /// The first `nCols` data columns with the current imputations: columns

@@ -95,7 +95,7 @@ OrdVar::OrdVar(const Level& level, const MI& engine, Random* generator, arma::Co
   latentData.draw(arma::Col<double>(rows, arma::fill::value(beta[interceptPos])), thresholds);
 
   thresholdAccepts = 0.0;
-  propScale = 5.8;
+  propScale = 1.0;
   resVar.setOrd();
   nParams += static_cast<int>(K - 1);
   reg.size(*this, static_cast<uword>(engine.dataStore.n_rows(level.level - 1)));
@@ -146,15 +146,21 @@ void OrdVar::findCategories(const arma::Mat<double>& D) {
 bool OrdVar::moveThresholds(const arma::Mat<double>& D) {
   namespace move = sem::threshold_move;
   findCategories(D);
-  const double step = std::sqrt(propScale / static_cast<double>(D.n_rows));
-  const double logQ = move::propose(*rng, thresholds, step, proposal);
+  if (!walk.started(thresholds.n_elem)) walk.start(thresholds, codes);
+  const double logQ = walk.propose(*rng, thresholds, propScale, proposal);
   const double logRatio = move::log_ratio(thresholds, proposal, codes, mu, 1.0);
   // The uniform is drawn in every step; the engine's first pass takes every proposal.
   const bool accepted = move::accept(*rng, logQ, logRatio);
-  if (!accepted && !mi->firstPass) return false;
-  std::copy(proposal.begin(), proposal.end(), thresholds.begin());
-  thresholdAccepts += 1.0;
-  return true;
+  if (accepted || mi->firstPass) {
+    std::copy(proposal.begin(), proposal.end(), thresholds.begin());
+    thresholdAccepts += 1.0;
+  }
+  walk.record(thresholds);
+  return accepted || mi->firstPass;
+}
+
+void OrdVar::adaptThresholds() {
+  if (thresholds.n_elem >= 2 && walk.started(thresholds.n_elem)) walk.adapt();
 }
 
 void OrdVar::oneRep(arma::Mat<double>& D, Level& level) {
@@ -164,8 +170,10 @@ void OrdVar::oneRep(arma::Mat<double>& D, Level& level) {
   mu = reg.xb;
   reg.addRandomPart(ranEffects, 1.0, mu);
 
-  // After a rejected threshold move the latent values keep their draws.
-  if (thresholds.n_elem < 2 || moveThresholds(D)) latentData.draw(mu, thresholds);
+  // The latent values are redrawn every pass, whether the thresholds moved
+  // or not, so that the coefficients never see the same values twice.
+  if (thresholds.n_elem >= 2) moveThresholds(D);
+  latentData.draw(mu, thresholds);
 
   // Imputations from the previous pass's coefficients and this pass's thresholds.
   const uword own = yCols[0];

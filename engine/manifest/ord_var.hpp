@@ -8,6 +8,7 @@
 #include "core/random.hpp"
 #include "manifest/latent_regression.hpp"
 #include "manifest/var.hpp"
+#include "sem/framework/threshold_move.hpp"
 
 namespace velto {
 namespace manifest {
@@ -55,6 +56,9 @@ class OrdVar : public virtual Var {
   std::vector<arma::Col<uword>> miceCatRows;
   /// Accepted threshold proposals since the last tuning.
   double thresholdAccepts = 0.0;
+  /// The threshold move's proposal; its covariance adapts at the chain's
+  /// tuning points (`adaptThresholds`), its scale is `propScale`.
+  sem::threshold_move::Walk walk;
   /// The K observed values, ascending.
   arma::Col<double> categories;
   /// The K - 1 thresholds, ascending; the first is 0.
@@ -73,6 +77,8 @@ class OrdVar : public virtual Var {
   int getTCount() const override { return static_cast<int>(thresholds.n_elem); }
   /// The acceptances since the last call; restarts the count.
   double getDY() override;
+  /// The threshold proposal's covariance from the draws since the last call.
+  void adaptThresholds();
 
   /// Thresholds, latent values, imputations, coefficients, random intercepts
   /// and their precisions; imputed categories go into `D`.

@@ -46,7 +46,7 @@ class wrapper {
   // --- what a chain calls ---
   void oneRep() { mi->impute(); }
   arma::Col<double> getParams() const { return arma::Col<double>(mi->getParams()); }
-  void tune() {}
+  void tune() { mi->adaptThresholds(); }
   void tune_check() const {}
   /// No likelihoods on this road: the model fit never becomes available.
   arma::Cube<double> getLikelihoods() const { return arma::Cube<double>(); }

@@ -132,7 +132,7 @@ TEST(ManifestOrdVarTest, StartThresholdsAreShiftedQuantiles) {
   EXPECT_NEAR(v.thresholds[1], 0.8416212, 1e-6);
   EXPECT_NEAR(v.beta[v.interceptPos], 0.8416212, 1e-6);
   EXPECT_TRUE(arma::all(v.categories == arma::vec({1, 2, 3})));
-  EXPECT_EQ(v.propScale, 5.8);
+  EXPECT_EQ(v.propScale, 1.0);
   EXPECT_EQ(v.getTCount(), 2);
   // Top level: [1.0, beta, 0, t1].
   const arma::vec p = v.getParam();
@@ -145,9 +145,10 @@ TEST(ManifestOrdVarTest, StartThresholdsAreShiftedQuantiles) {
   EXPECT_EQ(p[4], v.thresholds[1]);
 }
 
-// With K = 3 only threshold 1 moves, normal around its value with SD
-// sqrt(5.8 / rows) truncated above 0; the first pass takes the proposal.
-TEST(ManifestOrdVarTest, ProposalScaleFollowsTheLevelsRows) {
+// With K = 3 only threshold 1 moves, log-normally around its value: its log
+// steps by 2.38 e / sqrt(m) with m the rows in the middle category at the
+// start (observed ones and imputed ones); the first pass takes the proposal.
+TEST(ManifestOrdVarTest, ProposalScaleFollowsTheMiddleCategorysRows) {
   for (const int rows : {100, 400}) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
     const int third = rows / 4;
@@ -157,7 +158,14 @@ TEST(ManifestOrdVarTest, ProposalScaleFollowsTheLevelsRows) {
     Random replay = *mi->rng;
     mi->levels[0].oneRep();
     EXPECT_EQ(v.thresholds[0], 0.0);
-    EXPECT_EQ(v.thresholds[1], replay.trNorm(before, 0.0, std::sqrt(5.8 / rows), false));
+    const double e = replay.rnorm();
+    // The middle category's rows at the move: its observed rows and up to
+    // the 5 missing ones.
+    const double step = std::log(v.thresholds[1] / before) / e;
+    const double m = 2.38 * 2.38 / (step * step);
+    EXPECT_GT(m, third - 1e-6);
+    EXPECT_LT(m, third + 5 + 1e-6);
+    EXPECT_NEAR(m, std::round(m), 1e-6);
     EXPECT_EQ(v.thresholdAccepts, 1.0);
   }
 }
@@ -198,10 +206,14 @@ TEST(ManifestOrdVarTest, FirstPassTakesEveryProposalLaterOnesMayBeRejected) {
   v.oneRep(work, mi->levels[0]);
   EXPECT_EQ(v.thresholdAccepts, 0.0);
   EXPECT_TRUE(arma::all(v.thresholds == base.thresholds));
-  // Observed rows keep their latent values; the missing ones, the
-  // coefficients and the imputations are drawn all the same.
+  // Observed rows' latent values are redrawn within their unchanged
+  // intervals; the missing ones, the coefficients and the imputations are
+  // drawn all the same.
   const arma::uvec seen = v.obsRows;
-  EXPECT_TRUE(arma::all(v.latentData.values.elem(seen) == base.latentData.values.elem(seen)));
+  EXPECT_FALSE(arma::any(v.latentData.values.elem(seen) == base.latentData.values.elem(seen)));
+  for (const arma::uword r : seen)
+    EXPECT_EQ(arma::accu(v.thresholds < v.latentData.values[r]),
+              arma::accu(v.thresholds < base.latentData.values[r]));
   EXPECT_FALSE(arma::any(v.latentData.values.elem(v.missRows) ==
                          base.latentData.values.elem(v.missRows)));
   EXPECT_FALSE(arma::any(v.beta == base.beta));
@@ -260,7 +272,7 @@ TEST(ManifestOrdVarTest, TheLevelTunesScalesFromTheAcceptanceCounts) {
     EXPECT_NEAR(y.propScale, c.tuned, 1e-12);
     EXPECT_EQ(y.getDY(), 0.0);
     EXPECT_EQ(level.passCount, 0);
-    EXPECT_EQ(b.propScale, 5.8);
+    EXPECT_EQ(b.propScale, 1.0);
     EXPECT_EQ(b.thresholdAccepts, 0.0);
   }
 }

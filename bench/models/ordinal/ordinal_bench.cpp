@@ -121,12 +121,14 @@ void BM_ThresholdMove(benchmark::State& state) {
   for (arma::uword k = 0; k <= t.n_elem; ++k)
     for (const auto i : w.model->category_rows[k]) category[i] = k;
   arma::Col<double> thresholds = t, proposal(t.n_elem);
-  const double step = std::sqrt(5.8 / static_cast<double>(units));
+  sem::threshold_move::Walk walk;
+  walk.start(thresholds, category);
   Random& rng = w.owner.generator;
   const allocation_marks before;
   long accepted = 0;
   for (auto _ : state) {
-    accepted += sem::threshold_move::move(rng, thresholds, proposal, step, category, w.eta, 1.0);
+    accepted +=
+        sem::threshold_move::move(rng, walk, 1.0, thresholds, proposal, category, w.eta, 1.0);
   }
   report_allocations(state, before);
   state.counters["acceptance"] =

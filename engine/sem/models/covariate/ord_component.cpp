@@ -19,7 +19,7 @@ OrdComponent::OrdComponent(const arma::Mat<double>& values, std::shared_ptr<Rand
                            const int& p, const arma::Col<uword>& missing)
     : Component(values, std::move(random), p, 2),
       missing_rows(missing),
-      tuning(5.8, 0, 0, 0.39999999999999997, 0.3, 0.35, 5) {
+      tuning(1.0, 0, 0, 0.39999999999999997, 0.3, 0.35, 5) {
   if (values.n_cols != 1 || values.n_rows == 0)
     throw error_debug("An ordinal component takes one column of category values, not " +
                       std::to_string(values.n_rows) + " x " + std::to_string(values.n_cols) +
@@ -85,14 +85,15 @@ void OrdComponent::drawLatent(const arma::Mat<double>& means) {
     // The thresholds with the latent values integrated out; a view on the
     // means, so the move allocates nothing.
     const arma::Col<double> eta(const_cast<double*>(means.memptr()), n, false, true);
-    const double step = std::sqrt(tuning.multiplier / static_cast<double>(n));
-    const bool accepted = threshold_move::move(*random, threshold_values, proposal, step,
-                                               current_category, eta,
-                                               std::sqrt(residual_variance));
+    if (!walk.started(threshold_values.n_elem)) walk.start(threshold_values, current_category);
+    const bool accepted =
+        threshold_move::move(*random, walk, tuning.multiplier, threshold_values, proposal,
+                             current_category, eta, std::sqrt(residual_variance));
     ++tuning.total;
-    if (!accepted) return;
-    ++tuning.accepted;
+    if (accepted) ++tuning.accepted;
   }
+  // Redrawn whether the thresholds moved or not, so that the coefficients
+  // never see the same latent values twice.
   drawObservedLatent(means.memptr());
 }
 
@@ -147,7 +148,10 @@ arma::Mat<double> OrdComponent::categorize(const arma::Mat<double>& latent) cons
 }
 
 void OrdComponent::tune() {
-  if (threshold_values.n_elem > 1 && tuning.kind != 1) tuning.tune();
+  if (threshold_values.n_elem > 1 && tuning.kind != 1) {
+    tuning.tune();
+    walk.adapt();
+  }
 }
 
 void OrdComponent::assign(const uword& i, const double& x) {

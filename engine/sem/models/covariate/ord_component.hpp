@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/random.hpp"
+#include "sem/framework/threshold_move.hpp"
 #include "sem/framework/tune.hpp"
 #include "sem/framework/tune_results.hpp"
 #include "sem/models/covariate/component.hpp"
@@ -32,8 +33,10 @@ class OrdComponent : public virtual Component {
   arma::Col<arma::uword> missing_rows;
   /// K = Q - 1 thresholds on the latent scale; the first is 0 and fixed.
   arma::Col<double> threshold_values;
-  /// The record of the threshold move.
+  /// The record of the threshold move's scale.
   tune_obj tuning;
+  /// The threshold move's proposal; its covariance adapts with the tuning.
+  threshold_move::Walk walk;
   /// Per category: the units observed in it at construction.
   std::vector<arma::Col<arma::uword>> category_rows;
 
@@ -49,8 +52,8 @@ class OrdComponent : public virtual Component {
   /// N(0, gammaPrior) on each; the variance stays 1.
   void draw(const arma::Mat<double>& X, const arma::Mat<double>& offset) override;
   /// With two or more thresholds, one threshold move (units counted in their
-  /// current categories); after an accepted move, or always with one
-  /// threshold, the observed units' latent values from their intervals.
+  /// current categories); then the observed units' latent values from their
+  /// intervals, every call.
   void drawLatent(const arma::Mat<double>& means) override;
   arma::Mat<double> thresholds() const override { return threshold_values; }
   /// The category of each latent value (NaN for NaN).

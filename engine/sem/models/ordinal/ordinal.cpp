@@ -79,7 +79,7 @@ OrdinalCore<Core>::OrdinalCore(const arma::Col<double>& outcome,
       Core(missing_rows, fitting(clusters, outcome, missing_rows), priors, draw_resid,
            has_intercept, random_intercepts),
       latent_tune(3.0, 0, 0, 0.55, 0.45, 0.5, tune_latent_alt),
-      thresh_tune(5.8, 0, 0, 0.39999999999999997, 0.3, 0.35, tune_threshold) {
+      thresh_tune(1.0, 0, 0, 0.39999999999999997, 0.3, 0.35, tune_threshold) {
   // A missing unit's value, whatever it holds, is no observation.
   arma::Col<double> observed = outcome;
   observed.elem(missing_rows).fill(arma::datum::nan);
@@ -154,7 +154,10 @@ arma::Col<double> Ordinal::params() const {
 
 template <class Core>
 void OrdinalCore<Core>::tune() {
-  if (thresholds.n_elem > 1 && thresh_tune.kind != tune_logistic) thresh_tune.tune();
+  if (thresholds.n_elem > 1 && thresh_tune.kind != tune_logistic) {
+    thresh_tune.tune();
+    thresh_walk.adapt();
+  }
   if (this->impute) this->impute_tune.tune();
   if (!latent_indicator.is_empty() && !this->impute_solver) {
     latent_tune.tune();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/run_stat.hpp"
+#include "sem/framework/threshold_move.hpp"
 #include "sem/models/normal/normal_scale.hpp"
 #include "sem/models/core/regression_core_weighted.hpp"
 
@@ -63,7 +64,9 @@ class OrdinalCore : public Core {
   /// The data column through which other models read y*; 0 or 1 entry.
   estimator::index_column latent_indicator;
   tune_obj latent_tune;   ///< Metropolis draws of y* when other models read it
-  tune_obj thresh_tune;   ///< the threshold move
+  tune_obj thresh_tune;   ///< the threshold move's scale
+  /// The threshold move's proposal; its covariance adapts with the tuning.
+  threshold_move::Walk thresh_walk;
   Threshold threshold_stats;
 
   // ==== categories, tuning, attachments =====================================
@@ -74,7 +77,7 @@ class OrdinalCore : public Core {
   double categorize(const double& x) const;
   /// Every element replaced by its category value.
   arma::Col<double> categorize(arma::Col<double> x) const;
-  /// Adapts the threshold record (two or more thresholds), the imputation
+  /// Adapts the threshold record and walk (two or more thresholds), the imputation
   /// record (with missing units), the latent record with the threshold
   /// window merged (when other models read y* and no solver draws it), and
   /// the random-effect records (with named random effects).
@@ -190,7 +193,7 @@ class OrdinalCore : public Core {
   /// whether it was accepted. Needs `sweep.category`, and `sweep.unit_sd`
   /// with unit variances `v`.
   bool carry_thresholds(arma::Mat<double>& data, const arma::Col<double>& eta,
-                        const arma::Col<double>* v, const double& step);
+                        const arma::Col<double>* v, const double& scale);
   /// The missing units' latent values: Metropolis against the models that use
   /// the outcome when they are listed, else straight from the model; with
   /// the units' variances `v` when given.

@@ -75,23 +75,22 @@ const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<doub
                       " latent variances for " + std::to_string(n) + " units.");
   }
   const bool several = thresholds.n_elem >= 2;
-  const bool moved = several ? draw_thresholds(data, sweep.eta, v) : true;
+  if (several) draw_thresholds(data, sweep.eta, v);
 
   // Without readers of y* or with the solver, observed units are redrawn
-  // exactly when their intervals moved (always with one threshold); missing
-  // units every sweep. Against readers without a solver the move carried
-  // every y* into the new intervals, and each is then stepped every sweep.
+  // exactly every sweep, whether the thresholds moved or not, so that the
+  // coefficients never see the same y* twice; missing units every sweep.
+  // Against readers without a solver the move carried every y* into the new
+  // intervals, and each is then stepped every sweep.
   if (latent_indicator.is_empty()) {
-    if (moved) {
-      if (v != nullptr) {
-        drawLatent(sweep.eta, *v);
-      } else {
-        drawLatent(sweep.eta);
-      }
+    if (v != nullptr) {
+      drawLatent(sweep.eta, *v);
+    } else {
+      drawLatent(sweep.eta);
     }
     if (impute && !missing_rows.is_empty()) impute_latent(data, sweep.eta, v);
   } else if (this->impute_solver) {
-    if (moved) drawLatentAuto_Cmp(data);
+    drawLatentAuto_Cmp(data);
     drawLatentAuto_Mis(data);
   } else {
     threshold_stats.window += thresholds;
@@ -147,7 +146,8 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, const arma::Col
     category[u] = c;
   }
 
-  const double step = std::sqrt(thresh_tune.multiplier / static_cast<double>(n));
+  if (!thresh_walk.started(T)) thresh_walk.start(thresholds, category);
+  const double scale = thresh_tune.multiplier;
   // Other models read y* and no solver gives its conditional: the move
   // carries y* along and those models judge it.
   const bool carried = !latent_indicator.is_empty() && !this->impute_solver;
@@ -158,7 +158,7 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, const arma::Col
   }
   bool accepted = false;
   if (carried) {
-    accepted = carry_thresholds(data, eta, v, step);
+    accepted = carry_thresholds(data, eta, v, scale);
   } else if (!latent_indicator.is_empty()) {
     // The solver's conditional of each y* holds the readers' information
     // with the model's own: y* is integrated out under it, as the redraw
@@ -172,13 +172,13 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, const arma::Col
     }
     if (sweep.unit_sd.n_elem != n) sweep.unit_sd.set_size(n);
     for (arma::uword i = 0; i < n; ++i) sweep.unit_sd[i] = std::sqrt(d.variance[i]);
-    accepted = threshold_move::move(*this->rng, thresholds, sweep.proposal, step, category,
+    accepted = threshold_move::move(*this->rng, thresh_walk, scale, thresholds, sweep.proposal, category,
                                     d.mean, sweep.unit_sd);
   } else if (v != nullptr) {
-    accepted = threshold_move::move(*this->rng, thresholds, sweep.proposal, step, category, eta,
+    accepted = threshold_move::move(*this->rng, thresh_walk, scale, thresholds, sweep.proposal, category, eta,
                                     sweep.unit_sd);
   } else {
-    accepted = threshold_move::move(*this->rng, thresholds, sweep.proposal, step, category, eta,
+    accepted = threshold_move::move(*this->rng, thresh_walk, scale, thresholds, sweep.proposal, category, eta,
                                     std::sqrt(this->RegressionCore::residVar()));
   }
   ++thresh_tune.total;

@@ -176,13 +176,13 @@ void OrdinalCore<Core>::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Co
 // not change.
 template <class Core>
 bool OrdinalCore<Core>::carry_thresholds(arma::Mat<double>& data, const arma::Col<double>& eta,
-                                         const arma::Col<double>* v, const double& step) {
+                                         const arma::Col<double>* v, const double& scale) {
   namespace move = threshold_move;
   const arma::uword n = latent_values.n_elem;
   const arma::Col<arma::uword>& category = sweep.category;
   Random& rng = *this->rng;
   const double sd = std::sqrt(this->RegressionCore::residVar());
-  const double log_q = move::propose(rng, thresholds, step, sweep.proposal);
+  const double log_q = thresh_walk.propose(rng, thresholds, scale, sweep.proposal);
   fit(sweep.current, n);
   fit(sweep.proposed, n);
   sweep.current = latent_values;
@@ -212,10 +212,12 @@ bool OrdinalCore<Core>::carry_thresholds(arma::Mat<double>& data, const arma::Co
   double readers = 0.0;
   for (arma::uword i = 0; i < n; ++i) readers += after[i] - before[i];
   if (!move::accept(rng, log_q, log_ratio + readers)) {
+    thresh_walk.record(thresholds);
     publish_latent(data);
     return false;
   }
   std::copy(sweep.proposal.begin(), sweep.proposal.end(), thresholds.begin());
+  thresh_walk.record(thresholds);
   latent_values = sweep.proposed;
   publish_latent(data);
   return true;

@@ -137,7 +137,7 @@ TEST(OneVarOrdinal, TuningWithoutOutcomeModelsStillAdaptsTheThresholdStep) {
   };
   rate_zero();
   m->tune(false);
-  EXPECT_LT(m->own().tuning.multiplier, 5.8);
+  EXPECT_LT(m->own().tuning.multiplier, 1.0);
   EXPECT_EQ(m->tune_records[0].multiplier, 1.5);
   rate_zero();
   m->tune(true);

@@ -55,9 +55,9 @@ TEST(OrdComponent, StartsTheThresholdsAtTheObservedSharesAndImputesTheCommonStar
       seen_refused = true;
       EXPECT_DOUBLE_EQ(c.threshold_values[1], t1);
       EXPECT_EQ(c.observed[10], 2.0);  // -a = 0.8416 lies below t1
-      // Observed units keep their category values as latent values.
-      EXPECT_EQ(c.scores(0, 0), 1.0);
-      EXPECT_EQ(c.scores(9, 0), 3.0);
+      // Observed units' latent values are drawn within their categories.
+      EXPECT_EQ(c.category_of(c.scores(0, 0)), c.observed[0]);
+      EXPECT_EQ(c.category_of(c.scores(9, 0)), c.observed[9]);
     } else {
       seen_accepted = true;
       for (uword j = 0; j < 3; ++j)
@@ -136,10 +136,12 @@ TEST(OrdComponent, TwoCategoriesRedrawEveryObservedLatentValueWithoutAThresholdS
   EXPECT_EQ(c.tuning.total, 0u);
   c.tuning.total = 10;  // a rate of 0 would narrow any tuned record
   c.tune();
-  EXPECT_EQ(c.tuning.multiplier, 5.8);
+  EXPECT_EQ(c.tuning.multiplier, 1.0);
 }
 
-TEST(OrdComponent, ARefusedMoveChangesNothingAndCountsOneTry) {
+// A refused move keeps the thresholds and the categories; the latent values
+// are redrawn within them all the same.
+TEST(OrdComponent, ARefusedMoveKeepsTheThresholdsAndCountsOneTry) {
   OrdComponent c = four_categories();
   // Proposals 70 SDs wide on eight units are refused.
   c.tuning.multiplier = 4e4;
@@ -150,8 +152,12 @@ TEST(OrdComponent, ARefusedMoveChangesNothingAndCountsOneTry) {
   EXPECT_EQ(c.tuning.total, 1u);
   EXPECT_EQ(c.tuning.accepted, 0u);
   EXPECT_TRUE(arma::approx_equal(c.threshold_values, arma::vec{0, 1, 2}, "absdiff", 0.0));
-  EXPECT_TRUE(arma::approx_equal(c.scores, scores, "absdiff", 0.0));
   EXPECT_TRUE(arma::approx_equal(c.observed, observed, "absdiff", 0.0));
+  for (arma::uword i = 0; i < 8; ++i) {
+    if (std::isnan(observed[i])) continue;
+    EXPECT_NE(c.scores(i, 0), scores(i, 0)) << i;
+    EXPECT_EQ(c.category_of(c.scores(i, 0)), observed[i]) << i;
+  }
 }
 
 TEST(OrdComponent, AMeanThatIsNotANumberNeverAcceptsAMove) {

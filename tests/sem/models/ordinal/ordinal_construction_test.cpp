@@ -83,7 +83,7 @@ TEST(OrdinalConstruction, BinaryOutcomeHasTheOneFixedThreshold) {
   EXPECT_EQ(m->categorize(1e-300), 2.0);
 
   // The records' constants.
-  EXPECT_EQ(m->thresh_tune.multiplier, 5.8);
+  EXPECT_EQ(m->thresh_tune.multiplier, 1.0);
   EXPECT_EQ(m->thresh_tune.upper, 0.39999999999999997);
   EXPECT_EQ(m->thresh_tune.lower, 0.3);
   EXPECT_EQ(m->thresh_tune.target, 0.35);
@@ -174,8 +174,8 @@ struct tune_case {
 // below it shrinks by 2 - r/target; without tries nothing changes.
 TEST(OrdinalConstruction, TuneAdaptsTheRecordsOfTheStepsThatRun) {
   const tune_case cases[] = {
-      {"rate 0.6", 0.6, 5.8 * (2.0 - 0.4 / 0.65), 3.0 * (2.0 - 0.4 / 0.5), 3.0 * 1.2},
-      {"rate 0.25", 0.25, 5.8 / (2.0 - 0.25 / 0.35), 3.0 / (2.0 - 0.25 / 0.5),
+      {"rate 0.6", 0.6, 1.0 * (2.0 - 0.4 / 0.65), 3.0 * (2.0 - 0.4 / 0.5), 3.0 * 1.2},
+      {"rate 0.25", 0.25, 1.0 / (2.0 - 0.25 / 0.35), 3.0 / (2.0 - 0.25 / 0.5),
        3.0 / (2.0 - 0.5)},
   };
   for (const auto& c : cases) {
@@ -215,7 +215,7 @@ TEST(OrdinalConstruction, TuneLeavesRecordsWhoseStepsDoNotRun) {
     r->accepted = 9;
   }
   binary->tune();
-  EXPECT_EQ(binary->thresh_tune.multiplier, 5.8);
+  EXPECT_EQ(binary->thresh_tune.multiplier, 1.0);
   EXPECT_EQ(binary->thresh_tune.total, 10u);
   EXPECT_EQ(binary->latent_tune.multiplier, 3.0);
   EXPECT_EQ(binary->impute_tune.multiplier, 3.0);
@@ -225,7 +225,7 @@ TEST(OrdinalConstruction, TuneLeavesRecordsWhoseStepsDoNotRun) {
   ordinal_world four({}, 60);
   const auto m = four.make_ordinal();
   m->tune();
-  EXPECT_EQ(m->thresh_tune.multiplier, 5.8);
+  EXPECT_EQ(m->thresh_tune.multiplier, 1.0);
 
   // A latent column drawn by a solver: its record is not tuned, the window
   // not merged.

@@ -193,9 +193,10 @@ TEST(OrdinalSweep, LatentValuesReadByANormalModelFollowTheirConditional) {
   }
 }
 
-// With a rejected move the observed units keep their latent values; the
-// missing units are redrawn every sweep, and their categories written.
-TEST(OrdinalSweep, ARejectedMoveRedrawsOnlyMissingLatentValues) {
+// With a rejected move too every latent value is redrawn, the observed units'
+// within their unchanged intervals; the missing units' categories are
+// written.
+TEST(OrdinalSweep, ARejectedMoveStillRedrawsEveryLatentValue) {
   ordinal_world w({}, 60, {-0.5, 0.3, 1.0}, 5);
   normal_setup s;
   s.missing = index_column{3, 17, 40};
@@ -206,12 +207,12 @@ TEST(OrdinalSweep, ARejectedMoveRedrawsOnlyMissingLatentValues) {
     const auto taken = m->thresh_tune.accepted;
     m->draw(w.data);
     arma::Col<double> after = m->latent_values;
-    arma::Col<double> kept = before;
-    kept.elem(s.missing) = after.elem(s.missing);
     const bool moved = m->thresh_tune.accepted != taken;
     (moved ? accepted : rejected) += 1;
-    if (!moved) {
-      EXPECT_TRUE(arma::all(kept == after)) << "sweep " << r;
+    for (arma::uword i = 0; i < after.n_elem; ++i) {
+      if (arma::any(s.missing == i)) continue;
+      EXPECT_NE(after[i], before[i]) << "sweep " << r;
+      EXPECT_EQ(m->categorize(after[i]), w.data(i, 1)) << "sweep " << r;
     }
     for (const auto u : s.missing) {
       EXPECT_NE(after[u], before[u]);
