@@ -126,7 +126,7 @@ TEST_F(GuideTest, EveryShownReportPartIsTheEnginesText) {
     EXPECT_NE(squeezed(o.out).find(squeezed(blocks[i + 1].text)), std::string::npos) << o.out;
     ++checked;
   }
-  EXPECT_GE(checked, 3);
+  EXPECT_GE(checked, 4);
 }
 
 /// The rows of a stacked imputation file, each a list of its numbers.
