@@ -26,6 +26,7 @@ velto="$build/engine/velto"
 if ! command -v jags > /dev/null || ! Rscript -e 'library(rjags); library(coda)' > /dev/null 2>&1; then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo=sudo
+  $sudo apt-get update
   $sudo apt-get install -y --no-install-recommends jags r-cran-rjags r-cran-coda
 fi
 
