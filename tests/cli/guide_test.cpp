@@ -1,10 +1,13 @@
 // The user's guide against the engine: every script block of docs/guide.md
 // and README.md runs, every error block gives the message the guide prints
-// after it, and every command, OPTIONS keyword, SAVE key and command-line
-// option that the reader accepts is named in the guide.
+// after it, every block that shows a part of its report prints it, and every
+// command, OPTIONS keyword, SAVE key and command-line option that the reader
+// accepts is named in the guide; what the guide says of dropped records and
+// merging the imputed sets back by an identifier holds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -24,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::file_text;
 using testing_support::run_engine;
+using testing_support::squeezed;
 
 const fs::path source_root = fs::path(VELTO_TEST_DATA_DIR) / ".." / "..";
 
@@ -81,7 +85,7 @@ TEST_F(GuideTest, EveryScriptBlockRunsOnTheExamplesData) {
   int runs = 0;
   for (const char* document : {"docs/guide.md", "README.md"}) {
     for (const fenced& b : blocks_of(file_text(source_root / document))) {
-      if (b.info != "velto") continue;
+      if (b.info != "velto" && b.info != "velto-shows") continue;
       SCOPED_TRACE(std::string(document) + " line " + std::to_string(b.line));
       const auto o = run_block(b.text);
       EXPECT_EQ(o.code, 0) << o.out;
@@ -105,6 +109,92 @@ TEST_F(GuideTest, EveryErrorBlockGivesTheMessageTheGuideShows) {
     ++checked;
   }
   EXPECT_GE(checked, 5);
+}
+
+// A "velto-shows" block runs cleanly and prints the text block after it, blanks
+// and line ends aside (the report pads its lines and indents its warnings).
+TEST_F(GuideTest, EveryShownReportPartIsTheEnginesText) {
+  const auto blocks = blocks_of(file_text(source_root / "docs/guide.md"));
+  int checked = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].info != "velto-shows") continue;
+    SCOPED_TRACE("docs/guide.md line " + std::to_string(blocks[i].line));
+    ASSERT_LT(i + 1, blocks.size()) << "a shown block needs its text block after it";
+    ASSERT_EQ(blocks[i + 1].info, "text");
+    const auto o = run_block(blocks[i].text);
+    EXPECT_EQ(o.code, 0) << o.out;
+    EXPECT_NE(squeezed(o.out).find(squeezed(blocks[i + 1].text)), std::string::npos) << o.out;
+    ++checked;
+  }
+  EXPECT_GE(checked, 4);
+}
+
+/// The rows of a stacked imputation file, each a list of its numbers.
+std::vector<std::vector<double>> rows_of(const fs::path& path) {
+  std::vector<std::vector<double>> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::vector<double> row;
+    for (double v; fields >> v;) row.push_back(v);
+    if (!row.empty()) out.push_back(row);
+  }
+  return out;
+}
+
+// Records that never enter the analysis leave the imputed sets shorter, the
+// warning the guide quotes names them, and the identifier column listed on
+// VARIABLES (and used in no model) carries each kept record's id, so that the
+// sets merge back into the data by it.
+TEST_F(GuideTest, DroppedRecordsLeaveTheIdentifiersOfTheRestInTheImputedSets) {
+  // id cluster x y c: record 3 has x, y and c missing; cluster 3 (ids 9 to 12)
+  // has every count missing; record 6 misses y alone.
+  const std::string data =
+      "1 1 0.5 1.2 3\n2 1 -0.3 0.4 1\n3 1 -999 -999 -999\n4 1 1.1 2.0 4\n"
+      "5 2 0.2 0.1 2\n6 2 -0.8 -999 0\n7 2 0.9 1.7 5\n8 2 -1.2 -0.9 1\n"
+      "9 3 0.3 0.6 -999\n10 3 -0.4 -0.2 -999\n11 3 1.4 2.2 -999\n12 3 0.0 0.3 -999\n"
+      "13 4 -0.6 -0.4 2\n14 4 0.7 1.0 3\n15 4 -1.0 -1.3 0\n16 4 0.1 0.5 2\n";
+  struct drop_case {
+    const char* name;
+    const char* lines;  ///< the script's lines of its case
+    std::vector<double> kept;
+    const char* warning;
+  };
+  const std::vector<drop_case> cases = {
+      {"all model variables missing", "FCS: x y;\n",
+       {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       "WARNING: 1 observations have all variables in the imputation\n"
+       "         model missing. They have been dropped from data set."},
+      {"a cluster whose count is all missing", "COUNT: c;\nMODEL: c ~ x;\n",
+       {1, 2, 4, 5, 6, 7, 8, 13, 14, 15, 16},
+       "WARNING: Count Variable 'c' has clusters with all observations\n"
+       "         missing. They have been dropped from data set."},
+      {"listwise", "MODEL: y ~ x;\nOPTIONS: listwise;\n",
+       {1, 2, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       "WARNING: Performing listwise deletion (listwise on OPTIONS)."},
+      {"kept by no_drop", "FCS: x y;\nDEBUG: no_drop;\n",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       "Allowing observations with all variables missing."},
+  };
+  write(data, "data.dat");
+  for (const drop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(std::string("DATA: data.dat;\nVARIABLES: id cluster x y c;\nCLUSTERID: cluster;\n"
+                      "MISSING: -999;\n") +
+              c.lines + "SEED: 5;\nBURN: 200;\nITERATIONS: 200;\nNIMPS: 2;\n"
+                        "SAVE: stacked = imps.dat;\n",
+          "drop.imp");
+    const auto o = run_engine(folder, {"drop.imp"});
+    ASSERT_EQ(o.code, 0) << o.out;
+    EXPECT_NE(squeezed(o.out).find(squeezed(c.warning)), std::string::npos) << o.out;
+    const auto rows = rows_of(folder / "imps.dat");
+    ASSERT_EQ(rows.size(), 2 * c.kept.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      ASSERT_EQ(rows[r].size(), 6u) << "imp# id cluster x y c";
+      EXPECT_EQ(rows[r][0], static_cast<double>(1 + r / c.kept.size()));
+      EXPECT_EQ(rows[r][1], c.kept[r % c.kept.size()]) << "row " << r;
+    }
+  }
 }
 
 // The reader's own tables, read from its sources, so that a command or key
@@ -139,6 +229,21 @@ TEST(GuideCoverage, NamesEveryCommandOptionSaveKeyAndCommandLineOption) {
   for (const std::string& f : flags)
     EXPECT_NE(guide.find("`" + f), std::string::npos) << "command-line option " << f;
   EXPECT_NE(guide.find("--changelog"), std::string::npos);
+}
+
+// The README links every example script, and every file it links exists.
+TEST(GuideCoverage, ReadmeLinksEveryExampleScript) {
+  const std::string readme = file_text(source_root / "README.md");
+  int scripts = 0;
+  for (const auto& entry : fs::directory_iterator(source_root / "examples")) {
+    if (entry.path().extension() != ".imp") continue;
+    const std::string link = "(examples/" + entry.path().filename().string() + ")";
+    EXPECT_NE(readme.find(link), std::string::npos) << link;
+    ++scripts;
+  }
+  EXPECT_GE(scripts, 10);
+  for (const std::string& target : matches(readme, R"re(\]\(((?:examples|docs|bench)/[^)#]+))re"))
+    EXPECT_TRUE(fs::exists(source_root / target)) << target;
 }
 
 TEST(GuideBlocks, SplitsFencesWithTheirInfoAndLines) {
