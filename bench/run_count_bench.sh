@@ -15,7 +15,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [[ $# -eq 2 ]] || { echo "usage: $0 BEFORE-BUILD AFTER-BUILD" >&2; exit 1; }
-engines=("$1/engine/velto" "$2/engine/velto")
+engines=("$(cd "$1" && pwd)/engine/velto" "$(cd "$2" && pwd)/engine/velto")
 names=(before after)
 for e in "${engines[@]}"; do [[ -x "$e" ]] || { echo "no engine at $e" >&2; exit 1; }; done
 runs=5
