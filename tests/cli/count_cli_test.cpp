@@ -212,25 +212,25 @@ TEST_F(CountCliTest, OneLevelPosteriorMatchesTheReferenceWithRateRatios) {
 // The intercept lives on the log scale: counts of large means must start
 // there (not at the mean count), and one extreme count must not throw the
 // chains far from the posterior; the dispersion must leave its start along
-// the ridge where the expected counts stay. At the count example's BURN each
-// case lands on the maximum-likelihood fit within 4 posterior SDs (the flat
-// priors make the posterior mode the ML fit; 300-500 records keep the
-// posterior near normal) and, but for counts of mean 1,000, converges: there
-// the slope's Polya-Gamma step gives about one effective draw per hundred,
-// too few for the burn-in PSR of 2,000 iterations.
+// the ridge where the expected counts stay; and the slope must not crawl
+// where the Polya-Gamma weights make its weighted step far too narrow
+// (counts of mean 1,000: one effective draw in a hundred). At the count
+// example's BURN each case converges (last burn-in PSR below 1.1) and lands
+// on the maximum-likelihood fit within 4 posterior SDs (the flat priors make
+// the posterior mode the ML fit; 300-500 records keep the posterior near
+// normal).
 TEST_F(CountCliTest, CountsOfEveryMeanConvergeOnTheMaximumLikelihoodFit) {
   struct row {
     const char* what;
     unsigned n;
     double mean, extreme;
     std::uint64_t seed;
-    bool converges_by_burn;
   };
   const std::vector<row> rows = {
-      {"mean 2", 500, 2.0, 0.0, 31, true},
-      {"mean 100", 500, 100.0, 0.0, 32, true},
-      {"mean 1,000", 500, 1000.0, 0.0, 33, false},
-      {"mean 2, one count of 100,000", 300, 2.0, 100000.0, 34, true},
+      {"mean 2", 500, 2.0, 0.0, 31},
+      {"mean 100", 500, 100.0, 0.0, 32},
+      {"mean 1,000", 500, 1000.0, 0.0, 33},
+      {"mean 2, one count of 100,000", 300, 2.0, 100000.0, 34},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -243,10 +243,7 @@ TEST_F(CountCliTest, CountsOfEveryMeanConvergeOnTheMaximumLikelihoodFit) {
     const auto o = run_engine(folder, {"c.imp"});
     ASSERT_EQ(o.code, 0) << o.out;
     EXPECT_EQ(o.err, "");
-    const double psr = last_burn_in_psr(o.out);
-    if (r.converges_by_burn) {
-      EXPECT_LT(psr, 1.1) << o.out;
-    }
+    EXPECT_LT(last_burn_in_psr(o.out), 1.1) << o.out;
 
     arma::mat records;
     std::istringstream in(data);

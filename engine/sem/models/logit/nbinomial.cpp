@@ -49,11 +49,16 @@ NBinomial::NBinomial(const Estimator* owner, const arma::Col<unsigned long long>
   pg_omega.zeros(static_cast<arma::uword>(this->clusters.n_units));
   rate_tune = tune_obj(2.0 / std::sqrt(static_cast<double>(std::max(this->clusters.n_units, 1))),
                        0, 0, 0.55, 0.45, 0.5, tune_parameter);
+  // 2.4 / sqrt(coefficients) once the starting values arrive.
+  coefficient_tune = tune_obj(1.7, 0, 0, 0.4, 0.3, 0.35, tune_parameter);
 }
 
 void NBinomial::tune() {
   RegressionCore::tune();
   rate_tune.tune();
+  coefficient_tune.tune();
+  // Before the first sweep there is no state to take the information at.
+  if (psi_.n_elem == work.y.n_elem && psi_.n_elem > 0) coefficient_proposal();
 }
 
 tune_results NBinomial::tuneResults() const {
@@ -104,6 +109,7 @@ void NBinomial::addStarts(const arma::Col<double>& starts) {
   const double units = static_cast<double>(std::max(clusters.n_units, 1));
   const double start = 2.0 * std::sqrt(2.0 / units) * (1.0 + std::exp(-beta[0]));
   rate_tune.multiplier = std::isfinite(start) ? std::min(start, 1.0) : 1.0;
+  coefficient_tune.multiplier = 2.4 / std::sqrt(static_cast<double>(std::max<arma::uword>(beta.n_elem, 1)));
 }
 
 void NBinomial::addLL(estimator::likelihood* list, const estimator::likelihood_type& type) {

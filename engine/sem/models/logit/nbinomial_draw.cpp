@@ -1,7 +1,9 @@
 // One Gibbs sweep of the count model. Given omega_i ~ PG(y_i + r, psi_i) the
 // working response kappa_i / omega_i, kappa_i = (y_i - r) / 2, is normal
 // around psi_i with variance 1 / omega_i, so the weighted core's steps with
-// weights omega draw the coefficients and random effects. Once the sizes are
+// weights omega draw the coefficients and random effects; Metropolis moves
+// under the negative-binomial likelihood itself then move the coefficients
+// and the dispersion, where the weights would crawl. Once the sizes are
 // known a sweep allocates nothing unless other models read its random
 // effects.
 #include "sem/models/logit/nbinomial.hpp"
@@ -61,14 +63,106 @@ void NBinomial::draw(arma::Mat<double>& data) {
   draw_locations(data, 0.0, named_proposals::unweighted);
 
   const bool imputes = impute && missing_rows.n_elem > 0;
-  if (estimate_dispersion || imputes) current_predictor();
+  current_predictor();
+  coefficient_move();
   if (estimate_dispersion) {
-    draw_dispersion();
     // A held intercept (fixed or shared) cannot follow alpha.
-    if (held_betas.is_empty() || arma::any(drawn_betas == 0)) rate_holding_move();
+    if (held_betas.is_empty() || arma::any(drawn_betas == 0)) {
+      rate_holding_move();
+    } else {
+      draw_dispersion();
+    }
   }
   draw_level_covariances();
   if (imputes) impute_counts(data);
+}
+
+double NBinomial::log_kernel(const arma::Col<double>& psi) const {
+  const arma::uword n = work.y.n_elem;
+  const double size = 1 / dispersion;
+  const double* y = work.y.memptr();
+  const double* eta = psi.memptr();
+  double sum = 0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double softplus = std::max(eta[i], 0.0) + std::log1p(std::exp(-std::fabs(eta[i])));
+    sum += y[i] * eta[i] - (y[i] + size) * softplus;
+  }
+  return sum;
+}
+
+bool NBinomial::coefficient_proposal() {
+  const arma::uword p = n_drawn();
+  const arma::uword n = work.y.n_elem;
+  if (p == 0 || psi_.n_elem != n) return false;
+  const double size = 1 / dispersion;
+  arma::Mat<double> information(p, p, arma::fill::zeros);
+  for (arma::uword a = 0; a < p; ++a) {
+    const double* xa = drawn_column(a);
+    for (arma::uword b = 0; b <= a; ++b) {
+      const double* xb = drawn_column(b);
+      double sum = 0;
+      for (arma::uword i = 0; i < n; ++i) {
+        // p (1 - p) = e^psi / (1 + e^psi)^2, through e^-|psi| for large |psi|.
+        const double e = std::exp(-std::fabs(psi_[i]));
+        sum += (work.y[i] + size) * e / ((1 + e) * (1 + e)) * xa[i] * xb[i];
+      }
+      information(a, b) = information(b, a) = sum;
+    }
+  }
+  arma::Mat<double> covariance;
+  if (!information.is_finite() || !arma::inv_sympd(covariance, information)) return false;
+  arma::Mat<double> factor;
+  if (!arma::chol(factor, covariance, "lower")) return false;
+  coefficient_factor_ = factor;
+  coefficient_z_.set_size(p);
+  coefficient_step_.set_size(p);
+  return true;
+}
+
+void NBinomial::coefficient_move() {
+  const arma::uword p = n_drawn();
+  const arma::uword n = work.y.n_elem;
+  if (p == 0) return;
+  if (coefficient_factor_.n_rows != p && !coefficient_proposal()) return;
+  fit(psi_try_, n);
+  for (arma::uword a = 0; a < p; ++a) coefficient_z_[a] = rng->rnorm();
+  std::copy(psi_.begin(), psi_.end(), psi_try_.begin());
+  for (arma::uword a = 0; a < p; ++a) {
+    double step = 0;
+    for (arma::uword b = 0; b <= a; ++b) step += coefficient_factor_(a, b) * coefficient_z_[b];
+    step *= coefficient_tune.multiplier;
+    coefficient_step_[a] = step;
+    const double* x = drawn_column(a);
+    for (arma::uword i = 0; i < n; ++i) psi_try_[i] += step * x[i];
+  }
+  const double log_ratio = log_kernel(psi_try_) - log_kernel(psi_);
+  ++coefficient_tune.total;
+  if (!(log_ratio > std::log(rng->runif()))) return;
+  ++coefficient_tune.accepted;
+  for (arma::uword a = 0; a < p; ++a)
+    beta[held_betas.is_empty() ? a : drawn_betas[a]] += coefficient_step_[a];
+  psi_.swap(psi_try_);
+}
+
+arma::uword NBinomial::fill_count_table() {
+  const arma::uword n = work.y.n_elem;
+  arma::uword positive = 0;
+  if (count_table_.n_elem != count_table_length) count_table_.zeros(count_table_length);
+  for (arma::uword j = 0; j < count_table_used_; ++j) count_table_[j] = 0;
+  // First the units of each count, then the sums from the top down.
+  arma::uword top = 0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double y = work.y[i];
+    if (y > 0) ++positive;
+    if (y >= 1 && y <= static_cast<double>(count_table_length) && y == std::floor(y)) {
+      const auto k = static_cast<arma::uword>(y);
+      count_table_[k - 1] += 1;
+      top = std::max(top, k);
+    }
+  }
+  for (arma::uword j = top; j-- > 1;) count_table_[j - 1] += count_table_[j];
+  count_table_used_ = top;
+  return positive;
 }
 
 void NBinomial::current_predictor() {
@@ -107,28 +201,46 @@ void NBinomial::draw_dispersion() {
 double NBinomial::rate_log_target(const double& d) const {
   const double alpha = dispersion * std::exp(d);
   const double size = 1 / alpha;
-  const double log_gamma_size = std::lgamma(size);
-  const arma::uword n = work.y.n_elem;
+  // log Gamma(y + r) - log Gamma(r) = sum_{j < y} log(r + j): over the table
+  // for the counts it holds, by log-gamma for the others.
   double sum = 0;
+  for (arma::uword j = 0; j < count_table_used_; ++j) sum += count_table_[j] * std::log(size + j);
+  const double log_gamma_size = std::lgamma(size);
+  const double table_top = static_cast<double>(count_table_length);
+  const arma::uword n = work.y.n_elem;
   for (arma::uword i = 0; i < n; ++i) {
     const double y = work.y[i];
     const double psi = psi_[i] + d;
     // log NB(y; r, 1 / (1 + e^psi)) less log y!, with log(1 + e^psi) stable.
     const double softplus = std::max(psi, 0.0) + std::log1p(std::exp(-std::fabs(psi)));
-    sum += std::lgamma(y + size) - log_gamma_size - (y + size) * softplus + y * psi;
+    sum += y * psi - (y + size) * softplus;
+    if (!(y <= table_top && y == std::floor(y))) sum += std::lgamma(y + size) - log_gamma_size;
   }
   return sum - 1 / (2 * alpha) + std::log(alpha);
 }
 
 void NBinomial::rate_holding_move() {
-  const double d = rate_tune.multiplier * rng->rnorm();
-  const double log_ratio = rate_log_target(d) - rate_log_target(0.0);
-  ++rate_tune.total;
-  if (!(log_ratio > std::log(rng->runif()))) return;
-  ++rate_tune.accepted;
-  dispersion *= std::exp(d);
-  beta[0] += d;
-  psi_ += d;
+  // Each unit of a positive count gives the likelihood a factor of about
+  // 1/alpha for large alpha, and the prior tends to a constant there: with
+  // fewer than two such units the posterior of alpha is improper.
+  if (fill_count_table() < 2) throw error(computational_error);
+  // The steps are taken from the state at the move's start: d accumulates
+  // the accepted ones, applied once at the end.
+  double shift = 0;
+  double current = rate_log_target(0.0);
+  for (int step = 0; step < rate_steps; ++step) {
+    const double d = shift + rate_tune.multiplier * rng->rnorm();
+    const double proposed = rate_log_target(d);
+    ++rate_tune.total;
+    if (!(proposed - current > std::log(rng->runif()))) continue;
+    ++rate_tune.accepted;
+    shift = d;
+    current = proposed;
+  }
+  if (shift == 0) return;
+  dispersion *= std::exp(shift);
+  beta[0] += shift;
+  psi_ += shift;
   if (!std::isfinite(dispersion)) throw error(computational_error);
 }
 
