@@ -45,7 +45,10 @@ bash "$root/scripts/install-deps.sh"
 # Only the engine library and the harnesses; VELTO_FUZZ_JOBS sets the build's
 # parallelism (4 by default).
 build="$root/build-fuzz"
+# -O1 and line tables: libFuzzer's usual flags, a quicker build than -O2 -g
+# with the same stack traces of a finding.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DVELTO_FUZZ=ON -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_BENCHMARKS=OFF -DVELTO_BUILD_STUDIO=OFF > /dev/null
 targets=()
 for h in "${harnesses[@]}"; do targets+=("${h}_fuzz"); done
