@@ -61,10 +61,12 @@ timeout_of() { if [[ "$1" == input_file ]]; then echo 60; else echo 10; fi; }
 if ((replay)); then
   status=0
   for h in "${harnesses[@]}"; do
+    # An empty or missing folder adds nothing (a fuzz run makes every one).
     inputs=()
-    for folder in corpus crashes; do
-      [[ -d "$root/fuzz/$folder/$h" ]] && inputs+=("$root/fuzz/$folder/$h"/*)
-    done
+    shopt -s nullglob
+    for folder in corpus crashes; do inputs+=("$root/fuzz/$folder/$h"/*); done
+    shopt -u nullglob
+    ((${#inputs[@]})) || { echo "fuzz replay: $h has no saved input" >&2; status=1; continue; }
     started=$SECONDS
     log="$build/logs/$h/replay.log"
     mkdir -p "$(dirname "$log")"
