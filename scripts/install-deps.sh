@@ -16,6 +16,8 @@ packages=(
   gnuplot-nox
   xvfb xauth libgl1-mesa-dri
   poppler-utils
+  # The fuzz harnesses: clang and its libFuzzer and sanitizer runtimes.
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -2,8 +2,9 @@
 # Installs the dependencies, builds velto, the engine and the studio, with
 # their tests and runs them: once as an optimised Release build, once with
 # AddressSanitizer and UndefinedBehaviorSanitizer. The studio's tests labelled
-# xvfb run on a virtual X server, in the Release build only. Set
-# VELTO_SKIP_SANITIZE=1 to run only the first build.
+# xvfb run on a virtual X server, in the Release build only. The fuzz
+# harnesses, built with clang, then replay every saved input. Set
+# VELTO_SKIP_SANITIZE=1 to run only the first build (and the replay).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -18,6 +19,8 @@ bash "$root/scripts/build.sh" "$root/build" "${options[@]}" -DCMAKE_BUILD_TYPE=R
 run_ctest --test-dir "$root/build" --label-exclude xvfb
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
   ctest --output-on-failure --no-tests=error --test-dir "$root/build" --label-regex xvfb
+
+VELTO_FUZZ_JOBS="$(nproc)" bash "$root/scripts/fuzz.sh" replay
 
 if [[ "${VELTO_SKIP_SANITIZE:-0}" != 1 ]]; then
   bash "$root/scripts/build.sh" "$root/build-sanitize" "${options[@]}" \

@@ -13,13 +13,15 @@ extern "C" __m128d _ZGVbN2v_exp(__m128d);
 extern "C" __m128d _ZGVbN2v_log(__m128d);
 extern "C" __m128d _ZGVbN2v_sin(__m128d);
 extern "C" __m128d _ZGVbN2v_cos(__m128d);
-#pragma GCC push_options
-#pragma GCC target("avx2")
-extern "C" __m256d _ZGVdN4v_exp(__m256d);
-extern "C" __m256d _ZGVdN4v_log(__m256d);
-extern "C" __m256d _ZGVdN4v_sin(__m256d);
-extern "C" __m256d _ZGVdN4v_cos(__m256d);
-#pragma GCC pop_options
+// The AVX2 variants take and return their values in ymm registers: each
+// declaration carries the target itself, since clang ignores a target pragma
+// and refuses an __m256d argument of a function built without AVX.
+#define VELTO_MVEC_AVX2 __attribute__((target("avx2")))
+extern "C" VELTO_MVEC_AVX2 __m256d _ZGVdN4v_exp(__m256d);
+extern "C" VELTO_MVEC_AVX2 __m256d _ZGVdN4v_log(__m256d);
+extern "C" VELTO_MVEC_AVX2 __m256d _ZGVdN4v_sin(__m256d);
+extern "C" VELTO_MVEC_AVX2 __m256d _ZGVdN4v_cos(__m256d);
+#undef VELTO_MVEC_AVX2
 #endif
 
 #endif
