@@ -3,11 +3,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "app/input_file.hpp"
+#include "app/run_failure.hpp"
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
 #include "core/number_parse.hpp"
@@ -99,42 +101,47 @@ std::string readable(const std::string& message) {
   return out;
 }
 
-/// Prints the message of the exception in flight on standard output, by the
+}  // namespace
+
+/// Prints the message of the exception in flight on `out`, by the
 /// first clause that matches its type. Call only inside a handler. Anything
 /// that is no standard exception propagates.
-void print_failure() {
+void print_failure(FILE* out) {
   try {
     throw;
   } catch (const error_debug& e) {
-    std::printf("DEBUG ERROR: Please contact Velto Support. Error message:\n");
-    std::printf("             %s\n", e.what());
+    std::fprintf(out, "DEBUG ERROR: Please contact Velto Support. Error message:\n");
+    std::fprintf(out, "             %s\n", e.what());
   } catch (const evaluate::error_debug& e) {
-    std::printf("DEBUG ERROR: Please contact Velto Support. Error message:\n");
-    std::printf("             %s\n", e.what());
+    std::fprintf(out, "DEBUG ERROR: Please contact Velto Support. Error message:\n");
+    std::fprintf(out, "             %s\n", e.what());
   } catch (const error_ess&) {
-    std::printf("ERROR: The ESS sampler was unable to start.\n");
-    std::printf("       Change to Metropolis sampling step with:\n");
-    std::printf("       \"DEBUG: metropolis_sampler;\"\n");
+    std::fprintf(out, "ERROR: The ESS sampler was unable to start.\n");
+    std::fprintf(out, "       Change to Metropolis sampling step with:\n");
+    std::fprintf(out, "       \"DEBUG: metropolis_sampler;\"\n");
   } catch (const sem::error_tuning& e) {
-    std::printf("ERROR: The Metropolis-Hastings sampler was unable to tune.\n");
-    std::printf("       The first half of the burn-in iterations are used for tuning.\n");
-    std::printf("       Increase the burn-in iterations and rerun.\n");
-    std::printf("  Acceptance rate diagnostic information:\n");
-    std::printf("%s\n", e.what());
+    std::fprintf(out, "ERROR: The Metropolis-Hastings sampler was unable to tune.\n");
+    std::fprintf(out, "       The first half of the burn-in iterations are used for tuning.\n");
+    std::fprintf(out, "       Increase the burn-in iterations and rerun.\n");
+    std::fprintf(out, "  Acceptance rate diagnostic information:\n");
+    std::fprintf(out, "%s\n", e.what());
   } catch (const error& e) {
-    std::printf("%s\n", readable(e.what()).c_str());
+    std::fprintf(out, "%s\n", readable(e.what()).c_str());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(out, "%s\n", not_enough_memory);
+  } catch (const std::length_error&) {
+    // A size no allocation can serve: the same shortage, asked for at once.
+    std::fprintf(out, "%s\n", not_enough_memory);
   } catch (const std::runtime_error&) {
-    std::printf("ERROR: A matrix is numerically not positive definite.\n");
-    std::printf("       Either:\n");
-    std::printf("              (1) Try another seed.\n");
-    std::printf("              (2) Specify fewer random effects.\n");
-    std::printf("              (3) Specify fewer variables in model.\n");
+    std::fprintf(out, "ERROR: A matrix is numerically not positive definite.\n");
+    std::fprintf(out, "       Either:\n");
+    std::fprintf(out, "              (1) Try another seed.\n");
+    std::fprintf(out, "              (2) Specify fewer random effects.\n");
+    std::fprintf(out, "              (3) Specify fewer variables in model.\n");
   } catch (const std::exception& e) {
-    std::printf("%s\n", e.what());
+    std::fprintf(out, "%s\n", e.what());
   }
 }
-
-}  // namespace
 
 Application::Application(int argc, const char* const* argv) {
   const std::vector<option_row> table = {
@@ -272,8 +279,14 @@ int Application::exec(const std::string& path) const {
       input.printOptions();
       road(input);
     }
+  } catch (const group_failure& e) {
+    // Each failed group was reported and the warnings printed: only the
+    // closing message remains.
+    std::printf("%s\n", e.what());
+    std::fflush(stdout);
+    return 1;
   } catch (...) {
-    print_failure();
+    print_failure(stdout);
     std::fflush(stdout);
     // The validation takes the report path away when it refused the file.
     if (state == report::pending && InputFile::reportPath == *output && !same_file(*output, script)) {

@@ -1,6 +1,7 @@
 // The BYGROUP road: one analysis per group of records, the merged imputation
 // files of all groups, and the warnings kept apart per group until the end.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/application.hpp"
 #include "app/by_group.hpp"
 #include "app/input_file.hpp"
+#include "app/run_failure.hpp"
 #include "core/warning.hpp"
 
 namespace velto {
@@ -75,6 +77,24 @@ struct run_warnings {
   }
 };
 
+/// The closing message of a run in which the groups `labels` failed; also
+/// written to the report when that is a file of its own.
+std::string failed_groups_message(const std::vector<std::string>& labels, FILE* report) {
+  std::string names;
+  for (const std::string& l : labels) names += (names.empty() ? "" : ", ") + l;
+  const std::string which = (labels.size() == 1 ? "group " : "groups ") + names;
+  const std::string text =
+      "ERROR: The analysis of " + which + " failed; the error is printed under\n"
+      "       the group's heading. The files of the other groups were written,\n"
+      "       and the imputed data sets hold only their records.\n"
+      "       Correct the cause for " + which + " and run the script again.";
+  if (report != stdout) {
+    std::fprintf(report, "\n%s\n", text.c_str());
+    std::fflush(report);
+  }
+  return text;
+}
+
 }  // namespace
 
 void by_group::run() {
@@ -83,25 +103,45 @@ void by_group::run() {
   Application::analyse(input, records, this);
 }
 
+// A group that fails is reported under its heading and left out of the
+// files; the others go on, and `group_failure` names the failed groups after
+// the warnings. Anything else that fails puts every kept warning back in the
+// buffer, in order, for the error report.
 void Application::runGroup(InputFile& script) const {
   run_warnings kept;
   kept.global = take_queued();
+  std::vector<std::string> failed;
   try {
     // Warnings queued while the groups are formed belong to the first group.
     std::vector<by_group> groups = script.groups();
+    std::vector<by_group> done;
+    done.reserve(groups.size());
     for (by_group& g : groups) {
-      print_heading(stdout, g.label);
-      if (fp != stdout) print_heading(fp, g.label);
-      g.run();
-      kept.groups.emplace_back(g.label, take_queued());
+      const std::string label = g.label;
+      print_heading(stdout, label);
+      if (fp != stdout) print_heading(fp, label);
+      try {
+        g.run();
+        done.push_back(std::move(g));
+      } catch (const std::exception&) {
+        // The group's own error, under its heading; the other groups go on.
+        print_failure(stdout);
+        std::fflush(stdout);
+        if (fp != stdout) print_failure(fp);
+        failed.push_back(label);
+      }
+      kept.groups.emplace_back(label, take_queued());
     }
-    script.writeData(groups);
+    groups.clear();
+    // The merged data sets hold the records of the groups that finished.
+    if (!done.empty()) script.writeData(done);
     for (auto& m : take_queued()) kept.global.push_back(std::move(m));
   } catch (...) {
     kept.restore();
     throw;
   }
   kept.print(fp);
+  if (!failed.empty()) throw group_failure(failed_groups_message(failed, fp));
 }
 
 }  // namespace velto

@@ -280,6 +280,11 @@ void InputFile::reader::value_command(std::vector<std::string>& words, const std
         } else {
           f.chains = count(words[i], "ERROR: CHAINS is not a positive integer.");
           if (f.chains == 0) throw error("ERROR: Number of chains requested are less than one.");
+          // Every chain holds its sampler and draws at once.
+          constexpr std::uint32_t max_chains = 1000u;
+          if (f.chains > max_chains)
+            throw error("ERROR: CHAINS is too large.\n       Request at most " +
+                        std::to_string(max_chains) + " chains.");
         }
       }
       break;

@@ -3,15 +3,17 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "app/application.hpp"
 #include "app/changelog.hpp"
+#include "app/run_failure.hpp"
 #include "core/error.hpp"
 #include "core/warning.hpp"
 #include "velto_version.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   using velto::Application;
 
   std::unique_ptr<Application> app;
@@ -40,4 +42,9 @@ int main(int argc, char** argv) {
   }
   app.reset();
   return code;
+} catch (const std::bad_alloc&) {
+  // Outside the script's run (the command line, or its failure report).
+  std::printf("%s\n", velto::not_enough_memory);
+  std::fflush(stdout);
+  return 1;
 }

@@ -2,6 +2,7 @@
 
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
+#include "core/warning.hpp"
 #include "evaluate/defines.hpp"
 #include "evaluate/operations.hpp"
 #include "model/model.hpp"
@@ -11,12 +12,46 @@
 #include "model/token_tests.hpp"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace velto {
 
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
+
+/// Predictor tokens written again, character for character, in one side of
+/// a statement. Such a copy is the same coefficient written twice: it is
+/// estimated once and named once in a warning, so that a statement repeating
+/// a name keeps one term however long it is.
+class repeats {
+ public:
+  /// True when `token` came before; its term's name is then listed once.
+  bool again(const std::string& token) {
+    const auto it = seen.find(token);
+    if (it == seen.end()) return false;
+    if (!it->second.second) merged.push_back(it->second.first);
+    it->second.second = true;
+    return true;
+  }
+  void first(const std::string& token, const std::string& name) {
+    seen.emplace(token, std::make_pair(name, false));
+  }
+  void warn(const std::string& model) const {
+    if (merged.empty()) return;
+    std::string text = "WARNING: The outcome model for '" + model +
+                       "' names the same predictor more than once.\n"
+                       "         Each is estimated once. Repeated predictor(s):\n";
+    for (const std::string& name : merged) text += "           " + name + "\n";
+    warning::buffer.push_back(text);
+  }
+
+ private:
+  std::unordered_map<std::string, std::pair<std::string, bool>> seen;  // name, listed
+  std::vector<std::string> merged;
+};
 
 bool isInterceptWord(const std::string& token) { return iequals(token, "Intercept"); }
 
@@ -175,6 +210,7 @@ void Model::parseFixed(const std::string& statement, const std::string& text,
   }
 
   bool interceptSeen = false;
+  repeats copies;
   for (const std::string& token : tokens) {
     if (token.empty()) continue;
     if (isFixedInterceptToken(token)) {
@@ -194,6 +230,7 @@ void Model::parseFixed(const std::string& statement, const std::string& text,
     const bool computation = token.find('#') == npos &&
                              (model::is_compute(token.substr(0, at), defines) || offset);
     if (!computation) {
+      if (copies.again(token)) continue;
       model::anyVariable term = model::anyVariable::parse(token, variables, nullptr, false);
       if (!term.variable) throw error_debug("Variable does not exist!");
       markCovariate(term);
@@ -201,6 +238,7 @@ void Model::parseFixed(const std::string& statement, const std::string& text,
         term.param.setStart(1.0);
       }
       refuseOutcome(term);
+      if (term.modelType != model::type::phantom) copies.first(token, term.name());
       (term.modelType == model::type::phantom ? phantom : fixed).push_back(term);
       continue;
     }
@@ -215,6 +253,7 @@ void Model::parseFixed(const std::string& statement, const std::string& text,
     if (!computationCoefficient(token, fixing, param)) continue;
     fixedCompute.emplace_back(terms, param, defines, expression);
   }
+  copies.warn(name());
 }
 
 void Model::parseRandom(const std::string& statement, bool written, const std::string& text,
@@ -268,6 +307,7 @@ void Model::parseRandom(const std::string& statement, bool written, const std::s
   }
 
   bool interceptSeen = false;
+  repeats copies;
   for (const std::string& token : tokens) {
     if (token.empty()) continue;
     if (token == "1@0" || token == "1" || token == "0" || iequals(token, "Intercept@0") ||
@@ -306,9 +346,11 @@ void Model::parseRandom(const std::string& statement, bool written, const std::s
       randomCompute.emplace_back(terms, param, defines, expression);
       continue;
     }
+    if (copies.again(token)) continue;
     model::anyVariable term = model::anyVariable::parse(token, variables, nullptr, false);
     if (!term.variable) throw error_debug("Variable does not exist!");
     term.variable->covariate();
+    copies.first(token, term.name());
     if (term.variable->type == data::intercept) {
       const auto behind =
           std::find_if(random.begin(), random.end(), [](const model::anyVariable& effect) {
@@ -320,6 +362,7 @@ void Model::parseRandom(const std::string& statement, bool written, const std::s
       random.push_back(term);
     }
   }
+  copies.warn(name());
 }
 
 }  // namespace velto

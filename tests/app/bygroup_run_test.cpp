@@ -199,9 +199,9 @@ TEST_F(GroupRunTest, WarningsArePrintedAtTheEndGlobalOnesFirstThenEachGroupWithA
   }
 }
 
-TEST_F(GroupRunTest, AFailureReportsEveryWarningQueuedSoFarInOrder) {
+TEST_F(GroupRunTest, AFailingGroupIsReportedAndTheOthersStillRun) {
   // Group 2's predictors are nearly one column: its coefficients' covariance
-  // is not positive definite. Group 3 is never analysed.
+  // is not positive definite. Group 3 is analysed all the same.
   std::ostringstream failing;
   const char* const collinear[] = {"1 1 2.000000001", "2 2 4", "4 3 6.000000002",
                                    "3 4 8",           "6 5 10.000000001", "5 6 12", "-99 7 14"};
@@ -216,20 +216,26 @@ TEST_F(GroupRunTest, AFailureReportsEveryWarningQueuedSoFarInOrder) {
   run(script, failing.str(), {"--seed", "3"});
   ASSERT_EQ(code, 1) << out;
   EXPECT_EQ(err, "");
-  EXPECT_NE(out.find(heading("2")), std::string::npos);
-  EXPECT_EQ(out.find(heading("3")), std::string::npos) << out;
-  const std::string tail =
-      "ERROR: A matrix is numerically not positive definite.\n"
-      "       Either:\n"
-      "              (1) Try another seed.\n"
-      "              (2) Specify fewer random effects.\n"
-      "              (3) Specify fewer variables in model.\n"
-      "\nWARNING MESSAGES:\n\n"
-      "  WARNING: Overriding SEED command in input.\n"
-      "  WARNING: Performing listwise deletion (listwise on OPTIONS).\n"
-      "           1 observations have been dropped from data set.\n"
+  // The group's error under its heading, before the next group's.
+  const std::size_t second = out.find(heading("2"));
+  const std::size_t error = out.find("ERROR: A matrix is numerically not positive definite.\n");
+  const std::size_t third = out.find(heading("3"));
+  ASSERT_NE(second, std::string::npos) << out;
+  EXPECT_LT(second, error) << out;
+  EXPECT_LT(error, third) << out;
+  // Every warning in its group's block, then the message naming the group.
+  const std::string listwise =
       "  WARNING: Performing listwise deletion (listwise on OPTIONS).\n"
       "           1 observations have been dropped from data set.\n\n";
+  const std::string tail =
+      "\nWARNING MESSAGES:\n\n  GLOBAL MESSAGES:\n\n"
+      "  WARNING: Overriding SEED command in input.\n\n"
+      "  GROUP 1 MESSAGES:\n\n" + listwise +
+      "  GROUP 2 MESSAGES:\n\n" + listwise +
+      "ERROR: The analysis of group 2 failed; the error is printed under\n"
+      "       the group's heading. The files of the other groups were written,\n"
+      "       and the imputed data sets hold only their records.\n"
+      "       Correct the cause for group 2 and run the script again.\n";
   ASSERT_GE(out.size(), tail.size()) << out;
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
 
@@ -245,7 +251,10 @@ TEST_F(GroupRunTest, AFailureReportsEveryWarningQueuedSoFarInOrder) {
   std::vector<std::string> expected = {"ALGORITHMIC OPTIONS SPECIFIED:"};
   expected.insert(expected.end(), completed.begin(), completed.end());
   expected.insert(expected.end(), {"GROUP 2 SAMPLER", "DATA INFORMATION:", "MODEL INFORMATION:",
-                                   "WARNING MESSAGES:"});
+                                   "GROUP 3 SAMPLER"});
+  expected.insert(expected.end(), completed.begin() + 1, completed.end());
+  expected.insert(expected.end(), {"WARNING MESSAGES:", "  GLOBAL MESSAGES:",
+                                   "  GROUP 1 MESSAGES:", "  GROUP 2 MESSAGES:"});
   EXPECT_EQ(skeleton(report), expected) << report;
 
   // Failing while the groups are formed keeps the warnings queued before.

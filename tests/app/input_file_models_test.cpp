@@ -106,9 +106,15 @@ TEST_F(ModelListTest, DuplicatePredictorsAreWarnedAboutOncePerRecurrence) {
     const char* model;
     std::vector<std::string> warnings;
   };
+  // A copy written character for character is merged into the first and
+  // named once; copies that differ in their coefficient stay apart.
+  const std::string merged =
+      "WARNING: The outcome model for 'y' names the same predictor more than once.\n"
+      "         Each is estimated once. Repeated predictor(s):\n";
   const std::vector<dup_case> cases = {
-      {"y ~ x x;", {head + "           x\n"}},
-      {"y ~ x x x;", {head + "           x\n           x\n"}},
+      {"y ~ x@a x@b;", {head + "           x\n"}},
+      {"y ~ x@a x@b x@c;", {head + "           x\n           x\n"}},
+      {"y ~ x x x z x z;", {merged + "           x\n           z\n"}},
       {"y ~ x z;", {}},
   };
   for (const auto& c : cases) {

@@ -198,7 +198,7 @@ TEST(ModelIndexes, RepeatedTermsGiveOneEntryPerLaterCopy) {
       {"y ~ x z", ""},
       {"y ~ x@a z x", "x@a"},
       {"y ~ x@a x@b x", "x@a x@b"},
-      {"y ~ x z x z.mean z", "x z"},
+      {"y ~ x@a z@b x z.mean z", "x@a z@b"},
   };
   for (const auto& row : fixedRows) {
     auto v = model_test::two_level();

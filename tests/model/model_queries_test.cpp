@@ -85,7 +85,8 @@ TEST(ModelCommand, RewritesTheStatementFromItsTerms) {
 
 TEST(ModelCommand, WrapsAfterEachMultipleOfTheWidthAndDropsAFinalSeparator) {
   auto v = model_test::single_level();
-  const Model m = parse(v, "y ~ x z b01 b12 o3 f fx g z 0");
+  // "Z" repeats z in other letter case, which is no merged copy.
+  const Model m = parse(v, "y ~ x z b01 b12 o3 f fx g Z 0");
   const std::string separator = "\n       ";
   EXPECT_EQ(m.command(20, separator), "y ~ x z b01 b12 o3 f \n       fx g.2 g.3 z");
   EXPECT_EQ(m.command(), "y ~ x z b01 b12 o3 f fx g.2 g.3 z");
@@ -159,10 +160,11 @@ TEST(ModelWeights, RefusesOtherModelsWithTheirStatement) {
       {"g ~ x",
        "ERROR: Sampling weights are not supported for the following model:\n"
        "       g ~ Intercept x" + general},
-      {"yjt(y) ~ x z b01 b12 o3 f fx g x z b01 b12 o3 f fx x",
+      // Repeats in other letter case: a token written again exactly is merged.
+      {"yjt(y) ~ x z b01 b12 o3 f fx g X Z B01 B12 O3 F FX x@1",
        "ERROR: Sampling weights are not supported for the following model:\n"
        "       yjt(y) ~ Intercept x z b01 b12 o3 f fx g.2 g.3 x z b01 b12 o3 f fx \n"
-       "       x" + general},
+       "       x@1" + general},
   };
   for (const auto& row : rows) {
     auto v = model_test::single_level();
