@@ -54,14 +54,17 @@ struct row {
 class SetupErrorsCliTest : public testing_support::ScriptTest {};
 
 TEST_F(SetupErrorsCliTest, SetUpMistakesAreNamedWithWhatToChange) {
-  // MICE: y is observed only where x is 0, so among those records x is no
-  // predictor at all; under Gibbs every record enters.
+  // MICE: where y is observed w equals x, so y's design is singular there
+  // alone; every pair of variables still has a covariance, and under Gibbs
+  // every record enters.
   std::string mice;
-  for (int r = 0; r < 40; ++r)
+  for (int r = 0; r < 40; ++r) {
+    const double x = std::sin(1.3 * r);
+    const bool y_missing = r % 4 == 3;
     mice += std::to_string(r / 4 + 1) + " " +
-            (r % 4 == 3 ? std::string("-99") : std::to_string(1.0 + 0.1 * (r % 7))) + " " +
-            (r % 4 == 3 ? std::to_string(r / 4 + 1) : "0") + " " + std::to_string(0.3 * (r % 5)) +
-            "\n";
+            (y_missing ? std::string("-99") : std::to_string(1.0 + std::cos(0.7 * r))) + " " +
+            std::to_string(x) + " " + std::to_string(y_missing ? x + 1.0 + r % 3 : x) + "\n";
+  }
   const std::string mice_head =
       "DATA: d.dat;\nVARIABLES: id y x w;\nMISSING: -99;\nCLUSTERID: id;\n"
       "SEED: 7;\nBURN: 20;\nITERATIONS: 20;\n";
@@ -122,14 +125,14 @@ TEST_F(SetupErrorsCliTest, SetUpMistakesAreNamedWithWhatToChange) {
        "       Counts must be whole numbers; correct the data, or remove 'h'\n"
        "       from the COUNT command."},
       {"ordinal codes that are not whole", "ORDINAL: h;\nMODEL: y ~ x;\n",
-       "WARNING: ORDINAL variable 'h' has category codes that are not whole numbers.\n"
-       "         It is analysed with 6 categories; if it is not categorical,\n"
-       "         remove it from the ORDINAL command.",
+       "  WARNING: ORDINAL variable 'h' has category codes that are not whole numbers.\n"
+       "           It is analysed with 6 categories; if it is not categorical,\n"
+       "           remove it from the ORDINAL command.",
        0},
       {"nominal codes that are not whole", "NOMINAL: z;\nMODEL: y ~ x;\n",
-       "WARNING: NOMINAL variable 'z' has category codes that are not whole numbers.\n"
-       "         It is analysed with 40 categories; if it is not categorical,\n"
-       "         remove it from the NOMINAL command.",
+       "  WARNING: NOMINAL variable 'z' has category codes that are not whole numbers.\n"
+       "           It is analysed with 40 categories; if it is not categorical,\n"
+       "           remove it from the NOMINAL command.",
        0},
       {"an imputation design singular among the observed records",
        mice_head + "FCS: y x w;\nOPTIONS: noclmean MICE;\n",
@@ -183,7 +186,7 @@ TEST_F(SetupErrorsCliTest, WellFormedNeighboursOfThoseMistakesRun) {
   for (const std::string commands :
        {"LATENT: f;\nMODEL: f -> y;\n", "LATENT: f;\nMODEL: y ~ f@1;\n",
         "MODEL: yjt(y, 0.5) ~ x;\n",
-        "COUNT: c;\nORDINAL: o;\nNOMINAL: n;\nMODEL: c ~ x o n;\n"}) {
+        "COUNT: c;\nMODEL: c ~ x;\n", "ORDINAL: o;\nNOMINAL: n;\nMODEL: y ~ x;\n"}) {
     SCOPED_TRACE(commands);
     write(head + commands, "s.imp");
     const auto o = run_engine(folder, {"s.imp"});
