@@ -194,8 +194,9 @@ Application::Application(int argc, const char* const* argv) {
        }},
       {{"--truncate"}, true,
        [](const std::string& value) {
-         VariableList::truncate =
-             read_count(value, "ERROR: Variable Truncation length is not a positive integer.");
+         const char* const message = "ERROR: Variable Truncation length is not a positive integer.";
+         VariableList::truncate = read_count(value, message);
+         if (VariableList::truncate == 0) throw error(message);
        }},
       {{"-c", "--col"}, false, [](const std::string& value) { Summary::add_column(value); }},
   };

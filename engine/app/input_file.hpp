@@ -197,6 +197,8 @@ class InputFile {
   /// columns and registers them in the shared descriptors, and rebinds the
   /// MODEL defines. Runs once per data set. Throws `error`; warnings queued.
   void update(arma::mat& data, const VariableList& variables, ModelList& models);
+  /// Whether a MODEL statement or the FCS list names the variable.
+  bool analysed(const std::string& name) const;
   // --- end variables, models and data preparation ---
 
   // --- Wald tests, conditional effects and groups ---

@@ -169,6 +169,13 @@ void InputFile::check() {
 
   // Framework restrictions.
   if (!model) {
+    // A latent variable needs a model of its own, which only MODEL gives.
+    for (const auto& entry : factors)
+      if (!latent && !entry.second.empty())
+        throw error("ERROR: LATENT variable '" + entry.second.front() +
+                    "' cannot be imputed with manifest or noclmean.\n"
+                    "       Remove the LATENT command, or give its model in a MODEL command\n"
+                    "       (with latent, the default, on the OPTIONS command).");
     if (!fixedNames.empty() && !latent)
       throw error(
           "ERROR: The FIXED command is only available for the latent means framework.\n"

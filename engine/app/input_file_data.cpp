@@ -2,6 +2,9 @@
 // TRANSFORM applied, saved, and every variable name checked.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,53 @@ std::size_t position(const std::vector<std::string>& names, const std::string& n
       names.begin());
 }
 
+/// Largest magnitude of a data value: its square, summed over any number of
+/// records, stays a finite number.
+constexpr double largest_value = 1e100;
+
+bool out_of_range(double v) { return std::isinf(v) || std::fabs(v) > largest_value; }
+
+/// The file's line that holds record `record` (0 first): blank lines hold no
+/// record, and a header line of names comes before the first one.
+std::size_t record_line(const std::string& path, arma::uword record, bool header) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t line = 1;
+  arma::uword seen = 0;
+  bool skip_header = header;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) end = text.size();
+    if (text.find_first_not_of(" \t\f\v", i) < end) {
+      if (skip_header)
+        skip_header = false;
+      else if (seen++ == record)
+        return line;
+    }
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+      ++end;
+    i = end + 1;
+    ++line;
+  }
+  return line;
+}
+
+/// Refuses an infinite value, or one too large to analyse, read from the
+/// file; the numeric missing-value code `missing` is no value.
+void check_values(const arma::mat& m, const std::string& path, bool header, double missing) {
+  for (arma::uword c = 0; c < m.n_cols; ++c)
+    for (arma::uword r = 0; r < m.n_rows; ++r) {
+      const double v = m(r, c);
+      if (!out_of_range(v) || v == missing) continue;
+      char value[64];
+      std::snprintf(value, sizeof value, "%g", v);
+      throw error("ERROR: Line " + std::to_string(record_line(path, r, header)) + ", column " +
+                  std::to_string(c + 1) + " of the data file holds the value " + value +
+                  ".\n       Data values must be finite and no larger than 1e+100 in size;\n"
+                  "       correct the value, or rescale the variable before the analysis.");
+    }
+}
+
 }  // namespace
 
 arma::mat InputFile::data() {
@@ -37,7 +87,9 @@ arma::mat InputFile::data() {
   const bool simulated = dataFile.empty();
   arma::mat m;
   if (!simulated) {
+    const bool header = variableNames.empty();
     m = readData(dataFile, variableNames, missingCode, "", 1000);
+    check_values(m, dataFile, header, missingCode.empty() ? missingValue : arma::datum::nan);
   } else {
     m = parseSimulate();
     if (m.has_inf()) throw error("ERROR: Simulated data matrix has an Inf value.");
@@ -104,7 +156,8 @@ arma::mat InputFile::data() {
     const char* command;
   };
   for (const role r : {role{&fixedNames, "FIXED"}, role{&ordinalNames, "ORDINAL"},
-                       role{&weightNames, "WEIGHT"}, role{&countNames, "COUNT"}})
+                       role{&weightNames, "WEIGHT"}, role{&countNames, "COUNT"},
+                       role{&fcsNames, "FCS"}})
     for (const std::string& name : *r.list)
       if (position(names, name) == names.size())
         throw error("ERROR: Variable '" + name + "' in the " + r.command +

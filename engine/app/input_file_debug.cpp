@@ -167,7 +167,7 @@ const std::vector<debug_keyword>& vocabulary() {
          sem::OrdComponent::gammaPrior = v.number;
          return decimals(sem::Logistic::priBeta);
        }},
-      {{"varnam_truncate"}, kind::count, false,
+      {{"varnam_truncate"}, kind::count, true,
        "\n         - Setting variable name truncation point. This may cause printing issues with "
        "tables.",
        [](InputFile&, const debug_value& v) {

@@ -17,6 +17,7 @@
 #include "core/variable_list.hpp"
 #include "core/warning.hpp"
 #include "model/model_list.hpp"
+#include "sem/models/logit/nominal.hpp"
 
 namespace velto {
 
@@ -264,6 +265,10 @@ void named_random_effects(arma::mat& data, const ModelList& models,
       outcomes.push_back(re->outcome_variable);
 
   for (const auto& outcome : outcomes) {
+    // A nominal model's random effects belong to its sub-models; no other
+    // model can read them.
+    if (outcome->type == data::nominal)
+      sem::Nominal::error("Nominal Random Effects cannot be used in other models.");
     const Model* m = outcome_model(models, outcome.get());
     if (m == nullptr)
       throw error("ERROR: Unable to find outcome model for variable '" + outcome->name +
@@ -287,6 +292,27 @@ void named_random_effects(arma::mat& data, const ModelList& models,
     if (re->index == data::variable::no_index)
       throw error("ERROR: The named random effect '" + re->name +
                   "' was not\n       estimated in any model. \n");
+}
+
+/// Whether a measurement statement ("f -> ..." or "f =~ ...") gives the
+/// factor indicators, or a model reads it with a fixed coefficient.
+bool measured(const std::vector<block::one_model>& statements, const ModelList& models,
+              const var_ptr& f) {
+  for (const block::one_model& s : statements) {
+    std::size_t op = s.text.find("->");
+    if (op != std::string::npos && op > 0 && s.text[op - 1] == '<') op = std::string::npos;
+    if (op == std::string::npos) op = s.text.find("=~");
+    if (op == std::string::npos) continue;
+    std::string left = s.text.substr(0, op);
+    left.erase(0, left.find_first_not_of(" \t\r\n"));
+    left.erase(left.find_last_not_of(" \t\r\n") + 1);
+    if (iequals(left, f->name)) return true;
+  }
+  for (const Model& m : models.models)
+    for (const model::anyVariable& term : m.fixed)
+      if (term.variable == f && term.modelType == model::plain && !term.param.isEstimated)
+        return true;
+  return false;
 }
 
 }  // namespace
@@ -341,8 +367,8 @@ void InputFile::update(arma::mat& data, const VariableList& variables, ModelList
 
   // Checked on the records that remain: a removal can leave a pair without
   // joint observations or a column without spread.
-  if (checkCovariances) check_covariances(data, mc);
-
+  // A single category is told as such, before the covariances it leaves
+  // undefined.
   for (const var_ptr& v : mc.variables)
     if ((v->type == data::ordinal || v->type == data::nominal) &&
         fewer_than_two_values(data.colptr(v->index), data.n_rows))
@@ -350,6 +376,23 @@ void InputFile::update(arma::mat& data, const VariableList& variables, ModelList
                   " has only one observed category.\n"
                   "       Ordinal and nominal variables need\n"
                   "       a minimum of two observed categories.\n");
+  if (checkCovariances) check_covariances(data, mc);
+
+  // A factor is known only through its indicators, and its scale only
+  // through a measurement statement or a fixed loading: without them its
+  // scores and variance are the prior's alone.
+  for (const var_ptr& f : variables.subset(data::latent)) {
+    if (!analysed(f->name))
+      throw error("ERROR: LATENT variable '" + f->name +
+                  "' is not used in any model.\n"
+                  "       Give it indicators in the MODEL command (" + f->name +
+                  " -> y1 y2 ...),\n       or remove it from the LATENT command.");
+    if (!measured(modelStatements, models, f))
+      throw error("ERROR: LATENT variable '" + f->name +
+                  "' has no indicator.\n"
+                  "       Give it indicators in the MODEL command (" + f->name +
+                  " -> y1 y2 ...),\n       or fix one of its loadings (y1 ~ " + f->name + "@1).");
+  }
 
   const auto n_rows = static_cast<int>(data.n_rows);
   for (const data::type kind : {data::latent, data::phantom}) {

@@ -2,6 +2,7 @@
 // the run derives (intercept, dummy codes, latent, phantom and named random
 // effects), with the intercept and dummy-code columns appended to the data.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "core/random_effect.hpp"
 #include "core/random_variable.hpp"
 #include "core/variable_list.hpp"
+#include "core/warning.hpp"
 
 namespace velto {
 
@@ -67,19 +69,37 @@ data::type column_type(const InputFile& f, const std::string& name) {
 /// Checks of the values that a column's type asks for; fills ordinal values.
 void check_column(data::variable& v, const arma::subview_col<double>& column, double missing) {
   switch (v.type) {
-    case data::ordinal: {
+    case data::ordinal:
+    case data::nominal: {
       std::vector<double> values;
       for (const double x : column)
         if (std::isfinite(x) && !(std::isfinite(missing) && x == missing)) values.push_back(x);
       std::sort(values.begin(), values.end());
       values.erase(std::unique(values.begin(), values.end()), values.end());
-      v.values = values;
+      // Categories are codes; fractions mostly mean a continuous variable
+      // listed by mistake, whose every value becomes a category.
+      if (std::any_of(values.begin(), values.end(), [](double x) { return x != std::floor(x); }))
+        warning::buffer.push_back(
+            "WARNING: " + std::string(v.type == data::ordinal ? "ORDINAL" : "NOMINAL") +
+            " variable '" + v.name + "' has category codes that are not whole numbers.\n" +
+            "         It is analysed with " + std::to_string(values.size()) +
+            " categories; if it is not categorical,\n"
+            "         remove it from the " +
+            (v.type == data::ordinal ? "ORDINAL" : "NOMINAL") + " command.");
+      if (v.type == data::ordinal) v.values = values;
       break;
     }
     case data::count:
       for (const double x : column)
         if (std::isfinite(x) && x < 0)
           throw error("ERROR: The COUNT variable '" + v.name + "' has negative values.");
+      // The negative-binomial likelihood is defined for whole counts only.
+      for (const double x : column)
+        if (std::isfinite(x) && x != std::floor(x))
+          throw error("ERROR: The COUNT variable '" + v.name + "' has a value that is not whole (" +
+                      number_text(x) +
+                      ").\n       Counts must be whole numbers; correct the data, or remove '" +
+                      v.name + "'\n       from the COUNT command.");
       break;
     case data::weight:
       if (column.has_nan())
@@ -89,6 +109,52 @@ void check_column(data::variable& v, const arma::subview_col<double>& column, do
     default:
       break;
   }
+}
+
+}  // namespace
+
+// As a word of its own, or before the ending of a term (".mean" and the like).
+bool InputFile::analysed(const std::string& name) const {
+  if (listed(fcsNames, name)) return true;
+  const auto is_name_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+  };
+  for (const block::one_model& statement : modelStatements) {
+    const std::string& text = statement.text;
+    for (std::size_t i = 0; i < text.size();) {
+      if (!is_name_char(text[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < text.size() && is_name_char(text[end])) ++end;
+      const std::string word = text.substr(i, end - i);
+      if (iequals(word, name) || iequals(word.substr(0, word.find('.')), name)) return true;
+      i = end;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+/// Refuses an analysed variable whose observed values are all equal: a
+/// categorical one has a single category, any other one is a constant.
+/// Checked before levels and covariances, which such a column would fail for
+/// a cause that is not the user's.
+void refuse_constant(const InputFile& f, const data::variable& v, const double* x,
+                     arma::uword rows) {
+  if (v.type == data::identifier || v.type == data::weight) return;
+  const double* first = std::find_if(x, x + rows, [](double d) { return std::isfinite(d); });
+  if (first == x + rows) return;  // never observed: refused for that later
+  if (std::any_of(first, x + rows, [first](double d) { return std::isfinite(d) && d != *first; }))
+    return;
+  if (!f.analysed(v.name)) return;
+  if (v.type == data::ordinal || v.type == data::nominal) throw error(one_category(v.name));
+  throw error("ERROR: Variable '" + v.name + "' is constant: every observed value is " +
+              number_text(*first) +
+              ".\n       Remove it from the MODEL or FCS command; a constant carries no\n"
+              "       information to estimate from.");
 }
 
 /// The variables of FACTORS or PHANTOM, level by cluster key.
@@ -172,6 +238,7 @@ VariableList InputFile::variableList(arma::mat& data) {
     }
     if (listed(fcsNames, name)) v->covariate();
     check_column(*v, data.col(j), missingValue);
+    refuse_constant(*this, *v, data.colptr(j), data.n_rows);
   }
 
   // At most one sampling weight per level.

@@ -81,6 +81,15 @@ void MI::checkMiss(const std::vector<std::string>& names) const {
     throw error(offendingColumns("ERROR: The following variables have less complete observations\n"
                                  "       than predictors in the imputation model.\n\n",
                                  offending));
+
+  for (const Level& level : levels)
+    for (const int c : level.checkMICERank())
+      offending.push_back(columnName(static_cast<uword>(c), names));
+  if (!offending.empty())
+    throw error(offendingColumns(
+        "ERROR: The imputation model of the following variables has linearly\n"
+        "       dependent predictors among the records where the variable is observed.\n\n",
+        offending));
 }
 
 void MI::printWarn(const std::vector<std::string>& names) const {

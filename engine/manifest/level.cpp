@@ -129,6 +129,19 @@ std::vector<int> Level::checkMICE() const {
   return out;
 }
 
+std::vector<int> Level::checkMICERank() const {
+  std::vector<int> out;
+  if (!mi.mice) return out;
+  const arma::Mat<double>& D = mi.dataStore.refConst(level - 1);
+  for (const Var* v : samplers()) {
+    // Too few rows for the coefficients is reported by checkMICE.
+    if (v->obsRows.n_elem <= v->beta.n_rows) continue;
+    const arma::Mat<double> X = D.submat(v->obsRows, v->predCols);
+    if (arma::rank(X) < X.n_cols) out.push_back(static_cast<int>(v->yCols[0]));
+  }
+  return out;
+}
+
 std::vector<int> Level::getY() const {
   std::vector<int> out;
   for (const Var& v : vars) out.push_back(static_cast<int>(v.yCols[0]));

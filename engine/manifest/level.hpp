@@ -60,6 +60,9 @@ class Level {
   /// Under MICE, the first data column of every variable with no more
   /// observed rows than coefficients; empty under Gibbs.
   std::vector<int> checkMICE() const;
+  /// Under MICE, the first data column of every variable whose predictors are
+  /// linearly dependent among its observed rows; empty under Gibbs.
+  std::vector<int> checkMICERank() const;
 
   /// Per continuous and ordinal sampler its data column, then every data
   /// column of each nominal sampler.

@@ -1,5 +1,10 @@
 // The outcome side of an equation: the text before "~".
 
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "core/error.hpp"
 #include "core/letter_case.hpp"
 #include "evaluate/defines.hpp"
@@ -16,6 +21,32 @@ namespace {
 
 bool holdsValues(const std::vector<double>& values, double a, double b) {
   return (values[0] == a && values[1] == b) || (values[0] == b && values[1] == a);
+}
+
+/// Refuses a fixed Yeo-Johnson lambda, yjt(y, number), that is no usable
+/// power: not a number, infinite, or so large that the transformed values
+/// overflow for all but the smallest data.
+void refuse_fixed_lambda(const std::vector<std::string>& parsed, const std::string& outcome) {
+  std::vector<std::string> tokens;
+  for (const std::string& t : parsed)
+    if (!t.empty()) tokens.push_back(t);
+  std::size_t comma = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] == "(") ++depth;
+    if (tokens[i] == ")") --depth;
+    if (depth == 1 && tokens[i] == ",") comma = i;
+  }
+  if (comma == 0 || tokens.back() != ")") return;
+  std::string word;
+  for (std::size_t i = comma + 1; i + 1 < tokens.size(); ++i) word += tokens[i];
+  char* end = nullptr;
+  const double lambda = std::strtod(word.c_str(), &end);
+  if (word.empty() || end != word.c_str() + word.size()) return;  // a label or an expression
+  if (std::isfinite(lambda) && std::fabs(lambda) <= 100.0) return;
+  throw error("ERROR: The Yeo-Johnson lambda of outcome '" + outcome + "' is " + word +
+              ".\n       Give a number from -100 to 100, or write yjt(" + outcome +
+              ") to estimate it.");
 }
 
 }  // namespace
@@ -91,6 +122,11 @@ void Model::parseOutcome(const std::string& statement, const std::string& text,
       throw error("ERROR: Cannot perform transformations on " + what +
                   ".\n       Problem Specificaiton: '" + statement + "'");
     }
+    // The negative-binomial model reads the counts themselves.
+    if (var->type == data::count)
+      throw error("ERROR: Cannot perform transformations on COUNT variable '" + var->name +
+                  "'.\n"
+                  "       Remove the transformation: the count model takes the counts as they are.");
     bool transform = true;
     if (var->type == data::ordinal || var->type == data::nominal) {
       if (retained.size() > 1) throw model::misspecified_transformation(statement);
@@ -141,6 +177,7 @@ void Model::parseOutcome(const std::string& statement, const std::string& text,
       if (tokens.empty()) throw error_debug("Unable to parse transform.");
       const std::string first = to_lower(tokens.front());
       if (first == "yjt") {
+        refuse_fixed_lambda(tokens, var->name);
         if (retained.size() == 1) {
           term.param = model::parameter();
           term.param.setStart(1.0);

@@ -136,7 +136,9 @@ TEST_F(DataTest, RefusesDataSetsThatCannotBeUsed) {
        "       set has not been read in properly and potentially has\n"
        "       blank rows between data records."},
       {"an infinite cell", on("acquire_infinite.csv", "VARIABLES: y x id;"),
-       "ERROR: Data matrix read in an Inf value."},
+       "ERROR: Line 2, column 2 of the data file holds the value inf.\n"
+       "       Data values must be finite and no larger than 1e+100 in size;\n"
+       "       correct the value, or rescale the variable before the analysis."},
       {"a missing identifier under the default code",
        on("acquire_missing_id.csv", "CLUSTERID: ID;"),
        "ERROR: The clustering identifier variable 'id' has missing data."},

@@ -136,9 +136,12 @@ TEST_F(DataPreparationTest, RefusesUndefinedCovariancesAndSingleCategories) {
     SCOPED_TRACE(c.what);
     load(c.rows, "VARIABLES: id y x w o;\nORDINAL: o;\n" + c.commands + "\n");
     script->checkCovariances = c.checkCovariances;
-    build_variables();
-    build_models();
-    EXPECT_EQ(failure([this] { prepare(); }), c.message);
+    EXPECT_EQ(failure([this] {
+                build_variables();
+                build_models();
+                prepare();
+              }),
+              c.message);
   }
 }
 
@@ -167,7 +170,8 @@ const char* const work_commands =
     "RANDOMEFFECT: u1 = y | x[class]; u0 = y | 1[class];\n"
     "MODEL: y ~ x g.mean o.latent m.missing s | x;\n"
     "       probit(o) ~ x;\n"
-    "       k ~ u0 u1;\n";
+    "       k ~ u0 u1;\n"
+    "       f -> y;\n";
 
 TEST_F(DataPreparationTest, AppendsTheWorkingColumnsInStepOrder) {
   load(work_rows, work_commands);

@@ -162,9 +162,9 @@ TEST_F(VarianceModelsCliTest, OutcomeWithAllValuesEqualIsRefusedByName) {
       "DATA: c.dat;\nVARIABLES: y x;\nMISSING: -999;\nMODEL: y ~ 1;\nSEED: 5;\nBURN: 100;\n"
       "ITERATIONS: 100;\n");
   EXPECT_EQ(o.code, 1);
-  EXPECT_NE(o.out.find("ERROR: Unable to compute starting values for the model of 'y'.\n"
-                       "       Its observed values are all equal.\n"
-                       "       Remove the variable from the model or use one whose values vary."),
+  EXPECT_NE(o.out.find("ERROR: Variable 'y' is constant: every observed value is 3.\n"
+                       "       Remove it from the MODEL or FCS command; a constant carries no\n"
+                       "       information to estimate from."),
             std::string::npos)
       << o.out;
 }
