@@ -180,7 +180,7 @@ TEST_F(AcceptanceRows, OneLabelFailingRowsOrAllRowsWithProposals) {
   EXPECT_EQ(printed([&](std::FILE* f) { results.print(f, "y", true); }),
             "    y                             imputation          0.900          0.500 \n"
             "    y                             latent imp          0.500          0.500 \n"
-            "    y                           logistic imp          1.000            nan \n");
+            "    y                           logistic imp          1.000            --- \n");
 }
 
 TEST_F(AcceptanceRows, LabelListOnePerRecordOrAllJoined) {
@@ -188,7 +188,7 @@ TEST_F(AcceptanceRows, LabelListOnePerRecordOrAllJoined) {
   EXPECT_EQ(printed([&](std::FILE* f) { results.print(f, four, true); }),
             "    a                             imputation          0.900          0.500 \n"
             "    b                             latent imp          0.500          0.500 \n"
-            "    c                           logistic imp          1.000            nan \n");
+            "    c                           logistic imp          1.000            --- \n");
   const std::vector<std::string> two{"a", "b"};
   EXPECT_EQ(printed([&](std::FILE* f) { results.print(f, two, false); }),
             "    a b                           imputation          0.900          0.500 \n");
