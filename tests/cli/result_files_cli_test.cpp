@@ -360,14 +360,16 @@ TEST_F(ResultFilesCliTest, AHardLinkOfAnInputIsRefusedAndTheInputKept) {
 
 TEST_F(ResultFilesCliTest, ARefusedOrFailedRunLeavesNoResultFile) {
   write(records(20), "d.dat");
-  const std::string head = "DATA: d.dat;\nVARIABLES: x y;\nMISSING: -99;\nSEED: 5;\nBURN: 10;\n"
-                           "ITERATIONS: 40;\nNIMPS: 3;\nSAVE: separate = imp*.dat; stacked = st.dat;\n";
+  std::string unobserved;
+  for (int i = 0; i < 20; ++i) unobserved += std::to_string(i % 5) + " -99\n";
+  write(unobserved, "u.dat");
+  const std::string run = "VARIABLES: x y;\nMISSING: -99;\nSEED: 5;\nBURN: 10;\nITERATIONS: 40;\n"
+                          "NIMPS: 3;\nSAVE: separate = imp*.dat; stacked = st.dat;\nMODEL: y ~ x;\n";
   const std::vector<std::string> scripts = {
       // Refused by the validation once the paths have passed.
-      head + "MODEL: y ~ x;\nORDINAL: x;\nBYGROUP: x;\n",
-      // Refused once the data are read: nothing to impute.
-      "DATA: d.dat;\nVARIABLES: x y;\nSEED: 5;\nBURN: 10;\nITERATIONS: 40;\nNIMPS: 3;\n"
-      "SAVE: separate = imp*.dat; stacked = st.dat;\nMODEL: x ~ 1;\n",
+      "DATA: d.dat;\n" + run + "ORDINAL: x;\nBYGROUP: x;\n",
+      // Refused once the data are read: nothing informs the model of y.
+      "DATA: u.dat;\n" + run,
   };
   for (const std::string& script : scripts) {
     SCOPED_TRACE(script);
