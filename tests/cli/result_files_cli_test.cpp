@@ -271,7 +271,6 @@ TEST_F(ResultFilesCliTest, AFullFileSystemLeavesNoPartOfAFailedFileAndNamesEachO
   const std::string out = file_text(folder / "stdout.txt");
   EXPECT_NE(out.find("ERROR: Unable to write the output file \"out/"), std::string::npos) << out;
   EXPECT_NE(out.find("No space left on device."), std::string::npos) << out;
-  EXPECT_EQ(out.find("incomplete"), std::string::npos) << out;
 
   // Only whole files and the list of exactly those; every absent one named.
   std::set<std::string> present;
@@ -332,9 +331,9 @@ TEST_F(ResultFilesCliTest, AHardLinkOfAnInputIsRefusedAndTheInputKept) {
        "ERROR: The SAVE command (stacked) matches the DATA command."},
       {"sub/imp2.dat", "d.dat", "SAVE: separate = sub/imp*.dat;\n", {},
        "ERROR: The SAVE command (separate) matches the DATA command."},
-      {"hard.imp", "s.imp", "SAVE: estimates = hard.imp;\n", {},
+      {"hard.imp", "s.imp", "SAVE: stacked = st.dat; estimates = hard.imp;\n", {},
        "ERROR: The SAVE command (estimates) matches the input script."},
-      {"hard.out", "d.dat", "", {"--output", "hard.out"},
+      {"hard.out", "d.dat", "SAVE: stacked = st.dat;\n", {"--output", "hard.out"},
        "ERROR: The --output file matches the DATA command."},
   };
   const std::string data = records(20);

@@ -118,7 +118,7 @@ TEST_F(OutputFileTest, AStackedTableIsTheJoinedMatrixWrittenWhole) {
   // block turns its column for every block.
   const arma::Mat<double> a = {{1.5, NA, 3}, {2, 4, -5}};
   const arma::Mat<double> b = {{20000000, 1, 2}};
-  const arma::Mat<double> narrow = {{7}, {8}};
+  const arma::Mat<double> narrow = arma::Mat<double>({7.0, 8.0}).t();
   const arma::Mat<double> none(0, 3);
   struct row {
     std::vector<stacked_block> blocks;
@@ -207,8 +207,8 @@ TEST_F(OutputFileTest, AStopOrAnUnclosedFileLeavesNothing) {
     std::fputs("half", unfinished.get());
   }
   EXPECT_TRUE(names().empty());
-  EXPECT_EQ(result_files::unsaved_files(),
-            (std::vector<std::string>{(folder / "a.dat").string(), (folder / "c.dat").string()}));
+  // Files never begun are not among those removed.
+  EXPECT_EQ(result_files::unsaved_files(), std::vector<std::string>{(folder / "c.dat").string()});
 }
 
 TEST_F(OutputFileTest, ALinkIsFollowedAndKept) {
