@@ -86,6 +86,9 @@ output_file::output_file(const std::string& path, bool after_stop) : path_(path)
   if (!after_stop) interrupt::check();
   const fs::path target = target_of(path);
   target_ = target.string();
+  // No file name (an empty path, a folder): nothing to create, as fopen has it.
+  if (target.filename().empty() || fs::is_directory(target))
+    throw error(create_failure(path, path.empty() ? ENOENT : EISDIR));
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) {
