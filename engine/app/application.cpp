@@ -3,14 +3,18 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "app/input_file.hpp"
+#include "app/output_paths.hpp"
 #include "app/run_failure.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "core/output_file.hpp"
 #include "core/letter_case.hpp"
 #include "core/number_parse.hpp"
 #include "core/variable_list.hpp"
@@ -68,9 +72,32 @@ std::string absolute_path(const std::string& path) {
 
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code ea, eb;
+  if (fs::equivalent(a, b, ea) && !ea) return true;  // hard links too
+  ea.clear();
   fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
   if (ea || eb) return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
   return ca == cb;
+}
+
+/// The `--output` file while it is written: under a temporary name until
+/// the run has ended (see `finish_report`).
+std::unique_ptr<output_file> report_file;
+
+/// Completes the report file under its name and puts standard output back
+/// as the report stream; false, with the message printed, when it could not
+/// be written (it is then absent).
+bool finish_report() {
+  if (!report_file) return true;
+  std::unique_ptr<output_file> file = std::move(report_file);
+  Application::fp = stdout;
+  try {
+    file->close();
+  } catch (const error& e) {
+    std::printf("%s\n", e.what());
+    std::fflush(stdout);
+    return false;
+  }
+  return true;
 }
 
 std::string open_failure(const std::string& path) {
@@ -218,8 +245,9 @@ Application::Application(int argc, const char* const* argv) {
 
 Application::~Application() {
   std::fflush(fp);
-  if (fp != stdout) {
-    std::fclose(fp);
+  // A report not completed by `exec` is removed with its temporary file.
+  if (report_file) {
+    report_file.reset();
     fp = stdout;
   }
 }
@@ -242,23 +270,40 @@ void Application::printBanner(FILE* out) const {
 
 void Application::openReport(const std::string& script) const {
   if (same_file(*output, script)) throw error("ERROR: The --output file matches the input script.");
-  FILE* file = std::fopen(output->c_str(), "w+");
-  if (file == nullptr) throw error(open_failure(*output));
-  fp = file;
+  try {
+    report_file = std::make_unique<output_file>(*output, true);
+  } catch (const error&) {
+    throw error(open_failure(*output));
+  }
+  fp = report_file->get();
   printBanner(fp);
 }
 
 void Application::road(InputFile& script) const {
-  if (script.groupVariable.empty())
-    run(script);
-  else
-    runGroup(script);
+  // The separate list comes last, naming only the files that were saved,
+  // whatever ended the run.
+  try {
+    if (script.groupVariable.empty())
+      run(script);
+    else
+      runGroup(script);
+    interrupt::check();
+  } catch (...) {
+    try {
+      write_separate_list(script, false);
+    } catch (const error&) {
+      // Named among the files not saved; the first failure is the one told.
+    }
+    throw;
+  }
+  write_separate_list(script, true);
 }
 
 int Application::exec(const std::string& path) const {
   // The script reader changes the working directory; fix the script's place
   // first, so that the report file can be compared with it.
   const std::string script = absolute_path(path);
+  result_files::clear();
   // The report file is created only once the script is known to survive it.
   enum class report { standard, pending, tried } state =
       output ? report::pending : report::standard;
@@ -288,6 +333,10 @@ int Application::exec(const std::string& path) const {
     return 1;
   } catch (...) {
     print_failure(stdout);
+    // What the run leaves: the files completed and those removed again.
+    std::string account = result_files::account();
+    if (account.empty() && interrupt::requested()) account = "       No result file was saved.";
+    if (!account.empty()) std::printf("%s\n", account.c_str());
     std::fflush(stdout);
     // The validation takes the report path away when it refused the file.
     if (state == report::pending && InputFile::reportPath == *output && !same_file(*output, script)) {
@@ -301,9 +350,10 @@ int Application::exec(const std::string& path) const {
     }
     warning::buffer.flush(fp, true, true);
     std::fflush(fp);
+    finish_report();
     return 1;
   }
-  return 0;
+  return finish_report() ? 0 : 1;
 }
 
 }  // namespace velto

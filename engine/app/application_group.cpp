@@ -10,6 +10,7 @@
 #include "app/by_group.hpp"
 #include "app/input_file.hpp"
 #include "app/run_failure.hpp"
+#include "core/interrupt.hpp"
 #include "core/warning.hpp"
 
 namespace velto {
@@ -123,6 +124,8 @@ void Application::runGroup(InputFile& script) const {
       try {
         g.run();
         done.push_back(std::move(g));
+      } catch (const interrupted&) {
+        throw;  // a stop ends the whole run, not the group alone
       } catch (const std::exception&) {
         // The group's own error, under its heading; the other groups go on.
         print_failure(stdout);

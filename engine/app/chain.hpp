@@ -14,6 +14,7 @@
 #include "app/chain_progress.hpp"
 #include "app/estimates.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "results/dic.hpp"
 #include "core/run_stat.hpp"
 
@@ -63,7 +64,9 @@ class chain {
       progress_line(stamp, "  Chain %i burn-in started on %s", k);
       const std::uint32_t B = info.burn;
       const std::uint32_t T_tune = info.tune_interval;
+      // A stop request ends the chain before its next iteration.
       for (std::uint32_t i = 1; i <= B; ++i) {
+        interrupt::check();
         sampler->oneRep();
         burn_store.store(sampler->getParams());
         if (B <= 3 || i % (B / 4) == 0) {
@@ -79,6 +82,7 @@ class chain {
       const std::size_t m = info.imp_numbers.size();
       std::size_t j = 0;
       for (std::uint32_t i = 1; i <= N; ++i) {
+        interrupt::check();
         sampler->oneRep();
         chain_access<T>::compute_simple(*sampler);
         iter_store.store(sampler->getParams());
@@ -115,6 +119,8 @@ class chain {
         }
       }
       progress_line(stamp, "  Chain %i finished on %s", k);
+    } catch (const interrupted&) {
+      failure = std::current_exception();  // asked for: no error line
     } catch (const std::exception&) {
       printChainError();
       failure = std::current_exception();

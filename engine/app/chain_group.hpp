@@ -198,7 +198,7 @@ class chain_group {
   void saveLabelFile(const std::string& path, const VariableList& list,
                      const ModelList& models) const {
     const T& s = *first().sampler;
-    output_file file(path, "w+");
+    output_file file(path);
     s.printParameterLabelsFile(file.get(), list, models);
     file.close();
   }
@@ -215,7 +215,7 @@ class chain_group {
       starts.push_back(arma::Mat<double>(c.iter_store.start));
     }
 
-    output_file file(path, "w+");
+    output_file file(path);
     printEstimates(file.get(), "\nOUTCOME MODEL STARTING VALUES:\n\n",
                    "\nPREDICTOR MODEL STARTING VALUES:\n\n", list, models, starts, Summary());
     file.close();

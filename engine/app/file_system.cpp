@@ -60,4 +60,15 @@ std::string disk_file_system::canonical(const std::string& path) {
   return (ec ? absolute.lexically_normal() : p).string();
 }
 
+std::uintmax_t disk_file_system::links(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t n = fs::hard_link_count(path, ec);
+  return ec ? 0 : n;
+}
+
+bool disk_file_system::same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
 }  // namespace velto

@@ -1,6 +1,7 @@
 #ifndef VELTO_APP_FILE_SYSTEM_HPP
 #define VELTO_APP_FILE_SYSTEM_HPP
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -28,6 +29,12 @@ class file_system {
   /// The path in weakly canonical form, a relative one taken from the working
   /// directory, so that two spellings of one file compare equal.
   virtual std::string canonical(const std::string& path) = 0;
+  /// The number of names (hard links) of the file; 0 when it does not exist.
+  /// Layers without links answer 1, so that `same_file` is never asked.
+  virtual std::uintmax_t links(const std::string&) { return 1; }
+  /// True when both paths exist and are one file (device and inode), which
+  /// the canonical form cannot tell of two hard links.
+  virtual bool same_file(const std::string&, const std::string&) { return false; }
 
   /// The layer in force: the disk unless replaced.
   static file_system& current();
@@ -42,6 +49,8 @@ class disk_file_system : public file_system {
   bool writable(const std::string& path) override;
   bool write(const std::string& path, const std::function<void(std::ostream&)>& content) override;
   std::string canonical(const std::string& path) override;
+  std::uintmax_t links(const std::string& path) override;
+  bool same_file(const std::string& a, const std::string& b) override;
 };
 
 }  // namespace velto

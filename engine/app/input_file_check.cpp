@@ -29,14 +29,6 @@ std::string cannot_create(const std::string& path) {
          "       Please check that the file path is correct in SAVE command.";
 }
 
-/// Writes the list of separate imputation files: one file name a line, "*"
-/// as the imputation number.
-void write_separate_list(std::ostream& out, const std::string& separate, std::uint32_t nimps) {
-  const std::size_t slash = separate.find_last_of("/\\");
-  const std::string name = slash == std::string::npos ? separate : separate.substr(slash + 1);
-  for (std::uint32_t i = 1; i <= nimps && out; ++i) out << replace_stars(name, std::to_string(i)) << '\n';
-}
-
 }  // namespace
 
 void InputFile::check() {
@@ -152,10 +144,8 @@ void InputFile::check() {
   if (!trace.empty() && (!fs.writable(trace + "/burn1.csv") || !fs.writable(trace + "/labels.dat")))
     throw error("ERROR: The --traceplot folder \"" + trace + "\" cannot be written.\n"
                 "       Please give a folder that exists and can be written.");
-  if (!list_path.empty() && !fs.write(list_path, [this](std::ostream& out) {
-        write_separate_list(out, writePath("separate"), nimps);
-      }))
-    throw error(cannot_create(list_path));
+  // The list itself is written after the run, naming the files it made.
+  if (!list_path.empty() && !fs.writable(list_path)) throw error(cannot_create(list_path));
 
   // BYGROUP variable.
   if (bygroup) {

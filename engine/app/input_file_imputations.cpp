@@ -2,6 +2,7 @@
 // the merge of BYGROUP groups back into data sets of all records.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/application.hpp"
 #include "app/by_group.hpp"
@@ -116,22 +117,17 @@ void InputFile::writeData() const {
                         std::to_string(n) + " x " + std::to_string(p) + ".");
     }
   }
-  arma::Mat<double> stacked(static_cast<arma::uword>(nimps) * n, p + 1);
-  for (std::uint32_t i = 1; i <= nimps; ++i) {
-    const arma::uword top = (i - 1) * n;
-    if (n == 0) continue;
-    stacked(arma::span(top, top + n - 1), 0).fill(i);
-    if (p > 0) stacked(arma::span(top, top + n - 1), arma::span(1, p)) = imputations[i];
-  }
-  const std::vector<std::string> header = with_imputation_number(savedNames);
-  const auto write = [&](const arma::Mat<double>& m, const std::string& path) {
-    if (saveVariableNames) {
-      save_matrix(m, path, delimeter(path), header, missingCode, missingValue, scientific);
-    } else {
-      save_matrix(m, path, delimeter(path), missingCode, missingValue, scientific);
-    }
+  // Written block by block: the joined table of every imputation would be
+  // a second copy of them all.
+  std::vector<stacked_block> blocks;
+  blocks.reserve(static_cast<std::size_t>(nimps) + 1);
+  for (std::uint32_t i = 1; i <= nimps; ++i) blocks.push_back({double(i), &imputations[i]});
+  const std::vector<std::string> header =
+      saveVariableNames ? with_imputation_number(savedNames) : std::vector<std::string>();
+  const auto write = [&](const std::vector<stacked_block>& b, const std::string& path) {
+    save_stacked(b, p, path, delimeter(path), header, missingCode, missingValue, scientific);
   };
-  if (isWrite("stacked")) write(stacked, writePath("stacked"));
+  if (isWrite("stacked")) write(blocks, writePath("stacked"));
   if (isWrite("stacked0")) {
     const arma::Mat<double>& observed = imputations[0];
     if (observed.n_rows != n || observed.n_cols > p) {
@@ -139,11 +135,8 @@ void InputFile::writeData() const {
                         std::to_string(observed.n_cols) + ", the imputations " +
                         std::to_string(n) + " x " + std::to_string(p) + ".");
     }
-    arma::Mat<double> zero(n, p + 1);
-    zero.fill(arma::datum::nan);
-    zero.col(0).zeros();
-    if (observed.n_cols > 0) zero.cols(1, observed.n_cols) = observed;
-    write(arma::join_cols(zero, stacked), writePath("stacked0"));
+    blocks.insert(blocks.begin(), stacked_block{0.0, &observed});
+    write(blocks, writePath("stacked0"));
   }
 }
 

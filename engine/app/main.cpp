@@ -10,11 +10,14 @@
 #include "app/changelog.hpp"
 #include "app/run_failure.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "core/warning.hpp"
 #include "velto_version.hpp"
 
 int main(int argc, char** argv) try {
   using velto::Application;
+  // SIGINT and SIGTERM stop the chains; the run then removes its unfinished files.
+  velto::interrupt::install();
 
   std::unique_ptr<Application> app;
   try {

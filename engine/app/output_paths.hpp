@@ -25,6 +25,13 @@ std::string separate_list_path(const InputFile& f);
 void compare_paths(InputFile& f, const std::string& list_path,
                    const std::vector<std::string>& labels = {});
 
+/// Writes the list of separate imputation files, after the files: one line
+/// per file saved, in imputation order, its name without the folder. A run
+/// that ended well (`complete`) always writes it; another one only when it
+/// saved a separate file, so that the list never names a file that is not
+/// there. Nothing when the run writes no list.
+void write_separate_list(const InputFile& f, bool complete);
+
 }  // namespace velto
 
 #endif

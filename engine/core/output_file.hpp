@@ -1,55 +1,65 @@
 #ifndef VELTO_CORE_OUTPUT_FILE_HPP
 #define VELTO_CORE_OUTPUT_FILE_HPP
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
-#include <system_error>
-
-#include "core/error.hpp"
+#include <vector>
 
 namespace velto {
 
-/// An output file written through a `FILE*`: created or truncated on
-/// construction, and every failure, at creation, on a write or when the
-/// buffers are flushed at `close`, ends as an `error`. Readers of these files
-/// trust a run that ended well, so a half-written file must fail the run.
+/// A result file written through a `FILE*`. It is written under a temporary
+/// name in the folder of the file it replaces and renamed onto it by `close`,
+/// so that under the final name there is the whole file or none: a failure
+/// at creation, on a write, at the final flush or an interruption ends as an
+/// `error` and removes the temporary file; so does a file left unclosed.
+/// A symbolic link is followed and its target replaced. A target that exists
+/// and is no regular file (a device, a pipe) is written in place: there is
+/// nothing to rename onto it.
 class output_file {
  public:
-  explicit output_file(const std::string& path, const char* mode = "w")
-      : path_(path), f_(std::fopen(path.c_str(), mode)) {
-    if (!f_)
-      throw error("ERROR: Unable to create the output file \"" + path + "\".\n" +
-                  "       " + reason(errno) + ".\n" +
-                  "       Check that the folder exists and can be written to.");
-  }
+  /// `interrupt::check` first, unless `after_stop`: the files that tell
+  /// what a stopped run left (its report, the separate list) are written
+  /// all the same.
+  explicit output_file(const std::string& path, bool after_stop = false);
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
-  ~output_file() {
-    if (f_) std::fclose(f_);
-  }
+  ~output_file();
 
   FILE* get() const { return f_; }
 
-  /// Closes the file; `error` when a write or the final flush failed.
-  void close() {
-    const bool failed = std::ferror(f_) != 0;
-    const int saved = errno;
-    const bool close_failed = std::fclose(f_) != 0;
-    f_ = nullptr;
-    if (failed || close_failed)
-      throw error("ERROR: Unable to write the output file \"" + path_ + "\".\n" +
-                  "       " + reason(close_failed ? errno : saved) + ".\n" +
-                  "       The file is incomplete.");
-  }
+  /// Completes the file under its final name; `error` when a write, the
+  /// final flush or the rename failed (the file is then absent).
+  void close();
 
  private:
-  std::string path_;
-  FILE* f_;
+  std::string path_;    ///< as the run names it
+  std::string target_;  ///< the file replaced, links followed
+  std::string temp_;    ///< "" when written in place
+  FILE* f_ = nullptr;
 
-  // The system's text for an error number; safe in the chain threads.
-  static std::string reason(int code) { return std::generic_category().message(code); }
+  void discard();
 };
+
+/// The result files of the run: those completed under their final names and
+/// those begun but not saved (removed again), each in the order reached.
+/// Shared by the chain threads.
+namespace result_files {
+
+/// A file the run means to write, named as the writers will name it.
+void planned(const std::string& path);
+void saved(const std::string& path);
+void not_saved(const std::string& path);
+std::vector<std::string> saved_files();
+std::vector<std::string> unsaved_files();
+/// Lines for the end of a failure's message, each indented by seven blanks:
+/// "Saved: ..." (or that none was) and "Not saved: ..." naming the files
+/// removed, then the files planned and never begun; "" when the run began
+/// no result file.
+std::string account();
+/// Forgets every file (a new run; tests).
+void clear();
+
+}  // namespace result_files
 
 }  // namespace velto
 

@@ -333,19 +333,11 @@ TEST_F(CheckTest, SavePathsAreTestedInTableOrderWithStarsAsOne) {
   EXPECT_TRUE(memory.written.empty());  // no NIMPS, no list
 }
 
-TEST_F(CheckTest, TheSeparateListNamesEveryImputationFile) {
+TEST_F(CheckTest, TheSeparateListIsTestedButNotWritten) {
+  // The list is written after the run, naming the files it saved.
   ASSERT_EQ(validate(runs + "NIMPS: 3; SAVE: separate = res/imp*.csv;"), "");
-  EXPECT_EQ(memory.written, (std::map<std::string, std::string>{
-                                {(folder / "res/implist.csv").string(),
-                                 "imp1.csv\nimp2.csv\nimp3.csv\n"}}));
-
-  ASSERT_EQ(validate(runs + "NIMPS: 2; SAVE: sep = a\\b/*_*.dat;"), "");
-  EXPECT_EQ(memory.written.at((folder / "a\\b/list_list.dat").string()), "1_1.dat\n2_2.dat\n");
-
-  // NIMPS 0 lists nothing but still makes the file.
-  memory.written.clear();
-  ASSERT_EQ(validate(runs + "NIMPS: 0; SAVE: separate = z*.dat;"), "");
-  EXPECT_EQ(memory.written.at((folder / "zlist.dat").string()), "");
+  EXPECT_EQ(memory.tested, (texts{"res/imp1.csv", "res/implist.csv"}));
+  EXPECT_TRUE(memory.written.empty());
 }
 
 TEST_F(CheckTest, OutputPathsMeetingAnInputOrEachOtherAreRefused) {
@@ -542,14 +534,14 @@ TEST_F(DiskCheckTest, TheWritabilityTestLeavesTheFolderByteIdentical) {
             "       Please check that the file path is correct in SAVE command.");
 }
 
-TEST_F(DiskCheckTest, TheSeparateListIsWrittenBeforeAnyChainRuns) {
+TEST_F(DiskCheckTest, TheValidationLeavesAnEarlierSeparateListAlone) {
   std::ofstream(folder / "d.dat", std::ios::binary) << "1 2\n";
   fs::create_directories(folder / "res");
-  std::ofstream(folder / "res" / "implist.csv", std::ios::binary) << "stale\nlines\nmore\nstill\n";
+  std::ofstream(folder / "res" / "implist.csv", std::ios::binary) << "stale\nlines\n";
   EXPECT_EQ(refusal("DATA: d.dat; MODEL: y ~ x; SEED: 1; BURN: 1; NIMPS: 3;"
                     "SAVE: separate = res/imp*.csv;"),
             "");
-  EXPECT_EQ(contents(folder / "res" / "implist.csv"), "imp1.csv\nimp2.csv\nimp3.csv\n");
+  EXPECT_EQ(contents(folder / "res" / "implist.csv"), "stale\nlines\n");
   EXPECT_FALSE(fs::exists(folder / "res" / "imp1.csv"));
 }
 
