@@ -327,9 +327,10 @@ int Application::exec(const std::string& path) const {
     }
   } catch (const group_failure& e) {
     // Each failed group was reported and the warnings printed: only the
-    // closing message remains.
+    // closing message remains; the report holds it too, and is completed.
     std::printf("%s\n", e.what());
     std::fflush(stdout);
+    finish_report();
     return 1;
   } catch (...) {
     print_failure(stdout);
