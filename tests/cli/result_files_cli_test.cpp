@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -158,24 +159,32 @@ class ResultFilesCliTest : public testing_support::ScriptTest {
 };
 
 TEST_F(ResultFilesCliTest, AStopDuringSamplingKeepsTheWholeImputationFilesAndListsOnlyThose) {
-  write(records(20), "d.dat");
-  fs::create_directories(folder / "imp");
-  // Long enough that the first imputations are saved well before the end.
-  write("DATA: d.dat;\nVARIABLES: x y;\nMISSING: -99;\nMODEL: y ~ x;\nSEED: 5;\nBURN: 10;\n"
-        "ITERATIONS: 400000;\nCHAINS: 2;\nNIMPS: 40;\n"
-        "SAVE: separate = imp/imp*.dat; stacked = st.dat; iterations = it.dat;\n",
-        "s.imp");
-  const std::set<std::string> inputs = names_in(folder);
   for (int number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(number);
-    background_run run(folder, "s.imp");
+    // A folder of its own for each stop: nothing of the other run is there.
+    const fs::path at_stop = folder / std::to_string(number);
+    write(records(20), std::to_string(number) + "/d.dat");
+    fs::create_directories(at_stop / "imp");
+    // Long enough that the first imputations are saved well before the end.
+    write("DATA: d.dat;\nVARIABLES: x y;\nMISSING: -99;\nMODEL: y ~ x;\nSEED: 5;\nBURN: 10;\n"
+          "ITERATIONS: 400000;\nCHAINS: 2;\nNIMPS: 40;\n"
+          "SAVE: separate = imp/imp*.dat; stacked = st.dat; iterations = it.dat;\n",
+          std::to_string(number) + "/s.imp");
+    const std::set<std::string> inputs = names_in(at_stop);
+    background_run run(at_stop, "s.imp");
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.wait_for([&] { return fs::exists(folder / "imp" / "imp1.dat"); }));
+    // The set-up's check that the folder takes the file makes an empty one
+    // for a moment: the first imputation saved is the file with its records.
+    ASSERT_TRUE(run.wait_for([&] {
+      std::error_code ec;
+      const auto size = fs::file_size(at_stop / "imp" / "imp1.dat", ec);
+      return !ec && size > 0;
+    }));
     run.signal(number);
     EXPECT_EQ(run.wait(), 1);
-    const std::string out = file_text(folder / "stdout.txt");
-    EXPECT_EQ(file_text(folder / "stderr.txt"), "");
-    const std::size_t kept = check_separate_files(folder / "imp", 20);
+    const std::string out = file_text(at_stop / "stdout.txt");
+    EXPECT_EQ(file_text(at_stop / "stderr.txt"), "");
+    const std::size_t kept = check_separate_files(at_stop / "imp", 20);
     EXPECT_GE(kept, 1u);
     EXPECT_LT(kept, 40u);
     // The message names every file kept, the list last, and nothing else.
@@ -190,16 +199,14 @@ TEST_F(ResultFilesCliTest, AStopDuringSamplingKeepsTheWholeImputationFilesAndLis
       named.insert(saved.substr(0, comma));
     named.insert(saved);
     std::set<std::string> there;
-    for (const std::string& name : names_in(folder / "imp")) there.insert("imp/" + name);
+    for (const std::string& name : names_in(at_stop / "imp")) there.insert("imp/" + name);
     EXPECT_EQ(named, there);
     EXPECT_EQ(saved, "imp/implist.dat");
     // The files of the whole run were never begun.
-    std::set<std::string> left = names_in(folder);
+    std::set<std::string> left = names_in(at_stop);
     left.erase("stdout.txt");
     left.erase("stderr.txt");
     EXPECT_EQ(left, inputs);
-    fs::remove_all(folder / "imp");
-    fs::create_directories(folder / "imp");
   }
 }
 
