@@ -193,7 +193,11 @@ std::string VariableList::truncateNames() {
       if (!taken(new_name)) break;
     }
 
-    note += "\n           " + old_name + " -> " + new_name;
+    // A name of any length is echoed by its start: the note stays readable.
+    constexpr std::size_t shown = 200;
+    note += "\n           " +
+            (old_name.size() > shown ? old_name.substr(0, shown) + " ..." : old_name) + " -> " +
+            new_name;
     aliases[to_lower(old_name)] = new_name;
     v->rename(new_name);
   }

@@ -84,6 +84,17 @@ TEST_F(TextErrorsCliTest, EchoedTextIsCutToAReadableLength) {
   EXPECT_LT(o.out.size(), 4000u);
 }
 
+TEST_F(TextErrorsCliTest, ARunThatRenamesAVeryLongNameEchoesItsStartOnly) {
+  write(data, "d.dat");
+  const std::string long_name(100000, 'q');
+  write("DATA: d.dat;\nVARIABLES: id " + long_name + " x;\nSEED: 7;\nBURN: 10;\nITERATIONS: 10;\n"
+        "MODEL: " + long_name + " ~ x;\n", "s.imp");
+  const auto o = run_engine(folder, {"s.imp"});
+  EXPECT_EQ(o.code, 0) << o.out.substr(0, 2000);
+  EXPECT_NE(o.out.find(std::string(200, 'q') + " ... -> qqqqqqqqq"), std::string::npos);
+  EXPECT_LT(o.out.size(), 20000u);
+}
+
 TEST_F(TextErrorsCliTest, AFolderGivenAsTheScriptIsNamedAsSuch) {
   std::filesystem::create_directory(folder / "scripts");
   const auto o = run_engine(folder, {"scripts"});
