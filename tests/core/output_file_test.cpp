@@ -135,11 +135,11 @@ TEST_F(OutputFileTest, AStackedTableIsTheJoinedMatrixWrittenWhole) {
   for (const row& r : rows) {
     arma::Mat<double> joined(0, 4);
     for (const stacked_block& blk : r.blocks) {
+      if (blk.data->n_rows == 0) continue;  // adds no row; an empty column has no memory
       arma::Mat<double> part(blk.data->n_rows, 4);
       part.fill(NA);
       part.col(0).fill(blk.number);
-      if (blk.data->n_cols > 0 && blk.data->n_rows > 0)
-        part.cols(1, blk.data->n_cols) = *blk.data;
+      if (blk.data->n_cols > 0) part.cols(1, blk.data->n_cols) = *blk.data;
       joined = arma::join_cols(joined, part);
     }
     for (const bool with_names : {false, true}) {
