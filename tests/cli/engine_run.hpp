@@ -34,18 +34,25 @@ inline std::string file_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-/// Runs velto with `args` in `folder`, standard input empty.
-inline engine_outcome run_engine(const std::filesystem::path& folder,
-                                 const std::vector<std::string>& args) {
-  std::string command = "cd " + shell_quoted(folder.string()) + " && " + shell_quoted(VELTO_BINARY);
-  for (const auto& a : args) command += " " + shell_quoted(a);
-  command += " < /dev/null > stdout.txt 2> stderr.txt";
+/// Runs the shell command `run` (the engine, perhaps under a wrapper) in
+/// `folder`, standard input empty, its output kept in stdout.txt and stderr.txt.
+inline engine_outcome run_in_folder(const std::filesystem::path& folder, const std::string& run) {
+  const std::string command = "cd " + shell_quoted(folder.string()) + " && " + run +
+                              " < /dev/null > stdout.txt 2> stderr.txt";
   const int status = std::system(command.c_str());
   engine_outcome o;
   o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   o.out = file_text(folder / "stdout.txt");
   o.err = file_text(folder / "stderr.txt");
   return o;
+}
+
+/// Runs velto with `args` in `folder`, standard input empty.
+inline engine_outcome run_engine(const std::filesystem::path& folder,
+                                 const std::vector<std::string>& args) {
+  std::string run = shell_quoted(VELTO_BINARY);
+  for (const auto& a : args) run += " " + shell_quoted(a);
+  return run_in_folder(folder, run);
 }
 
 }  // namespace testing_support

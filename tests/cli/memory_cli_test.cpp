@@ -31,6 +31,7 @@ namespace {
 using testing_support::count;
 using testing_support::engine_outcome;
 using testing_support::file_text;
+using testing_support::run_in_folder;
 using testing_support::shell_quoted;
 
 /// Address space of every limited run: ample for the small runs here, far
@@ -42,16 +43,9 @@ constexpr const char* address_limit = "1500000000";
 /// parallel: its own threads' buffers would take the space otherwise. The
 /// outer time limit only catches a hang.
 engine_outcome run_limited(const std::filesystem::path& folder, const std::string& script) {
-  const std::string command = "cd " + shell_quoted(folder.string()) +
-                              " && OPENBLAS_NUM_THREADS=1 timeout 600 prlimit --as=" +
-                              address_limit + " " + shell_quoted(VELTO_BINARY) + " " +
-                              shell_quoted(script) + " < /dev/null > stdout.txt 2> stderr.txt";
-  const int status = std::system(command.c_str());
-  engine_outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = file_text(folder / "stdout.txt");
-  o.err = file_text(folder / "stderr.txt");
-  return o;
+  return run_in_folder(folder, std::string("OPENBLAS_NUM_THREADS=1 timeout 600 prlimit --as=") +
+                                   address_limit + " " + shell_quoted(VELTO_BINARY) + " " +
+                                   shell_quoted(script));
 }
 
 std::set<std::string> files_in(const std::filesystem::path& folder) {
