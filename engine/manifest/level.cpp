@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/error.hpp"
-#include "manifest/proposal_tuning.hpp"
 
 #include "manifest/cluster_means.hpp"
 #include "manifest/mean_positions.hpp"
@@ -112,12 +111,6 @@ void Level::oneRep() {
   for (NomVar& v : nomVars) {
     v.oneRep(D, *this);
     refresh(v);
-  }
-  if (++passCount < tuningInterval) return;
-  passCount = 0;
-  for (OrdVar& v : ordVars) {
-    if (v.getTCount() <= 1) continue;
-    v.propScale = tunedScale(v.propScale, v.getDY());
   }
 }
 

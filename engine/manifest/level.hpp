@@ -34,8 +34,6 @@ class Level {
   std::vector<arma::Col<uword>> ownMeanCols;
   /// Per variable, the positions of its cluster-mean predictors; empty in mode 0.
   std::vector<arma::Col<uword>> meanPredCols;
-  /// Passes since the last tuning, 0 ... 49.
-  int passCount = 0;
   /// The variable being drawn during a pass in mode `manifest`.
   int meanCursor = 0;
   /// Per level above (nearest first), the rows of this level in each cluster.
@@ -55,7 +53,8 @@ class Level {
   Level& operator=(Level&&) = delete;
 
   /// One pass: every sampler draws its model and imputes into this level's
-  /// matrix; every `tuningInterval` passes the threshold scales are tuned.
+  /// matrix. The threshold moves are tuned only at the chain's tuning points
+  /// (`MI::adaptThresholds`).
   void oneRep();
   /// Under MICE, the first data column of every variable with no more
   /// observed rows than coefficients; empty under Gibbs.

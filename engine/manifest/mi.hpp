@@ -106,7 +106,7 @@ class MI {
   /// its matrix refreshed from the records before and spread down after.
   void impute();
   /// At a tuning point of the burn-in: every ordinal sampler's threshold
-  /// proposal adapts its covariance.
+  /// proposal adapts its scale and covariance; they change nowhere else.
   void adaptThresholds();
   /// Every sampler's parameters, level by level from the lowest; fixed length.
   arma::Mat<double> getParams() const;

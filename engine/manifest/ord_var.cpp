@@ -9,6 +9,7 @@
 #include "manifest/intercept_precisions.hpp"
 #include "manifest/level.hpp"
 #include "manifest/mi.hpp"
+#include "manifest/proposal_tuning.hpp"
 #include "sem/framework/threshold_move.hpp"
 
 namespace velto {
@@ -102,7 +103,8 @@ OrdVar::OrdVar(const Level& level, const MI& engine, Random* generator, arma::Co
   e.set_size(rows);
   mu.set_size(rows);
   proposal.set_size(K - 1);
-  codes.zeros(rows);
+  codes.set_size(rows);
+  codes.fill(InterceptThresholdWalk::none);
   misMeans.set_size(missRows.n_elem);
   if (engine.mice) {
     miceCatRows = latentData.catRows;
@@ -139,28 +141,42 @@ void OrdVar::findCategories(const arma::Mat<double>& D) {
   const double* c = categories.memptr();
   for (arma::uword r = 0; r < codes.n_elem; ++r) {
     const double* at = std::lower_bound(c, c + K, y[r]);
-    codes[r] = at != c + K && *at == y[r] ? static_cast<uword>(at - c) : 0;
+    codes[r] = at != c + K && *at == y[r] ? static_cast<uword>(at - c) : InterceptThresholdWalk::none;
   }
 }
 
-bool OrdVar::moveThresholds(const arma::Mat<double>& D) {
-  namespace move = sem::threshold_move;
+void OrdVar::moveThresholds(const arma::Mat<double>& D) {
   findCategories(D);
   if (!walk.started(thresholds.n_elem)) walk.start(thresholds, codes);
-  const double logQ = walk.propose(*rng, thresholds, propScale, proposal);
-  const double logRatio = move::log_ratio(thresholds, proposal, codes, mu, 1.0);
-  // The uniform is drawn in every step; the engine's first pass takes every proposal.
-  const bool accepted = move::accept(*rng, logQ, logRatio);
-  if (accepted || mi->firstPass) {
-    std::copy(proposal.begin(), proposal.end(), thresholds.begin());
-    thresholdAccepts += 1.0;
+  const double* x = reg.X.colptr(interceptPos);
+  double current = ordinalLogLikelihood(thresholds, 0.0, codes, mu, x);
+  for (int m = 0; m < movesPerPass; ++m) {
+    double shift = 0.0;
+    const double logQ = walk.propose(*rng, thresholds, propScale, proposal, shift);
+    const double next = ordinalLogLikelihood(proposal, shift, codes, mu, x);
+    // The uniform is drawn in every step; the engine's first pass takes every proposal.
+    const bool accepted = sem::threshold_move::accept(*rng, logQ, next - current);
+    thresholdProposals += 1.0;
+    if (accepted || mi->firstPass) {
+      std::copy(proposal.begin(), proposal.end(), thresholds.begin());
+      beta[interceptPos] += shift;
+      for (uword i = 0; i < mu.n_elem; ++i) {
+        mu[i] += shift * x[i];
+        reg.xb[i] += shift * x[i];
+      }
+      current = next;
+      thresholdAccepts += 1.0;
+    }
   }
-  walk.record(thresholds);
-  return accepted || mi->firstPass;
 }
 
 void OrdVar::adaptThresholds() {
-  if (thresholds.n_elem >= 2 && walk.started(thresholds.n_elem)) walk.adapt();
+  if (thresholds.n_elem < 2 || !walk.started(thresholds.n_elem)) return;
+  if (thresholdProposals > 0.0)
+    propScale = tunedScale(propScale, thresholdAccepts / thresholdProposals);
+  thresholdAccepts = 0.0;
+  thresholdProposals = 0.0;
+  walk.fit(moveInformation(thresholds, codes, mu, reg.X.colptr(interceptPos)));
 }
 
 void OrdVar::oneRep(arma::Mat<double>& D, Level& level) {
@@ -175,7 +191,7 @@ void OrdVar::oneRep(arma::Mat<double>& D, Level& level) {
   if (thresholds.n_elem >= 2) moveThresholds(D);
   latentData.draw(mu, thresholds);
 
-  // Imputations from the previous pass's coefficients and this pass's thresholds.
+  // Imputations from the previous pass's slopes and this pass's intercept and thresholds.
   const uword own = yCols[0];
   const uword nMis = missRows.n_elem;
   if (!mi->mice) {
@@ -188,12 +204,72 @@ void OrdVar::oneRep(arma::Mat<double>& D, Level& level) {
     for (uword i = 0; i < nMis; ++i) D(missRows[i], own) = categoryOf(misMeans[i] + rng->rnorm());
   }
 
+  rescale();
+
   // The latent values less their random part are the regression's outcome.
   e = latentData.values - mu + reg.xb;
   const arma::Mat<double> P = arma::inv(arma::Mat<double>(reg.X.t() * reg.X));
   reg.drawCoefficients(*rng, P, arma::chol(P), beta, e);
   reg.drawIntercepts(*this, *rng, ranEffects, ranPrec, e);
+  if (translation < 0) translation = translatable() ? 1 : 0;
+  if (translation == 1) translateIntercepts();
   drawInterceptPrecisions(ranEffects, nClusters, mi->ranEffPrior, *rng, ranPrec);
+}
+
+void OrdVar::rescale() {
+  const double* z = latentData.values.memptr();
+  const double* m = mu.memptr();
+  const uword n = latentData.values.n_elem;
+  double S = 0.0;
+  for (uword i = 0; i < n; ++i) S += (z[i] - m[i]) * (z[i] - m[i]);
+  double D = static_cast<double>(n + beta.n_elem + thresholds.n_elem - 1);
+  for (std::size_t l = 0; l < ranEffects.size(); ++l) {
+    const arma::Mat<double>& u = ranEffects[l].clusterMat;
+    S += ranPrec[l](0, 0) * arma::dot(u.col(0), u.col(0));
+    D += static_cast<double>(u.n_rows);
+  }
+  if (!(S > 0.0) || !std::isfinite(S)) return;
+  const double g = std::sqrt(rng->rgamma(0.5 * D, 2.0 / S));
+  latentData.values *= g;
+  beta *= g;
+  thresholds *= g;
+  mu *= g;
+  reg.xb *= g;
+  for (DataU& u : ranEffects) {
+    u.clusterMat *= g;
+    u.expanded *= g;
+  }
+}
+
+bool OrdVar::translatable() const {
+  if (ranEffects.empty()) return false;
+  const double* x = reg.X.colptr(interceptPos);
+  for (uword i = 0; i < reg.X.n_rows; ++i)
+    if (x[i] != 1.0) return false;
+  for (std::size_t l = 0; l < ranEffects.size(); ++l) {
+    if (ranEffects[l].clusterMat.n_rows != static_cast<uword>(nClusters[l]) ||
+        clusterRows[l].size() != static_cast<std::size_t>(nClusters[l]))
+      return false;
+    uword covered = 0;
+    for (const arma::Col<uword>& rows : clusterRows[l]) covered += rows.n_elem;
+    if (covered != reg.X.n_rows) return false;
+  }
+  return true;
+}
+
+void OrdVar::translateIntercepts() {
+  for (std::size_t l = 0; l < ranEffects.size(); ++l) {
+    DataU& u = ranEffects[l];
+    double* values = u.clusterMat.colptr(0);
+    const uword J = u.clusterMat.n_rows;
+    double mean = 0.0;
+    for (uword j = 0; j < J; ++j) mean += values[j];
+    mean /= static_cast<double>(J);
+    const double d = mean + rng->rnorm() / std::sqrt(static_cast<double>(J) * ranPrec[l](0, 0));
+    beta[interceptPos] += d;
+    for (uword j = 0; j < J; ++j) values[j] -= d;
+    u.update();
+  }
 }
 
 void OrdVar::updateBs(arma::Col<uword> columns) {

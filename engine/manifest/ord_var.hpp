@@ -8,7 +8,7 @@
 #include "core/random.hpp"
 #include "manifest/latent_regression.hpp"
 #include "manifest/var.hpp"
-#include "sem/framework/threshold_move.hpp"
+#include "manifest/intercept_threshold_move.hpp"
 
 namespace velto {
 namespace manifest {
@@ -16,8 +16,11 @@ namespace manifest {
 /// The imputation model of one incomplete ordinal variable at one level: a
 /// cumulative probit whose latent value has the regression of a continuous
 /// variable of the level as mean and variance 1. Threshold 0 is fixed at 0
-/// (the intercept carries the location); the others move by Metropolis with
-/// the latent values integrated out. Imputations are category values.
+/// (the intercept carries the location); the others move by Metropolis
+/// together with the intercept, the latent values integrated out. Two exact
+/// group draws follow the latent values: one rescales the model, one trades
+/// the intercept against the random intercepts' mean. Imputations are
+/// category values.
 class OrdVar : public virtual Var {
  public:
   /// The latent values of the records of one ordinal variable, drawn inside
@@ -54,11 +57,14 @@ class OrdVar : public virtual Var {
 
   /// Under MICE, per category the positions within `obsRows` holding it.
   std::vector<arma::Col<uword>> miceCatRows;
-  /// Accepted threshold proposals since the last tuning.
+  /// Accepted threshold proposals since the last tuning, and those made.
   double thresholdAccepts = 0.0;
-  /// The threshold move's proposal; its covariance adapts at the chain's
-  /// tuning points (`adaptThresholds`), its scale is `propScale`.
-  sem::threshold_move::Walk walk;
+  double thresholdProposals = 0.0;
+  /// Joint intercept and threshold moves per pass.
+  static constexpr int movesPerPass = 3;
+  /// The joint move's proposal; its scale `propScale` and its covariance
+  /// change only at the chain's tuning points (`adaptThresholds`).
+  InterceptThresholdWalk walk;
   /// The K observed values, ascending.
   arma::Col<double> categories;
   /// The K - 1 thresholds, ascending; the first is 0.
@@ -77,7 +83,9 @@ class OrdVar : public virtual Var {
   int getTCount() const override { return static_cast<int>(thresholds.n_elem); }
   /// The acceptances since the last call; restarts the count.
   double getDY() override;
-  /// The threshold proposal's covariance from the draws since the last call.
+  /// At a tuning point: the scale from the acceptance rate since the last
+  /// one, the covariance from the move's target at the current state;
+  /// restarts the counts.
   void adaptThresholds();
 
   /// Thresholds, latent values, imputations, coefficients, random intercepts
@@ -97,11 +105,30 @@ class OrdVar : public virtual Var {
   /// The category value of latent value z: strict comparisons, so a value
   /// on a threshold gives 0.
   double categoryOf(const double& z) const;
-  /// Each model row's category index in `codes` (0 where its current value
-  /// is no category, which adds nothing to the threshold likelihood).
+  /// Each model row's category index in `codes` (`InterceptThresholdWalk::none`
+  /// where its current value is no category, which adds nothing to the
+  /// threshold likelihood).
   void findCategories(const arma::Mat<double>& D);
-  /// One Metropolis step of the thresholds given `mu`; true when taken.
-  bool moveThresholds(const arma::Mat<double>& D);
+  /// `movesPerPass` Metropolis steps of the intercept and the thresholds
+  /// given the rest of `mu`; `mu` and `reg.xb` follow the intercept.
+  void moveThresholds(const arma::Mat<double>& D);
+  /// Whether the intercept can trade places with the random intercepts: its
+  /// column holds ones at every model row, and at each level above the
+  /// clusters cover every model row and all enter the precision draws.
+  bool translatable() const;
+  /// Per level above, the exact draw along b0 + d, u_j - d (every mean kept):
+  /// d ~ N(mean u, 1 / (J precision)) under the flat prior on b0. Without it
+  /// b0 and the intercepts' mean cross their ridge only as fast as each is
+  /// redrawn given the other.
+  void translateIntercepts();
+  /// The exact draw along the scalings g of (latent values, coefficients,
+  /// thresholds, random intercepts), which keep every category: g^2 ~
+  /// Gamma(D / 2, rate S / 2) with D their free elements and S the latent
+  /// residuals' and intercepts' weighted sum of squares. It moves the scale
+  /// that the latent values otherwise hold in place.
+  void rescale();
+  /// -1 until the first pass checks `translatable`, then 0 or 1.
+  int translation = -1;
   LatentRegression reg;
   arma::Col<double> e;
   arma::Col<double> mu;

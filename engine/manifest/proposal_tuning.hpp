@@ -4,14 +4,10 @@
 namespace velto {
 namespace manifest {
 
-/// Passes between two tunings of a threshold proposal scale.
-constexpr int tuningInterval = 50;
-
-/// The proposal scale after `accepted` acceptances in `tuningInterval`
-/// passes: an acceptance rate above 0.45 widens it, one below 0.25 narrows
-/// it, by 4/3 and 3/4 below 2 and by 0.5 from 2 on, so that it stays positive.
-inline double tunedScale(const double& scale, const double& accepted) {
-  const double rate = accepted / static_cast<double>(tuningInterval);
+/// The proposal scale after a tuning period with acceptance rate `rate`: a
+/// rate above 0.45 widens it, one below 0.25 narrows it, by 4/3 and 3/4
+/// below 2 and by 0.5 from 2 on, so that it stays positive.
+inline double tunedScale(const double& scale, const double& rate) {
   if (scale < 2.0) {
     if (rate > 0.45) return scale * 1.3333333333333333;
     if (rate < 0.25) return scale * 0.75;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/input_file_fixture.hpp"
@@ -18,11 +20,23 @@ using testing_support::run_engine;
 
 class FcsExampleCliTest : public testing_support::ScriptTest {};
 
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST_F(FcsExampleCliTest, ImputesEveryKindOfVariable) {
   const std::filesystem::path examples =
       std::filesystem::path(VELTO_TEST_DATA_DIR) / ".." / ".." / "examples";
-  for (const char* name : {"fcs.imp", "fcs.dat"})
-    std::filesystem::copy_file(examples / name, folder / name);
+  std::filesystem::copy_file(examples / "fcs.dat", folder / "fcs.dat");
+  // The example as shipped, its burn-in PSR saved besides.
+  std::string script = file_text(examples / "fcs.imp");
+  const std::string save = "SAVE: stacked = fcs_imps.dat;";
+  ASSERT_NE(script.find(save), std::string::npos);
+  script.replace(script.find(save), save.size(), "SAVE: stacked = fcs_imps.dat; psr = psr.csv;");
+  write(script, "fcs.imp");
   const auto o = run_engine(folder, {"fcs.imp"});
   ASSERT_EQ(o.code, 0) << o.out;
   EXPECT_EQ(o.err, "");
@@ -31,6 +45,23 @@ TEST_F(FcsExampleCliTest, ImputesEveryKindOfVariable) {
   for (const char* part : {"  Incomplete continuous:  math\n", "  Incomplete ordinal:     attitude\n",
                            "  Incomplete nominal:     track\n", "\nPREDICTOR MODEL ESTIMATES:\n"})
     EXPECT_NE(o.out.find(part), std::string::npos) << part << "\n" << o.out;
+
+  // The ordinal variable's thresholds (parameters 24 and 25; the first is
+  // fixed at 0) have converged by the end of the example's burn-in and mix:
+  // more than 15% effective draws per saved draw (about 5% when they moved
+  // apart from the intercept, by a random walk alone).
+  arma::mat psr;
+  ASSERT_TRUE(psr.load((folder / "psr.csv").string(), arma::csv_ascii));
+  for (const arma::uword p : {23u, 24u}) EXPECT_LT(psr(psr.n_rows - 1, p), 1.1) << "parameter " << p + 1;
+  const std::size_t block = o.out.find("Missing variable: attitude");
+  ASSERT_NE(block, std::string::npos);
+  for (const char* tau : {"  Tau 2 ", "  Tau 3 "}) {
+    const std::size_t at = o.out.find(tau, block);
+    ASSERT_NE(at, std::string::npos) << tau;
+    const std::string line = o.out.substr(at, o.out.find('\n', at) - at);
+    const double nEff = std::stod(line.substr(line.find_last_of(' ', line.find_last_not_of(' ')) + 1));
+    EXPECT_GT(nEff, 0.15 * 2000) << line;
+  }
 
   // 20 data sets of the 600 records, observed cells as read, the missing
   // ones filled with values of their kind.

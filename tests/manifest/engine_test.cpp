@@ -197,7 +197,7 @@ TEST(ManifestLevelTest, ProposalScaleTuning) {
                                           {1.0, 12.5, 1.0},
                                           {1.0, 22.5, 1.0},
                                           {1.0, 23, 4.0 / 3.0}}) {
-    EXPECT_NEAR(manifest::tunedScale(row.scale, row.accepted), row.tuned, 1e-15)
+    EXPECT_NEAR(manifest::tunedScale(row.scale, row.accepted / 50.0), row.tuned, 1e-15)
         << row.scale << " " << row.accepted;
   }
   double s = 0.2;

@@ -145,33 +145,9 @@ TEST(ManifestOrdVarTest, StartThresholdsAreShiftedQuantiles) {
   EXPECT_EQ(p[4], v.thresholds[1]);
 }
 
-// With K = 3 only threshold 1 moves, log-normally around its value: its log
-// steps by 2.38 e / sqrt(m) with m the rows in the middle category at the
-// start (observed ones and imputed ones); the first pass takes the proposal.
-TEST(ManifestOrdVarTest, ProposalScaleFollowsTheMiddleCategorysRows) {
-  for (const int rows : {100, 400}) {
-    SCOPED_TRACE(std::to_string(rows) + " rows");
-    const int third = rows / 4;
-    const auto mi = ordinal_engine(one_level({third, third, rows - 2 * third - 5}, 5));
-    OrdVar& v = mi->levels[0].ordVars[0];
-    const double before = v.thresholds[1];
-    Random replay = *mi->rng;
-    mi->levels[0].oneRep();
-    EXPECT_EQ(v.thresholds[0], 0.0);
-    const double e = replay.rnorm();
-    // The middle category's rows at the move: its observed rows and up to
-    // the 5 missing ones.
-    const double step = std::log(v.thresholds[1] / before) / e;
-    const double m = 2.38 * 2.38 / (step * step);
-    EXPECT_GT(m, third - 1e-6);
-    EXPECT_LT(m, third + 5 + 1e-6);
-    EXPECT_NEAR(m, std::round(m), 1e-6);
-    EXPECT_EQ(v.thresholdAccepts, 1.0);
-  }
-}
-
 // With two categories the one threshold stays at 0: a pass starts with the
-// latent draws, no proposal and no uniform before them.
+// latent draws, no proposal and no uniform before them; the rescaling after
+// them multiplies every latent value by one factor.
 TEST(ManifestOrdVarTest, TwoCategoriesMakeNoThresholdDraw) {
   const auto mi = ordinal_engine(one_level({40, 60}, 5));
   const OrdVar& base = mi->levels[0].ordVars[0];
@@ -180,45 +156,65 @@ TEST(ManifestOrdVarTest, TwoCategoriesMakeNoThresholdDraw) {
   arma::mat work = mi->dataStore.level1;
   Random replay = *mi->rng;
   v.oneRep(work, mi->levels[0]);
-  const arma::uword r = base.latentData.catRows[0][0];
-  double expected = arma::as_scalar(work.submat(arma::uvec{r}, base.predCols) * base.beta);
-  replay.trNormT(expected, 0.0, 1.0, true);
-  EXPECT_EQ(v.latentData.values[r], expected);
+  // The first rows of category 0 and of category 1, drawn in that order.
+  const arma::uword r0 = base.latentData.catRows[0][0], r1 = base.latentData.catRows[1][0];
+  const auto mean = [&](const arma::uword& r) {
+    return arma::as_scalar(work.submat(arma::uvec{r}, base.predCols) * base.beta);
+  };
+  double below = 0.0, above = 0.0;
+  for (const arma::uword k : {0u, 1u}) {
+    for (const arma::uword r : base.latentData.catRows[k]) {
+      double x = mean(r);
+      replay.trNormT(x, 0.0, 1.0, k == 0);
+      if (r == r0) below = x;
+      if (r == r1) above = x;
+    }
+  }
+  EXPECT_NEAR(v.latentData.values[r0] / v.latentData.values[r1], below / above, 1e-12);
   EXPECT_TRUE(arma::all(v.thresholds == arma::vec{0.0}));
   EXPECT_EQ(v.thresholdAccepts, 0.0);
+  EXPECT_EQ(v.thresholdProposals, 0.0);
 }
 
+// Four categories: the first pass takes every one of its joint proposals;
+// later ones far beyond the data are rejected, and the thresholds then move
+// only by the rescaling, which keeps their ratios and every category.
 TEST(ManifestOrdVarTest, FirstPassTakesEveryProposalLaterOnesMayBeRejected) {
-  const auto mi = ordinal_engine(one_level({30, 30, 40}, 10));
+  const auto mi = ordinal_engine(one_level({25, 25, 25, 25}, 10));
   OrdVar base = mi->levels[0].ordVars[0];
-  base.propScale = 1e6;  // proposals far beyond the data: a is about 0
+  ASSERT_EQ(base.getTCount(), 3);
+  base.propScale = 50.0;  // proposals far beyond the data: a is about 0
   arma::mat D = mi->dataStore.level1;
   {
     OrdVar v = base;
     arma::mat work = D;
     v.oneRep(work, mi->levels[0]);
-    EXPECT_EQ(v.thresholdAccepts, 1.0);
-    EXPECT_GT(std::abs(v.thresholds[1] - base.thresholds[1]), 1.0);
+    EXPECT_EQ(v.thresholdAccepts, OrdVar::movesPerPass);
+    // Their spacing moved (the rescaling alone would keep it).
+    const auto spacing = [](const arma::vec& t) { return std::log((t[2] - t[1]) / t[1]); };
+    EXPECT_GT(std::abs(spacing(v.thresholds) - spacing(base.thresholds)), 0.1);
   }
   mi->firstPass = false;
   OrdVar v = base;
   arma::mat work = D;
   v.oneRep(work, mi->levels[0]);
   EXPECT_EQ(v.thresholdAccepts, 0.0);
-  EXPECT_TRUE(arma::all(v.thresholds == base.thresholds));
-  // Observed rows' latent values are redrawn within their unchanged
-  // intervals; the missing ones, the coefficients and the imputations are
-  // drawn all the same.
+  EXPECT_EQ(v.thresholdProposals, OrdVar::movesPerPass);
+  EXPECT_EQ(v.thresholds[0], 0.0);
+  EXPECT_NEAR(v.thresholds[2] / v.thresholds[1], base.thresholds[2] / base.thresholds[1], 1e-12);
+  // Observed rows' latent values are redrawn within their intervals; the
+  // missing ones, the coefficients and the imputations are drawn all the same.
   const arma::uvec seen = v.obsRows;
   EXPECT_FALSE(arma::any(v.latentData.values.elem(seen) == base.latentData.values.elem(seen)));
   for (const arma::uword r : seen)
     EXPECT_EQ(arma::accu(v.thresholds < v.latentData.values[r]),
-              arma::accu(v.thresholds < base.latentData.values[r]));
+              arma::accu(base.thresholds < base.latentData.values[r]));
   EXPECT_FALSE(arma::any(v.latentData.values.elem(v.missRows) ==
                          base.latentData.values.elem(v.missRows)));
   EXPECT_FALSE(arma::any(v.beta == base.beta));
   for (const arma::uword r : v.missRows)
-    EXPECT_TRUE(work(r, 2) == 1.0 || work(r, 2) == 2.0 || work(r, 2) == 3.0) << "row " << r;
+    EXPECT_TRUE(work(r, 2) >= 1.0 && work(r, 2) <= 4.0 && work(r, 2) == std::round(work(r, 2)))
+        << "row " << r;
 }
 
 // A record 40 SD into the tail of its category: its likelihood term
@@ -245,17 +241,20 @@ TEST(ManifestOrdVarTest, ARecordFarInATailDoesNotTakeEveryProposal) {
 }
 
 // Two ordinal variables of one level: y with three categories, b with two.
-// Every 50th pass tunes y's scale from its acceptances; b is never tuned.
-TEST(ManifestOrdVarTest, TheLevelTunesScalesFromTheAcceptanceCounts) {
+// Passes never change y's proposal, however many; the chain's tuning point
+// (MI::adaptThresholds) tunes its scale from the acceptance rate since the
+// last one and adapts its covariance. b has no threshold move to tune.
+TEST(ManifestOrdVarTest, ThresholdProposalsChangeOnlyAtTuningPoints) {
   arma::mat d = one_level({30, 30, 40}, 10);
   d.insert_cols(3, arma::vec(d.n_rows));
   for (arma::uword r = 0; r < d.n_rows; ++r) d(r, 3) = r % 3 == 0 ? 1.0 : 0.0;
   d(7, 3) = nan;
   struct Case {
-    double scale, accepted, tuned;
+    double scale, accepted, proposals, tuned;
   };
-  const std::vector<Case> cases = {{0.5, 30, 0.5 * 4.0 / 3.0}, {2.0, 30, 2.5}, {0.4, 5, 0.3},
-                                   {2.0, 5, 1.5},              {0.5, 15, 0.5}, {3.0, 15, 3.0}};
+  const std::vector<Case> cases = {{0.5, 60, 100, 0.5 * 4.0 / 3.0}, {2.0, 30, 50, 2.5},
+                                   {0.4, 5, 50, 0.3},               {2.0, 10, 100, 1.5},
+                                   {0.5, 30, 100, 0.5},             {3.0, 15, 50, 3.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE("scale " + std::to_string(c.scale) + ", " + std::to_string(c.accepted));
     const auto mi = engine(d, {0}, {1, 2, 3}, arma::Col<int>{0, 1, 1}, {});
@@ -265,15 +264,22 @@ TEST(ManifestOrdVarTest, TheLevelTunesScalesFromTheAcceptanceCounts) {
     OrdVar& b = level.ordVars[1];
     ASSERT_EQ(b.getTCount(), 1);
     y.propScale = c.scale;
-    // The first pass accepts: one more acceptance in the 50th pass.
-    y.thresholdAccepts = c.accepted - 1.0;
-    level.passCount = 49;
-    level.oneRep();
+    for (int i = 0; i < 120; ++i) mi->impute();
+    EXPECT_EQ(y.propScale, c.scale);
+    EXPECT_EQ(y.thresholdProposals, 120.0 * OrdVar::movesPerPass);
+    const arma::mat start = y.walk.covariance();
+    for (int i = 0; i < 120; ++i) mi->impute();
+    EXPECT_TRUE(arma::approx_equal(y.walk.covariance(), start, "absdiff", 0.0));
+
+    y.thresholdAccepts = c.accepted;
+    y.thresholdProposals = c.proposals;
+    mi->adaptThresholds();
     EXPECT_NEAR(y.propScale, c.tuned, 1e-12);
-    EXPECT_EQ(y.getDY(), 0.0);
-    EXPECT_EQ(level.passCount, 0);
+    EXPECT_FALSE(arma::approx_equal(y.walk.covariance(), start, "absdiff", 0.0));
+    EXPECT_EQ(y.thresholdAccepts, 0.0);
+    EXPECT_EQ(y.thresholdProposals, 0.0);
     EXPECT_EQ(b.propScale, 1.0);
-    EXPECT_EQ(b.thresholdAccepts, 0.0);
+    EXPECT_EQ(b.thresholdProposals, 0.0);
   }
 }
 
@@ -377,7 +383,11 @@ TEST(ManifestOrdVarPosteriorTest, MatchesAnIndependentSamplerOfTheCompleteCases)
     s.mice = mice;
     s.seed = 17;
     const auto mi = ordinal_engine(d, s);
-    for (int i = 0; i < 1000; ++i) mi->impute();
+    // Burn-in with a tuning point every 100 passes of its first half.
+    for (int i = 1; i <= 1000; ++i) {
+      mi->impute();
+      if (i < 500 && i % 100 == 0) mi->adaptThresholds();
+    }
     arma::mat draws(iterations, 4);
     arma::vec y0(iterations);
     for (int i = 0; i < iterations; ++i) {
