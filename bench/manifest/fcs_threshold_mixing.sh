@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Mixing and cost of the ordinal variable of examples/fcs.imp (attitude, four
+# categories) under the fully conditional engine, end to end with built
+# engines (Release), at the example's own BURN and ITERATIONS:
+#   - per seed (the example's and five more), the highest split-chain PSR at
+#     the end of the burn-in over the ordinal variable's thresholds and over
+#     all of its parameters, and its thresholds' N_Eff per saved draw;
+#   - the CPU seconds of a run (user + system, median of three), alternating
+#     the engines, and their ratio.
+# With a second engine (the build before) every figure is given for both,
+# from the same run.
+# Usage: bash bench/manifest/fcs_threshold_mixing.sh [build] [build before]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+new="$(cd "${1:-$root/build}" && pwd)/engine/velto"
+old="${2:+$(cd "$2" && pwd)/engine/velto}"
+[[ -x "$new" ]] || { echo "no engine at $new; build Release first" >&2; exit 1; }
+[[ -z "$old" || -x "$old" ]] || { echo "no engine at $old" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp "$root/examples/fcs.dat" "$work/"
+# The ordinal variable's parameters in the report's order: 12 ... 25, its
+# thresholds 24 and 25 (the first is fixed at 0).
+first=12 last=25 tau_first=24
+saved=$(awk -F'[: ;]+' '$1 == "ITERATIONS" { print $2 }' "$root/examples/fcs.imp")
+
+script() {  # SEED
+  sed -e "s/^SEED: .*/SEED: $1;/" -e 's/^SAVE: \(.*\);/SAVE: \1; psr = psr.csv;/' \
+    "$root/examples/fcs.imp" > "$work/run.imp"
+}
+
+run() {  # ENGINE: CPU seconds on stdout, the report in out.txt
+  local TIMEFORMAT='%U %S' t
+  t=$( { time (cd "$work" && "$1" run.imp < /dev/null > out.txt 2>&1) ; } 2>&1 ) ||
+    { echo FAILED; return 0; }
+  awk '{ printf "%.3f\n", $1 + $2 }' <<< "$t"
+}
+
+mixing() {  # LABEL: one line of figures for the last run
+  local psr
+  psr=$(tail -n 1 "$work/psr.csv" | tr ',' '\n' | awk -v a="$first" -v b="$last" -v t="$tau_first" '
+    NR >= a && NR <= b && $1 != "nan" { if ($1 > all) all = $1; if (NR >= t && $1 > tau) tau = $1 }
+    END { printf "PSR thresholds %.3f, all %.3f", tau, all }')
+  local neff
+  neff=$(awk -v n="$saved" '/^Missing variable: / { inside = ($3 == "attitude") }
+    inside && $1 == "Tau" && $NF ~ /^[0-9.]+$/ { printf " %.3f", $NF / n }' "$work/out.txt")
+  echo "$1: $psr; N_Eff per draw of the thresholds:$neff"
+}
+
+echo "load: $(uptime)"
+for seed in 90291 1234 5678 4242 777 31337; do
+  script "$seed"
+  for engine in "$new" ${old:+"$old"}; do
+    label=new; [[ "$engine" == "$new" ]] || label=before
+    t=$(run "$engine")
+    [[ $t == FAILED ]] && { echo "$label seed $seed: run failed"; continue; }
+    mixing "$label seed $seed"
+  done
+done
+
+script 90291
+times_new=() times_old=()
+for r in 1 2 3; do
+  times_new+=("$(run "$new")")
+  [[ -n "$old" ]] && times_old+=("$(run "$old")")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo "CPU seconds of a run, median of three: new $(median "${times_new[@]}")"
+if [[ -n "$old" ]]; then
+  echo "  before $(median "${times_old[@]}"), ratio $(awk -v a="$(median "${times_new[@]}")" \
+    -v b="$(median "${times_old[@]}")" 'BEGIN { printf "%.3f", a / b }')"
+fi
+echo "load: $(uptime)"
