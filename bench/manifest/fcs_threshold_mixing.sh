@@ -5,8 +5,9 @@
 #   - per seed (the example's and five more), the highest split-chain PSR at
 #     the end of the burn-in over the ordinal variable's thresholds and over
 #     all of its parameters, and its thresholds' N_Eff per saved draw;
-#   - the CPU seconds of a run (user + system, median of three), alternating
-#     the engines, and their ratio.
+#   - the CPU seconds of a run (user + system, median of three) and of an
+#     iteration (a run of 8,000 draws less one of 2,000, over 6,000 and the two
+#     chains; median of three), alternating the engines, and their ratios.
 # With a second engine (the build before) every figure is given for both,
 # from the same run.
 # Usage: bash bench/manifest/fcs_threshold_mixing.sh [build] [build before]
@@ -58,16 +59,25 @@ for seed in 90291 1234 5678 4242 777 31337; do
   done
 done
 
-script 90291
-times_new=() times_old=()
-for r in 1 2 3; do
-  times_new+=("$(run "$new")")
-  [[ -n "$old" ]] && times_old+=("$(run "$old")")
-done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-echo "CPU seconds of a run, median of three: new $(median "${times_new[@]}")"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+run_new=() run_old=() step_new=() step_old=()
+for r in 1 2 3; do
+  for engine in "$new" ${old:+"$old"}; do
+    script 90291
+    a=$(run "$engine")
+    sed -i 's/^ITERATIONS: .*/ITERATIONS: 8000;/' "$work/run.imp"
+    b=$(run "$engine")
+    step=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.6f\n", (b - a) * 1000 / 6000 / 2 }')
+    if [[ "$engine" == "$new" ]]; then run_new+=("$a"); step_new+=("$step")
+    else run_old+=("$a"); step_old+=("$step"); fi
+  done
+done
+echo "CPU seconds of a run, median of three: new $(median "${run_new[@]}")"
+echo "CPU milliseconds of an iteration of one chain, median of three: new $(median "${step_new[@]}")"
 if [[ -n "$old" ]]; then
-  echo "  before $(median "${times_old[@]}"), ratio $(awk -v a="$(median "${times_new[@]}")" \
-    -v b="$(median "${times_old[@]}")" 'BEGIN { printf "%.3f", a / b }')"
+  echo "  before: run $(median "${run_old[@]}"), iteration $(median "${step_old[@]}");" \
+    "ratios $(ratio "$(median "${run_new[@]}")" "$(median "${run_old[@]}")")," \
+    "$(ratio "$(median "${step_new[@]}")" "$(median "${step_old[@]}")")"
 fi
 echo "load: $(uptime)"
