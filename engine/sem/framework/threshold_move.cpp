@@ -312,6 +312,8 @@ void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
 namespace {
 
 constexpr double log_root_2pi = 0.9189385332046727;
+constexpr double inv_root_2pi = 0.3989422804014327;
+constexpr double root_half = 0.7071067811865476;
 
 void check_target(const arma::Col<double>& thresholds, const arma::uword& free,
                   const Units& units) {
@@ -395,20 +397,31 @@ double Langevin::log_target(const arma::Col<double>& thresholds, const double* t
     const double mean = m[i] + d * xi;
     const double s = sds != nullptr ? sds[i] : units.sd;
     // The unit's mass between a and b and its derivatives in a and b.
+    // Where the mass is not small it is taken directly (two erfc, one log);
+    // in a far tail in logs, which stays finite.
     double log_p = 0.0, ga = 0.0, gb = 0.0;
+    const double a = k == 0 ? -inf : (t[k - 1] - mean) / s;
+    const double b = k == T ? inf : (t[k] - mean) / s;
+    const double pa = k == 0 ? 0.0 : std::exp(-0.5 * a * a) * inv_root_2pi;
+    const double pb = k == T ? 0.0 : std::exp(-0.5 * b * b) * inv_root_2pi;
+    double mass = 0.0;
     if (k == 0) {
-      const double b = (t[0] - mean) / s;
-      log_p = detail::log_phi(b);
-      gb = std::exp(-0.5 * b * b - log_root_2pi - log_p) / s;
+      mass = b > -5.0 ? 0.5 * std::erfc(-b * root_half) : 0.0;
     } else if (k == T) {
-      const double a = (t[T - 1] - mean) / s;
-      log_p = detail::log_phi(-a);
-      ga = -std::exp(-0.5 * a * a - log_root_2pi - log_p) / s;
+      mass = a < 5.0 ? 0.5 * std::erfc(a * root_half) : 0.0;
+    } else if (a + b < 0.0) {
+      mass = b > -5.0 ? 0.5 * (std::erfc(-b * root_half) - std::erfc(-a * root_half)) : 0.0;
     } else {
-      const double a = (t[k - 1] - mean) / s, b = (t[k] - mean) / s;
-      log_p = detail::log_mass(a, b);
-      ga = -std::exp(-0.5 * a * a - log_root_2pi - log_p) / s;
-      gb = std::exp(-0.5 * b * b - log_root_2pi - log_p) / s;
+      mass = a < 5.0 ? 0.5 * (std::erfc(a * root_half) - std::erfc(b * root_half)) : 0.0;
+    }
+    if (mass > 1e-8) {
+      log_p = std::log(mass);
+      ga = -pa / (s * mass);
+      gb = pb / (s * mass);
+    } else {
+      log_p = k == 0 ? detail::log_phi(b) : k == T ? detail::log_phi(-a) : detail::log_mass(a, b);
+      if (k != 0) ga = -std::exp(-0.5 * a * a - log_root_2pi - log_p) / s;
+      if (k != T) gb = std::exp(-0.5 * b * b - log_root_2pi - log_p) / s;
     }
     target += log_p;
     if (k >= 1 && k < T) gt[k] += gb;
