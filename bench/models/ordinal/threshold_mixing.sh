@@ -8,7 +8,8 @@
 # (data of make_threshold_fixtures.cpp), the cost of an iteration of each
 # (the difference of a long and a short run over the difference of their
 # iteration counts, median of three pairs), and whether an incomplete
-# predictor of 40 categories passes tuning at BURN 1000. With a second
+# predictor of 40 categories passes tuning at BURN 1000, and the min-ESS/s
+# of examples/ordinal.imp. With a second
 # engine (the build before) every figure is given for both, from the same run.
 # Usage: bash bench/models/ordinal/threshold_mixing.sh [build] [build before]
 set -euo pipefail
@@ -97,5 +98,25 @@ for engine in "$new" ${old:+"$old"}; do
   else
     echo "$engine predictor40, BURN 1000: passes tuning; slowest threshold N_Eff per draw $(threshold_share 2000)"
   fi
+done
+# The ordinal example: the lowest N_Eff of the report's parameter rows over
+# the run's wall seconds (min-ESS/s), median of three runs, the engines
+# alternating.
+cp "$root/examples/ordinal.imp" "$root/examples/ordinal.dat" "$work/"
+min_ess() {
+  awk '$1 != "Chain" && NF >= 8 && $NF ~ /^[0-9.]+$/ && $(NF - 6) ~ /^-?[0-9.]+$/ {
+         v = $NF + 0; if (!seen || v < m) m = v; seen = 1 }
+       END { print seen ? m : 0 }' "$work/out.txt"
+}
+declare -A rates
+for r in 1 2 3; do
+  for engine in "$new" ${old:+"$old"}; do
+    t=$(run "$engine" ordinal)
+    [[ $t == FAILED ]] && { echo "$engine ordinal.imp: run failed"; continue; }
+    rates[$engine]+="$(awk -v e="$(min_ess)" -v t="$t" 'BEGIN { printf "%.1f", e / t }') "
+  done
+done
+for engine in "$new" ${old:+"$old"}; do
+  echo "$engine examples/ordinal.imp: min-ESS/s $(printf '%s\n' ${rates[$engine]} | median) (runs: ${rates[$engine]})"
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -309,6 +309,256 @@ void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
              values);
 }
 
+namespace {
+
+constexpr double log_root_2pi = 0.9189385332046727;
+constexpr double inv_root_2pi = 0.3989422804014327;
+constexpr double root_half = 0.7071067811865476;
+
+void check_target(const arma::Col<double>& thresholds, const arma::uword& free,
+                  const Units& units) {
+  if (units.category == nullptr || units.eta == nullptr) {
+    throw error_debug("A threshold target needs the units' categories and means.");
+  }
+  if (thresholds.n_elem != free + 1) {
+    throw error_debug("The threshold move is sized for " + std::to_string(free + 1) +
+                      " thresholds, not " + std::to_string(thresholds.n_elem) + ".");
+  }
+  const arma::uword n = units.category->n_elem;
+  if (units.eta->n_elem != n || (units.sds != nullptr && units.sds->n_elem != n) ||
+      (units.column != nullptr && units.column->n_elem != n)) {
+    throw error_debug("The threshold target's means, SDs or column do not match its " +
+                      std::to_string(n) + " units.");
+  }
+  if (units.sds == nullptr && !(units.sd > 0.0)) {
+    throw error_debug("The latent responses need a positive SD, not " + std::to_string(units.sd) +
+                      ".");
+  }
+}
+
+}  // namespace
+
+void Langevin::start(const arma::Col<double>& thresholds, const bool& shifted) {
+  check_thresholds(thresholds);
+  free_ = thresholds.n_elem - 1;
+  shifted_ = shifted;
+  dim_ = free_ + (shifted ? 1 : 0);
+  ready_ = false;
+  takes_ = 0;
+  covariance_.eye(dim_, dim_);
+  factor_.eye(dim_, dim_);
+  precision_.eye(dim_, dim_);
+  theta_.zeros(dim_);
+  proposal_.zeros(dim_);
+  gradient_.zeros(dim_);
+  gradient2_.zeros(dim_);
+  drift_.zeros(dim_);
+  noise_.zeros(dim_);
+  rest_.zeros(dim_);
+  grad_t_.zeros(free_ + 1);
+  t_.zeros(free_ + 1);
+}
+
+void Langevin::set_theta(const arma::Col<double>& thresholds, double* theta) const {
+  const double* t = thresholds.memptr();
+  const arma::uword o = shifted_ ? 1 : 0;
+  if (shifted_) theta[0] = 0.0;
+  for (arma::uword k = 0; k < free_; ++k) theta[o + k] = std::log(t[k + 1] - t[k]);
+}
+
+double Langevin::log_target(const arma::Col<double>& thresholds, const double* theta,
+                            const Units& units, double* gradient) {
+  check_target(thresholds, free_, units);
+  const arma::uword T = free_ + 1;
+  const arma::uword o = shifted_ ? 1 : 0;
+  const double d = shifted_ ? theta[0] : 0.0;
+  double* t = t_.memptr();
+  t[0] = thresholds[0];
+  double target = 0.0;
+  for (arma::uword k = 0; k < free_; ++k) {
+    t[k + 1] = t[k] + std::exp(theta[o + k]);
+    target += theta[o + k];  // the Jacobian of z
+  }
+  double* gt = grad_t_.memptr();
+  for (arma::uword k = 0; k < T; ++k) gt[k] = 0.0;
+  double gd = 0.0;
+  const arma::uword* c = units.category->memptr();
+  const double* m = units.eta->memptr();
+  const double* sds = units.sds != nullptr ? units.sds->memptr() : nullptr;
+  const double* x = units.column != nullptr ? units.column->memptr() : nullptr;
+  const arma::uword n = units.category->n_elem;
+  for (arma::uword i = 0; i < n; ++i) {
+    const arma::uword k = c[i];
+    if (k > T) {
+      throw error_debug("Unit " + std::to_string(i) + " lies in category " + std::to_string(k) +
+                        " of a variable with " + std::to_string(T + 1) + " categories.");
+    }
+    const double xi = x != nullptr ? x[i] : 1.0;
+    const double mean = m[i] + d * xi;
+    const double s = sds != nullptr ? sds[i] : units.sd;
+    // The unit's mass between a and b and its derivatives in a and b.
+    // Where the mass is not small it is taken directly (two erfc, one log);
+    // in a far tail in logs, which stays finite.
+    double log_p = 0.0, ga = 0.0, gb = 0.0;
+    const double a = k == 0 ? -inf : (t[k - 1] - mean) / s;
+    const double b = k == T ? inf : (t[k] - mean) / s;
+    const double pa = k == 0 ? 0.0 : std::exp(-0.5 * a * a) * inv_root_2pi;
+    const double pb = k == T ? 0.0 : std::exp(-0.5 * b * b) * inv_root_2pi;
+    double mass = 0.0;
+    if (k == 0) {
+      mass = b > -5.0 ? 0.5 * std::erfc(-b * root_half) : 0.0;
+    } else if (k == T) {
+      mass = a < 5.0 ? 0.5 * std::erfc(a * root_half) : 0.0;
+    } else if (a + b < 0.0) {
+      mass = b > -5.0 ? 0.5 * (std::erfc(-b * root_half) - std::erfc(-a * root_half)) : 0.0;
+    } else {
+      mass = a < 5.0 ? 0.5 * (std::erfc(a * root_half) - std::erfc(b * root_half)) : 0.0;
+    }
+    if (mass > 1e-8) {
+      log_p = std::log(mass);
+      ga = -pa / (s * mass);
+      gb = pb / (s * mass);
+    } else {
+      log_p = k == 0 ? detail::log_phi(b) : k == T ? detail::log_phi(-a) : detail::log_mass(a, b);
+      if (k != 0) ga = -std::exp(-0.5 * a * a - log_root_2pi - log_p) / s;
+      if (k != T) gb = std::exp(-0.5 * b * b - log_root_2pi - log_p) / s;
+    }
+    target += log_p;
+    if (k >= 1 && k < T) gt[k] += gb;
+    if (k >= 2) gt[k - 1] += ga;
+    gd -= xi * (ga + gb);
+  }
+  // dt_k / dz_j = exp(z_j) for j <= k: the gradient in z sums the later ones.
+  double tail = 0.0;
+  for (arma::uword k = free_; k >= 1; --k) {
+    tail += gt[k];
+    gradient[o + k - 1] = (t[k] - t[k - 1]) * tail + 1.0;
+  }
+  if (shifted_) {
+    const double b = units.coefficient + d;
+    target -= 0.5 * units.precision * b * b;
+    gradient[0] = gd - units.precision * b;
+  }
+  return std::isfinite(target) ? target : -std::numeric_limits<double>::infinity();
+}
+
+void Langevin::adapt(const arma::Col<double>& thresholds, const Units& units) {
+  if (!started(thresholds.n_elem, shifted_)) {
+    throw error_debug("The threshold move is sized for " + std::to_string(free_ + 1) +
+                      " thresholds, not " + std::to_string(thresholds.n_elem) + ".");
+  }
+  set_theta(thresholds, theta_.memptr());
+  arma::Mat<double> curvature(dim_, dim_);
+  const double step = 1e-5;
+  for (arma::uword j = 0; j < dim_; ++j) {
+    arma::Col<double> up = theta_, down = theta_;
+    up[j] += step;
+    down[j] -= step;
+    log_target(thresholds, up.memptr(), units, gradient_.memptr());
+    log_target(thresholds, down.memptr(), units, gradient2_.memptr());
+    curvature.col(j) = -(gradient_ - gradient2_) / (2.0 * step);
+  }
+  curvature = 0.5 * (curvature + curvature.t());
+  // Half the new curvature and half the earlier ones' mean (the one of the
+  // chain's first move dropped), so that the kernel settles as the tuning
+  // points pass and the start's weight fades.
+  if (curvature.is_finite()) {
+    if (takes_ >= 1) {
+      curvature_sum_ = takes_ == 1 ? curvature : 0.5 * (curvature_sum_ + curvature);
+      curvature = curvature_sum_;
+    }
+    ++takes_;
+  }
+  arma::Mat<double> covariance, factor;
+  bool taken = curvature.is_finite() && arma::inv_sympd(covariance, curvature) &&
+               arma::chol(factor, covariance, "lower");
+  if (!taken) {
+    // Not concave here: each coordinate on its own curvature's scale.
+    curvature = arma::diagmat(curvature);
+    for (arma::uword j = 0; j < dim_; ++j) {
+      const double q = curvature(j, j);
+      if (!(q > 0.0) || !std::isfinite(q)) curvature(j, j) = 1.0;
+    }
+    covariance = arma::inv(curvature);
+    factor = arma::sqrt(covariance);
+  }
+  precision_ = curvature;
+  covariance_ = covariance;
+  factor_ = factor;
+  ready_ = true;
+}
+
+int Langevin::move(Random& rng, const double& scale, arma::Col<double>& thresholds,
+                   const Units& units, double& shift, const int& steps) {
+  shift = 0.0;
+  if (!started(thresholds.n_elem, shifted_)) {
+    throw error_debug("The threshold move is sized for " + std::to_string(free_ + 1) +
+                      " thresholds, not " + std::to_string(thresholds.n_elem) + ".");
+  }
+  if (!(scale > 0.0)) {
+    throw error_debug("The threshold proposal needs a positive scale, not " +
+                      std::to_string(scale) + ".");
+  }
+  if (!ready_) adapt(thresholds, units);
+  double* theta = theta_.memptr();
+  set_theta(thresholds, theta);
+  double current = log_target(thresholds, theta, units, gradient_.memptr());
+  if (!std::isfinite(current)) return 0;
+  const double h = scale * 1.65 / std::pow(static_cast<double>(dim_), 1.0 / 6.0);
+  const double half = 0.5 * h * h;
+  const double* M = covariance_.memptr();
+  const double* L = factor_.memptr();
+  const double* Q = precision_.memptr();
+  double* e = noise_.memptr();
+  double* p = proposal_.memptr();
+  double* r = rest_.memptr();
+  int accepted = 0;
+  // Each step starts where the last ended: theta (the shift so far and the
+  // log increments) with its target and gradient, one pass per step.
+  for (int step = 0; step < steps; ++step) {
+    const double* g = gradient_.memptr();
+    double forward = 0.0;
+    for (arma::uword k = 0; k < dim_; ++k) {
+      e[k] = rng.rnorm();
+      forward += e[k] * e[k];
+    }
+    for (arma::uword k = 0; k < dim_; ++k) {
+      double drift = 0.0, noise = 0.0;
+      for (arma::uword j = 0; j < dim_; ++j) drift += M[k + j * dim_] * g[j];
+      for (arma::uword j = 0; j <= k; ++j) noise += L[k + j * dim_] * e[j];
+      p[k] = theta[k] + half * drift + h * noise;
+    }
+    const double proposed = log_target(thresholds, p, units, gradient2_.memptr());
+    if (!std::isfinite(proposed)) continue;
+    // The reverse step's residual theta - theta' - h^2/2 M g(theta').
+    const double* g2 = gradient2_.memptr();
+    for (arma::uword k = 0; k < dim_; ++k) {
+      double drift = 0.0;
+      for (arma::uword j = 0; j < dim_; ++j) drift += M[k + j * dim_] * g2[j];
+      r[k] = theta[k] - p[k] - half * drift;
+    }
+    double backward = 0.0;
+    for (arma::uword j = 0; j < dim_; ++j) {
+      double row = 0.0;
+      for (arma::uword k = 0; k < dim_; ++k) row += Q[k + j * dim_] * r[k];
+      backward += r[j] * row;
+    }
+    const double log_alpha = proposed - current - backward / (2.0 * h * h) + 0.5 * forward;
+    if (!(std::log(rng.runif()) <= log_alpha)) continue;
+    ++accepted;
+    current = proposed;
+    std::copy(proposal_.begin(), proposal_.end(), theta_.begin());
+    gradient_.swap(gradient2_);
+  }
+  if (accepted == 0) return 0;
+  // The thresholds of the last accepted theta, t_0 kept.
+  const arma::uword o = shifted_ ? 1 : 0;
+  double* t = thresholds.memptr();
+  for (arma::uword k = 0; k < free_; ++k) t[k + 1] = t[k] + std::exp(theta[o + k]);
+  if (shifted_) shift = theta[0];
+  return accepted;
+}
+
 bool accept(Random& rng, const double& log_q, const double& log_ratio) {
   // A NaN sum fails the comparison: such a move is rejected, never taken.
   return std::log(rng.runif()) <= log_q + log_ratio;

@@ -68,6 +68,80 @@ class Walk {
   bool adapted_ = false;
 };
 
+/// The units a threshold target reads: unit i lies in category `category`[i]
+/// (0 ... T) with latent mean `eta`[i] + d x_i and SD `sd` (or `sds`[i]
+/// when given). The shift d moves one coefficient b (an intercept, x its
+/// design column; null `column` means x_i = 1) with prior N(0, 1 /
+/// `precision`) (0: flat), b now being `coefficient`.
+struct Units {
+  const arma::Col<arma::uword>* category = nullptr;
+  const arma::Col<double>* eta = nullptr;
+  double sd = 1.0;
+  const arma::Col<double>* sds = nullptr;
+  const arma::Col<double>* column = nullptr;
+  double coefficient = 0.0;
+  double precision = 0.0;
+};
+
+/// Langevin steps per sweep of an ordinal outcome: each costs one pass over
+/// the units, less than the latent draw, and a second one nearly halves
+/// what the thresholds' autocorrelation costs.
+constexpr int langevin_steps = 2;
+
+/// A preconditioned Langevin (MALA) move of theta = (d, z_1 ... z_{T-1}):
+/// a shift d of the coefficient along the ridge the data leave between it
+/// and the thresholds (when `shifted`), and the log increments z_k = log(t_k
+/// - t_{k-1}), the latent responses integrated out. The target is the
+/// ordinal-probit likelihood of the units times the coefficient's prior, flat
+/// on the thresholds, with the Jacobian of z. The proposal is theta' = theta
+/// + h^2/2 M g(theta) + h L e, M = L L' the inverse of the target's negative
+/// curvature taken in `adapt` (at the caller's tuning points, so the kernel
+/// is fixed afterwards), h = `scale` * 1.65 / dim^(1/6). Sized in `start`;
+/// a move allocates nothing.
+class Langevin {
+ public:
+  /// Sizes the move for `thresholds` (two or more), with the shift or not.
+  /// Until the first `adapt` the move adapts itself on its first call.
+  void start(const arma::Col<double>& thresholds, const bool& shifted);
+  /// Whether `start` sized it for T thresholds with the same `shifted`.
+  bool started(const arma::uword& T, const bool& shifted) const {
+    return T >= 2 && free_ + 1 == T && shifted_ == shifted;
+  }
+  /// Takes M from the negative curvature of the target at `thresholds`
+  /// (central differences of the gradient), each call's halved with the
+  /// earlier calls' (the first call's dropped); where that is not positive
+  /// definite, from its diagonal.
+  void adapt(const arma::Col<double>& thresholds, const Units& units);
+  /// `steps` moves in a row, each from where the last ended. `thresholds`
+  /// then holds the values the chain reached and `shift` its total d (the
+  /// caller moves its coefficient and means by d x; 0 when nothing was
+  /// accepted). Returns how many steps were accepted.
+  int move(Random& rng, const double& scale, arma::Col<double>& thresholds, const Units& units,
+           double& shift, const int& steps = 1);
+
+  /// M, the proposal's covariance before the step size (d first).
+  const arma::Mat<double>& covariance() const { return covariance_; }
+  /// log target and its gradient at theta (d first, when shifted; then z)
+  /// for thresholds t_0 (from `thresholds`) and the z of `theta`; exposed
+  /// for tests. `gradient` must have the move's dimension.
+  double log_target(const arma::Col<double>& thresholds, const double* theta, const Units& units,
+                    double* gradient);
+
+ private:
+  void set_theta(const arma::Col<double>& thresholds, double* theta) const;
+  arma::uword free_ = 0;    ///< T - 1
+  arma::uword dim_ = 0;     ///< free_ plus the shift
+  bool shifted_ = false;
+  bool ready_ = false;      ///< M has been taken
+  int takes_ = 0;           ///< curvatures taken
+  arma::Mat<double> curvature_sum_;  ///< their running mean after the first
+  arma::Mat<double> covariance_;  ///< M
+  arma::Mat<double> factor_;      ///< L, lower
+  arma::Mat<double> precision_;   ///< M^-1
+  arma::Col<double> theta_, proposal_, gradient_, gradient2_, drift_, noise_, grad_t_, rest_;
+  arma::Col<double> t_;           ///< thresholds under evaluation
+};
+
 /// Sum over units of log P(c_i | proposal) - log P(c_i | current), with
 /// `category`[i] in 0 ... T (category 0 lies below the fixed t_0 and adds
 /// nothing), means `eta` and one latent SD `sd` for every unit. Each mass is

@@ -85,12 +85,26 @@ void OrdComponent::drawLatent(const arma::Mat<double>& means) {
     // The thresholds with the latent values integrated out; a view on the
     // means, so the move allocates nothing.
     const arma::Col<double> eta(const_cast<double*>(means.memptr()), n, false, true);
-    if (!walk.started(threshold_values.n_elem)) walk.start(threshold_values, current_category);
-    const bool accepted =
-        threshold_move::move(*random, walk, tuning.multiplier, threshold_values, proposal,
-                             current_category, eta, std::sqrt(residual_variance));
+    threshold_move::Units units;
+    units.category = &current_category;
+    units.eta = &eta;
+    units.sd = std::sqrt(residual_variance);
+    if (!langevin.started(threshold_values.n_elem, false)) {
+      langevin.start(threshold_values, false);
+      // A Langevin step does best near 0.57 and well from 0.3 to 0.8.
+      tuning.upper = 0.8;
+      tuning.lower = 0.3;
+      tuning.target = 0.57;
+      curvature_due = false;
+    }
+    if (curvature_due) {
+      langevin.adapt(threshold_values, units);
+      curvature_due = false;
+    }
+    double shift = 0.0;
+    const int taken = langevin.move(*random, tuning.multiplier, threshold_values, units, shift);
     ++tuning.total;
-    if (accepted) ++tuning.accepted;
+    if (taken > 0) ++tuning.accepted;
   }
   // Redrawn whether the thresholds moved or not, so that the coefficients
   // never see the same latent values twice.
@@ -150,7 +164,7 @@ arma::Mat<double> OrdComponent::categorize(const arma::Mat<double>& latent) cons
 void OrdComponent::tune() {
   if (threshold_values.n_elem > 1 && tuning.kind != 1) {
     tuning.tune();
-    walk.adapt();
+    curvature_due = true;
   }
 }
 
@@ -202,6 +216,9 @@ void OrdComponent::setThresholds(const arma::Mat<double>& values) {
     throw error_debug("An ordinal component with " + std::to_string(threshold_values.n_elem) +
                       " thresholds was handed " + std::to_string(values.n_elem) + ".");
   for (uword k = 0; k < values.n_elem; ++k) threshold_values[k] = values[k];
+  // A move from here takes its curvature here (a model that hands thresholds
+  // over every sweep draws them itself, and this move never runs).
+  curvature_due = true;
 }
 
 arma::Col<double> OrdComponent::drawMid(arma::Col<double> v, const double& lower,

@@ -35,8 +35,10 @@ class OrdComponent : public virtual Component {
   arma::Col<double> threshold_values;
   /// The record of the threshold move's scale.
   tune_obj tuning;
-  /// The threshold move's proposal; its covariance adapts with the tuning.
-  threshold_move::Walk walk;
+  /// The threshold move, the latent values integrated out; its curvature is
+  /// retaken after each tuning.
+  threshold_move::Langevin langevin;
+  bool curvature_due = false;
   /// Per category: the units observed in it at construction.
   std::vector<arma::Col<arma::uword>> category_rows;
 

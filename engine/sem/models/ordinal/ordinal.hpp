@@ -67,6 +67,10 @@ class OrdinalCore : public Core {
   tune_obj thresh_tune;   ///< the threshold move's scale
   /// The threshold move's proposal; its covariance adapts with the tuning.
   threshold_move::Walk thresh_walk;
+  /// The threshold move where y* is integrated out: the thresholds with the
+  /// intercept along their ridge; its curvature is retaken after each tuning.
+  threshold_move::Langevin thresh_langevin;
+  bool thresh_curvature_due = false;
   Threshold threshold_stats;
 
   // ==== categories, tuning, attachments =====================================
@@ -151,6 +155,12 @@ class OrdinalCore : public Core {
   /// The latent variance of every unit of the model's rows of `data`, or
   /// null when every unit has `residVar`(). Points into the model.
   virtual const arma::Col<double>* unit_variances_of(const arma::Mat<double>& data);
+  /// Whether the threshold move may shift the intercept beta[0] with the
+  /// thresholds, and its prior precision in the coefficient step (0: flat).
+  virtual bool intercept_moves(double& precision) const {
+    precision = 0.0;
+    return false;
+  }
 
   /// The sweep up to the coefficient step: the linear predictor, the
   /// threshold move (two or more thresholds; with readers of y* it
@@ -183,8 +193,11 @@ class OrdinalCore : public Core {
 
   /// The threshold move, with the units' variances `v` when given; whether
   /// it was accepted.
-  bool draw_thresholds(arma::Mat<double>& data, const arma::Col<double>& eta,
+  bool draw_thresholds(arma::Mat<double>& data, arma::Col<double>& eta,
                        const arma::Col<double>* v);
+  /// The Langevin move of the thresholds on `units`, with the intercept when
+  /// the model lets it move: on acceptance beta[0] and `eta` follow the shift.
+  bool langevin_thresholds(threshold_move::Units& units, arma::Col<double>* eta);
   /// The threshold move when other models read y* and no solver gives its
   /// conditional: every y* is carried into the proposed intervals
   /// (`threshold_move::carry`) and the move is judged by the category
@@ -269,6 +282,11 @@ class Ordinal : public OrdinalCore<WeightedCore> {
   /// coefficients (prior N(0, `priBeta`)), random effects, level covariances
   /// and the variance summary.
   void draw(arma::Mat<double>& data) override;
+  /// The intercept moves with the thresholds under its N(0, `priBeta`) prior.
+  bool intercept_moves(double& precision) const override {
+    precision = 1.0 / priBeta;
+    return true;
+  }
 
   arma::Mat<double> predicted(const arma::Mat<double>& data) const override;
   // The autosolver side of the outcome interface, shared with the weighted

@@ -112,7 +112,7 @@ const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<doub
 }
 
 template <class Core>
-bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, const arma::Col<double>& eta,
+bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, arma::Col<double>& eta,
                                         const arma::Col<double>* v) {
   const arma::uword n = latent_values.n_elem;
   const arma::uword T = thresholds.n_elem;
@@ -146,8 +146,6 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, const arma::Col
     category[u] = c;
   }
 
-  if (!thresh_walk.started(T)) thresh_walk.start(thresholds, category);
-  const double scale = thresh_tune.multiplier;
   // Other models read y* and no solver gives its conditional: the move
   // carries y* along and those models judge it.
   const bool carried = !latent_indicator.is_empty() && !this->impute_solver;
@@ -157,12 +155,18 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, const arma::Col
     for (arma::uword i = 0; i < n; ++i) sweep.unit_sd[i] = std::sqrt((*v)[i]);
   }
   bool accepted = false;
+  threshold_move::Units units;
+  units.category = &category;
   if (carried) {
-    accepted = carry_thresholds(data, eta, v, scale);
+    if (!thresh_walk.started(T)) thresh_walk.start(thresholds, category);
+    accepted = carry_thresholds(data, eta, v, thresh_tune.multiplier);
+    ++thresh_tune.total;
+    if (accepted) ++thresh_tune.accepted;
   } else if (!latent_indicator.is_empty()) {
     // The solver's conditional of each y* holds the readers' information
     // with the model's own: y* is integrated out under it, as the redraw
-    // after an accepted move draws it.
+    // after an accepted move draws it. Its means hold the intercept through
+    // the readers too, so the thresholds move alone.
     autosolver::normal& d = this->imputing.fold;
     this->impute_solver->distribution(data, d);
     if (d.mean.n_elem != n || d.variance.n_elem != n) {
@@ -172,18 +176,19 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, const arma::Col
     }
     if (sweep.unit_sd.n_elem != n) sweep.unit_sd.set_size(n);
     for (arma::uword i = 0; i < n; ++i) sweep.unit_sd[i] = std::sqrt(d.variance[i]);
-    accepted = threshold_move::move(*this->rng, thresh_walk, scale, thresholds, sweep.proposal, category,
-                                    d.mean, sweep.unit_sd);
-  } else if (v != nullptr) {
-    accepted = threshold_move::move(*this->rng, thresh_walk, scale, thresholds, sweep.proposal, category, eta,
-                                    sweep.unit_sd);
+    units.eta = &d.mean;
+    units.sds = &sweep.unit_sd;
+    accepted = langevin_thresholds(units, nullptr);
   } else {
-    accepted = threshold_move::move(*this->rng, thresh_walk, scale, thresholds, sweep.proposal, category, eta,
-                                    std::sqrt(this->RegressionCore::residVar()));
+    units.eta = &eta;
+    if (v != nullptr) {
+      units.sds = &sweep.unit_sd;
+    } else {
+      units.sd = std::sqrt(this->RegressionCore::residVar());
+    }
+    accepted = langevin_thresholds(units, &eta);
   }
-  ++thresh_tune.total;
   if (!accepted) return false;
-  ++thresh_tune.accepted;
   // The move counted each missing unit in its category with its latent value
   // integrated out, so that value is drawn again within the category under
   // the new thresholds, unless the sweep draws it afresh anyway or the move
@@ -209,6 +214,55 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, const arma::Col
   auto* link = this->centering_link;
   if (link != nullptr && link->thresholds) link->thresholds(thresholds);
   return true;
+}
+
+template <class Core>
+bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units& units, arma::Col<double>* eta) {
+  const arma::uword T = thresholds.n_elem;
+  const arma::uword n = units.category->n_elem;
+  // The intercept moves along the ridge when it is drawn and multiplies the
+  // design's first column; beta[0] and eta then follow the shift.
+  double precision = 0.0;
+  bool shifted = eta != nullptr && this->has_intercept && this->work.X.n_cols >= 1 &&
+                 this->work.X.n_rows == n && !this->beta.is_empty() &&
+                 intercept_moves(precision);
+  if (shifted && !this->held_betas.is_empty()) {
+    shifted = false;
+    for (const auto b : this->drawn_betas) shifted = shifted || b == 0;
+  }
+  const arma::Col<double> column(const_cast<double*>(this->work.X.colptr(0)),
+                                 shifted ? n : 0, false, true);
+  if (shifted) {
+    units.column = &column;
+    units.coefficient = this->beta[0];
+    units.precision = precision / this->RegressionCore::residVar();
+  }
+  if (!thresh_langevin.started(T, shifted)) {
+    thresh_langevin.start(thresholds, shifted);
+    // A Langevin step does best near 0.57 and well from 0.3 to 0.8.
+    thresh_tune.upper = 0.8;
+    thresh_tune.lower = 0.3;
+    thresh_tune.target = 0.57;
+    thresh_curvature_due = false;
+  }
+  if (thresh_curvature_due) {
+    thresh_langevin.adapt(thresholds, units);
+    thresh_curvature_due = false;
+  }
+  double shift = 0.0;
+  const int steps = threshold_move::langevin_steps;
+  const int taken =
+      thresh_langevin.move(*this->rng, thresh_tune.multiplier, thresholds, units, shift, steps);
+  thresh_tune.total += static_cast<std::uint64_t>(steps);
+  thresh_tune.accepted += static_cast<std::uint64_t>(taken);
+  if (shift != 0.0) {
+    this->beta[0] += shift;
+    double* m = eta->memptr();
+    const double* x = column.memptr();
+    for (arma::uword i = 0; i < n; ++i) m[i] += shift * x[i];
+  }
+  const bool accepted = taken > 0;
+  return accepted;
 }
 
 template <class Core>
@@ -297,8 +351,9 @@ void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>& data) {
 
 #define VELTO_ORDINAL_SWEEP(Core)                                                                  \
   template const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<double>&);  \
-  template bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>&, const arma::Col<double>&,   \
+  template bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>&, arma::Col<double>&,         \
                                                    const arma::Col<double>*);                      \
+  template bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units&, arma::Col<double>*); \
   template void OrdinalCore<Core>::impute_latent(arma::Mat<double>&, const arma::Col<double>&,     \
                                                  const arma::Col<double>*);                        \
   template void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>&);

@@ -41,6 +41,11 @@ class OrdinalScale : public OrdinalCore<NormalScale> {
   /// then the summaries. The variances are those the variance model gives
   /// at the start of the sweep.
   void draw(arma::Mat<double>& data) override;
+  /// The intercept of the mean moves with the thresholds; its prior is flat.
+  bool intercept_moves(double& precision) const override {
+    precision = 0.0;
+    return true;
+  }
   /// Per level the lower triangle of Sigma_l, then Q25, Q50, mean and Q75 of
   /// the unit variances, the coefficients and the thresholds, t_0 included.
   arma::Col<double> params() const override;

@@ -14,6 +14,7 @@
 #include "sem/framework/autosolver/normal.hpp"
 #include "sem/framework/autosolver/solution.hpp"
 #include "sem/framework/autosolver/solver.hpp"
+#include "sem/framework/threshold_move.hpp"
 #include "sem/framework/threshold_quadrature.hpp"
 #include "sem/models/core/fake_multi.hpp"
 #include "sem/models/ordinal/ordinal_fixtures.hpp"
@@ -221,7 +222,7 @@ TEST(OrdinalSweep, ARejectedMoveStillRedrawsEveryLatentValue) {
   }
   EXPECT_GT(rejected, 10);
   EXPECT_GT(accepted, 10);
-  EXPECT_EQ(m->thresh_tune.total, 200u);
+  EXPECT_EQ(m->thresh_tune.total, 200u * sem::threshold_move::langevin_steps);
 }
 
 // Every accepted move hands the new thresholds to the covariate link, and a
@@ -238,8 +239,13 @@ TEST(OrdinalSweep, AcceptedThresholdsReachTheLink) {
     last = t;
   };
   m->setCentering(link);
-  for (int r = 0; r < 100; ++r) m->draw(w.data);
-  EXPECT_EQ(static_cast<std::uint64_t>(calls), m->thresh_tune.accepted);
+  int moved = 0;  // sweeps with an accepted step
+  for (int r = 0; r < 100; ++r) {
+    const auto taken = m->thresh_tune.accepted;
+    m->draw(w.data);
+    moved += m->thresh_tune.accepted != taken ? 1 : 0;
+  }
+  EXPECT_EQ(calls, moved);
   ASSERT_GT(calls, 0);
   EXPECT_TRUE(arma::all(last == m->thresholds));
 }
