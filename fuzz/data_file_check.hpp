@@ -20,6 +20,7 @@
 #include "core/blank.hpp"
 #include "core/data_reader.hpp"
 #include "core/data_writer.hpp"
+#include "core/output_file.hpp"
 
 namespace velto {
 namespace fuzz {
@@ -159,11 +160,8 @@ inline std::string data_file_check(const std::string& input) {
   const data_file::settings s = data_file::decode(first, second);
   const std::string text = input.size() > 2 ? input.substr(2) : std::string();
   const std::string path = (scratch_folder() / "data.txt").string();
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
-  return result_or_user_error([&]() -> std::string {
+  write_anew(path, text);
+  const std::string found = result_or_user_error([&]() -> std::string {
     std::vector<std::string> names;
     if (!s.header)
       for (std::size_t c = 0; c < s.n_names; ++c) names.push_back("v" + std::to_string(c + 1));
@@ -175,6 +173,9 @@ inline std::string data_file_check(const std::string& input) {
     if (found.empty()) found = data_file::check_round_trip(m, s);
     return found;
   });
+  // The run's account of saved files would grow by the rewritten file every input.
+  result_files::clear();
+  return found;
 }
 
 }  // namespace fuzz

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "../tests/app/memory_file_system.hpp"
+#include "reader_contract.hpp"
 #include "app/chain_info.hpp"
 #include "app/file_system.hpp"
 #include "app/hardware_threads.hpp"
@@ -21,14 +21,10 @@
 
 namespace {
 
-// One scratch folder for the whole session: the reader makes it the working
-// directory, so relative paths in the scripts stay inside it.
+// The script in the scratch folder of the session: the reader makes its
+// folder the working directory, so relative paths in the scripts stay inside it.
 const std::string& script_path() {
-  static const std::string path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velto_fuzz_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern + "/script.imp";
-  }();
+  static const std::string path = (velto::fuzz::scratch_folder() / "script.imp").string();
   return path;
 }
 
@@ -47,22 +43,20 @@ unsigned eight_threads() { return 8; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  {
-    std::ofstream out(script_path(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  velto::fuzz::write_anew(script_path(),
+                         std::string(reinterpret_cast<const char*>(data), size));
   velto::file_system::replace(&memory());
   velto::hardware_thread_source = eight_threads;
-  memory().written.clear();
-  memory().tested.clear();
   // Settings that a script writes stay from one input to the next otherwise.
-  velto::Summary::cols.clear();
   velto::Summary::interval = 100;
   velto::chain_info::compute_corrs = true;
-  velto::warning::buffer.messages.clear();
   try {
     velto::InputFile script(script_path());
   } catch (const velto::error&) {
   }
+  velto::fuzz::release(memory().written);
+  velto::fuzz::release(memory().tested);
+  velto::fuzz::release(velto::Summary::cols);
+  velto::fuzz::release(velto::warning::buffer.messages);
   return 0;
 }

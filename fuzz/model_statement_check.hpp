@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reader_contract.hpp"
+#include "core/warning.hpp"
 #include "model/model_reader_support.hpp"
 
 namespace velto {
@@ -33,11 +34,14 @@ inline std::string model_statement_check(const std::string& input) {
   }
 
   const model_test::switches cleanup(true, true, true, freeloadings);
-  return result_or_user_error([&]() -> std::string {
+  const std::string found = result_or_user_error([&]() -> std::string {
     model_test::variables v = model_test::with_levels(levels);
     model_test::read(v, statements, waldtest);
     return "";
   });
+  // The reader's warnings are not checked; they would pile up from input to input.
+  release(warning::buffer.messages);
+  return found;
 }
 
 }  // namespace fuzz

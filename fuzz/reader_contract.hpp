@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -41,13 +42,19 @@ std::string result_or_user_error(Read&& read) {
 }
 
 /// A scratch folder of the process for readers that take a path, removed
-/// when the process ends.
+/// when the process ends. In memory where the system has such a folder: a
+/// harness writes its input there every time, and on a disk writing it out
+/// took most of an input's time.
 inline const std::filesystem::path& scratch_folder() {
   struct folder {
     std::filesystem::path path;
     folder() {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "velto_fuzz_XXXXXX").string();
+      std::error_code ec;
+      const std::filesystem::path memory = "/dev/shm";
+      const std::filesystem::path base = std::filesystem::is_directory(memory, ec)
+                                             ? memory
+                                             : std::filesystem::temp_directory_path();
+      std::string pattern = (base / "velto_fuzz_XXXXXX").string();
       if (!::mkdtemp(pattern.data())) std::abort();
       path = pattern;
     }
@@ -58,6 +65,24 @@ inline const std::filesystem::path& scratch_folder() {
   };
   static const folder made;
   return made.path;
+}
+
+/// Writes `text` to a new file at `path`: one truncated in place instead
+/// is written out and its blocks discarded by some file systems (ext4).
+inline void write_anew(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  std::ofstream out(path, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+/// Empties run-wide state that an input filled, memory and all. Memory still
+/// held when an input ends makes libFuzzer scan the whole heap for a leak
+/// after it, which took most of an input's time; released within the input,
+/// it is not counted at all.
+template <class Container>
+void release(Container& filled) {
+  Container().swap(filled);
 }
 
 /// The libFuzzer entry of a check: a finding aborts, which saves the input.

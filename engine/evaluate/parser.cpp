@@ -112,6 +112,21 @@ bool read_number(const std::string& token, double& result) {
   return true;
 }
 
+// Folds a tree without data or references to its value in place; false
+// when it has none, as a column summary of a number. Nothing below a
+// reference is simplified later, and its index is read wherever the
+// reference is compared or printed, so it is settled here.
+bool folds_to_number(node& index) {
+  try {
+    index.optimize();
+  } catch (const error_debug&) {
+    throw;
+  } catch (const error&) {
+    return false;
+  }
+  return index.operation == OP_SCALAR;
+}
+
 // Output stack that deletes the nodes it still holds when parsing fails.
 struct output_stack {
   stack<node*> nodes;
@@ -331,7 +346,8 @@ class parser {
       case OP_VAR:
         // A reference names its column or variable by number; one that
         // depended on data or variables could never be resolved.
-        if (argument->data || argument->has(OP_VAR) || argument->has(OP_DATA))
+        if (argument->data || argument->has(OP_VAR) || argument->has(OP_DATA) ||
+            !folds_to_number(*argument))
           fail(quoted + " requires a number as its input.");
         break;
       case OP_SWITCH:

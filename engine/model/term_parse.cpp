@@ -62,8 +62,15 @@ anyVariable anyVariable::parse(const std::string& text, const VariableList& vari
   bool has_start = false;
   double start = 0.0;
 
-  // Phantom correlation variables carry "#" in their names and are looked up whole.
-  if (!(outcome && s.find('#') != std::string::npos)) {
+  // Phantom correlation variables carry "#" in their names and are looked up
+  // whole: the phantom of "y.mean <-> w" is no ".mean" of the phantom of "y <-> w".
+  const bool phantom_name =
+      s.find('#') != std::string::npos &&
+      (outcome || [&] {
+        const std::shared_ptr<data::variable> whole = variables.find(s);
+        return whole && whole->type == data::phantom;
+      }());
+  if (!phantom_name) {
     const std::size_t percent = s.find('%');
     const std::size_t at_sign = s.find('@');
     if (percent != std::string::npos && at_sign != std::string::npos && percent < at_sign) {

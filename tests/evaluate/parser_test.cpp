@@ -171,6 +171,10 @@ TEST(Parser, SyntaxErrors) {
       {"#DATA(p)", "ERROR: Function \"#DATA\" requires a number as its input."},
       {"#VAR(-p - p)", "ERROR: Function \"#VAR\" requires a number as its input."},
       {"#VAR(1, 2)", "ERROR: Function \"#VAR\" does not match the inputs given."},
+      // ... nor a column summary of a number, which has no value to index by.
+      {"#VAR +max+6 -#VAR ++ 25E+6 - 5", "ERROR: Function \"#VAR\" requires a number as its input."},
+      {"#DATA(mean(2)) * x", "ERROR: Function \"#DATA\" requires a number as its input."},
+      {"#VAR(ifelse(1, 2, 3))", "ERROR: Function \"#VAR\" requires a number as its input."},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_error(c.statement, t), c.message) << c.statement;
 }
@@ -194,6 +198,8 @@ TEST(Parser, AcceptedForms) {
   }
   std::unique_ptr<node> hex(ast("0x10", t));
   EXPECT_EQ(hex->number, 16.0);
+  // A reference's index may be worked out from numbers.
+  EXPECT_EQ(tree_of("#DATA(1 + 2) * #VAR(2 * 0.5)"), "(#DATA(3)*#VAR(1))");
 }
 
 TEST(Parser, DeclaredButUndefinedName) {
