@@ -338,12 +338,19 @@ void check_target(const arma::Col<double>& thresholds, const arma::uword& free,
 
 }  // namespace
 
-void Langevin::start(const arma::Col<double>& thresholds, const bool& shifted) {
+void Langevin::start(const arma::Col<double>& thresholds, const bool& shifted,
+                     tune_obj* tuning) {
   check_thresholds(thresholds);
+  if (tuning != nullptr) {
+    tuning->upper = 0.8;
+    tuning->lower = 0.3;
+    tuning->target = 0.57;
+  }
   free_ = thresholds.n_elem - 1;
   shifted_ = shifted;
   dim_ = free_ + (shifted ? 1 : 0);
   ready_ = false;
+  due_ = false;
   takes_ = 0;
   covariance_.eye(dim_, dim_);
   factor_.eye(dim_, dim_);
@@ -486,6 +493,7 @@ void Langevin::adapt(const arma::Col<double>& thresholds, const Units& units) {
   covariance_ = covariance;
   factor_ = factor;
   ready_ = true;
+  due_ = false;
 }
 
 int Langevin::move(Random& rng, const double& scale, arma::Col<double>& thresholds,
@@ -499,7 +507,7 @@ int Langevin::move(Random& rng, const double& scale, arma::Col<double>& threshol
     throw error_debug("The threshold proposal needs a positive scale, not " +
                       std::to_string(scale) + ".");
   }
-  if (!ready_) adapt(thresholds, units);
+  if (!ready_ || due_) adapt(thresholds, units);
   double* theta = theta_.memptr();
   set_theta(thresholds, theta);
   double current = log_target(thresholds, theta, units, gradient_.memptr());

@@ -3,6 +3,8 @@
 
 #include <armadillo>
 
+#include "sem/framework/tune.hpp"
+
 namespace velto {
 
 class Random;
@@ -101,8 +103,11 @@ constexpr int langevin_steps = 2;
 class Langevin {
  public:
   /// Sizes the move for `thresholds` (two or more), with the shift or not.
-  /// Until the first `adapt` the move adapts itself on its first call.
-  void start(const arma::Col<double>& thresholds, const bool& shifted);
+  /// Until the first `adapt` the move adapts itself on its first call. With
+  /// `tuning`, sets the acceptance band its step size is tuned to: a Langevin
+  /// step does best near 0.57 and well from 0.3 to 0.8.
+  void start(const arma::Col<double>& thresholds, const bool& shifted,
+             tune_obj* tuning = nullptr);
   /// Whether `start` sized it for T thresholds with the same `shifted`.
   bool started(const arma::uword& T, const bool& shifted) const {
     return T >= 2 && free_ + 1 == T && shifted_ == shifted;
@@ -112,6 +117,9 @@ class Langevin {
   /// earlier calls' (the first call's dropped); where that is not positive
   /// definite, from its diagonal.
   void adapt(const arma::Col<double>& thresholds, const Units& units);
+  /// Has the next `move` retake the curvature where the chain then is: after
+  /// each tuning point, and where the thresholds were set from outside.
+  void retake_curvature() { due_ = true; }
   /// `steps` moves in a row, each from where the last ended. `thresholds`
   /// then holds the values the chain reached and `shift` its total d (the
   /// caller moves its coefficient and means by d x; 0 when nothing was
@@ -133,6 +141,7 @@ class Langevin {
   arma::uword dim_ = 0;     ///< free_ plus the shift
   bool shifted_ = false;
   bool ready_ = false;      ///< M has been taken
+  bool due_ = false;        ///< retake M before the next move
   int takes_ = 0;           ///< curvatures taken
   arma::Mat<double> curvature_sum_;  ///< their running mean after the first
   arma::Mat<double> covariance_;  ///< M

@@ -89,18 +89,8 @@ void OrdComponent::drawLatent(const arma::Mat<double>& means) {
     units.category = &current_category;
     units.eta = &eta;
     units.sd = std::sqrt(residual_variance);
-    if (!langevin.started(threshold_values.n_elem, false)) {
-      langevin.start(threshold_values, false);
-      // A Langevin step does best near 0.57 and well from 0.3 to 0.8.
-      tuning.upper = 0.8;
-      tuning.lower = 0.3;
-      tuning.target = 0.57;
-      curvature_due = false;
-    }
-    if (curvature_due) {
-      langevin.adapt(threshold_values, units);
-      curvature_due = false;
-    }
+    if (!langevin.started(threshold_values.n_elem, false))
+      langevin.start(threshold_values, false, &tuning);
     double shift = 0.0;
     const int taken = langevin.move(*random, tuning.multiplier, threshold_values, units, shift);
     ++tuning.total;
@@ -164,7 +154,7 @@ arma::Mat<double> OrdComponent::categorize(const arma::Mat<double>& latent) cons
 void OrdComponent::tune() {
   if (threshold_values.n_elem > 1 && tuning.kind != 1) {
     tuning.tune();
-    curvature_due = true;
+    langevin.retake_curvature();
   }
 }
 
@@ -218,7 +208,7 @@ void OrdComponent::setThresholds(const arma::Mat<double>& values) {
   for (uword k = 0; k < values.n_elem; ++k) threshold_values[k] = values[k];
   // A move from here takes its curvature here (a model that hands thresholds
   // over every sweep draws them itself, and this move never runs).
-  curvature_due = true;
+  langevin.retake_curvature();
 }
 
 arma::Col<double> OrdComponent::drawMid(arma::Col<double> v, const double& lower,

@@ -38,7 +38,6 @@ class OrdComponent : public virtual Component {
   /// The threshold move, the latent values integrated out; its curvature is
   /// retaken after each tuning.
   threshold_move::Langevin langevin;
-  bool curvature_due = false;
   /// Per category: the units observed in it at construction.
   std::vector<arma::Col<arma::uword>> category_rows;
 

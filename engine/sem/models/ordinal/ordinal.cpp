@@ -157,7 +157,7 @@ void OrdinalCore<Core>::tune() {
   if (thresholds.n_elem > 1 && thresh_tune.kind != tune_logistic) {
     thresh_tune.tune();
     thresh_walk.adapt();
-    thresh_curvature_due = true;
+    thresh_langevin.retake_curvature();
   }
   if (this->impute) this->impute_tune.tune();
   if (!latent_indicator.is_empty() && !this->impute_solver) {

@@ -70,7 +70,6 @@ class OrdinalCore : public Core {
   /// The threshold move where y* is integrated out: the thresholds with the
   /// intercept along their ridge; its curvature is retaken after each tuning.
   threshold_move::Langevin thresh_langevin;
-  bool thresh_curvature_due = false;
   Threshold threshold_stats;
 
   // ==== categories, tuning, attachments =====================================

@@ -237,18 +237,7 @@ bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units& units, arma::
     units.coefficient = this->beta[0];
     units.precision = precision / this->RegressionCore::residVar();
   }
-  if (!thresh_langevin.started(T, shifted)) {
-    thresh_langevin.start(thresholds, shifted);
-    // A Langevin step does best near 0.57 and well from 0.3 to 0.8.
-    thresh_tune.upper = 0.8;
-    thresh_tune.lower = 0.3;
-    thresh_tune.target = 0.57;
-    thresh_curvature_due = false;
-  }
-  if (thresh_curvature_due) {
-    thresh_langevin.adapt(thresholds, units);
-    thresh_curvature_due = false;
-  }
+  if (!thresh_langevin.started(T, shifted)) thresh_langevin.start(thresholds, shifted, &thresh_tune);
   double shift = 0.0;
   const int steps = threshold_move::langevin_steps;
   const int taken =
