@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run_draws.hpp"
@@ -15,23 +16,17 @@
 #include "manifest/mi.hpp"
 #include "manifest/ord_var.hpp"
 #include "manifest_fixtures.hpp"
+#include "ordinal_reference.hpp"
 
 namespace velto {
 namespace {
 
 using manifest_test::engine;
 using manifest_test::EngineSettings;
+using manifest_test::log_category;
+using manifest_test::metropolis;
+using manifest_test::run_chain;
 using testing_support::batch_moments;
-
-double normal_cdf(const double& a) { return 0.5 * std::erfc(-a / std::sqrt(2.0)); }
-
-// log P(category c | eta) under thresholds (0, t1, t2).
-double log_category(const int& c, const double& eta, const double& t1, const double& t2) {
-  const double cut[3] = {0.0, t1, t2};
-  if (c == 0) return std::log(normal_cdf(cut[0] - eta));
-  if (c == 3) return std::log(normal_cdf(eta - cut[2]));
-  return std::log(normal_cdf(cut[c] - eta) - normal_cdf(cut[c - 1] - eta));
-}
 
 // Gauss-Hermite rule of n points (Golub-Welsch): the integral of
 // f(u) exp(-u^2) is the sum of weight_q f(node_q).
@@ -43,18 +38,26 @@ void gauss_hermite(const arma::uword& n, arma::vec& node, arma::vec& weight) {
   weight = std::sqrt(arma::datum::pi) * arma::square(V.row(0).t());
 }
 
-// Random-walk Metropolis on theta = (b0, b1, t1, t2, log tau^2) of the
-// complete cases: flat priors on the coefficients, on 0 < t1 < t2 and on
-// tau^2 (the engine's default), every cluster's intercept integrated out.
-arma::mat reference_chain(const arma::vec& x, const arma::ivec& c, const arma::uvec& cluster,
-                          const arma::uword& clusters, const arma::vec& start,
-                          const arma::mat& proposalCov, const int& burn, const int& n) {
-  arma::vec node, weight;
-  gauss_hermite(20, node, weight);
-  const arma::vec logWeight = arma::log(weight / std::sqrt(arma::datum::pi));
-  std::vector<std::vector<arma::uword>> members(clusters);
-  for (arma::uword i = 0; i < x.n_elem; ++i) members[cluster[i]].push_back(i);
-  const auto logPost = [&](const arma::vec& th) {
+// The log posterior of theta = (b0, b1, t1, t2, log tau^2) of the complete
+// cases: flat priors on the coefficients, on 0 < t1 < t2 and on tau^2 (the
+// engine's default), every cluster's intercept integrated out by a 20-point
+// rule.
+struct IntegratedPosterior {
+  arma::vec x;
+  arma::ivec c;
+  std::vector<std::vector<arma::uword>> members;
+  arma::vec node, logWeight;
+
+  IntegratedPosterior(arma::vec x_, arma::ivec c_, const arma::uvec& cluster,
+                      const arma::uword& clusters)
+      : x(std::move(x_)), c(std::move(c_)), members(clusters) {
+    arma::vec weight;
+    gauss_hermite(20, node, weight);
+    logWeight = arma::log(weight / std::sqrt(arma::datum::pi));
+    for (arma::uword i = 0; i < x.n_elem; ++i) members[cluster[i]].push_back(i);
+  }
+
+  double operator()(const arma::vec& th) const {
     if (!(th[2] > 0.0 && th[3] > th[2])) return -arma::datum::inf;
     const double tau = std::exp(0.5 * th[4]);
     double s = th[4];  // flat on tau^2: the Jacobian of its log
@@ -70,27 +73,8 @@ arma::mat reference_chain(const arma::vec& x, const arma::ivec& c, const arma::u
       s += top + std::log(arma::accu(arma::exp(terms - top)));
     }
     return s;
-  };
-  std::mt19937_64 gen(91);
-  std::normal_distribution<double> z;
-  std::uniform_real_distribution<double> u;
-  const arma::mat L = arma::chol(proposalCov, "lower");
-  arma::vec th = start;
-  double lp = logPost(th);
-  arma::mat out(static_cast<arma::uword>(n), 5);
-  arma::vec step(5);
-  for (int k = -burn; k < n; ++k) {
-    for (double& e : step) e = z(gen);
-    const arma::vec next = th + L * step;
-    const double lq = logPost(next);
-    if (std::log(u(gen)) < lq - lp) {
-      th = next;
-      lp = lq;
-    }
-    if (k >= 0) out.row(static_cast<arma::uword>(k)) = th.t();
   }
-  return out;
-}
+};
 
 // 12 clusters of 12 records; four categories of z = 0.3 + 0.7 x + u + e,
 // u ~ N(0, 0.5), cut at 0, 0.8, 1.6; about 15% of y missing at random given
@@ -128,23 +112,18 @@ TEST(ManifestOrdVarPosteriorTest, RandomInterceptsMatchAnIndependentSamplerWithQ
     s.seed = 23;
     const auto mi = engine(d, {0}, {1, 2}, arma::Col<int>{0, 1}, s);
     ASSERT_EQ(mi->levels[0].ordVars[0].ranEffects.size(), 1u);
-    for (int i = 1; i <= 1000; ++i) {
-      mi->impute();
-      if (i < 500 && i % 100 == 0) mi->adaptThresholds();
-    }
     arma::mat draws(iterations, 5);
-    for (int i = 0; i < iterations; ++i) {
-      mi->impute();
+    run_chain(*mi, iterations, [&](const arma::uword& i) {
       const arma::vec p = mi->getParams();
       // [tau^2, 1, b0, b1, 0, t1, t2]
-      draws.row(static_cast<arma::uword>(i)) = arma::rowvec{p[2], p[3], p[5], p[6], p[0]};
-    }
+      draws.row(i) = arma::rowvec{p[2], p[3], p[5], p[6], p[0]};
+    });
     engineDraws.push_back(draws);
   }
   arma::mat start = engineDraws[0];
   start.col(4) = arma::log(start.col(4));
-  const arma::mat ref = reference_chain(x, c, cluster, J, arma::mean(start, 0).t(),
-                                        2.38 * 2.38 / 5.0 * arma::cov(start), 2000, 30000);
+  const arma::mat ref = metropolis(IntegratedPosterior(x, c, cluster, J), arma::mean(start, 0).t(),
+                                   2.38 * 2.38 / 5.0 * arma::cov(start), 2000, 30000, 91);
   arma::mat reference = ref;
   reference.col(4) = arma::exp(ref.col(4));
   const char* names[5] = {"intercept", "slope", "threshold 1", "threshold 2", "intercept variance"};
