@@ -261,18 +261,101 @@ bool OrdVar::translatable() const {
 }
 
 void OrdVar::translateIntercepts() {
+  const uword P = reg.X.n_cols;
+  if (shiftCols.n_elem != P) {  // sized once
+    shiftCols.set_size(P);
+    shiftA.set_size(P * P);
+    shiftB.set_size(P);
+    shiftD.set_size(P);
+  }
   for (std::size_t l = 0; l < ranEffects.size(); ++l) {
     DataU& u = ranEffects[l];
     double* values = u.clusterMat.colptr(0);
+    const ClusterSets& sets = clusterRows[l];
     const uword J = u.clusterMat.n_rows;
-    double mean = 0.0;
-    for (uword j = 0; j < J; ++j) mean += values[j];
-    mean /= static_cast<double>(J);
-    const double d = mean + rng->rnorm() / std::sqrt(static_cast<double>(J) * ranPrec[l](0, 0));
-    beta[interceptPos] += d;
-    for (uword j = 0; j < J; ++j) values[j] -= d;
+    // The directions: the intercept, then every column constant within each
+    // cluster of this level (a predictor of the level or above, such as a
+    // cluster mean), whose coefficient the intercepts can take over.
+    uword q = 0;
+    shiftCols[q++] = interceptPos;
+    for (uword k = 0; k < P; ++k) {
+      if (k == interceptPos) continue;
+      const double* x = reg.X.colptr(k);
+      bool constant = true;
+      for (uword j = 0; j < J && constant; ++j) {
+        const arma::Col<uword>& rows = sets[j];
+        constant = rows.n_elem > 0;
+        for (uword r = 1; r < rows.n_elem && constant; ++r) constant = x[rows[r]] == x[rows[0]];
+      }
+      if (constant) shiftCols[q++] = k;
+    }
+    // Cluster j's value of direction a (the intercept's is 1).
+    const auto w = [&](const uword& j, const uword& a) {
+      return a == 0 ? 1.0 : reg.X(sets[j][0], shiftCols[a]);
+    };
+    // A = W'W, lower triangle, and W'u; then A = L L' in place. Directions
+    // that the others span are dropped from the end until it holds.
+    double* A = shiftA.memptr();
+    double* b = shiftB.memptr();
+    const auto gram = [&]() {
+      for (uword a = 0; a < q * q; ++a) A[a] = 0.0;
+      for (uword a = 0; a < q; ++a) b[a] = 0.0;
+      for (uword j = 0; j < J; ++j) {
+        for (uword a = 0; a < q; ++a) {
+          const double wa = w(j, a);
+          b[a] += wa * values[j];
+          for (uword c = 0; c <= a; ++c) A[a + c * q] += wa * w(j, c);
+        }
+      }
+    };
+    gram();
+    while (q > 1 && !choleskyInPlace(A, q)) {
+      --q;
+      gram();
+    }
+    if (q == 1) {
+      // The intercept alone: A = J.
+      A[0] = std::sqrt(static_cast<double>(J));
+    }
+    // d ~ N(A^-1 W'u, A^-1 / precision): L y = W'u, then
+    // L' d = y + z / sqrt(precision).
+    double* d = shiftD.memptr();
+    for (uword a = 0; a < q; ++a) {
+      double sum = b[a];
+      for (uword c = 0; c < a; ++c) sum -= A[a + c * q] * d[c];
+      d[a] = sum / A[a + a * q];
+    }
+    const double sd = 1.0 / std::sqrt(ranPrec[l](0, 0));
+    for (uword a = 0; a < q; ++a) d[a] += sd * rng->rnorm();
+    for (uword a = q; a-- > 0;) {
+      double sum = d[a];
+      for (uword c = a + 1; c < q; ++c) sum -= A[c + a * q] * d[c];
+      d[a] = sum / A[a + a * q];
+    }
+    for (uword a = 0; a < q; ++a) beta[shiftCols[a]] += d[a];
+    for (uword j = 0; j < J; ++j) {
+      double step = 0.0;
+      for (uword a = 0; a < q; ++a) step += w(j, a) * d[a];
+      values[j] -= step;
+    }
     u.update();
   }
+}
+
+bool OrdVar::choleskyInPlace(double* A, const uword& q) {
+  for (uword c = 0; c < q; ++c) {
+    double diag = A[c + c * q];
+    for (uword k = 0; k < c; ++k) diag -= A[c + k * q] * A[c + k * q];
+    if (!(diag > 1e-10 * std::max(1.0, A[c + c * q]))) return false;
+    const double root = std::sqrt(diag);
+    A[c + c * q] = root;
+    for (uword a = c + 1; a < q; ++a) {
+      double sum = A[a + c * q];
+      for (uword k = 0; k < c; ++k) sum -= A[a + k * q] * A[c + k * q];
+      A[a + c * q] = sum / root;
+    }
+  }
+  return true;
 }
 
 void OrdVar::updateBs(arma::Col<uword> columns) {

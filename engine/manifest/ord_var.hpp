@@ -119,11 +119,17 @@ class OrdVar : public virtual Var {
   /// column holds ones at every model row, and at each level above the
   /// clusters cover every model row and all enter the precision draws.
   bool translatable() const;
-  /// Per level above, the exact draw along b0 + d, u_j - d (every mean kept):
-  /// d ~ N(mean u, 1 / (J precision)) under the flat prior on b0. Without it
-  /// b0 and the intercepts' mean cross their ridge only as fast as each is
-  /// redrawn given the other.
+  /// Per level above, the exact draw along b_W + d, u_j - w_j'd (every mean
+  /// kept), W the intercept and the columns constant within each cluster of
+  /// the level (w_j their values in cluster j): d ~ N((W'W)^-1 W'u,
+  /// (W'W)^-1 / precision) under the flat prior on the coefficients. Without
+  /// it those coefficients and the random intercepts cross their ridge only
+  /// as fast as each is redrawn given the other; an uncentred cluster-level
+  /// predictor makes it long.
   void translateIntercepts();
+  /// The lower Cholesky factor of the q x q matrix `A` (column-major, lower
+  /// triangle read) in place; false where it is not positive definite.
+  static bool choleskyInPlace(double* A, const uword& q);
   /// The exact draw along the scalings g of (latent values, coefficients,
   /// thresholds, random intercepts), which keep every category: g^2 ~
   /// Gamma(D / 2, rate S / 2) with D their free elements and S the latent
@@ -142,6 +148,9 @@ class OrdVar : public virtual Var {
   arma::Col<uword> unitCodes;
   arma::Col<double> unitMeans, unitColumn;
   arma::Col<double> misMeans;
+  /// Scratch of `translateIntercepts`, sized to the coefficients once.
+  arma::Col<uword> shiftCols;
+  arma::Col<double> shiftA, shiftB, shiftD;
 };
 
 }  // namespace manifest
