@@ -20,8 +20,8 @@ namespace manifest {
 /// (the intercept carries the location); the others move by Langevin steps
 /// together with the intercept, the latent values integrated out. Two exact
 /// group draws follow the latent values: one rescales the model, one trades
-/// the intercept against the random intercepts' mean. Imputations are
-/// category values.
+/// the intercept and the slopes of cluster-level columns against the random
+/// intercepts. Imputations are category values.
 class OrdVar : public virtual Var {
  public:
   /// The latent values of the records of one ordinal variable, drawn inside
