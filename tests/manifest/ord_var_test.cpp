@@ -212,6 +212,22 @@ TEST(ManifestOrdVarTest, StepsFarBeyondTheDataAreRejected) {
         << "row " << r;
 }
 
+// A missing record whose current value is no category (a latent value drawn
+// exactly onto a threshold is imputed as 0, here no category) stays out of
+// the threshold target, which has no interval for it, and gets a category
+// again in the same pass.
+TEST(ManifestOrdVarTest, ARecordWithoutACategoryStaysOutOfTheThresholdTarget) {
+  const auto mi = ordinal_engine(one_level({30, 30, 40}, 5));
+  OrdVar v = mi->levels[0].ordVars[0];
+  ASSERT_EQ(v.getTCount(), 2);
+  arma::mat work = mi->dataStore.level1;
+  const arma::uword r = v.missRows[0];
+  work(r, 2) = 0.0;
+  ASSERT_NO_THROW(v.oneRep(work, mi->levels[0]));
+  EXPECT_EQ(v.tuning.total, static_cast<std::uint64_t>(OrdVar::stepsPerPass));
+  EXPECT_TRUE(work(r, 2) == 1.0 || work(r, 2) == 2.0 || work(r, 2) == 3.0) << work(r, 2);
+}
+
 // A record 40 SD into the tail of its category: its likelihood term
 // underflows as a product of normal probabilities, and a NaN ratio would
 // accept every proposal.
