@@ -4,7 +4,8 @@
 # engines (Release), at the example's own BURN and ITERATIONS:
 #   - per seed (the example's and five more), the highest split-chain PSR at
 #     the end of the burn-in over the ordinal variable's thresholds and over
-#     all of its parameters, and its thresholds' N_Eff per saved draw;
+#     all of its parameters, its thresholds' N_Eff per saved draw and the
+#     lowest over all of its parameters;
 #   - the CPU seconds of a run (user + system, median of three) and of an
 #     iteration (a run of 8,000 draws less one of 2,000, over 6,000 and the two
 #     chains; median of three), alternating the engines, and their ratios.
@@ -45,7 +46,11 @@ mixing() {  # LABEL: one line of figures for the last run
   local neff
   neff=$(awk -v n="$saved" '/^Missing variable: / { inside = ($3 == "attitude") }
     inside && $1 == "Tau" && $NF ~ /^[0-9.]+$/ { printf " %.3f", $NF / n }' "$work/out.txt")
-  echo "$1: $psr; N_Eff per draw of the thresholds:$neff"
+  local slowest
+  slowest=$(awk -v n="$saved" '/^Missing variable: / { inside = ($3 == "attitude") }
+    inside && NF >= 8 && $NF ~ /^[0-9.]+$/ { v = $NF / n; if (min == "" || v < min) { min = v; at = substr($0, 3, 34); sub(/ +$/, "", at) } }
+    END { printf "%.3f (%s)", min, at }' "$work/out.txt")
+  echo "$1: $psr; N_Eff per draw of the thresholds:$neff; of the slowest parameter $slowest"
 }
 
 echo "load: $(uptime)"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "core/densities.hpp"
@@ -9,8 +10,7 @@
 #include "manifest/intercept_precisions.hpp"
 #include "manifest/level.hpp"
 #include "manifest/mi.hpp"
-#include "manifest/proposal_tuning.hpp"
-#include "sem/framework/threshold_move.hpp"
+#include "sem/framework/codes.hpp"
 
 namespace velto {
 namespace manifest {
@@ -95,16 +95,17 @@ OrdVar::OrdVar(const Level& level, const MI& engine, Random* generator, arma::Co
   thresholds -= thresholds[0];
   latentData.draw(arma::Col<double>(rows, arma::fill::value(beta[interceptPos])), thresholds);
 
-  thresholdAccepts = 0.0;
-  propScale = 1.0;
+  tuning.kind = sem::tune_threshold;
   resVar.setOrd();
   nParams += static_cast<int>(K - 1);
   reg.size(*this, static_cast<uword>(engine.dataStore.n_rows(level.level - 1)));
   e.set_size(rows);
   mu.set_size(rows);
-  proposal.set_size(K - 1);
   codes.set_size(rows);
-  codes.fill(InterceptThresholdWalk::none);
+  codes.fill(none);
+  unitCodes.set_size(rows);
+  unitMeans.set_size(rows);
+  unitColumn.set_size(rows);
   misMeans.set_size(missRows.n_elem);
   if (engine.mice) {
     miceCatRows = latentData.catRows;
@@ -117,12 +118,6 @@ arma::Mat<double> OrdVar::getParam() const {
   arma::Mat<double> out = Var::getParam();
   out.tail_rows(thresholds.n_elem) = thresholds;
   return out;
-}
-
-double OrdVar::getDY() {
-  const double d = thresholdAccepts;
-  thresholdAccepts = 0.0;
-  return d;
 }
 
 double OrdVar::categoryOf(const double& z) const {
@@ -141,42 +136,50 @@ void OrdVar::findCategories(const arma::Mat<double>& D) {
   const double* c = categories.memptr();
   for (arma::uword r = 0; r < codes.n_elem; ++r) {
     const double* at = std::lower_bound(c, c + K, y[r]);
-    codes[r] = at != c + K && *at == y[r] ? static_cast<uword>(at - c) : InterceptThresholdWalk::none;
+    codes[r] = at != c + K && *at == y[r] ? static_cast<uword>(at - c) : none;
   }
 }
 
 void OrdVar::moveThresholds(const arma::Mat<double>& D) {
   findCategories(D);
-  if (!walk.started(thresholds.n_elem)) walk.start(thresholds, codes);
   const double* x = reg.X.colptr(interceptPos);
-  double current = ordinalLogLikelihood(thresholds, 0.0, codes, mu, x);
-  for (int m = 0; m < movesPerPass; ++m) {
-    double shift = 0.0;
-    const double logQ = walk.propose(*rng, thresholds, propScale, proposal, shift);
-    const double next = ordinalLogLikelihood(proposal, shift, codes, mu, x);
-    // The uniform is drawn in every step; the engine's first pass takes every proposal.
-    const bool accepted = sem::threshold_move::accept(*rng, logQ, next - current);
-    thresholdProposals += 1.0;
-    if (accepted || mi->firstPass) {
-      std::copy(proposal.begin(), proposal.end(), thresholds.begin());
-      beta[interceptPos] += shift;
-      for (uword i = 0; i < mu.n_elem; ++i) {
-        mu[i] += shift * x[i];
-        reg.xb[i] += shift * x[i];
-      }
-      current = next;
-      thresholdAccepts += 1.0;
-    }
+  uword m = 0;
+  for (uword r = 0; r < codes.n_elem; ++r) {
+    if (codes[r] == none) continue;
+    unitCodes[m] = codes[r];
+    unitMeans[m] = mu[r];
+    unitColumn[m] = x[r];
+    ++m;
+  }
+  if (m == 0) return;
+  // Views on the packed rows: the move allocates nothing.
+  const arma::Col<uword> category(unitCodes.memptr(), m, false, true);
+  const arma::Col<double> eta(unitMeans.memptr(), m, false, true);
+  const arma::Col<double> column(unitColumn.memptr(), m, false, true);
+  sem::threshold_move::Units units;
+  units.category = &category;
+  units.eta = &eta;
+  units.column = &column;
+  units.coefficient = beta[interceptPos];
+  units.precision = 0.0;  // flat prior on the coefficients
+  if (!langevin.started(thresholds.n_elem, true)) langevin.start(thresholds, true, &tuning);
+  double shift = 0.0;
+  const int taken =
+      langevin.move(*rng, tuning.multiplier, thresholds, units, shift, stepsPerPass);
+  tuning.total += static_cast<std::uint64_t>(stepsPerPass);
+  tuning.accepted += static_cast<std::uint64_t>(taken);
+  if (shift == 0.0) return;
+  beta[interceptPos] += shift;
+  for (uword i = 0; i < mu.n_elem; ++i) {
+    mu[i] += shift * x[i];
+    reg.xb[i] += shift * x[i];
   }
 }
 
 void OrdVar::adaptThresholds() {
-  if (thresholds.n_elem < 2 || !walk.started(thresholds.n_elem)) return;
-  if (thresholdProposals > 0.0)
-    propScale = tunedScale(propScale, thresholdAccepts / thresholdProposals);
-  thresholdAccepts = 0.0;
-  thresholdProposals = 0.0;
-  walk.fit(moveInformation(thresholds, codes, mu, reg.X.colptr(interceptPos)));
+  if (thresholds.n_elem < 2 || !langevin.started(thresholds.n_elem, true)) return;
+  tuning.tune();
+  langevin.retake_curvature();
 }
 
 void OrdVar::oneRep(arma::Mat<double>& D, Level& level) {
@@ -258,18 +261,101 @@ bool OrdVar::translatable() const {
 }
 
 void OrdVar::translateIntercepts() {
+  const uword P = reg.X.n_cols;
+  if (shiftCols.n_elem != P) {  // sized once
+    shiftCols.set_size(P);
+    shiftA.set_size(P * P);
+    shiftB.set_size(P);
+    shiftD.set_size(P);
+  }
   for (std::size_t l = 0; l < ranEffects.size(); ++l) {
     DataU& u = ranEffects[l];
     double* values = u.clusterMat.colptr(0);
+    const ClusterSets& sets = clusterRows[l];
     const uword J = u.clusterMat.n_rows;
-    double mean = 0.0;
-    for (uword j = 0; j < J; ++j) mean += values[j];
-    mean /= static_cast<double>(J);
-    const double d = mean + rng->rnorm() / std::sqrt(static_cast<double>(J) * ranPrec[l](0, 0));
-    beta[interceptPos] += d;
-    for (uword j = 0; j < J; ++j) values[j] -= d;
+    // The directions: the intercept, then every column constant within each
+    // cluster of this level (a predictor of the level or above, such as a
+    // cluster mean), whose coefficient the intercepts can take over.
+    uword q = 0;
+    shiftCols[q++] = interceptPos;
+    for (uword k = 0; k < P; ++k) {
+      if (k == interceptPos) continue;
+      const double* x = reg.X.colptr(k);
+      bool constant = true;
+      for (uword j = 0; j < J && constant; ++j) {
+        const arma::Col<uword>& rows = sets[j];
+        constant = rows.n_elem > 0;
+        for (uword r = 1; r < rows.n_elem && constant; ++r) constant = x[rows[r]] == x[rows[0]];
+      }
+      if (constant) shiftCols[q++] = k;
+    }
+    // Cluster j's value of direction a (the intercept's is 1).
+    const auto w = [&](const uword& j, const uword& a) {
+      return a == 0 ? 1.0 : reg.X(sets[j][0], shiftCols[a]);
+    };
+    // A = W'W, lower triangle, and W'u; then A = L L' in place. Directions
+    // that the others span are dropped from the end until it holds.
+    double* A = shiftA.memptr();
+    double* b = shiftB.memptr();
+    const auto gram = [&]() {
+      for (uword a = 0; a < q * q; ++a) A[a] = 0.0;
+      for (uword a = 0; a < q; ++a) b[a] = 0.0;
+      for (uword j = 0; j < J; ++j) {
+        for (uword a = 0; a < q; ++a) {
+          const double wa = w(j, a);
+          b[a] += wa * values[j];
+          for (uword c = 0; c <= a; ++c) A[a + c * q] += wa * w(j, c);
+        }
+      }
+    };
+    gram();
+    while (q > 1 && !choleskyInPlace(A, q)) {
+      --q;
+      gram();
+    }
+    if (q == 1) {
+      // The intercept alone: A = J.
+      A[0] = std::sqrt(static_cast<double>(J));
+    }
+    // d ~ N(A^-1 W'u, A^-1 / precision): L y = W'u, then
+    // L' d = y + z / sqrt(precision).
+    double* d = shiftD.memptr();
+    for (uword a = 0; a < q; ++a) {
+      double sum = b[a];
+      for (uword c = 0; c < a; ++c) sum -= A[a + c * q] * d[c];
+      d[a] = sum / A[a + a * q];
+    }
+    const double sd = 1.0 / std::sqrt(ranPrec[l](0, 0));
+    for (uword a = 0; a < q; ++a) d[a] += sd * rng->rnorm();
+    for (uword a = q; a-- > 0;) {
+      double sum = d[a];
+      for (uword c = a + 1; c < q; ++c) sum -= A[c + a * q] * d[c];
+      d[a] = sum / A[a + a * q];
+    }
+    for (uword a = 0; a < q; ++a) beta[shiftCols[a]] += d[a];
+    for (uword j = 0; j < J; ++j) {
+      double step = 0.0;
+      for (uword a = 0; a < q; ++a) step += w(j, a) * d[a];
+      values[j] -= step;
+    }
     u.update();
   }
+}
+
+bool OrdVar::choleskyInPlace(double* A, const uword& q) {
+  for (uword c = 0; c < q; ++c) {
+    double diag = A[c + c * q];
+    for (uword k = 0; k < c; ++k) diag -= A[c + k * q] * A[c + k * q];
+    if (!(diag > 1e-10 * std::max(1.0, A[c + c * q]))) return false;
+    const double root = std::sqrt(diag);
+    A[c + c * q] = root;
+    for (uword a = c + 1; a < q; ++a) {
+      double sum = A[a + c * q];
+      for (uword k = 0; k < c; ++k) sum -= A[a + k * q] * A[c + k * q];
+      A[a + c * q] = sum / root;
+    }
+  }
+  return true;
 }
 
 void OrdVar::updateBs(arma::Col<uword> columns) {

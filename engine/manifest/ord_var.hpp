@@ -8,7 +8,8 @@
 #include "core/random.hpp"
 #include "manifest/latent_regression.hpp"
 #include "manifest/var.hpp"
-#include "manifest/intercept_threshold_move.hpp"
+#include "sem/framework/threshold_move.hpp"
+#include "sem/framework/tune.hpp"
 
 namespace velto {
 namespace manifest {
@@ -16,11 +17,11 @@ namespace manifest {
 /// The imputation model of one incomplete ordinal variable at one level: a
 /// cumulative probit whose latent value has the regression of a continuous
 /// variable of the level as mean and variance 1. Threshold 0 is fixed at 0
-/// (the intercept carries the location); the others move by Metropolis
+/// (the intercept carries the location); the others move by Langevin steps
 /// together with the intercept, the latent values integrated out. Two exact
 /// group draws follow the latent values: one rescales the model, one trades
-/// the intercept against the random intercepts' mean. Imputations are
-/// category values.
+/// the intercept and the slopes of cluster-level columns against the random
+/// intercepts. Imputations are category values.
 class OrdVar : public virtual Var {
  public:
   /// The latent values of the records of one ordinal variable, drawn inside
@@ -57,14 +58,18 @@ class OrdVar : public virtual Var {
 
   /// Under MICE, per category the positions within `obsRows` holding it.
   std::vector<arma::Col<uword>> miceCatRows;
-  /// Accepted threshold proposals since the last tuning, and those made.
-  double thresholdAccepts = 0.0;
-  double thresholdProposals = 0.0;
-  /// Joint intercept and threshold moves per pass.
-  static constexpr int movesPerPass = 3;
-  /// The joint move's proposal; its scale `propScale` and its covariance
-  /// change only at the chain's tuning points (`adaptThresholds`).
-  InterceptThresholdWalk walk;
+  /// Code of a row whose current value is no category: it stays out of the
+  /// threshold target.
+  static constexpr uword none = static_cast<uword>(-1);
+  /// Joint Langevin steps of the intercept and the thresholds per pass.
+  static constexpr int stepsPerPass = 2;
+  /// The joint move; its step size (`tuning.multiplier`) and its
+  /// preconditioner change only at the chain's tuning points
+  /// (`adaptThresholds`), the latter taken where the next move starts.
+  sem::threshold_move::Langevin langevin;
+  /// The move's step size and its accepted and proposed steps since the
+  /// step size last changed.
+  sem::tune_obj tuning;
   /// The K observed values, ascending.
   arma::Col<double> categories;
   /// The K - 1 thresholds, ascending; the first is 0.
@@ -81,11 +86,9 @@ class OrdVar : public virtual Var {
   /// Random-intercept variances, 1.0, the coefficients, the thresholds.
   arma::Mat<double> getParam() const override;
   int getTCount() const override { return static_cast<int>(thresholds.n_elem); }
-  /// The acceptances since the last call; restarts the count.
-  double getDY() override;
-  /// At a tuning point: the scale from the acceptance rate since the last
-  /// one, the covariance from the move's target at the current state;
-  /// restarts the counts.
+  /// At a tuning point: the step size from the acceptance rate since it last
+  /// changed; the preconditioner retaken from the move's target where the
+  /// next move starts.
   void adaptThresholds();
 
   /// Thresholds, latent values, imputations, coefficients, random intercepts
@@ -105,22 +108,28 @@ class OrdVar : public virtual Var {
   /// The category value of latent value z: strict comparisons, so a value
   /// on a threshold gives 0.
   double categoryOf(const double& z) const;
-  /// Each model row's category index in `codes` (`InterceptThresholdWalk::none`
-  /// where its current value is no category, which adds nothing to the
-  /// threshold likelihood).
+  /// Each model row's category index in `codes` (`none` where its current
+  /// value is no category).
   void findCategories(const arma::Mat<double>& D);
-  /// `movesPerPass` Metropolis steps of the intercept and the thresholds
-  /// given the rest of `mu`; `mu` and `reg.xb` follow the intercept.
+  /// `stepsPerPass` Langevin steps of the intercept and the thresholds given
+  /// the rest of `mu`, over the rows that hold a category; `mu` and `reg.xb`
+  /// follow the intercept.
   void moveThresholds(const arma::Mat<double>& D);
   /// Whether the intercept can trade places with the random intercepts: its
   /// column holds ones at every model row, and at each level above the
   /// clusters cover every model row and all enter the precision draws.
   bool translatable() const;
-  /// Per level above, the exact draw along b0 + d, u_j - d (every mean kept):
-  /// d ~ N(mean u, 1 / (J precision)) under the flat prior on b0. Without it
-  /// b0 and the intercepts' mean cross their ridge only as fast as each is
-  /// redrawn given the other.
+  /// Per level above, the exact draw along b_W + d, u_j - w_j'd (every mean
+  /// kept), W the intercept and the columns constant within each cluster of
+  /// the level (w_j their values in cluster j): d ~ N((W'W)^-1 W'u,
+  /// (W'W)^-1 / precision) under the flat prior on the coefficients. Without
+  /// it those coefficients and the random intercepts cross their ridge only
+  /// as fast as each is redrawn given the other; an uncentred cluster-level
+  /// predictor makes it long.
   void translateIntercepts();
+  /// The lower Cholesky factor of the q x q matrix `A` (column-major, lower
+  /// triangle read) in place; false where it is not positive definite.
+  static bool choleskyInPlace(double* A, const uword& q);
   /// The exact draw along the scalings g of (latent values, coefficients,
   /// thresholds, random intercepts), which keep every category: g^2 ~
   /// Gamma(D / 2, rate S / 2) with D their free elements and S the latent
@@ -132,9 +141,16 @@ class OrdVar : public virtual Var {
   LatentRegression reg;
   arma::Col<double> e;
   arma::Col<double> mu;
-  arma::Col<double> proposal;
   arma::Col<uword> codes;
+  /// The rows that hold a category, packed for the move's target: their
+  /// codes, latent means and intercept column. Sized once; a pass fills
+  /// their leading part.
+  arma::Col<uword> unitCodes;
+  arma::Col<double> unitMeans, unitColumn;
   arma::Col<double> misMeans;
+  /// Scratch of `translateIntercepts`, sized to the coefficients once.
+  arma::Col<uword> shiftCols;
+  arma::Col<double> shiftA, shiftB, shiftD;
 };
 
 }  // namespace manifest

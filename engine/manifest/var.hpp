@@ -80,8 +80,6 @@ class Var {
   /// Per level above, 1 x 1: the precision of the random intercepts.
   std::vector<arma::Mat<double>> ranPrec;
   VarE resVar;
-  /// Threshold proposal scale of the ordinal sampler; unused here.
-  double propScale = 0.0;
   arma::Col<uword> obsRows;
 
   Var(const Level& level, const MI& engine, Random* generator, arma::Col<uword> missing,

@@ -46,22 +46,32 @@ TEST_F(FcsExampleCliTest, ImputesEveryKindOfVariable) {
                            "  Incomplete nominal:     track\n", "\nPREDICTOR MODEL ESTIMATES:\n"})
     EXPECT_NE(o.out.find(part), std::string::npos) << part << "\n" << o.out;
 
-  // The ordinal variable's thresholds (parameters 24 and 25; the first is
-  // fixed at 0) have converged by the end of the example's burn-in and mix:
-  // more than 15% effective draws per saved draw (about 5% when they moved
-  // apart from the intercept, by a random walk alone).
+  // The ordinal variable's parameters (12 to 25: its intercept variance,
+  // residual variance, coefficients and thresholds; the first threshold is
+  // fixed at 0) have converged by the end of the example's burn-in, and they
+  // mix: the thresholds more than 15% effective draws per saved draw (about
+  // 5% when they moved apart from the intercept, by a random walk alone),
+  // the intercept and the slopes of the school means more than 25% (under
+  // 10% when only the intercept traded places with the random intercepts).
   arma::mat psr;
   ASSERT_TRUE(psr.load((folder / "psr.csv").string(), arma::csv_ascii));
-  for (const arma::uword p : {23u, 24u}) EXPECT_LT(psr(psr.n_rows - 1, p), 1.1) << "parameter " << p + 1;
+  for (arma::uword p = 11; p < 25; ++p) {
+    const double r = psr(psr.n_rows - 1, p);
+    if (!std::isnan(r)) EXPECT_LT(r, 1.1) << "parameter " << p + 1;
+  }
   const std::size_t block = o.out.find("Missing variable: attitude");
   ASSERT_NE(block, std::string::npos);
-  for (const char* tau : {"  Tau 2 ", "  Tau 3 "}) {
-    const std::size_t at = o.out.find(tau, block);
-    ASSERT_NE(at, std::string::npos) << tau;
+  const auto nEffOf = [&](const char* label) {
+    const std::size_t at = o.out.find(label, block);
+    EXPECT_NE(at, std::string::npos) << label;
+    if (at == std::string::npos) return 0.0;
     const std::string line = o.out.substr(at, o.out.find('\n', at) - at);
-    const double nEff = std::stod(line.substr(line.find_last_of(' ', line.find_last_not_of(' ')) + 1));
-    EXPECT_GT(nEff, 0.15 * 2000) << line;
-  }
+    return std::stod(line.substr(line.find_last_of(' ', line.find_last_not_of(' ')) + 1));
+  };
+  for (const char* tau : {"  Tau 2 ", "  Tau 3 "}) EXPECT_GT(nEffOf(tau), 0.15 * 2000) << tau;
+  for (const char* coefficient :
+       {"  Intercept ", "  L2: ses.mean ", "  L2: math.mean ", "  L2: track#2.mean ", "  L2: track#3.mean "})
+    EXPECT_GT(nEffOf(coefficient), 0.25 * 2000) << coefficient;
 
   // 20 data sets of the 600 records, observed cells as read, the missing
   // ones filled with values of their kind.

@@ -7,7 +7,6 @@
 #include "core/error.hpp"
 #include "manifest/level.hpp"
 #include "manifest/mi.hpp"
-#include "manifest/proposal_tuning.hpp"
 #include "manifest/start_values.hpp"
 #include "manifest_fixtures.hpp"
 
@@ -182,28 +181,6 @@ TEST(ManifestEngineTest, DummyCodesToCategoryNumbers) {
   const arma::mat dummies = {{0, 0}, {1, 0}, {0, 1}, {0, 0}};
   EXPECT_TRUE(arma::approx_equal(MI::convertDM(dummies), arma::mat({0, 1, 2, 0}).t(), "absdiff", 0.0));
   EXPECT_EQ(MI::convertDM(arma::mat(3, 0)).n_rows, 3u);
-}
-
-TEST(ManifestLevelTest, ProposalScaleTuning) {
-  struct Row {
-    double scale, accepted, tuned;
-  };
-  for (const Row& row : std::vector<Row>{{0.5, 30, 2.0 / 3.0},
-                                          {2.0, 30, 2.5},
-                                          {0.4, 5, 0.3},
-                                          {2.0, 5, 1.5},
-                                          {0.5, 15, 0.5},
-                                          {2.0, 15, 2.0},
-                                          {1.0, 12.5, 1.0},
-                                          {1.0, 22.5, 1.0},
-                                          {1.0, 23, 4.0 / 3.0}}) {
-    EXPECT_NEAR(manifest::tunedScale(row.scale, row.accepted / 50.0), row.tuned, 1e-15)
-        << row.scale << " " << row.accepted;
-  }
-  double s = 0.2;
-  for (int i = 0; i < 40; ++i) s = manifest::tunedScale(s, 0);
-  EXPECT_GT(s, 0.0);
-  EXPECT_NEAR(manifest::tunedScale(manifest::tunedScale(2.0, 0), 0), 1.125, 1e-15);
 }
 
 TEST(ManifestLevelTest, MiceListsVariablesWithTooFewObservedRows) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "manifest/mi.hpp"
 #include "manifest/ord_var.hpp"
 #include "manifest_fixtures.hpp"
+#include "ordinal_reference.hpp"
 
 namespace velto {
 namespace {
@@ -21,6 +23,9 @@ using manifest::OrdVar;
 using manifest_test::engine;
 using manifest_test::EngineSettings;
 using manifest_test::IterationLimit;
+using manifest_test::log_category;
+using manifest_test::metropolis;
+using manifest_test::run_chain;
 using testing_support::batch_moments;
 
 const double nan = arma::datum::nan;
@@ -132,7 +137,7 @@ TEST(ManifestOrdVarTest, StartThresholdsAreShiftedQuantiles) {
   EXPECT_NEAR(v.thresholds[1], 0.8416212, 1e-6);
   EXPECT_NEAR(v.beta[v.interceptPos], 0.8416212, 1e-6);
   EXPECT_TRUE(arma::all(v.categories == arma::vec({1, 2, 3})));
-  EXPECT_EQ(v.propScale, 1.0);
+  EXPECT_EQ(v.tuning.multiplier, 1.0);
   EXPECT_EQ(v.getTCount(), 2);
   // Top level: [1.0, beta, 0, t1].
   const arma::vec p = v.getParam();
@@ -172,34 +177,24 @@ TEST(ManifestOrdVarTest, TwoCategoriesMakeNoThresholdDraw) {
   }
   EXPECT_NEAR(v.latentData.values[r0] / v.latentData.values[r1], below / above, 1e-12);
   EXPECT_TRUE(arma::all(v.thresholds == arma::vec{0.0}));
-  EXPECT_EQ(v.thresholdAccepts, 0.0);
-  EXPECT_EQ(v.thresholdProposals, 0.0);
+  EXPECT_EQ(v.tuning.accepted, 0u);
+  EXPECT_EQ(v.tuning.total, 0u);
 }
 
-// Four categories: the first pass takes every one of its joint proposals;
-// later ones far beyond the data are rejected, and the thresholds then move
-// only by the rescaling, which keeps their ratios and every category.
-TEST(ManifestOrdVarTest, FirstPassTakesEveryProposalLaterOnesMayBeRejected) {
+// Four categories: joint steps far beyond the data are rejected, and the
+// thresholds then move only by the rescaling, which keeps their ratios and
+// every category.
+TEST(ManifestOrdVarTest, StepsFarBeyondTheDataAreRejected) {
   const auto mi = ordinal_engine(one_level({25, 25, 25, 25}, 10));
   OrdVar base = mi->levels[0].ordVars[0];
   ASSERT_EQ(base.getTCount(), 3);
-  base.propScale = 50.0;  // proposals far beyond the data: a is about 0
+  base.tuning.multiplier = 50.0;  // steps far beyond the data: a is about 0
   arma::mat D = mi->dataStore.level1;
-  {
-    OrdVar v = base;
-    arma::mat work = D;
-    v.oneRep(work, mi->levels[0]);
-    EXPECT_EQ(v.thresholdAccepts, OrdVar::movesPerPass);
-    // Their spacing moved (the rescaling alone would keep it).
-    const auto spacing = [](const arma::vec& t) { return std::log((t[2] - t[1]) / t[1]); };
-    EXPECT_GT(std::abs(spacing(v.thresholds) - spacing(base.thresholds)), 0.1);
-  }
-  mi->firstPass = false;
   OrdVar v = base;
   arma::mat work = D;
   v.oneRep(work, mi->levels[0]);
-  EXPECT_EQ(v.thresholdAccepts, 0.0);
-  EXPECT_EQ(v.thresholdProposals, OrdVar::movesPerPass);
+  EXPECT_EQ(v.tuning.accepted, 0u);
+  EXPECT_EQ(v.tuning.total, static_cast<std::uint64_t>(OrdVar::stepsPerPass));
   EXPECT_EQ(v.thresholds[0], 0.0);
   EXPECT_NEAR(v.thresholds[2] / v.thresholds[1], base.thresholds[2] / base.thresholds[1], 1e-12);
   // Observed rows' latent values are redrawn within their intervals; the
@@ -217,6 +212,22 @@ TEST(ManifestOrdVarTest, FirstPassTakesEveryProposalLaterOnesMayBeRejected) {
         << "row " << r;
 }
 
+// A missing record whose current value is no category (a latent value drawn
+// exactly onto a threshold is imputed as 0, here no category) stays out of
+// the threshold target, which has no interval for it, and gets a category
+// again in the same pass.
+TEST(ManifestOrdVarTest, ARecordWithoutACategoryStaysOutOfTheThresholdTarget) {
+  const auto mi = ordinal_engine(one_level({30, 30, 40}, 5));
+  OrdVar v = mi->levels[0].ordVars[0];
+  ASSERT_EQ(v.getTCount(), 2);
+  arma::mat work = mi->dataStore.level1;
+  const arma::uword r = v.missRows[0];
+  work(r, 2) = 0.0;
+  ASSERT_NO_THROW(v.oneRep(work, mi->levels[0]));
+  EXPECT_EQ(v.tuning.total, static_cast<std::uint64_t>(OrdVar::stepsPerPass));
+  EXPECT_TRUE(work(r, 2) == 1.0 || work(r, 2) == 2.0 || work(r, 2) == 3.0) << work(r, 2);
+}
+
 // A record 40 SD into the tail of its category: its likelihood term
 // underflows as a product of normal probabilities, and a NaN ratio would
 // accept every proposal.
@@ -225,61 +236,70 @@ TEST(ManifestOrdVarTest, ARecordFarInATailDoesNotTakeEveryProposal) {
   d(31, 1) = 20.0;  // the middle category, mean about 40 with slope 2
   const auto mi = ordinal_engine(d);
   ASSERT_EQ(d(31, 2), 2.0);
-  mi->firstPass = false;
   OrdVar base = mi->levels[0].ordVars[0];
   base.beta = {0.0, 2.0};
-  base.propScale = 20.0;
+  base.tuning.multiplier = 20.0;
   int accepted = 0;
   const int passes = 200;
   for (int k = 0; k < passes; ++k) {
     OrdVar v = base;
     arma::mat work = mi->dataStore.level1;
     v.oneRep(work, mi->levels[0]);
-    accepted += static_cast<int>(v.thresholdAccepts);
+    accepted += static_cast<int>(v.tuning.accepted);
   }
   EXPECT_LT(accepted, passes * 9 / 10);
 }
 
 // Two ordinal variables of one level: y with three categories, b with two.
-// Passes never change y's proposal, however many; the chain's tuning point
-// (MI::adaptThresholds) tunes its scale from the acceptance rate since the
-// last one and adapts its covariance. b has no threshold move to tune.
+// Passes never change y's step size or preconditioner, however many; the
+// chain's tuning point (MI::adaptThresholds) tunes the step size from the
+// acceptance rate since it last changed (towards 0.57) and has the next move
+// retake the preconditioner, which then stays. b has no threshold move.
 TEST(ManifestOrdVarTest, ThresholdProposalsChangeOnlyAtTuningPoints) {
   arma::mat d = one_level({30, 30, 40}, 10);
   d.insert_cols(3, arma::vec(d.n_rows));
   for (arma::uword r = 0; r < d.n_rows; ++r) d(r, 3) = r % 3 == 0 ? 1.0 : 0.0;
   d(7, 3) = nan;
   struct Case {
-    double scale, accepted, proposals, tuned;
+    double multiplier;
+    std::uint64_t accepted, total;
+    double tuned;
   };
-  const std::vector<Case> cases = {{0.5, 60, 100, 0.5 * 4.0 / 3.0}, {2.0, 30, 50, 2.5},
-                                   {0.4, 5, 50, 0.3},               {2.0, 10, 100, 1.5},
-                                   {0.5, 30, 100, 0.5},             {3.0, 15, 50, 3.0}};
+  // On the target rate the step size stays and its counts go on.
+  const std::vector<Case> cases = {{1.0, 0, 50, 0.5},   {0.5, 50, 50, 1.0},
+                                   {2.0, 157, 200, 3.0}, {0.8, 57, 200, 0.8 / 1.5},
+                                   {1.5, 57, 100, 1.5}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("scale " + std::to_string(c.scale) + ", " + std::to_string(c.accepted));
+    SCOPED_TRACE("multiplier " + std::to_string(c.multiplier) + ", " + std::to_string(c.accepted));
     const auto mi = engine(d, {0}, {1, 2, 3}, arma::Col<int>{0, 1, 1}, {});
     manifest::Level& level = mi->levels[0];
     ASSERT_EQ(level.ordVars.size(), 2u);
     OrdVar& y = level.ordVars[0];
     OrdVar& b = level.ordVars[1];
     ASSERT_EQ(b.getTCount(), 1);
-    y.propScale = c.scale;
+    y.tuning.multiplier = c.multiplier;
     for (int i = 0; i < 120; ++i) mi->impute();
-    EXPECT_EQ(y.propScale, c.scale);
-    EXPECT_EQ(y.thresholdProposals, 120.0 * OrdVar::movesPerPass);
-    const arma::mat start = y.walk.covariance();
+    EXPECT_EQ(y.tuning.multiplier, c.multiplier);
+    EXPECT_EQ(y.tuning.total, 120u * OrdVar::stepsPerPass);
+    const arma::mat start = y.langevin.covariance();
     for (int i = 0; i < 120; ++i) mi->impute();
-    EXPECT_TRUE(arma::approx_equal(y.walk.covariance(), start, "absdiff", 0.0));
+    EXPECT_TRUE(arma::approx_equal(y.langevin.covariance(), start, "absdiff", 0.0));
 
-    y.thresholdAccepts = c.accepted;
-    y.thresholdProposals = c.proposals;
+    y.tuning.accepted = c.accepted;
+    y.tuning.total = c.total;
     mi->adaptThresholds();
-    EXPECT_NEAR(y.propScale, c.tuned, 1e-12);
-    EXPECT_FALSE(arma::approx_equal(y.walk.covariance(), start, "absdiff", 0.0));
-    EXPECT_EQ(y.thresholdAccepts, 0.0);
-    EXPECT_EQ(y.thresholdProposals, 0.0);
-    EXPECT_EQ(b.propScale, 1.0);
-    EXPECT_EQ(b.thresholdProposals, 0.0);
+    EXPECT_NEAR(y.tuning.multiplier, c.tuned, 1e-12);
+    const bool kept = c.tuned == c.multiplier;
+    EXPECT_EQ(y.tuning.accepted, kept ? c.accepted : 0u);
+    EXPECT_EQ(y.tuning.total, kept ? c.total : 0u);
+    mi->impute();
+    const arma::mat retaken = y.langevin.covariance();
+    EXPECT_FALSE(arma::approx_equal(retaken, start, "absdiff", 0.0));
+    for (int i = 0; i < 60; ++i) mi->impute();
+    EXPECT_TRUE(arma::approx_equal(y.langevin.covariance(), retaken, "absdiff", 0.0));
+    EXPECT_EQ(y.tuning.multiplier, c.tuned);
+    EXPECT_EQ(b.tuning.multiplier, 1.0);
+    EXPECT_EQ(b.tuning.total, 0u);
   }
 }
 
@@ -307,48 +327,6 @@ TEST(ManifestOrdVarTest, ParametersOfATwoLevelVariable) {
 }
 
 // --- Posterior against an independent sampler -----------------------------
-
-// log P(category c | eta) under thresholds (0, t1, t2), tails by erfc.
-double log_category(const int& c, const double& eta, const double& t1, const double& t2) {
-  const auto lower = [](const double& a) { return 0.5 * std::erfc(-a / std::sqrt(2.0)); };
-  const auto upper = [](const double& a) { return 0.5 * std::erfc(a / std::sqrt(2.0)); };
-  const double cut[3] = {0.0, t1, t2};
-  if (c == 0) return std::log(lower(cut[0] - eta));
-  if (c == 3) return std::log(upper(cut[2] - eta));
-  return std::log(lower(cut[c] - eta) - lower(cut[c - 1] - eta));
-}
-
-// Random-walk Metropolis on (b0, b1, t1, t2) of the complete cases, flat
-// priors on 0 < t1 < t2: no latent data and no threshold move.
-arma::mat reference_chain(const arma::vec& x, const arma::ivec& c, const arma::vec& start,
-                          const arma::mat& proposalCov, const int& burn, const int& n) {
-  std::mt19937_64 gen(77);
-  std::normal_distribution<double> z;
-  std::uniform_real_distribution<double> u;
-  const arma::mat L = arma::chol(proposalCov, "lower");
-  const auto logPost = [&](const arma::vec& th) {
-    if (!(th[2] > 0.0 && th[3] > th[2])) return -arma::datum::inf;
-    double s = 0.0;
-    for (arma::uword i = 0; i < x.n_elem; ++i)
-      s += log_category(c[i], th[0] + th[1] * x[i], th[2], th[3]);
-    return s;
-  };
-  arma::vec th = start;
-  double lp = logPost(th);
-  arma::mat out(static_cast<arma::uword>(n), 4);
-  arma::vec step(4);
-  for (int k = -burn; k < n; ++k) {
-    for (double& s : step) s = z(gen);
-    const arma::vec next = th + L * step;
-    const double lq = logPost(next);
-    if (std::log(u(gen)) < lq - lp) {
-      th = next;
-      lp = lq;
-    }
-    if (k >= 0) out.row(static_cast<arma::uword>(k)) = th.t();
-  }
-  return out;
-}
 
 // n = 1,000 records, four categories from z = 0.5 + 0.8 x + e cut at 0, 0.7,
 // 1.5; 20% of y missing at random given x. The missing values enter no other
@@ -383,19 +361,13 @@ TEST(ManifestOrdVarPosteriorTest, MatchesAnIndependentSamplerOfTheCompleteCases)
     s.mice = mice;
     s.seed = 17;
     const auto mi = ordinal_engine(d, s);
-    // Burn-in with a tuning point every 100 passes of its first half.
-    for (int i = 1; i <= 1000; ++i) {
-      mi->impute();
-      if (i < 500 && i % 100 == 0) mi->adaptThresholds();
-    }
     arma::mat draws(iterations, 4);
     arma::vec y0(iterations);
-    for (int i = 0; i < iterations; ++i) {
-      mi->impute();
+    run_chain(*mi, iterations, [&](const arma::uword& i) {
       const arma::vec p = mi->getParams();
-      draws.row(static_cast<arma::uword>(i)) = arma::rowvec{p[1], p[2], p[4], p[5]};
-      y0[static_cast<arma::uword>(i)] = mi->dataStore.level1(r0, 2);
-    }
+      draws.row(i) = arma::rowvec{p[1], p[2], p[4], p[5]};
+      y0[i] = mi->dataStore.level1(r0, 2);
+    });
     imputed.push_back(y0);
     for (const arma::uword r : mi->levels[0].ordVars[0].missRows) {
       const double y = mi->dataStore.level1(r, 2);
@@ -403,8 +375,16 @@ TEST(ManifestOrdVarPosteriorTest, MatchesAnIndependentSamplerOfTheCompleteCases)
     }
     engineDraws.push_back(draws);
   }
-  const arma::mat ref = reference_chain(x, c, arma::mean(engineDraws[0], 0).t(),
-                                        2.38 * 2.38 / 4.0 * arma::cov(engineDraws[0]), 2000, 40000);
+  // Flat priors on the coefficients and on 0 < t1 < t2; no latent values.
+  const auto logPost = [&](const arma::vec& th) {
+    if (!(th[2] > 0.0 && th[3] > th[2])) return -arma::datum::inf;
+    double sum = 0.0;
+    for (arma::uword i = 0; i < x.n_elem; ++i)
+      sum += log_category(c[i], th[0] + th[1] * x[i], th[2], th[3]);
+    return sum;
+  };
+  const arma::mat ref = metropolis(logPost, arma::mean(engineDraws[0], 0).t(),
+                                   2.38 * 2.38 / 4.0 * arma::cov(engineDraws[0]), 2000, 40000, 77);
   const char* names[4] = {"intercept", "slope", "threshold 1", "threshold 2"};
   for (std::size_t k = 0; k < engineDraws.size(); ++k) {
     SCOPED_TRACE(k == 0 ? "Gibbs" : "MICE");
