@@ -545,6 +545,46 @@ TEST(OneVarOrdinal, MetropolisFormsWriteCategoryScaleProposalsWhereTheOutcomeMod
   }
 }
 
+// Outcome models that refuse every proposal (NaN for any matrix but the
+// working data) and keep each whole data set the threshold move hands them.
+class RefusingReader : public sem_test::FakeEstimator {
+ public:
+  const nested_levels* levels;
+  const arma::Mat<double>* own = nullptr;
+  mutable std::vector<arma::Mat<double>> read;
+  explicit RefusingReader(const nested_levels& l) : levels(&l) {}
+  arma::Col<double> computeLL(const arma::Mat<double>& data, const int& level) const override {
+    return arma::Col<double>(levels->units_at(static_cast<unsigned>(level)),
+                             arma::fill::value(&data == own ? 0.0 : arma::datum::nan));
+  }
+  double computeLL(const arma::Mat<double>& data) const override {
+    if (&data != own) read.push_back(data);
+    return &data == own ? 0.0 : arma::datum::nan;
+  }
+};
+
+// Where the outcome models read expected category values, the threshold
+// move after the level-1 step weighs them: it first hands them the chain's
+// own state, written as the variable hands it over (centred values, cluster
+// means per centring), then one data set per proposal; refused, nothing moves.
+TEST(OneVarOrdinal, TheThresholdMoveHandsTheOutcomeModelsWhatTheyRead) {
+  for (const int means : {1, 2, 3}) {
+    SCOPED_TRACE(means);
+    written_fixture f(means == 3 ? 3 : 1, means);
+    RefusingReader outcomes(f.levels);
+    outcomes.own = &f.data;
+    const arma::Col<double> thresholds = f.m->own().threshold_values;
+    const double mu = f.m->grand_mean;
+    f.m->drawComponent(outcomes, f.data, {1}, 1, f.X1, f.X0);
+    EXPECT_TRUE(arma::approx_equal(f.m->own().threshold_values, thresholds, "absdiff", 0.0));
+    EXPECT_EQ(f.m->grand_mean, mu);
+    ASSERT_GE(outcomes.read.size(), 2u);
+    const arma::Mat<double>& first = outcomes.read.front();
+    EXPECT_TRUE(arma::approx_equal(first.col(0), f.m->data().col(0), "absdiff", 1e-12));
+    EXPECT_TRUE(arma::approx_equal(first.col(1), f.m->latentMeans().col(0), "absdiff", 1e-12));
+  }
+}
+
 TEST(OneVarOrdinal, StepsAllocateNothingOnceSized) {
   if (!VELTO_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocation functions";
   written_fixture f(2, 3);
