@@ -512,6 +512,8 @@ int Langevin::move(Random& rng, const double& scale, arma::Col<double>& threshol
   set_theta(thresholds, theta);
   double current = log_target(thresholds, theta, units, gradient_.memptr());
   if (!std::isfinite(current)) return 0;
+  // The reader's term at the chain's values, then at each proposal.
+  double outside = units.reader != nullptr ? units.reader->log_likelihood(thresholds, 0.0) : 0.0;
   const double h = scale * 1.65 / std::pow(static_cast<double>(dim_), 1.0 / 6.0);
   const double half = 0.5 * h * h;
   const double* M = covariance_.memptr();
@@ -551,10 +553,17 @@ int Langevin::move(Random& rng, const double& scale, arma::Col<double>& threshol
       for (arma::uword k = 0; k < dim_; ++k) row += Q[k + j * dim_] * r[k];
       backward += r[j] * row;
     }
-    const double log_alpha = proposed - current - backward / (2.0 * h * h) + 0.5 * forward;
+    double log_alpha = proposed - current - backward / (2.0 * h * h) + 0.5 * forward;
+    double outside_proposed = 0.0;
+    if (units.reader != nullptr) {
+      // t_ holds the proposal's thresholds after its target.
+      outside_proposed = units.reader->log_likelihood(t_, shifted_ ? p[0] : 0.0);
+      log_alpha += outside_proposed - outside;
+    }
     if (!(std::log(rng.runif()) <= log_alpha)) continue;
     ++accepted;
     current = proposed;
+    outside = outside_proposed;
     std::copy(proposal_.begin(), proposal_.end(), theta_.begin());
     gradient_.swap(gradient2_);
   }

@@ -70,6 +70,17 @@ class Walk {
   bool adapted_ = false;
 };
 
+/// Another model that reads values computed from the thresholds and the
+/// shift (an outcome model handed expected category values): its
+/// log-likelihood at thresholds `thresholds` and shift `shift` joins the
+/// target at both ends of a Langevin step's acceptance, not its drift, so
+/// the step stays exact whatever the reader's gradient.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual double log_likelihood(const arma::Col<double>& thresholds, const double& shift) = 0;
+};
+
 /// The units a threshold target reads: unit i lies in category `category`[i]
 /// (0 ... T) with latent mean `eta`[i] + d x_i and SD `sd` (or `sds`[i]
 /// when given). The shift d moves one coefficient b (an intercept, x its
@@ -83,6 +94,8 @@ struct Units {
   const arma::Col<double>* column = nullptr;
   double coefficient = 0.0;
   double precision = 0.0;
+  /// What else reads the thresholds and the shift; none when null.
+  Reader* reader = nullptr;
 };
 
 /// Langevin steps per sweep of an ordinal outcome: each costs one pass over

@@ -109,6 +109,7 @@ OneVarOrdinal::OneVarOrdinal(const arma::Mat<double>& values, const arma::Col<uw
   missing_values.zeros(missing_units.n_elem, 1);
   missing_latent.zeros(missing_units.n_elem, 1);
   proposed_categories.zeros(components[0]->scores.n_rows);
+  saved_thresholds.zeros(own_component->threshold_values.n_elem);
 }
 
 OneVarOrdinal::~OneVarOrdinal() = default;

@@ -38,7 +38,8 @@ class OneVarOrdinal : public virtual Variable {
   static double muPrior;
 
   std::shared_ptr<Random> rng;
-  double grand_mean;
+  /// Mutable: the own level's threshold move shifts it with the thresholds.
+  mutable double grand_mean;
   /// The variable's mean on the category scale, the constant of grand-mean
   /// centring: the observed mean at first, then the expected category value
   /// at every accepted grand mean of the step that weighs the outcome models.
@@ -82,8 +83,9 @@ class OneVarOrdinal : public virtual Variable {
                      const arma::Mat<double>& Y, const arma::Mat<double>& X) override;
   void drawComponent(const unsigned& l, const arma::Mat<double>& Y,
                      const arma::Mat<double>& X) override;
-  /// The threshold move and the latent values of the own level; nothing once
-  /// an outcome model draws them.
+  /// The latent values of the own level, after the threshold move unless
+  /// the outcome models read values the move changes (then the level-1 step
+  /// makes it); nothing once an outcome model draws them.
   void drawComponent(const arma::Mat<double>& X) const override;
   void drawParam(const unsigned& l, const arma::Mat<double>& X) const override;
   void drawImputation(const arma::Mat<double>& X) override;
@@ -142,11 +144,30 @@ class OneVarOrdinal : public virtual Variable {
   arma::Mat<double> expanded(const arma::Mat<double>& values, const unsigned& j) const;
   /// Latent mean of every unit of component 0 into `own_mean`.
   void ownMean(const arma::Mat<double>& X) const;
+  /// Whether the outcome models read values the threshold move changes:
+  /// expected category values of the cluster values (within-cluster
+  /// centring, cluster means).
+  bool reads_links() const;
+  /// The threshold move along the ridge the data leave between the
+  /// thresholds and the location: thresholds and a shift d of the grand mean,
+  /// of every cluster value and of the own latent means together (which
+  /// keeps every level's density and every deviation), the own latent values
+  /// integrated out and redrawn after it; `reader` weighs the outcome models.
+  /// Needs `own_mean` of this sweep.
+  void moveAlongRidge(threshold_move::Reader* reader) const;
+  /// Writes into `proposal_data` (a copy of `data`) the values the outcome
+  /// models read that hang on thresholds `t` and the shift d (within-cluster
+  /// centred own values, cluster means), and gives their log-likelihood.
+  double outcomes_at(const Estimator& outcomes, const arma::Mat<double>& data,
+                     const index_column& mean_columns, const arma::Col<double>& t,
+                     const double& d);
   /// Writes category values `v_cat` (per unit of component 0), centred as
   /// the variable is, into its columns of `proposal_data`.
   void writeOwnValues(const arma::Col<double>& v_cat, const double& g);
 
   OrdComponent* own_component = nullptr;
+  /// `outcomes_at` as the threshold move's reader.
+  struct OutcomeReader;
 
   /// Scratch sized at construction so the steps allocate nothing (the
   /// likelihoods the estimator returns excepted).
@@ -159,6 +180,7 @@ class OneVarOrdinal : public virtual Variable {
   arma::Mat<double> missing_values;    ///< per missing unit
   arma::Mat<double> missing_latent;    ///< per missing unit: the current values
   arma::Col<double> proposed_categories;  ///< per unit of component 0
+  arma::Col<double> saved_thresholds;     ///< the chain's, while others are read
   arma::Mat<double> proposal_data;
   mutable std::vector<arma::Mat<double>> offsets;
 };

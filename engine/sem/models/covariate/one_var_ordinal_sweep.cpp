@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "core/error.hpp"
@@ -33,11 +35,88 @@ void OneVarOrdinal::ownMean(const arma::Mat<double>& X) const {
   }
 }
 
+bool OneVarOrdinal::reads_links() const {
+  return components.size() >= 2 && (centring() == lm::cwc || means_kind != 0);
+}
+
+// Langevin steps a sweep along the ridge: each a pass over the units (and,
+// with a reader, an evaluation of the outcome models); four take the
+// slowest threshold of a ten-category predictor past a third of the draws'
+// worth at about a third more time a sweep.
+constexpr int ridge_steps = 4;
+
+void OneVarOrdinal::moveAlongRidge(threshold_move::Reader* reader) const {
+  const double d =
+      own_component->moveThresholds(own_mean, true, grand_mean, 1.0 / muPrior, reader, ridge_steps);
+  if (d != 0.0) {
+    grand_mean += d;
+    for (std::size_t j = 1; j < components.size(); ++j) components[j]->scores += d;
+    own_mean += d;
+  }
+  own_component->drawLatentValues(own_mean);
+}
+
 void OneVarOrdinal::drawComponent(const arma::Mat<double>& X) const {
   // An outcome model of the same variable draws the latent values.
   if (score_function_set) return;
   ownMean(X);
-  own_component->drawLatent(own_mean);
+  if (reads_links()) {
+    own_component->drawLatentValues(own_mean);
+  } else {
+    moveAlongRidge(nullptr);
+  }
+}
+
+struct OneVarOrdinal::OutcomeReader : threshold_move::Reader {
+  OneVarOrdinal* model = nullptr;
+  const Estimator* outcomes = nullptr;
+  const arma::Mat<double>* data = nullptr;
+  const index_column* mean_columns = nullptr;
+  double log_likelihood(const arma::Col<double>& t, const double& d) override {
+    return model->outcomes_at(*outcomes, *data, *mean_columns, t, d);
+  }
+};
+
+double OneVarOrdinal::outcomes_at(const Estimator& outcomes, const arma::Mat<double>& data,
+                                  const index_column& mean_columns, const arma::Col<double>& t,
+                                  const double& d) {
+  const unsigned J = static_cast<unsigned>(components.size());
+  arma::Col<double>& chain = own_component->threshold_values;
+  std::copy(chain.begin(), chain.end(), saved_thresholds.begin());
+  std::copy(t.begin(), t.end(), chain.begin());
+  for (unsigned j = 1; j < J; ++j) {
+    const arma::Mat<double>& u = components[j]->scores;
+    const double variance = link_variance(j);
+    double* out = work[j].linked.memptr();
+    for (uword i = 0; i < u.n_rows; ++i) out[i] = own_component->pnorm(u(i, 0) + d, variance);
+  }
+  std::copy(saved_thresholds.begin(), saved_thresholds.end(), chain.begin());
+
+  proposal_data = data;
+  if (centring() == lm::cwc)
+    write_own_values(proposal_data, data_columns[0], units_of_rows(0), lm::cwc,
+                     own_component->observed.memptr(), category_mean, parent_index[0],
+                     work[1].linked.memptr());
+  const lm means = means_centring();
+  if (means_kind != 0 && mean_columns.n_elem + 1 >= J) {
+    for (unsigned j = 1; j < J; ++j) {
+      const uword column = mean_columns[j - 1];
+      const uword* R = units_of_rows(j);
+      const double* L = work[j].linked.memptr();
+      const double* up = j + 1 < J ? work[j + 1].linked.memptr() : nullptr;
+      for (uword i = 0; i < proposal_data.n_rows; ++i) {
+        const uword unit = R != nullptr ? R[i] : i;
+        double v = L[unit];
+        if (means == lm::cwc) {
+          v -= up != nullptr ? up[(*parent_index[j])[unit]] : category_mean;
+        } else if (means == lm::cgm) {
+          v -= category_mean;
+        }
+        proposal_data(i, column) = v;
+      }
+    }
+  }
+  return outcomes.computeLL(proposal_data);
 }
 
 // The level steps are the continuous model's, from covariate_steps, called
@@ -49,6 +128,11 @@ void OneVarOrdinal::drawComponent(const unsigned& l, const arma::Mat<double>& Y,
   gibbs_level(components, l, selectors, cluster_sizes, parent_index, grand_mean, Y, X, *rng,
               work[l]);
   variances(l, Y);
+  // Without outcome models nothing reads the expected category values.
+  if (l == 1 && reads_links() && !score_function_set) {
+    ownMean(X);
+    moveAlongRidge(nullptr);
+  }
 }
 
 void OneVarOrdinal::drawComponent(const Estimator& outcomes, const arma::Mat<double>& data,
@@ -76,6 +160,17 @@ void OneVarOrdinal::drawComponent(const Estimator& outcomes, const arma::Mat<dou
                    cluster_sizes, parent_index, grand_mean, Y, X, *rng, tune_records[l], work[l],
                    proposal_data, write);
   variances(l, Y);
+  // The threshold move, here where the outcome models can weigh what it
+  // changes; X is the own level's design.
+  if (l == 1 && reads_links() && !score_function_set) {
+    ownMean(X);
+    OutcomeReader reader;
+    reader.model = this;
+    reader.outcomes = &outcomes;
+    reader.data = &data;
+    reader.mean_columns = &mean_columns;
+    moveAlongRidge(&reader);
+  }
 }
 
 void OneVarOrdinal::drawGrandMean(const arma::Mat<double>& X) {

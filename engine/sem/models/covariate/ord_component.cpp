@@ -1,6 +1,7 @@
 #include "sem/models/covariate/ord_component.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -76,28 +77,45 @@ void OrdComponent::draw(const arma::Mat<double>& X, const arma::Mat<double>& off
 }
 
 void OrdComponent::drawLatent(const arma::Mat<double>& means) {
+  moveThresholds(means, false, 0.0, 0.0, nullptr, 1);
+  // Redrawn whether the thresholds moved or not, so that the coefficients
+  // never see the same latent values twice.
+  drawLatentValues(means);
+}
+
+double OrdComponent::moveThresholds(const arma::Mat<double>& means, const bool& shifted,
+                                    const double& coefficient, const double& precision,
+                                    threshold_move::Reader* reader, const int& steps) {
   const uword n = scores.n_rows;
   if (means.n_rows != n || means.n_cols != 1)
     throw error_debug("An ordinal component's latent means are " + std::to_string(means.n_rows) +
                       " x " + std::to_string(means.n_cols) + " for " + std::to_string(n) +
                       " units.");
-  if (threshold_values.n_elem >= 2) {
-    // The thresholds with the latent values integrated out; a view on the
-    // means, so the move allocates nothing.
-    const arma::Col<double> eta(const_cast<double*>(means.memptr()), n, false, true);
-    threshold_move::Units units;
-    units.category = &current_category;
-    units.eta = &eta;
-    units.sd = std::sqrt(residual_variance);
-    if (!langevin.started(threshold_values.n_elem, false))
-      langevin.start(threshold_values, false, &tuning);
-    double shift = 0.0;
-    const int taken = langevin.move(*random, tuning.multiplier, threshold_values, units, shift);
-    ++tuning.total;
-    if (taken > 0) ++tuning.accepted;
-  }
-  // Redrawn whether the thresholds moved or not, so that the coefficients
-  // never see the same latent values twice.
+  if (threshold_values.n_elem < 2) return 0.0;
+  // A view on the means, so the move allocates nothing.
+  const arma::Col<double> eta(const_cast<double*>(means.memptr()), n, false, true);
+  threshold_move::Units units;
+  units.category = &current_category;
+  units.eta = &eta;
+  units.sd = std::sqrt(residual_variance);
+  units.coefficient = coefficient;
+  units.precision = precision;
+  units.reader = reader;
+  if (!langevin.started(threshold_values.n_elem, shifted))
+    langevin.start(threshold_values, shifted, &tuning);
+  double shift = 0.0;
+  const int taken =
+      langevin.move(*random, tuning.multiplier, threshold_values, units, shift, steps);
+  tuning.total += static_cast<std::uint64_t>(steps);
+  tuning.accepted += static_cast<std::uint64_t>(taken);
+  return shift;
+}
+
+void OrdComponent::drawLatentValues(const arma::Mat<double>& means) {
+  if (means.n_rows != scores.n_rows || means.n_cols != 1)
+    throw error_debug("An ordinal component's latent means are " + std::to_string(means.n_rows) +
+                      " x " + std::to_string(means.n_cols) + " for " +
+                      std::to_string(scores.n_rows) + " units.");
   drawObservedLatent(means.memptr());
 }
 

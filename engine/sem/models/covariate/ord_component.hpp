@@ -56,6 +56,20 @@ class OrdComponent : public virtual Component {
   /// current categories); then the observed units' latent values from their
   /// intervals, every call.
   void drawLatent(const arma::Mat<double>& means) override;
+  /// With two or more thresholds, one Langevin move given the latent
+  /// `means` (units counted in their current categories, latent values
+  /// integrated out); with `shifted`, of the thresholds and a shift d of
+  /// every mean, whose coefficient (now `coefficient`) has the prior N(0,
+  /// 1 / `precision`), `reader` weighing what else reads them; `steps`
+  /// steps in a row, each counted in `tuning`. Returns d (0 when nothing
+  /// moved); the caller moves what rides with the means. The latent values
+  /// are then stale: `drawLatentValues` follows.
+  double moveThresholds(const arma::Mat<double>& means, const bool& shifted,
+                        const double& coefficient, const double& precision,
+                        threshold_move::Reader* reader, const int& steps);
+  /// The latent values given `means` (one per unit): observed units in their
+  /// categories, imputed units in their current ones.
+  void drawLatentValues(const arma::Mat<double>& means);
   arma::Mat<double> thresholds() const override { return threshold_values; }
   /// The category of each latent value (NaN for NaN).
   arma::Mat<double> categorize(const arma::Mat<double>& latent) const override;

@@ -148,14 +148,16 @@ TEST(OneVarOrdinal, AnOutcomeModelTakesTheOwnLevelStepOver) {
   nested_levels one({});
   const auto m = ordinal_arguments(one, cycling(30, 4)).build<OneVarOrdinal>(one);
   const arma::Mat<double> X(30, 0);
+  const auto at_construction = m->own().tuning.total;
   m->drawComponent(X);
-  EXPECT_EQ(m->own().tuning.total, 2u);  // construction, then this step
+  const auto counted = m->own().tuning.total;
+  EXPECT_GT(counted, at_construction);
   const auto push = m->setScoreFunction();
   EXPECT_TRUE(m->score_function_set);
   const arma::Mat<double> scores = m->own().scores;
   const arma::Col<double> thresholds = m->own().threshold_values;
   m->drawComponent(X);
-  EXPECT_EQ(m->own().tuning.total, 2u);
+  EXPECT_EQ(m->own().tuning.total, counted);
   EXPECT_TRUE(arma::approx_equal(m->own().scores, scores, "absdiff", 0.0));
   EXPECT_TRUE(arma::approx_equal(m->own().threshold_values, thresholds, "absdiff", 0.0));
   push(arma::Mat<double>(30, 1, arma::fill::value(-1.0)));
@@ -371,11 +373,13 @@ TEST(OneVarOrdinal, ImputationWithAnOutcomeModelWeighsItsLikelihood) {
   EXPECT_EQ(m->tune_records[0].total, N);
 }
 
-// The sweep's own-level step (threshold move, latent values) and the
-// imputation together, at a fixed latent mean: the missing unit's category
-// follows its joint posterior with the two free thresholds, flat on ordered
-// thresholds, by quadrature over them. After a threshold move the imputed
-// latent value still lies in the category the outcome model reads.
+// The sweep's own-level step (the move of the thresholds and the grand mean
+// along their ridge, latent values) and the imputation together, one level:
+// the missing unit's category, the grand mean and the first free threshold
+// follow their joint posterior with the two free thresholds (flat on
+// ordered thresholds, N(0, muPrior) on the grand mean), by quadrature over
+// (mu, t1, t2). After a threshold move the imputed latent value still lies
+// in the category the outcome model reads.
 TEST(OneVarOrdinal, ImputationAndThresholdMoveKeepTheJointPosterior) {
   nested_levels one({});
   const arma::Mat<double> values = cycling(40, 4);
@@ -383,48 +387,57 @@ TEST(OneVarOrdinal, ImputationAndThresholdMoveKeepTheJointPosterior) {
   a.missing = {7};
   const auto m = a.build<OneVarOrdinal>(one);
   m->centering_kind = 1;
-  const double mean = 0.3;
-  m->grand_mean = mean;
+  m->grand_mean = 0.3;
   arma::Mat<double> data(40, 2);
   data.col(0) = m->data();
   data.col(1).fill(4.0);
   HeldNormalOutcome outcome;
   const arma::Mat<double> X(40, 0);
 
-  // Quadrature of p(t1, t2, c) on a midpoint grid over 0 < t1 < t2.
+  // Every unit shares the latent mean mu, so the observed units enter by
+  // their counts per category.
+  arma::vec counts(4, arma::fill::zeros);
+  for (uword i = 0; i < 40; ++i)
+    if (i != 7) counts[static_cast<uword>(values(i, 0)) - 1] += 1.0;
+  // Quadrature of p(mu, t1, t2, c) on a midpoint grid over 0 < t1 < t2.
   arma::vec reference(4, arma::fill::zeros);
-  double t1_mean = 0.0, total = 0.0;
-  const double h = 0.01;
-  for (double t1 = h / 2; t1 < 4.0; t1 += h) {
-    for (double t2 = t1 + h / 2; t2 < 6.0; t2 += h) {
-      const arma::Col<double> t{0.0, t1, t2};
-      const arma::vec p = interval_probabilities(t, mean);
-      double log_observed = 0.0;
-      for (uword i = 0; i < 40; ++i)
-        if (i != 7) log_observed += std::log(p[static_cast<uword>(values(i, 0)) - 1]);
-      for (uword c = 0; c < 4; ++c) {
-        const double r = 4.0 - outcome.b0 - outcome.b1 * static_cast<double>(c + 1);
-        const double w = std::exp(log_observed + 40.0 - 0.5 * r * r / outcome.variance) * p[c];
-        reference[c] += w;
-        t1_mean += w * t1;
-        total += w;
+  double t1_mean = 0.0, mu_mean = 0.0, total = 0.0;
+  const double h = 0.02;
+  for (double mu = -1.0 + h / 2; mu < 2.6; mu += h) {
+    for (double t1 = h / 2; t1 < 3.5; t1 += h) {
+      for (double t2 = t1 + h / 2; t2 < 5.0; t2 += h) {
+        const arma::Col<double> t{0.0, t1, t2};
+        const arma::vec p = interval_probabilities(t, mu);
+        double log_observed = -0.5 * mu * mu / OneVarOrdinal::muPrior;
+        for (uword c = 0; c < 4; ++c) log_observed += counts[c] * std::log(p[c]);
+        for (uword c = 0; c < 4; ++c) {
+          const double r = 4.0 - outcome.b0 - outcome.b1 * static_cast<double>(c + 1);
+          const double w = std::exp(log_observed + 40.0 - 0.5 * r * r / outcome.variance) * p[c];
+          reference[c] += w;
+          t1_mean += w * t1;
+          mu_mean += w * mu;
+          total += w;
+        }
       }
     }
   }
   reference /= total;
   t1_mean /= total;
+  mu_mean /= total;
 
   const uword burn = 1000, N = 40000;
-  arma::mat draws(N, 5, arma::fill::zeros);
+  arma::mat draws(N, 6, arma::fill::zeros);
   uword inconsistent = 0;
   for (uword k = 0; k < burn + N; ++k) {
     m->drawComponent(X);
     if (m->own().category_of(m->own().scores(7, 0)) != data(7, 0)) ++inconsistent;
     m->drawImputation(outcome, data, X);
     data.col(0) = m->data();
+    if (k < burn && k % 250 == 249) m->tune(false);
     if (k < burn) continue;
     draws(k - burn, static_cast<uword>(data(7, 0)) - 1) = 1.0;
     draws(k - burn, 4) = m->own().threshold_values[1];
+    draws(k - burn, 5) = m->grand_mean;
   }
   EXPECT_EQ(inconsistent, 0u);
   EXPECT_GT(m->own().tuning.accepted, N / 10);
@@ -434,18 +447,21 @@ TEST(OneVarOrdinal, ImputationAndThresholdMoveKeepTheJointPosterior) {
   }
   const auto t1 = batch_moments(draws.col(4), 1);
   EXPECT_NEAR(t1.mean.value, t1_mean, 4 * t1.mean.mcse);
+  const auto mu = batch_moments(draws.col(5), 1);
+  EXPECT_NEAR(mu.mean.value, mu_mean, 4 * mu.mean.mcse);
 }
 
 // Outcome models that answer 0 for every unit and keep the last matrix other
-// than the working data they were given: the proposal as they read it.
+// than the working data they were given: the proposal as they read it (per
+// unit of a level in `level_proposal`).
 class RecordingOutcomes : public sem_test::FakeEstimator {
  public:
   const nested_levels* levels;
   const arma::Mat<double>* own = nullptr;
-  mutable arma::Mat<double> proposal;
+  mutable arma::Mat<double> proposal, level_proposal;
   explicit RecordingOutcomes(const nested_levels& l) : levels(&l) {}
   arma::Col<double> computeLL(const arma::Mat<double>& data, const int& level) const override {
-    if (&data != own) proposal = data;
+    if (&data != own) proposal = level_proposal = data;
     return arma::Col<double>(levels->units_at(static_cast<unsigned>(level)), arma::fill::zeros);
   }
   double computeLL(const arma::Mat<double>& data) const override {
@@ -484,7 +500,11 @@ TEST(OneVarOrdinal, MetropolisFormsWriteCategoryScaleProposalsWhereTheOutcomeMod
     SCOPED_TRACE(means);
     written_fixture f(means == 3 ? 3 : 1, means);
     const arma::Col<double> before = f.m->components[1]->scores.col(0);
+    // The threshold move that follows the level step held off: the level
+    // step's proposal is what the outcome models read last.
+    f.m->score_function_set = true;
     f.m->drawComponent(f.outcomes, f.data, {1}, 1, f.X1, f.X0);
+    f.m->score_function_set = false;
     const arma::Col<double> after = f.m->components[1]->scores.col(0);
     const arma::Col<double> L = f.m->own().pnorm(after, f.m->level_variances[0]);
     const double g = means == 1 ? 0.0 : f.m->category_mean;
@@ -493,9 +513,9 @@ TEST(OneVarOrdinal, MetropolisFormsWriteCategoryScaleProposalsWhereTheOutcomeMod
       const uword k = f.levels.parent[0][i];
       if (after[k] == before[k]) continue;
       ++moved;
-      EXPECT_NEAR(f.outcomes.proposal(i, 1), L[k] - g, 1e-12) << i;
+      EXPECT_NEAR(f.outcomes.level_proposal(i, 1), L[k] - g, 1e-12) << i;
       if (means == 3) {
-        EXPECT_NEAR(f.outcomes.proposal(i, 0), f.m->own().observed[i] - L[k], 1e-12);
+        EXPECT_NEAR(f.outcomes.level_proposal(i, 0), f.m->own().observed[i] - L[k], 1e-12);
       }
     }
     EXPECT_GT(moved, 0u);
@@ -522,6 +542,46 @@ TEST(OneVarOrdinal, MetropolisFormsWriteCategoryScaleProposalsWhereTheOutcomeMod
     if (imputed.m->own().scores(i, 0) != latent[i]) {
       EXPECT_EQ(x, imputed.m->own().observed[i]);
     }
+  }
+}
+
+// Outcome models that refuse every proposal (NaN for any matrix but the
+// working data) and keep each whole data set the threshold move hands them.
+class RefusingReader : public sem_test::FakeEstimator {
+ public:
+  const nested_levels* levels;
+  const arma::Mat<double>* own = nullptr;
+  mutable std::vector<arma::Mat<double>> read;
+  explicit RefusingReader(const nested_levels& l) : levels(&l) {}
+  arma::Col<double> computeLL(const arma::Mat<double>& data, const int& level) const override {
+    return arma::Col<double>(levels->units_at(static_cast<unsigned>(level)),
+                             arma::fill::value(&data == own ? 0.0 : arma::datum::nan));
+  }
+  double computeLL(const arma::Mat<double>& data) const override {
+    if (&data != own) read.push_back(data);
+    return &data == own ? 0.0 : arma::datum::nan;
+  }
+};
+
+// Where the outcome models read expected category values, the threshold
+// move after the level-1 step weighs them: it first hands them the chain's
+// own state, written as the variable hands it over (centred values, cluster
+// means per centring), then one data set per proposal; refused, nothing moves.
+TEST(OneVarOrdinal, TheThresholdMoveHandsTheOutcomeModelsWhatTheyRead) {
+  for (const int means : {1, 2, 3}) {
+    SCOPED_TRACE(means);
+    written_fixture f(means == 3 ? 3 : 1, means);
+    RefusingReader outcomes(f.levels);
+    outcomes.own = &f.data;
+    const arma::Col<double> thresholds = f.m->own().threshold_values;
+    const double mu = f.m->grand_mean;
+    f.m->drawComponent(outcomes, f.data, {1}, 1, f.X1, f.X0);
+    EXPECT_TRUE(arma::approx_equal(f.m->own().threshold_values, thresholds, "absdiff", 0.0));
+    EXPECT_EQ(f.m->grand_mean, mu);
+    ASSERT_GE(outcomes.read.size(), 2u);
+    const arma::Mat<double>& first = outcomes.read.front();
+    EXPECT_TRUE(arma::approx_equal(first.col(0), f.m->data().col(0), "absdiff", 1e-12));
+    EXPECT_TRUE(arma::approx_equal(first.col(1), f.m->latentMeans().col(0), "absdiff", 1e-12));
   }
 }
 
