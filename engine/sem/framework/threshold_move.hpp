@@ -90,6 +90,20 @@ struct Units {
 /// what the thresholds' autocorrelation costs.
 constexpr int langevin_steps = 2;
 
+/// What else reads the state a `Langevin` move changes, for a caller whose
+/// other terms depend on it (models that read the latent responses carried
+/// along). Each step whose proposal has a finite target asks `log_ratio` for
+/// the log ratio of those terms at the proposal over the chain's state and
+/// adds it to the step's acceptance; `accepted` then tells it the proposal
+/// is the chain's state. Shifts are the steps' d (0 when not shifted).
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual double log_ratio(const arma::Col<double>& from, const double& shift_from,
+                           const arma::Col<double>& to, const double& shift_to) = 0;
+  virtual void accepted() = 0;
+};
+
 /// A preconditioned Langevin (MALA) move of theta = (d, z_1 ... z_{T-1}):
 /// a shift d of the coefficient along the ridge the data leave between it
 /// and the thresholds (when `shifted`), and the log increments z_k = log(t_k
@@ -123,9 +137,10 @@ class Langevin {
   /// `steps` moves in a row, each from where the last ended. `thresholds`
   /// then holds the values the chain reached and `shift` its total d (the
   /// caller moves its coefficient and means by d x; 0 when nothing was
-  /// accepted). Returns how many steps were accepted.
+  /// accepted). With a `reader`, each step's acceptance holds its terms too.
+  /// Returns how many steps were accepted.
   int move(Random& rng, const double& scale, arma::Col<double>& thresholds, const Units& units,
-           double& shift, const int& steps = 1);
+           double& shift, const int& steps = 1, Reader* reader = nullptr);
 
   /// M, the proposal's covariance before the step size (d first).
   const arma::Mat<double>& covariance() const { return covariance_; }
@@ -149,6 +164,7 @@ class Langevin {
   arma::Mat<double> precision_;   ///< M^-1
   arma::Col<double> theta_, proposal_, gradient_, gradient2_, drift_, noise_, grad_t_, rest_;
   arma::Col<double> t_;           ///< thresholds under evaluation
+  arma::Col<double> from_;        ///< the chain's thresholds, for a reader
 };
 
 /// Sum over units of log P(c_i | proposal) - log P(c_i | current), with
@@ -181,6 +197,15 @@ void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
 void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
            const arma::Col<arma::uword>& category, const arma::Col<double>& eta,
            const arma::Col<double>& sd, arma::Col<double>& values);
+
+/// The same for a move of the means too: unit i's interval under
+/// N(eta_i + `shift_from` x_i, s_i^2) before and N(eta_i + `shift_to` x_i,
+/// s_i^2) after, eta, x and s from `units` (its coefficient and precision
+/// unused). Values of category 0 move with the mean; with equal shifts they
+/// stay, as above.
+void carry(const arma::Col<double>& current, const double& shift_from,
+           const arma::Col<double>& proposal, const double& shift_to, const Units& units,
+           arma::Col<double>& values);
 
 /// One uniform draw u; true when log u <= log_q + log_ratio. A NaN sum rejects.
 bool accept(Random& rng, const double& log_q, const double& log_ratio);

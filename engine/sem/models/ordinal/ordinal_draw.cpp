@@ -147,7 +147,8 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, arma::Col<doubl
   }
 
   // Other models read y* and no solver gives its conditional: the move
-  // carries y* along and those models judge it.
+  // carries y* along and those models judge it, the intercept moving as it
+  // does where nothing reads y*.
   const bool carried = !latent_indicator.is_empty() && !this->impute_solver;
   if (v != nullptr) {
     // Each unit on its own scale s_i = sqrt(v_i).
@@ -157,12 +158,7 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, arma::Col<doubl
   bool accepted = false;
   threshold_move::Units units;
   units.category = &category;
-  if (carried) {
-    if (!thresh_walk.started(T)) thresh_walk.start(thresholds, category);
-    accepted = carry_thresholds(data, eta, v, thresh_tune.multiplier);
-    ++thresh_tune.total;
-    if (accepted) ++thresh_tune.accepted;
-  } else if (!latent_indicator.is_empty()) {
+  if (!latent_indicator.is_empty() && !carried) {
     // The solver's conditional of each y* holds the readers' information
     // with the model's own: y* is integrated out under it, as the redraw
     // after an accepted move draws it. Its means hold the intercept through
@@ -186,7 +182,7 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, arma::Col<doubl
     } else {
       units.sd = std::sqrt(this->RegressionCore::residVar());
     }
-    accepted = langevin_thresholds(units, &eta);
+    accepted = carried ? carry_thresholds(data, units, eta) : langevin_thresholds(units, &eta);
   }
   if (!accepted) return false;
   // The move counted each missing unit in its category with its latent value
@@ -217,7 +213,8 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, arma::Col<doubl
 }
 
 template <class Core>
-bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units& units, arma::Col<double>* eta) {
+bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units& units, arma::Col<double>* eta,
+                                            threshold_move::Reader* reader) {
   const arma::uword T = thresholds.n_elem;
   const arma::uword n = units.category->n_elem;
   // The intercept moves along the ridge when it is drawn and multiplies the
@@ -241,7 +238,8 @@ bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units& units, arma::
   double shift = 0.0;
   const int steps = threshold_move::langevin_steps;
   const int taken =
-      thresh_langevin.move(*this->rng, thresh_tune.multiplier, thresholds, units, shift, steps);
+      thresh_langevin.move(*this->rng, thresh_tune.multiplier, thresholds, units, shift, steps,
+                           reader);
   thresh_tune.total += static_cast<std::uint64_t>(steps);
   thresh_tune.accepted += static_cast<std::uint64_t>(taken);
   if (shift != 0.0) {
@@ -342,7 +340,8 @@ void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>& data) {
   template const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<double>&);  \
   template bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>&, arma::Col<double>&,         \
                                                    const arma::Col<double>*);                      \
-  template bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units&, arma::Col<double>*); \
+  template bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units&, arma::Col<double>*, \
+                                                       threshold_move::Reader*);                  \
   template void OrdinalCore<Core>::impute_latent(arma::Mat<double>&, const arma::Col<double>&,     \
                                                  const arma::Col<double>*);                        \
   template void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>&);
