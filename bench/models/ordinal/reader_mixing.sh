@@ -75,8 +75,8 @@ for fixture in reader4 reader6; do
       fi
     done
   done
-  script short "$fixture" 90291 500 1000
-  script long "$fixture" 90291 500 6000
+  script short "$fixture" 90291 1000 1000
+  script long "$fixture" 90291 1000 6000
   for r in 1 2 3; do
     for e in "${engines[@]}"; do
       a=$(run "$e" short)

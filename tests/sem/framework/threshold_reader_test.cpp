@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "core/batch_means.hpp"
 #include "core/random.hpp"
 #include "sem/framework/threshold_move.hpp"
@@ -288,6 +289,20 @@ TEST(ThresholdReader, TheReadersTermsJoinEachStepsAcceptance) {
   EXPECT_EQ(refused + undefined + never.taken + nan.taken, 0);
   EXPECT_TRUE(arma::all(arma::vectorise(stuck.col(0)) == 0.0));
   EXPECT_TRUE(arma::all(stuck.col(1) == 0.7));
+
+  // Once sized and adapted, a move with a reader allocates nothing.
+  if (VELTO_COUNTS_ALLOCATIONS) {
+    move::Langevin langevin;
+    arma::Col<double> t{0.0, 0.7, 1.4};
+    langevin.start(t, true);
+    Random rng(9, 1);
+    double shift = 0.0;
+    langevin.move(rng, 1.0, t, units, shift, 2, &zero);
+    EXPECT_EQ(counting::allocations_of([&] {
+                for (int r = 0; r < 50; ++r) langevin.move(rng, 1.0, t, units, shift, 2, &zero);
+              }),
+              0);
+  }
 }
 
 // A value keeps its probability position within its interval when the
