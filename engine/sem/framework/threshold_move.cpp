@@ -311,7 +311,6 @@ void Langevin::start(const arma::Col<double>& thresholds, const bool& shifted,
   rest_.zeros(dim_);
   grad_t_.zeros(free_ + 1);
   t_.zeros(free_ + 1);
-  from_.zeros(free_ + 1);
 }
 
 void Langevin::set_theta(const arma::Col<double>& thresholds, double* theta) const {
@@ -445,7 +444,7 @@ void Langevin::adapt(const arma::Col<double>& thresholds, const Units& units) {
 }
 
 int Langevin::move(Random& rng, const double& scale, arma::Col<double>& thresholds,
-                   const Units& units, double& shift, const int& steps, Reader* reader) {
+                   const Units& units, double& shift, const int& steps) {
   shift = 0.0;
   if (!started(thresholds.n_elem, shifted_)) {
     throw error_debug("The threshold move is sized for " + std::to_string(free_ + 1) +
@@ -460,6 +459,8 @@ int Langevin::move(Random& rng, const double& scale, arma::Col<double>& threshol
   set_theta(thresholds, theta);
   double current = log_target(thresholds, theta, units, gradient_.memptr());
   if (!std::isfinite(current)) return 0;
+  // The reader's term at the chain's values, then at each proposal.
+  double outside = units.reader != nullptr ? units.reader->log_likelihood(thresholds, 0.0) : 0.0;
   const double h = scale * 1.65 / std::pow(static_cast<double>(dim_), 1.0 / 6.0);
   const double half = 0.5 * h * h;
   const double* M = covariance_.memptr();
@@ -468,7 +469,6 @@ int Langevin::move(Random& rng, const double& scale, arma::Col<double>& threshol
   double* e = noise_.memptr();
   double* p = proposal_.memptr();
   double* r = rest_.memptr();
-  if (reader != nullptr) std::copy(thresholds.begin(), thresholds.end(), from_.begin());
   int accepted = 0;
   // Each step starts where the last ended: theta (the shift so far and the
   // log increments) with its target and gradient, one pass per step.
@@ -501,20 +501,18 @@ int Langevin::move(Random& rng, const double& scale, arma::Col<double>& threshol
       backward += r[j] * row;
     }
     double log_alpha = proposed - current - backward / (2.0 * h * h) + 0.5 * forward;
-    // The reader's terms at the proposal, whose thresholds `log_target`
-    // left in t_.
-    if (reader != nullptr) {
-      log_alpha += reader->log_ratio(from_, shifted_ ? theta[0] : 0.0, t_, shifted_ ? p[0] : 0.0);
+    double outside_proposed = 0.0;
+    if (units.reader != nullptr) {
+      // t_ holds the proposal's thresholds after its target.
+      outside_proposed = units.reader->log_likelihood(t_, shifted_ ? p[0] : 0.0);
+      log_alpha += outside_proposed - outside;
     }
     if (!(std::log(rng.runif()) <= log_alpha)) continue;
     ++accepted;
     current = proposed;
+    outside = outside_proposed;
     std::copy(proposal_.begin(), proposal_.end(), theta_.begin());
     gradient_.swap(gradient2_);
-    if (reader != nullptr) {
-      std::copy(t_.begin(), t_.end(), from_.begin());
-      reader->accepted();
-    }
   }
   if (accepted == 0) return 0;
   // The thresholds of the last accepted theta, t_0 kept.

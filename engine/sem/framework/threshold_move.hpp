@@ -23,6 +23,18 @@ namespace sem {
 /// itself.
 namespace threshold_move {
 
+
+/// Another model that reads values computed from the thresholds and the
+/// shift (an outcome model handed expected category values): its
+/// log-likelihood at thresholds `thresholds` and shift `shift` joins the
+/// target at both ends of a Langevin step's acceptance, not its drift, so
+/// the step stays exact whatever the reader's gradient.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual double log_likelihood(const arma::Col<double>& thresholds, const double& shift) = 0;
+};
+
 /// The units a threshold target reads: unit i lies in category `category`[i]
 /// (0 ... T) with latent mean `eta`[i] + d x_i and SD `sd` (or `sds`[i]
 /// when given). The shift d moves one coefficient b (an intercept, x its
@@ -36,26 +48,14 @@ struct Units {
   const arma::Col<double>* column = nullptr;
   double coefficient = 0.0;
   double precision = 0.0;
+  /// What else reads the thresholds and the shift; none when null.
+  Reader* reader = nullptr;
 };
 
 /// Langevin steps per sweep of an ordinal outcome: each costs one pass over
 /// the units, less than the latent draw, and a second one nearly halves
 /// what the thresholds' autocorrelation costs.
 constexpr int langevin_steps = 2;
-
-/// What else reads the state a `Langevin` move changes, for a caller whose
-/// other terms depend on it (models that read the latent responses carried
-/// along). Each step whose proposal has a finite target asks `log_ratio` for
-/// the log ratio of those terms at the proposal over the chain's state and
-/// adds it to the step's acceptance; `accepted` then tells it the proposal
-/// is the chain's state. Shifts are the steps' d (0 when not shifted).
-class Reader {
- public:
-  virtual ~Reader() = default;
-  virtual double log_ratio(const arma::Col<double>& from, const double& shift_from,
-                           const arma::Col<double>& to, const double& shift_to) = 0;
-  virtual void accepted() = 0;
-};
 
 /// A preconditioned Langevin (MALA) move of theta = (d, z_1 ... z_{T-1}):
 /// a shift d of the coefficient along the ridge the data leave between it
@@ -90,10 +90,9 @@ class Langevin {
   /// `steps` moves in a row, each from where the last ended. `thresholds`
   /// then holds the values the chain reached and `shift` its total d (the
   /// caller moves its coefficient and means by d x; 0 when nothing was
-  /// accepted). With a `reader`, each step's acceptance holds its terms too.
-  /// Returns how many steps were accepted.
+  /// accepted). Returns how many steps were accepted.
   int move(Random& rng, const double& scale, arma::Col<double>& thresholds, const Units& units,
-           double& shift, const int& steps = 1, Reader* reader = nullptr);
+           double& shift, const int& steps = 1);
 
   /// M, the proposal's covariance before the step size (d first).
   const arma::Mat<double>& covariance() const { return covariance_; }
@@ -117,7 +116,6 @@ class Langevin {
   arma::Mat<double> precision_;   ///< M^-1
   arma::Col<double> theta_, proposal_, gradient_, gradient2_, drift_, noise_, grad_t_, rest_;
   arma::Col<double> t_;           ///< thresholds under evaluation
-  arma::Col<double> from_;        ///< the chain's thresholds, for a reader
 };
 
 /// Sum over units of log P(c_i | proposal) - log P(c_i | current), with

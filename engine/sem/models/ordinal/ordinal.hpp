@@ -177,6 +177,7 @@ class OrdinalCore : public Core {
   /// Scratch of one sweep; sized on the first draw.
   struct ordinal_work {
     arma::Col<double> eta;                ///< linear predictor of every unit
+    arma::Col<double> from;               ///< the thresholds before a carrying move
     arma::Col<arma::uword> category;      ///< category index of every unit
     arma::Col<double> values;             ///< per missing unit: a proposed latent value
     arma::Col<double> codes;              ///< per missing unit: a category value
@@ -194,9 +195,10 @@ class OrdinalCore : public Core {
                        const arma::Col<double>* v);
   /// The Langevin move of the thresholds on `units`, with the intercept when
   /// the model lets it move: on acceptance beta[0] and `eta` follow the shift.
-  /// A `reader` adds its terms to each step's acceptance.
+  /// With `carried`, those values (one per unit) are carried from the
+  /// intervals and means before the move into those it reached.
   bool langevin_thresholds(threshold_move::Units& units, arma::Col<double>* eta,
-                           threshold_move::Reader* reader = nullptr);
+                           arma::Col<double>* carried = nullptr);
   /// The threshold move when other models read y* and no solver gives its
   /// conditional: the Langevin move on `units` (means `eta`), each step
   /// carrying every y* into its proposed interval under the proposed mean

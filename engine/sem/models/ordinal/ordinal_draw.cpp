@@ -7,6 +7,7 @@
 // models.
 #include "sem/models/ordinal/ordinal.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -214,7 +215,7 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, arma::Col<doubl
 
 template <class Core>
 bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units& units, arma::Col<double>* eta,
-                                            threshold_move::Reader* reader) {
+                                            arma::Col<double>* carried) {
   const arma::uword T = thresholds.n_elem;
   const arma::uword n = units.category->n_elem;
   // The intercept moves along the ridge when it is drawn and multiplies the
@@ -236,12 +237,20 @@ bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units& units, arma::
   }
   if (!thresh_langevin.started(T, shifted)) thresh_langevin.start(thresholds, shifted, &thresh_tune);
   double shift = 0.0;
+  if (carried != nullptr) {
+    fit(sweep.from, T);
+    std::copy(thresholds.begin(), thresholds.end(), sweep.from.begin());
+  }
   const int steps = threshold_move::langevin_steps;
   const int taken =
-      thresh_langevin.move(*this->rng, thresh_tune.multiplier, thresholds, units, shift, steps,
-                           reader);
+      thresh_langevin.move(*this->rng, thresh_tune.multiplier, thresholds, units, shift, steps);
   thresh_tune.total += static_cast<std::uint64_t>(steps);
   thresh_tune.accepted += static_cast<std::uint64_t>(taken);
+  // The values into the intervals and means the chain reached, before the
+  // means follow the shift: those the reader judged at that state.
+  if (carried != nullptr && taken > 0) {
+    threshold_move::carry(sweep.from, 0.0, thresholds, shift, units, *carried);
+  }
   if (shift != 0.0) {
     this->beta[0] += shift;
     double* m = eta->memptr();
@@ -341,7 +350,7 @@ void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>& data) {
   template bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>&, arma::Col<double>&,         \
                                                    const arma::Col<double>*);                      \
   template bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units&, arma::Col<double>*, \
-                                                       threshold_move::Reader*);                  \
+                                                       arma::Col<double>*);                       \
   template void OrdinalCore<Core>::impute_latent(arma::Mat<double>&, const arma::Col<double>&,     \
                                                  const arma::Col<double>*);                        \
   template void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>&);

@@ -172,37 +172,41 @@ void OrdinalCore<Core>::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Co
 // carries y* into its proposed interval under its proposed mean, and the
 // map's Jacobian with the model's own densities of y* leaves the target the
 // Langevin move climbs (y* integrated out); the readers judge the carried
-// values. The likelihood is evaluated with y* as it was in `latent_values`
-// and the carried values in the data, so the model's own term, if any,
-// cancels; the categories of the missing units do not change.
+// values. The map keeps each value's probability position within its
+// interval, so a state's values are those carried straight from the move's
+// start, whichever steps led there. The likelihood is evaluated with y* as
+// it was in `latent_values` and the carried values in the data, so the
+// model's own term, if any, cancels; the categories of the missing units do
+// not change.
 template <class Core>
 bool OrdinalCore<Core>::carry_thresholds(arma::Mat<double>& data, threshold_move::Units& units,
                                          arma::Col<double>& eta) {
   const arma::uword n = latent_values.n_elem;
   fit(sweep.current, n);
   fit(sweep.proposed, n);
-  sweep.current = latent_values;  // y* where the chain is
+  sweep.current = latent_values;  // y* at the move's start
 
   class readers final : public threshold_move::Reader {
    public:
     readers(OrdinalCore& model, arma::Mat<double>& data, const threshold_move::Units& units)
         : model_(model), data_(data), units_(units) {}
-    double log_ratio(const arma::Col<double>& from, const double& shift_from,
-                     const arma::Col<double>& to, const double& shift_to) override {
-      arma::Col<double>& carried = model_.sweep.proposed;
-      std::copy(model_.sweep.current.begin(), model_.sweep.current.end(), carried.begin());
-      threshold_move::carry(from, shift_from, to, shift_to, units_, carried);
-      model_.publish_latent(data_, carried);
-      after_ = model_.dependants_ll(data_);
+    double log_likelihood(const arma::Col<double>& thresholds, const double& shift) override {
+      const arma::Col<double>& from = model_.sweep.from;
+      bool start = shift == 0.0 && thresholds.n_elem == from.n_elem;
+      for (arma::uword k = 0; start && k < from.n_elem; ++k) start = thresholds[k] == from[k];
+      if (start) {
+        model_.publish_latent(data_, model_.sweep.current);
+      } else {
+        arma::Col<double>& carried = model_.sweep.proposed;
+        std::copy(model_.sweep.current.begin(), model_.sweep.current.end(), carried.begin());
+        threshold_move::carry(from, 0.0, thresholds, shift, units_, carried);
+        model_.publish_latent(data_, carried);
+      }
+      const arma::Col<double> ll = model_.dependants_ll(data_);
       double sum = 0.0;
-      for (arma::uword i = 0; i < after_.n_elem; ++i) sum += after_[i] - before_[i];
+      for (const double v : ll) sum += v;
       return sum;
     }
-    void accepted() override {
-      model_.sweep.current.swap(model_.sweep.proposed);
-      before_.swap(after_);
-    }
-    arma::Col<double> before_, after_;
 
    private:
     OrdinalCore& model_;
@@ -210,17 +214,18 @@ bool OrdinalCore<Core>::carry_thresholds(arma::Mat<double>& data, threshold_move
     const threshold_move::Units& units_;
   };
 
-  publish_latent(data);
   readers judge(*this, data, units);
-  judge.before_ = dependants_ll(data);
+  units.reader = &judge;
   bool accepted = false;
   try {
-    accepted = langevin_thresholds(units, &eta, &judge);
+    accepted = langevin_thresholds(units, &eta, &latent_values);
   } catch (...) {
+    units.reader = nullptr;
+    latent_values = sweep.current;
     publish_latent(data);
     throw;
   }
-  if (accepted) latent_values = sweep.current;
+  units.reader = nullptr;
   publish_latent(data);
   return accepted;
 }
