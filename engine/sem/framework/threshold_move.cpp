@@ -255,10 +255,12 @@ double carry_one(const double& z, const double& a, const double& b, const double
   return -carry_upper(-z, -b, -a, -b2, -a2);
 }
 
-template <class Sd>
+// Unit i's mean before the move is before(i), after it after(i).
+template <class Sd, class Before, class After>
 void carry_with(const arma::Col<double>& current, const arma::Col<double>& proposal,
                 const arma::Col<arma::uword>& category, const arma::Col<double>& eta,
-                const Sd& sd_of, arma::Col<double>& values) {
+                const Sd& sd_of, const Before& before, const After& after,
+                arma::Col<double>& values) {
   check_units(current, proposal, category, eta);
   if (values.n_elem != category.n_elem) {
     throw error_debug("The threshold move carries " + std::to_string(values.n_elem) +
@@ -268,22 +270,33 @@ void carry_with(const arma::Col<double>& current, const arma::Col<double>& propo
   const double* t = current.memptr();
   const double* p = proposal.memptr();
   const arma::uword* c = category.memptr();
-  const double* m = eta.memptr();
   double* y = values.memptr();
   for (arma::uword i = 0; i < category.n_elem; ++i) {
     const arma::uword k = c[i];
-    if (k == 0) continue;
     if (k > T) {
       throw error_debug("Unit " + std::to_string(i) + " lies in category " + std::to_string(k) +
                         " of a variable with " + std::to_string(T + 1) + " categories.");
     }
+    const double m = before(i), m2 = after(i);
+    // Below the fixed t_0 the interval moves only with the mean.
+    if (k == 0 && m == m2) continue;
     const double s = sd_of(i);
-    const double upper = k == T ? inf : (t[k] - m[i]) / s;
-    const double upper2 = k == T ? inf : (p[k] - m[i]) / s;
-    const double z = carry_one((y[i] - m[i]) / s, (t[k - 1] - m[i]) / s, upper,
-                               (p[k - 1] - m[i]) / s, upper2);
-    y[i] = m[i] + s * z;
+    const double lower = k == 0 ? -inf : (t[k - 1] - m) / s;
+    const double lower2 = k == 0 ? -inf : (p[k - 1] - m2) / s;
+    const double upper = k == T ? inf : (t[k] - m) / s;
+    const double upper2 = k == T ? inf : (p[k] - m2) / s;
+    const double z = carry_one((y[i] - m) / s, lower, upper, lower2, upper2);
+    y[i] = m2 + s * z;
   }
+}
+
+template <class Sd>
+void carry_with(const arma::Col<double>& current, const arma::Col<double>& proposal,
+                const arma::Col<arma::uword>& category, const arma::Col<double>& eta,
+                const Sd& sd_of, arma::Col<double>& values) {
+  const double* m = eta.memptr();
+  const auto mean = [m](const arma::uword& i) { return m[i]; };
+  carry_with(current, proposal, category, eta, sd_of, mean, mean, values);
 }
 
 }  // namespace
@@ -307,6 +320,34 @@ void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
   const double* s = sd.memptr();
   carry_with(current, proposal, category, eta, [s](const arma::uword& i) { return s[i]; },
              values);
+}
+
+void carry(const arma::Col<double>& current, const double& shift_from,
+           const arma::Col<double>& proposal, const double& shift_to, const Units& units,
+           arma::Col<double>& values) {
+  if (units.category == nullptr || units.eta == nullptr) {
+    throw error_debug("A threshold target needs the units' categories and means.");
+  }
+  const arma::uword n = units.category->n_elem;
+  if ((units.sds != nullptr && units.sds->n_elem != n) ||
+      (units.column != nullptr && units.column->n_elem != n)) {
+    throw error_debug("The threshold target's means, SDs or column do not match its " +
+                      std::to_string(n) + " units.");
+  }
+  if (units.sds == nullptr && !(units.sd > 0.0)) {
+    throw error_debug("The latent responses need a positive SD, not " + std::to_string(units.sd) +
+                      ".");
+  }
+  const double* m = units.eta->memptr();
+  const double* x = units.column != nullptr ? units.column->memptr() : nullptr;
+  const auto mean_at = [m, x](const double& d) {
+    return [m, x, d](const arma::uword& i) { return m[i] + d * (x != nullptr ? x[i] : 1.0); };
+  };
+  const double sd = units.sd;
+  const double* s = units.sds != nullptr ? units.sds->memptr() : nullptr;
+  const auto sd_of = [s, sd](const arma::uword& i) { return s != nullptr ? s[i] : sd; };
+  carry_with(current, proposal, *units.category, *units.eta, sd_of, mean_at(shift_from),
+             mean_at(shift_to), values);
 }
 
 namespace {

@@ -195,6 +195,15 @@ void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
            const arma::Col<arma::uword>& category, const arma::Col<double>& eta,
            const arma::Col<double>& sd, arma::Col<double>& values);
 
+/// The same for a move of the means too: unit i's interval under
+/// N(eta_i + `shift_from` x_i, s_i^2) before and N(eta_i + `shift_to` x_i,
+/// s_i^2) after, eta, x and s from `units` (its coefficient and precision
+/// unused). Values of category 0 move with the mean; with equal shifts they
+/// stay, as above.
+void carry(const arma::Col<double>& current, const double& shift_from,
+           const arma::Col<double>& proposal, const double& shift_to, const Units& units,
+           arma::Col<double>& values);
+
 /// One uniform draw u; true when log u <= log_q + log_ratio. A NaN sum rejects.
 bool accept(Random& rng, const double& log_q, const double& log_ratio);
 

@@ -156,7 +156,6 @@ template <class Core>
 void OrdinalCore<Core>::tune() {
   if (thresholds.n_elem > 1 && thresh_tune.kind != tune_logistic) {
     thresh_tune.tune();
-    thresh_walk.adapt();
     thresh_langevin.retake_curvature();
   }
   if (this->impute) this->impute_tune.tune();

@@ -65,10 +65,9 @@ class OrdinalCore : public Core {
   estimator::index_column latent_indicator;
   tune_obj latent_tune;   ///< Metropolis draws of y* when other models read it
   tune_obj thresh_tune;   ///< the threshold move's scale
-  /// The threshold move's proposal; its covariance adapts with the tuning.
-  threshold_move::Walk thresh_walk;
-  /// The threshold move where y* is integrated out: the thresholds with the
-  /// intercept along their ridge; its curvature is retaken after each tuning.
+  /// The threshold move: the thresholds with the intercept along their
+  /// ridge, y* integrated out or carried along; its curvature is retaken
+  /// after each tuning.
   threshold_move::Langevin thresh_langevin;
   Threshold threshold_stats;
 
@@ -80,7 +79,7 @@ class OrdinalCore : public Core {
   double categorize(const double& x) const;
   /// Every element replaced by its category value.
   arma::Col<double> categorize(arma::Col<double> x) const;
-  /// Adapts the threshold record and walk (two or more thresholds), the imputation
+  /// Adapts the threshold record and move (two or more thresholds), the imputation
   /// record (with missing units), the latent record with the threshold
   /// window merged (when other models read y* and no solver draws it), and
   /// the random-effect records (with named random effects).
@@ -178,7 +177,7 @@ class OrdinalCore : public Core {
   /// Scratch of one sweep; sized on the first draw.
   struct ordinal_work {
     arma::Col<double> eta;                ///< linear predictor of every unit
-    arma::Col<double> proposal;           ///< proposed thresholds
+    arma::Col<double> from;               ///< the thresholds before a carrying move
     arma::Col<arma::uword> category;      ///< category index of every unit
     arma::Col<double> values;             ///< per missing unit: a proposed latent value
     arma::Col<double> codes;              ///< per missing unit: a category value
@@ -196,16 +195,19 @@ class OrdinalCore : public Core {
                        const arma::Col<double>* v);
   /// The Langevin move of the thresholds on `units`, with the intercept when
   /// the model lets it move: on acceptance beta[0] and `eta` follow the shift.
-  bool langevin_thresholds(threshold_move::Units& units, arma::Col<double>* eta);
+  /// With `carried`, those values (one per unit) are carried from the
+  /// intervals and means before the move into those it reached.
+  bool langevin_thresholds(threshold_move::Units& units, arma::Col<double>* eta,
+                           arma::Col<double>* carried = nullptr);
   /// The threshold move when other models read y* and no solver gives its
-  /// conditional: every y* is carried into the proposed intervals
-  /// (`threshold_move::carry`) and the move is judged by the category
-  /// probabilities and the readers' likelihood of the carried values, which
-  /// keeps the joint posterior of thresholds and y*. Published either way;
-  /// whether it was accepted. Needs `sweep.category`, and `sweep.unit_sd`
-  /// with unit variances `v`.
-  bool carry_thresholds(arma::Mat<double>& data, const arma::Col<double>& eta,
-                        const arma::Col<double>* v, const double& scale);
+  /// conditional: the Langevin move on `units` (means `eta`), each step
+  /// carrying every y* into its proposed interval under the proposed mean
+  /// (`threshold_move::carry`) and judged by the readers' likelihood of the
+  /// carried values beside the category probabilities, which keeps the joint
+  /// posterior of intercept, thresholds and y*. Published either way;
+  /// whether a step was accepted. Needs `sweep.category`.
+  bool carry_thresholds(arma::Mat<double>& data, threshold_move::Units& units,
+                        arma::Col<double>& eta);
   /// The missing units' latent values: Metropolis against the models that use
   /// the outcome when they are listed, else straight from the model; with
   /// the units' variances `v` when given.
@@ -226,6 +228,8 @@ class OrdinalCore : public Core {
   double latent_sd() const;
   /// Writes y* into the `latent_indicator` column of every data row.
   void publish_latent(arma::Mat<double>& data) const;
+  /// The same with `values` (one per unit) in place of y*.
+  void publish_latent(arma::Mat<double>& data, const arma::Col<double>& values) const;
   /// Above the data rows: the unit of every row of `data`, checked against it.
   const arma::Col<arma::uword>& unit_of_rows(const arma::Mat<double>& data) const;
 };

@@ -7,6 +7,7 @@
 // models.
 #include "sem/models/ordinal/ordinal.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -147,7 +148,8 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, arma::Col<doubl
   }
 
   // Other models read y* and no solver gives its conditional: the move
-  // carries y* along and those models judge it.
+  // carries y* along and those models judge it, the intercept moving as it
+  // does where nothing reads y*.
   const bool carried = !latent_indicator.is_empty() && !this->impute_solver;
   if (v != nullptr) {
     // Each unit on its own scale s_i = sqrt(v_i).
@@ -157,12 +159,7 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, arma::Col<doubl
   bool accepted = false;
   threshold_move::Units units;
   units.category = &category;
-  if (carried) {
-    if (!thresh_walk.started(T)) thresh_walk.start(thresholds, category);
-    accepted = carry_thresholds(data, eta, v, thresh_tune.multiplier);
-    ++thresh_tune.total;
-    if (accepted) ++thresh_tune.accepted;
-  } else if (!latent_indicator.is_empty()) {
+  if (!latent_indicator.is_empty() && !carried) {
     // The solver's conditional of each y* holds the readers' information
     // with the model's own: y* is integrated out under it, as the redraw
     // after an accepted move draws it. Its means hold the intercept through
@@ -186,7 +183,7 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, arma::Col<doubl
     } else {
       units.sd = std::sqrt(this->RegressionCore::residVar());
     }
-    accepted = langevin_thresholds(units, &eta);
+    accepted = carried ? carry_thresholds(data, units, eta) : langevin_thresholds(units, &eta);
   }
   if (!accepted) return false;
   // The move counted each missing unit in its category with its latent value
@@ -217,7 +214,8 @@ bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>& data, arma::Col<doubl
 }
 
 template <class Core>
-bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units& units, arma::Col<double>* eta) {
+bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units& units, arma::Col<double>* eta,
+                                            arma::Col<double>* carried) {
   const arma::uword T = thresholds.n_elem;
   const arma::uword n = units.category->n_elem;
   // The intercept moves along the ridge when it is drawn and multiplies the
@@ -239,11 +237,20 @@ bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units& units, arma::
   }
   if (!thresh_langevin.started(T, shifted)) thresh_langevin.start(thresholds, shifted, &thresh_tune);
   double shift = 0.0;
+  if (carried != nullptr) {
+    fit(sweep.from, T);
+    std::copy(thresholds.begin(), thresholds.end(), sweep.from.begin());
+  }
   const int steps = threshold_move::langevin_steps;
   const int taken =
       thresh_langevin.move(*this->rng, thresh_tune.multiplier, thresholds, units, shift, steps);
   thresh_tune.total += static_cast<std::uint64_t>(steps);
   thresh_tune.accepted += static_cast<std::uint64_t>(taken);
+  // The values into the intervals and means the chain reached, before the
+  // means follow the shift: those the reader judged at that state.
+  if (carried != nullptr && taken > 0) {
+    threshold_move::carry(sweep.from, 0.0, thresholds, shift, units, *carried);
+  }
   if (shift != 0.0) {
     this->beta[0] += shift;
     double* m = eta->memptr();
@@ -342,7 +349,8 @@ void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>& data) {
   template const arma::Col<double>* OrdinalCore<Core>::draw_latent_responses(arma::Mat<double>&);  \
   template bool OrdinalCore<Core>::draw_thresholds(arma::Mat<double>&, arma::Col<double>&,         \
                                                    const arma::Col<double>*);                      \
-  template bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units&, arma::Col<double>*); \
+  template bool OrdinalCore<Core>::langevin_thresholds(threshold_move::Units&, arma::Col<double>*, \
+                                                       arma::Col<double>*);                       \
   template void OrdinalCore<Core>::impute_latent(arma::Mat<double>&, const arma::Col<double>&,     \
                                                  const arma::Col<double>*);                        \
   template void OrdinalCore<Core>::write_missing_categories(arma::Mat<double>&);

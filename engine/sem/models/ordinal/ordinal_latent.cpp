@@ -151,7 +151,17 @@ void OrdinalCore<Core>::drawLatentAuto_Mis(arma::Mat<double>& data) {
 
 template <class Core>
 void OrdinalCore<Core>::publish_latent(arma::Mat<double>& data) const {
+  publish_latent(data, latent_values);
+}
+
+template <class Core>
+void OrdinalCore<Core>::publish_latent(arma::Mat<double>& data,
+                                       const arma::Col<double>& values) const {
   if (latent_indicator.is_empty()) return;
+  if (values.n_elem != latent_values.n_elem) {
+    throw error_debug("The model publishes " + std::to_string(values.n_elem) +
+                      " latent values for " + std::to_string(latent_values.n_elem) + " units.");
+  }
   const arma::uword column = latent_indicator[0];
   if (column >= data.n_cols) {
     throw error_debug("The latent column " + std::to_string(column) +
@@ -164,12 +174,12 @@ void OrdinalCore<Core>::publish_latent(arma::Mat<double>& data) const {
       throw error_debug("The model has " + std::to_string(latent_values.n_elem) +
                         " latent responses for " + std::to_string(data.n_rows) + " data rows.");
     }
-    for (arma::uword i = 0; i < data.n_rows; ++i) out[i] = latent_values[i];
+    for (arma::uword i = 0; i < data.n_rows; ++i) out[i] = values[i];
     return;
   }
   // Above the data rows every record takes its unit's value.
   const arma::Col<arma::uword>& unit = unit_of_rows(data);
-  for (arma::uword i = 0; i < data.n_rows; ++i) out[i] = latent_values[unit[i]];
+  for (arma::uword i = 0; i < data.n_rows; ++i) out[i] = values[unit[i]];
 }
 
 template <class Core>
@@ -199,6 +209,8 @@ const arma::Col<arma::uword>& OrdinalCore<Core>::unit_of_rows(const arma::Mat<do
   template void OrdinalCore<Core>::drawLatentAuto_Cmp(arma::Mat<double>&);                         \
   template void OrdinalCore<Core>::drawLatentAuto_Mis(arma::Mat<double>&);                         \
   template void OrdinalCore<Core>::publish_latent(arma::Mat<double>&) const;                       \
+  template void OrdinalCore<Core>::publish_latent(arma::Mat<double>&, const arma::Col<double>&)    \
+      const;                                                                                       \
   template const arma::Col<arma::uword>& OrdinalCore<Core>::unit_of_rows(const arma::Mat<double>&) \
       const;
 VELTO_ORDINAL_LATENT(WeightedCore)

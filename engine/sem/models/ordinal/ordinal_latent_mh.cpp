@@ -168,59 +168,66 @@ void OrdinalCore<Core>::drawLatentMH_Cmp(arma::Mat<double>& data, const arma::Co
   publish_latent(data);
 }
 
-// The joint move of the thresholds and every y*: the map's Jacobian with the
-// model's own densities of y* leaves the category probabilities' ratio, and
-// the readers judge the carried values. The likelihood is evaluated with y*
-// as it was in `latent_values` and the carried values in the data, so the
+// The joint move of the intercept, the thresholds and every y*: each step
+// carries y* into its proposed interval under its proposed mean, and the
+// map's Jacobian with the model's own densities of y* leaves the target the
+// Langevin move climbs (y* integrated out); the readers judge the carried
+// values. The map keeps each value's probability position within its
+// interval, so a state's values are those carried straight from the move's
+// start, whichever steps led there. The likelihood is evaluated with y* as
+// it was in `latent_values` and the carried values in the data, so the
 // model's own term, if any, cancels; the categories of the missing units do
 // not change.
 template <class Core>
-bool OrdinalCore<Core>::carry_thresholds(arma::Mat<double>& data, const arma::Col<double>& eta,
-                                         const arma::Col<double>* v, const double& scale) {
-  namespace move = threshold_move;
+bool OrdinalCore<Core>::carry_thresholds(arma::Mat<double>& data, threshold_move::Units& units,
+                                         arma::Col<double>& eta) {
   const arma::uword n = latent_values.n_elem;
-  const arma::Col<arma::uword>& category = sweep.category;
-  Random& rng = *this->rng;
-  const double sd = std::sqrt(this->RegressionCore::residVar());
-  const double log_q = thresh_walk.propose(rng, thresholds, scale, sweep.proposal);
   fit(sweep.current, n);
   fit(sweep.proposed, n);
-  sweep.current = latent_values;
-  sweep.proposed = latent_values;
-  double log_ratio = 0.0;
-  if (v != nullptr) {
-    log_ratio = move::log_ratio(thresholds, sweep.proposal, category, eta, sweep.unit_sd);
-    move::carry(thresholds, sweep.proposal, category, eta, sweep.unit_sd, sweep.proposed);
-  } else {
-    log_ratio = move::log_ratio(thresholds, sweep.proposal, category, eta, sd);
-    move::carry(thresholds, sweep.proposal, category, eta, sd, sweep.proposed);
-  }
+  sweep.current = latent_values;  // y* at the move's start
 
-  publish_latent(data);
-  const arma::Col<double> before = dependants_ll(data);
-  arma::Col<double> after;
+  class readers final : public threshold_move::Reader {
+   public:
+    readers(OrdinalCore& model, arma::Mat<double>& data, const threshold_move::Units& units)
+        : model_(model), data_(data), units_(units) {}
+    double log_likelihood(const arma::Col<double>& thresholds, const double& shift) override {
+      const arma::Col<double>& from = model_.sweep.from;
+      bool start = shift == 0.0 && thresholds.n_elem == from.n_elem;
+      for (arma::uword k = 0; start && k < from.n_elem; ++k) start = thresholds[k] == from[k];
+      if (start) {
+        model_.publish_latent(data_, model_.sweep.current);
+      } else {
+        arma::Col<double>& carried = model_.sweep.proposed;
+        std::copy(model_.sweep.current.begin(), model_.sweep.current.end(), carried.begin());
+        threshold_move::carry(from, 0.0, thresholds, shift, units_, carried);
+        model_.publish_latent(data_, carried);
+      }
+      const arma::Col<double> ll = model_.dependants_ll(data_);
+      double sum = 0.0;
+      for (const double v : ll) sum += v;
+      return sum;
+    }
+
+   private:
+    OrdinalCore& model_;
+    arma::Mat<double>& data_;
+    const threshold_move::Units& units_;
+  };
+
+  readers judge(*this, data, units);
+  units.reader = &judge;
+  bool accepted = false;
   try {
-    latent_values = sweep.proposed;
-    publish_latent(data);
-    latent_values = sweep.current;
-    after = dependants_ll(data);
+    accepted = langevin_thresholds(units, &eta, &latent_values);
   } catch (...) {
+    units.reader = nullptr;
     latent_values = sweep.current;
     publish_latent(data);
     throw;
   }
-  double readers = 0.0;
-  for (arma::uword i = 0; i < n; ++i) readers += after[i] - before[i];
-  if (!move::accept(rng, log_q, log_ratio + readers)) {
-    thresh_walk.record(thresholds);
-    publish_latent(data);
-    return false;
-  }
-  std::copy(sweep.proposal.begin(), sweep.proposal.end(), thresholds.begin());
-  thresh_walk.record(thresholds);
-  latent_values = sweep.proposed;
+  units.reader = nullptr;
   publish_latent(data);
-  return true;
+  return accepted;
 }
 
 template <class Core>
@@ -287,8 +294,8 @@ void OrdinalCore<Core>::drawLatentMH_Mis(arma::Mat<double>& data, const arma::Co
   template arma::Col<double> OrdinalCore<Core>::dependants_ll(const arma::Mat<double>&) const;    \
   template void OrdinalCore<Core>::drawLatentMH_Cmp(arma::Mat<double>&, const arma::Col<double>&); \
   template void OrdinalCore<Core>::drawLatentMH_Mis(arma::Mat<double>&, const arma::Col<double>&); \
-  template bool OrdinalCore<Core>::carry_thresholds(arma::Mat<double>&, const arma::Col<double>&,  \
-                                                    const arma::Col<double>*, const double&);
+  template bool OrdinalCore<Core>::carry_thresholds(arma::Mat<double>&, threshold_move::Units&,    \
+                                                    arma::Col<double>&);
 VELTO_ORDINAL_METROPOLIS(WeightedCore)
 VELTO_ORDINAL_METROPOLIS(NormalScale)
 #undef VELTO_ORDINAL_METROPOLIS
