@@ -120,16 +120,18 @@ void BM_ThresholdMove(benchmark::State& state) {
   arma::Col<arma::uword> category(units);
   for (arma::uword k = 0; k <= t.n_elem; ++k)
     for (const auto i : w.model->category_rows[k]) category[i] = k;
-  arma::Col<double> thresholds = t, proposal(t.n_elem);
-  sem::threshold_move::Walk walk;
-  walk.start(thresholds, category);
+  arma::Col<double> thresholds = t;
+  sem::threshold_move::Langevin langevin;
+  langevin.start(thresholds, false);
+  sem::threshold_move::Units view;
+  view.category = &category;
+  view.eta = &w.eta;
   Random& rng = w.owner.generator;
+  double shift = 0.0;
+  langevin.move(rng, 1.0, thresholds, view, shift);  // takes the curvature
   const allocation_marks before;
   long accepted = 0;
-  for (auto _ : state) {
-    accepted +=
-        sem::threshold_move::move(rng, walk, 1.0, thresholds, proposal, category, w.eta, 1.0);
-  }
+  for (auto _ : state) accepted += langevin.move(rng, 1.0, thresholds, view, shift);
   report_allocations(state, before);
   state.counters["acceptance"] =
       benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));

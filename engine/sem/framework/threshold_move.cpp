@@ -72,100 +72,6 @@ double sum_terms(const arma::Col<double>& current, const arma::Col<double>& prop
 
 }  // namespace
 
-void Walk::start(const arma::Col<double>& thresholds, const arma::Col<arma::uword>& category) {
-  check_thresholds(thresholds);
-  const arma::uword T = thresholds.n_elem;
-  free_ = T - 1;
-  arma::Col<double> counts(free_, arma::fill::zeros);
-  for (const arma::uword c : category) {
-    if (c >= 1 && c < T) counts[c - 1] += 1.0;
-  }
-  covariance_.zeros(free_, free_);
-  for (arma::uword k = 0; k < free_; ++k) covariance_(k, k) = 1.0 / std::max(1.0, counts[k]);
-  factor_ = arma::sqrt(covariance_);
-  z_.zeros(free_);
-  noise_.zeros(free_);
-  sum_.zeros(free_);
-  outer_.zeros(free_, free_);
-  count_ = 0.0;
-  adapted_ = false;
-}
-
-double Walk::propose(Random& rng, const arma::Col<double>& current, const double& scale,
-                     arma::Col<double>& proposal) {
-  check_thresholds(current);
-  if (!started(current.n_elem)) {
-    throw error_debug("The threshold walk is sized for " + std::to_string(free_ + 1) +
-                      " thresholds, not " + std::to_string(current.n_elem) + ".");
-  }
-  if (!(scale > 0.0)) {
-    throw error_debug("The threshold proposal needs a positive scale, not " +
-                      std::to_string(scale) + ".");
-  }
-  const arma::uword T = current.n_elem;
-  if (proposal.n_elem != T) proposal.set_size(T);
-  const double c = scale * 2.38 / std::sqrt(static_cast<double>(free_));
-  const double* t = current.memptr();
-  double* z = z_.memptr();
-  double* e = noise_.memptr();
-  for (arma::uword k = 0; k < free_; ++k) {
-    z[k] = std::log(t[k + 1] - t[k]);
-    e[k] = rng.rnorm();
-  }
-  double* p = proposal.memptr();
-  p[0] = t[0];
-  double log_q = 0.0;
-  for (arma::uword k = 0; k < free_; ++k) {
-    // Row k of the lower factor times the noise.
-    const double* row = factor_.memptr() + k;
-    double shift = 0.0;
-    for (arma::uword j = 0; j <= k; ++j) shift += row[j * free_] * e[j];
-    const double step = c * shift;
-    p[k + 1] = p[k] + std::exp(z[k] + step);
-    log_q += step;
-  }
-  return log_q;
-}
-
-void Walk::record(const arma::Col<double>& thresholds) {
-  if (!started(thresholds.n_elem)) {
-    throw error_debug("The threshold walk is sized for " + std::to_string(free_ + 1) +
-                      " thresholds, not " + std::to_string(thresholds.n_elem) + ".");
-  }
-  const double* t = thresholds.memptr();
-  double* z = z_.memptr();
-  for (arma::uword k = 0; k < free_; ++k) z[k] = std::log(t[k + 1] - t[k]);
-  count_ += 1.0;
-  double* s = sum_.memptr();
-  for (arma::uword k = 0; k < free_; ++k) s[k] += z[k];
-  // The lower triangle only; `adapt` mirrors it.
-  for (arma::uword j = 0; j < free_; ++j) {
-    double* column = outer_.colptr(j);
-    for (arma::uword k = j; k < free_; ++k) column[k] += z[k] * z[j];
-  }
-}
-
-void Walk::adapt() {
-  if (count_ < 2.0) return;
-  const arma::Col<double> mean = sum_ / count_;
-  arma::Mat<double> sample = arma::symmatl(outer_);
-  sample = (sample - count_ * mean * mean.t()) / (count_ - 1.0);
-  const double prior = static_cast<double>(free_ + 1);
-  arma::Mat<double> next = (count_ * sample + prior * covariance_) / (count_ + prior);
-  next = 0.5 * (next + next.t());
-  arma::Mat<double> factor;
-  if (next.is_finite() && arma::chol(factor, next, "lower")) {
-    covariance_ = next;
-    factor_ = factor;
-  }
-  if (!adapted_) {
-    adapted_ = true;
-    count_ = 0.0;
-    sum_.zeros();
-    outer_.zeros();
-  }
-}
-
 double log_ratio(const arma::Col<double>& current, const arma::Col<double>& proposal,
                  const arma::Col<arma::uword>& category, const arma::Col<double>& eta,
                  const double& sd) {
@@ -620,34 +526,6 @@ int Langevin::move(Random& rng, const double& scale, arma::Col<double>& threshol
 bool accept(Random& rng, const double& log_q, const double& log_ratio) {
   // A NaN sum fails the comparison: such a move is rejected, never taken.
   return std::log(rng.runif()) <= log_q + log_ratio;
-}
-
-namespace {
-
-template <class Sd>
-bool move_with(Random& rng, Walk& walk, const double& scale, arma::Col<double>& thresholds,
-               arma::Col<double>& proposal, const arma::Col<arma::uword>& category,
-               const arma::Col<double>& eta, const Sd& sd) {
-  const double log_q = walk.propose(rng, thresholds, scale, proposal);
-  const double ratio = log_ratio(thresholds, proposal, category, eta, sd);
-  const bool taken = accept(rng, log_q, ratio);
-  if (taken) std::copy(proposal.begin(), proposal.end(), thresholds.begin());
-  walk.record(thresholds);
-  return taken;
-}
-
-}  // namespace
-
-bool move(Random& rng, Walk& walk, const double& scale, arma::Col<double>& thresholds,
-          arma::Col<double>& proposal, const arma::Col<arma::uword>& category,
-          const arma::Col<double>& eta, const double& sd) {
-  return move_with(rng, walk, scale, thresholds, proposal, category, eta, sd);
-}
-
-bool move(Random& rng, Walk& walk, const double& scale, arma::Col<double>& thresholds,
-          arma::Col<double>& proposal, const arma::Col<arma::uword>& category,
-          const arma::Col<double>& eta, const arma::Col<double>& sd) {
-  return move_with(rng, walk, scale, thresholds, proposal, category, eta, sd);
 }
 
 }  // namespace threshold_move

@@ -17,58 +17,12 @@ namespace sem {
 /// probability Phi((t_c - eta_i) / s_i) - Phi((t_{c-1} - eta_i) / s_i)
 /// (t_{-1} = -inf, t_T = +inf). t_0 never moves, so the move needs T >= 2.
 ///
-/// Apart from sizing and adapting a `Walk`, every operation works on the
-/// caller's buffers and allocates nothing; the
-/// caller chooses the proposal's scale and may take the pieces apart
-/// to judge acceptance itself.
+/// Apart from sizing and adapting a `Langevin`, every operation works on
+/// the caller's buffers and allocates nothing; the caller chooses the
+/// proposal's scale and may take the pieces apart to judge acceptance
+/// itself.
 namespace threshold_move {
 
-/// The proposal of the move: a random walk on the log increments
-/// z_k = log(t_k - t_{k-1}), k = 1 ... T-1, which keeps the order without
-/// truncation, with a covariance learnt from the chain's own draws. The
-/// covariance changes only in `adapt`, which the caller invokes at its
-/// tuning points (burn-in), so the kernel is fixed afterwards. Buffers are
-/// sized in `start`; proposing and recording allocate nothing.
-class Walk {
- public:
-  /// Sizes the walk for `thresholds` (two or more) and sets its covariance
-  /// to the start guess: var z_k = 1 / m_k with m_k the units of `category`
-  /// between t_{k-1} and t_k (at least 1), no correlations. Clears the record.
-  void start(const arma::Col<double>& thresholds, const arma::Col<arma::uword>& category);
-  /// Whether `start` sized the walk for T thresholds.
-  bool started(const arma::uword& T) const { return T >= 2 && free_ + 1 == T; }
-
-  /// Draws z' = z + c L e (L L' the covariance, e standard normal, c =
-  /// `scale` * 2.38 / sqrt(T - 1)) into `proposal` (resized to the length
-  /// of `current` when it differs); t'_0 = t_0. Returns the log of the
-  /// Jacobian ratio sum z'_k - sum z_k, which the walk's symmetry leaves as
-  /// the whole proposal correction on the thresholds' scale.
-  double propose(Random& rng, const arma::Col<double>& current, const double& scale,
-                 arma::Col<double>& proposal);
-
-  /// Adds the log increments of `thresholds` to the record of draws.
-  void record(const arma::Col<double>& thresholds);
-  /// The covariance from the record: its sample covariance, shrunk towards
-  /// the covariance in use by T pseudo-draws so that it stays positive
-  /// definite on a short or sticky record. The first adaptation then clears
-  /// the record, which drops the draws of the chain's start. Nothing changes
-  /// with fewer than two recorded draws.
-  void adapt();
-
-  /// The covariance in use (before the scale).
-  const arma::Mat<double>& covariance() const { return covariance_; }
-
- private:
-  arma::uword free_ = 0;         ///< T - 1
-  arma::Mat<double> covariance_;
-  arma::Mat<double> factor_;     ///< lower Cholesky factor of `covariance_`
-  arma::Col<double> z_;          ///< scratch: the current log increments
-  arma::Col<double> noise_;      ///< scratch: standard normal draws
-  double count_ = 0.0;           ///< recorded draws
-  arma::Col<double> sum_;        ///< their sum
-  arma::Mat<double> outer_;      ///< their sum of outer products
-  bool adapted_ = false;
-};
 
 /// Another model that reads values computed from the thresholds and the
 /// shift (an outcome model handed expected category values): its
@@ -206,16 +160,6 @@ void carry(const arma::Col<double>& current, const double& shift_from,
 
 /// One uniform draw u; true when log u <= log_q + log_ratio. A NaN sum rejects.
 bool accept(Random& rng, const double& log_q, const double& log_ratio);
-
-/// The whole move: propose, judge, on acceptance copy the proposal into
-/// `thresholds`, then record the thresholds the chain holds. Returns
-/// whether it was accepted.
-bool move(Random& rng, Walk& walk, const double& scale, arma::Col<double>& thresholds,
-          arma::Col<double>& proposal, const arma::Col<arma::uword>& category,
-          const arma::Col<double>& eta, const double& sd);
-bool move(Random& rng, Walk& walk, const double& scale, arma::Col<double>& thresholds,
-          arma::Col<double>& proposal, const arma::Col<arma::uword>& category,
-          const arma::Col<double>& eta, const arma::Col<double>& sd);
 
 }  // namespace threshold_move
 }  // namespace sem

@@ -26,60 +26,19 @@ using test::moments;
 using test::quadrature;
 using test::log_likelihood;
 
-struct posterior_case {
-  const char* name;
-  arma::Col<double> truth;
-  double sd;  ///< latent SD of the data and of the move
-};
-
-// The move alone, with the means fixed, leaves the posterior of the free
-// thresholds invariant: means and SDs of the draws agree with quadrature
-// within 4 Monte Carlo SEs (batch means), the walk's covariance adapted in
-// the burn-in and fixed after it. With a latent SD below 1 a ratio taken at
-// SD 1 puts the thresholds far off; a proposal without the log increments'
-// Jacobian puts them too low.
-TEST(ThresholdMove, DrawsThePosteriorOfTheFreeThresholds) {
-  const std::vector<posterior_case> cases = {
-      {"3 categories, SD 1", {0.0, 0.9}, 1.0},
-      {"4 categories, SD 1", {0.0, 0.7, 1.5}, 1.0},
-      {"3 categories, SD sqrt 0.5", {0.0, 0.9}, std::sqrt(0.5)},
-      {"4 categories, SD sqrt 0.5", {0.0, 0.7, 1.5}, std::sqrt(0.5)},
-  };
-  const arma::uword n = 150, iterations = 40000, burn = 1000;
-  int seed = 11;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const arma::uword T = c.truth.n_elem;
-    const units u = simulated(c.truth, c.sd, n, seed++);
-    const moments expected = quadrature(u, T, c.sd);
-
-    Random rng(seed++, 1);
-    arma::Col<double> t = c.truth, proposal(T);
-    move::Walk walk;
-    walk.start(t, u.category);
-    arma::Mat<double> draws(iterations, T - 1);
-    arma::uword accepted = 0;
-    for (arma::uword r = 0; r < burn + iterations; ++r) {
-      const bool taken = move::move(rng, walk, 1.0, t, proposal, u.category, u.eta, c.sd);
-      if (r < burn && r % 200 == 199) walk.adapt();
-      if (r < burn) continue;
-      accepted += taken ? 1 : 0;
-      draws.row(r - burn) = t.tail(T - 1).t();
-    }
-    const double rate = static_cast<double>(accepted) / static_cast<double>(iterations);
-    // The adapted walk's rate lies near the optimum of a random walk.
-    EXPECT_GT(rate, 0.2);
-    EXPECT_LT(rate, 0.8);
-    for (arma::uword k = 0; k + 1 < T; ++k) {
-      const arma::Col<double> chain = draws.col(k);
-      const double mean = arma::mean(chain);
-      const arma::Col<double> squares = arma::square(chain - mean);
-      const double sd = std::sqrt(arma::mean(squares));
-      const double se_sd = test::batch_se(squares) / (2.0 * sd);
-      EXPECT_NEAR(mean, expected.mean[k], 4.0 * test::batch_se(chain)) << "threshold " << k + 1;
-      EXPECT_NEAR(sd, expected.sd[k], 4.0 * se_sd) << "threshold " << k + 1;
-    }
+/// A random walk on the log increments of t with step `step` (t_0 kept):
+/// the proposal into `proposal`, the log Jacobian ratio returned, which is
+/// the walk's whole correction on the thresholds' scale.
+double propose(Random& rng, const arma::Col<double>& t, const double& step,
+               arma::Col<double>& proposal) {
+  proposal[0] = t[0];
+  double log_q = 0.0;
+  for (arma::uword k = 1; k < t.n_elem; ++k) {
+    const double e = step * rng.rnorm();
+    proposal[k] = proposal[k - 1] + (t[k] - t[k - 1]) * std::exp(e);
+    log_q += e;
   }
+  return log_q;
 }
 
 // A unit far below a middle category has an interval mass of about
@@ -92,12 +51,10 @@ TEST(ThresholdMove, AUnitFarFromItsIntervalLeavesTheOthersToDecide) {
   u.category[0] = 1;
   Random rng(6, 1);
   arma::Col<double> t{0.0, 0.9}, proposal(2);
-  move::Walk walk;
-  walk.start(t, u.category);
   int accepted = 0;
   const int moves = 2000;
   for (int r = 0; r < moves; ++r) {
-    const double log_q = walk.propose(rng, t, 1.0, proposal);
+    const double log_q = propose(rng, t, 0.15, proposal);
     const double ratio = move::log_ratio(t, proposal, u.category, u.eta, 1.0);
     ASSERT_TRUE(std::isfinite(log_q + ratio));
     if (move::accept(rng, log_q, ratio)) {
@@ -107,66 +64,6 @@ TEST(ThresholdMove, AUnitFarFromItsIntervalLeavesTheOthersToDecide) {
   }
   EXPECT_LT(accepted, moves * 8 / 10);
   EXPECT_GT(accepted, moves / 10);
-}
-
-// Each proposal keeps t_0 and the order however wide the walk, and its
-// correction is the log Jacobian of the increments, sum log(t'_k - t'_{k-1})
-// less the same of t.
-TEST(ThresholdMove, ProposalKeepsTheFirstThresholdAndTheOrder) {
-  Random rng(3, 1);
-  const arma::Col<double> t{0.0, 0.2, 0.25, 2.0};
-  const arma::Col<arma::uword> category{0, 1, 2, 3, 3};
-  move::Walk walk;
-  walk.start(t, category);
-  const auto log_increments = [](const arma::Col<double>& x) {
-    return arma::accu(arma::log(arma::diff(x)));
-  };
-  arma::Col<double> proposal;
-  for (const double scale : {0.1, 3.0}) {
-    for (int r = 0; r < 500; ++r) {
-      const double log_q = walk.propose(rng, t, scale, proposal);
-      ASSERT_EQ(proposal.n_elem, 4u);
-      EXPECT_EQ(proposal[0], 0.0);
-      EXPECT_TRUE(proposal.is_sorted("strictascend")) << proposal.t();
-      EXPECT_NEAR(log_q, log_increments(proposal) - log_increments(t), 1e-7);
-    }
-  }
-}
-
-// Recorded log increments drawn from a known correlated normal give the walk
-// that covariance (up to the shrinkage of T pseudo-draws towards the start)
-// once the start's draws are dropped; fewer than two recorded draws change
-// nothing.
-TEST(ThresholdMove, AdaptationLearnsTheCovarianceOfTheDraws) {
-  const arma::Col<double> t{0.0, 0.5, 1.5};
-  const arma::Col<arma::uword> category(100, arma::fill::value(1));
-  move::Walk walk;
-  walk.start(t, category);
-  const arma::Mat<double> start = walk.covariance();
-  EXPECT_NEAR(start(0, 0), 0.01, 1e-15);  // 100 units between t_0 and t_1
-  EXPECT_NEAR(start(1, 1), 1.0, 1e-15);   // none between t_1 and t_2
-  walk.record(t);
-  walk.adapt();
-  EXPECT_TRUE(arma::approx_equal(walk.covariance(), start, "absdiff", 0.0));
-
-  const arma::Mat<double> truth{{0.04, -0.03}, {-0.03, 0.09}};
-  const arma::Mat<double> L = arma::chol(truth, "lower");
-  Random rng(31, 1);
-  const auto record = [&](const int& draws) {
-    for (int r = 0; r < draws; ++r) {
-      const arma::Col<double> z = arma::Col<double>{-0.7, 0.0} + L * arma::Col<double>{rng.rnorm(), rng.rnorm()};
-      walk.record(arma::Col<double>{0.0, std::exp(z[0]), std::exp(z[0]) + std::exp(z[1])});
-    }
-  };
-  record(50);  // dropped at the first adaptation
-  walk.adapt();
-  record(20000);
-  const arma::Mat<double> before = walk.covariance();
-  walk.adapt();
-  const arma::Mat<double> expected = (20000.0 * truth + 3.0 * before) / 20003.0;
-  // Sample covariance elements of 20,000 draws have SEs below 0.001.
-  EXPECT_TRUE(arma::approx_equal(walk.covariance(), expected, "absdiff", 0.004))
-      << walk.covariance();
 }
 
 // A NaN sum rejects, an infinite one accepts; each judgement takes one
@@ -198,16 +95,8 @@ TEST(ThresholdMove, RefusesMismatchedBuffersAndUnknownCategories) {
       EXPECT_EQ(std::string(e.what()), text);
     }
   };
-  arma::Col<double> one{0.0};
-  move::Walk walk;
-  refuses([&] { walk.start(one, ok); }, "A threshold move needs two or more thresholds, not 1.");
-  refuses([&] { walk.propose(rng, t, 1.0, proposal); },
-          "The threshold walk is sized for 1 thresholds, not 2.");
-  walk.start(t, ok);
-  refuses([&] { walk.propose(rng, t, 0.0, proposal); },
-          "The threshold proposal needs a positive scale, not 0.000000.");
-  refuses([&] { walk.record(arma::Col<double>{0.0, 1.0, 2.0}); },
-          "The threshold walk is sized for 2 thresholds, not 3.");
+  refuses([&] { move::log_ratio(arma::Col<double>{0.0}, arma::Col<double>{0.0}, ok, eta, 1.0); },
+          "A threshold move needs two or more thresholds, not 1.");
   refuses([&] { move::log_ratio(t, arma::Col<double>{0.0}, ok, eta, 1.0); },
           "The proposal has 1 thresholds; the current thresholds are 2.");
   refuses([&] { move::log_ratio(t, proposal, ok, arma::Col<double>{0.0}, 1.0); },
@@ -285,12 +174,10 @@ TEST(ThresholdMove, CarriedValuesKeepTheJointPosteriorWithAReader) {
     return sum;  // times 1 / (2 * 0.5)
   };
   draw_y();
-  move::Walk walk;
-  walk.start(t, own.category);
   arma::Mat<double> draws(iterations, T - 1);
   arma::uword accepted = 0;
   for (arma::uword r = 0; r < burn + iterations; ++r) {
-    const double log_q = walk.propose(rng, t, 1.0, proposal);
+    const double log_q = propose(rng, t, 0.1, proposal);
     const double ratio = move::log_ratio(t, proposal, own.category, own.eta, 1.0);
     carried = y;
     move::carry(t, proposal, own.category, own.eta, 1.0, carried);
@@ -299,8 +186,6 @@ TEST(ThresholdMove, CarriedValuesKeepTheJointPosteriorWithAReader) {
       y = carried;
       accepted += r >= burn ? 1 : 0;
     }
-    walk.record(t);
-    if (r < burn && r % 200 == 199) walk.adapt();
     draw_y();
     if (r >= burn) draws.row(r - burn) = t.tail(T - 1).t();
   }
@@ -366,16 +251,22 @@ TEST(ThresholdMove, AllocatesNothingOnTheCallersBuffers) {
   const arma::Col<double> sd(200, arma::fill::value(0.9));
   Random rng(9, 1);
   arma::Col<double> t{0.0, 0.7, 1.5}, proposal(3), values(200, arma::fill::value(0.5));
-  move::Walk walk;
-  walk.start(t, u.category);
+  move::Units units;
+  units.category = &u.category;
+  units.eta = &u.eta;
+  units.sds = &sd;
+  double sum = 0.0;
   EXPECT_EQ(counting::allocations_of([&] {
               for (int r = 0; r < 100; ++r) {
-                move::move(rng, walk, 1.0, t, proposal, u.category, u.eta, 1.0);
-                move::move(rng, walk, 1.0, t, proposal, u.category, u.eta, sd);
+                propose(rng, t, 0.1, proposal);
+                sum += move::log_ratio(t, proposal, u.category, u.eta, 1.0);
+                sum += move::log_ratio(t, proposal, u.category, u.eta, sd);
                 move::carry(t, proposal, u.category, u.eta, sd, values);
+                move::carry(t, 0.1, proposal, -0.2, units, values);
               }
             }),
             0);
+  EXPECT_TRUE(std::isfinite(sum));
 }
 
 }  // namespace
