@@ -9,12 +9,14 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "support/hang_limit.hpp"
+
 namespace {
 
 struct Dialog {
   Dialog() {
     dialog.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, testing_support::kHangMs));
   }
   DTitleEditor dialog;
   QLineEdit* line = dialog.findChild<QLineEdit*>("le_Title");

@@ -85,7 +85,7 @@ class ExamplesXvfbTest : public QObject {
   void theShippedExampleOpensAndRuns() {
     MainWindow window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testing_support::kHangMs));
     // Every shipped script sits in one example folder of the build, and every
     // folder has its menu entry.
     QStringList shipped = QDir(VELTO_EXAMPLES).entryList({"*.imp"}, QDir::Files, QDir::Name);
@@ -141,7 +141,7 @@ class ExamplesXvfbTest : public QObject {
     QSignalSpy exited(&document->mProcess, &ProcessHandling::did_finish);
     QSignalSpy finished(document, &Workspace::process_finished);
     window.ui->actionStart->trigger();
-    QVERIFY(finished.wait(180000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     QCOMPARE(exited.size(), 1);
     QCOMPARE(exited.at(0).at(0).toInt(), 0);
     const QString report = document->ui->te_Out->toPlainText();
@@ -161,7 +161,7 @@ class ExamplesXvfbTest : public QObject {
     {
       Update dialog("Velto Studio", "3.3.0");
       dialog.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, testing_support::kHangMs));
       QTRY_COMPARE_WITH_TIMEOUT(dialog.ui->pt_ChangeLog->toPlainText(), QString(kNotes),
                                 testing_support::kHangMs);
       const QString fault = shot(dialog, "update-offer");
@@ -170,7 +170,7 @@ class ExamplesXvfbTest : public QObject {
     {
       Update2 dialog({"Velto Studio", "Velto"}, {"3.3.0", "3.3.0"});
       dialog.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, testing_support::kHangMs));
       QTRY_COMPARE_WITH_TIMEOUT(
           qobject_cast<ChangeLogViewer*>(dialog.ui->tabWidget->widget(0))->toPlainText(),
           QString(kNotes), testing_support::kHangMs);
@@ -185,12 +185,12 @@ class ExamplesXvfbTest : public QObject {
     backend.report(false, false);
     MainWindow window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testing_support::kHangMs));
     bool seen = false;
     QString fault;
     std::function<void()> poll = [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box && box->isVisible() && QTest::qWaitForWindowExposed(box)) {
+      if (box && box->isVisible() && QTest::qWaitForWindowExposed(box, testing_support::kHangMs)) {
         seen = true;
         QCOMPARE(box->text(), QStringLiteral("Velto is up to date!"));
         fault = shot(*box, "update-up-to-date");

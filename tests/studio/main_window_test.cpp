@@ -217,7 +217,7 @@ class MainWindowTest : public QObject {
     script.answers = {dialogs::Answer::pressed(QMessageBox::Cancel)};
     MainWindow window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, testing_support::kHangMs));
     for (int i = 0; i < opened; ++i) window.on_new();
     Workspace* active = window.mCurrentWorkspace;
     QVERIFY(active);

@@ -41,7 +41,7 @@ void onModal(const std::function<void(QWidget&)>& inspect, const std::function<v
   bool seen = false;
   std::function<void()> poll = [&] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal->isVisible() && QTest::qWaitForWindowExposed(modal)) {
+    if (modal && modal->isVisible() && QTest::qWaitForWindowExposed(modal, testing_support::kHangMs)) {
       seen = true;
       QTest::qWait(150);
       inspect(*modal);
@@ -66,7 +66,7 @@ class MainWindowXvfbTest : public QObject {
   std::unique_ptr<MainWindow> shown() {
     auto window = std::make_unique<MainWindow>();
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+    if (!QTest::qWaitForWindowExposed(window.get(), testing_support::kHangMs)) return nullptr;
     return window;
   }
 
@@ -95,7 +95,7 @@ class MainWindowXvfbTest : public QObject {
     QSignalSpy finished(document, &Workspace::process_finished);
     if (!window.ui->actionStart->isEnabled()) return nullptr;
     window.ui->actionStart->trigger();
-    if (!finished.wait(180000)) return nullptr;
+    if (!finished.wait(testing_support::kHangMs)) return nullptr;
     *streamed = !out.isEmpty();
     return document;
   }

@@ -80,7 +80,7 @@ class PlotPaneXvfbTest : public QObject {
     if (!window->on_open(path)) return nullptr;
     window->resize(1100, 800);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+    if (!QTest::qWaitForWindowExposed(window.get(), testing_support::kHangMs)) return nullptr;
     return window;
   }
 
@@ -116,16 +116,19 @@ class PlotPaneXvfbTest : public QObject {
     window->on_run();
     QVERIFY(finished.wait(testing_support::kHangMs));
     QCOMPARE(errors.size(), 0);
-    QVERIFY(done.wait(60000));
+    QVERIFY(done.wait(testing_support::kHangMs));
 
     Ui::Workspace& ui = *window->ui;
     // The page is painted on the OpenGL viewport, not left black.
     auto* viewport = qobject_cast<QOpenGLWidget*>(ui.graphicsView->viewport());
     QVERIFY(viewport);
-    QTest::qWait(200);
-    const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
-    const QImage view = screen.copy(QRect(viewport->mapTo(window.get(), QPoint(0, 0)), viewport->size()));
-    QVERIFY(testing_support::distinctColours(view, 8) >= 8);
+    auto painted = [&] {
+      const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+      const QImage view =
+          screen.copy(QRect(viewport->mapTo(window.get(), QPoint(0, 0)), viewport->size()));
+      return testing_support::distinctColours(view, 8) >= 8;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(painted(), testing_support::kHangMs);
     QVERIFY(!ui.dockGraph->isHidden());
     QCOMPARE(ui.lblGraphTitle->text(), QString("Plot : 1 of 10"));
     QCOMPARE(window->mPages->mFiles, plot_pages_fixture::plotNames(10));
@@ -146,7 +149,7 @@ class PlotPaneXvfbTest : public QObject {
       QVERIFY2(title.contains(lastWord(labels[n])), qPrintable(title + " / " + labels[n]));
       QVERIFY(scripts.scripts()[n - 1].contains(" using 1:" + QString::number(n + 1) + " "));
     }
-    QVERIFY(redrawn.wait(60000));
+    QVERIFY(redrawn.wait(testing_support::kHangMs));
 
     QString fault = shot(*window, "plot-pane-first-page");
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
@@ -164,7 +167,7 @@ class PlotPaneXvfbTest : public QObject {
     QSignalSpy errors(&window->mProcess, &ProcessHandling::did_sendErr);
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     window->on_run();
-    QVERIFY(finished.wait(60000));
+    QVERIFY(finished.wait(testing_support::kHangMs));
     QCOMPARE(errors.size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!window->mPlotSpinner, testing_support::kHangMs);
     QCOMPARE(window->ui->lblGraphTitle->text(),
@@ -204,21 +207,28 @@ class PlotPaneXvfbTest : public QObject {
     QVERIFY2(buttons.isEmpty(), qPrintable(buttons.join("; ")));
   }
 
-  // A slow plotting program keeps the spinner turning long enough to show it.
+  // A plotting program held until the test lets it go keeps the spinner
+  // turning for the picture.
   void drawing() {
-    const QString slow = mPrograms->filePath("gnuplot");
-    QVERIFY(writeFile(slow, "#!/bin/sh\nsleep 0.4\nexec gnuplot \"$@\"\n"));
-    QVERIFY(QFile::setPermissions(slow, QFile::ReadOwner | QFile::ExeOwner));
+    const QString held = mPrograms->filePath("gnuplot");
+    const QString go = mPrograms->filePath("go");
+    QFile::remove(go);
+    QVERIFY(writeFile(held, "#!/bin/sh\nwhile [ ! -e '" + go.toUtf8() +
+                                "' ]; do sleep 0.05; done\nexec gnuplot \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(held, QFile::ReadOwner | QFile::ExeOwner));
     auto window = opened("drawing.imp", "# nothing to run\n");
     QVERIFY(window);
     QVERIFY(plot_pages_fixture::writeTrace(window->mTempDir->path(), 6));
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_plot(true);
-    QTest::qWait(300);
+    QTest::qWait(300);  // a few turns of the spinner for the picture
     QVERIFY(window->mPlotSpinner && window->mPlotSpinner->isSpinning());
     const QString fault = shot(*window, "plot-pane-drawing");
+    QVERIFY(window->mPlotSpinner && window->mPlotSpinner->isSpinning());
+    QVERIFY(writeFile(go, ""));
     QVERIFY(done.wait(testing_support::kHangMs));
-    QFile::remove(slow);
+    QFile::remove(held);
+    QFile::remove(go);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
 };

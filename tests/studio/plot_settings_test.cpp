@@ -12,6 +12,7 @@
 #include "platform/dialogs.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 
 using namespace settings_fixture;
 
@@ -131,7 +132,7 @@ class PlotSettingsTest : public QObject {
     PlotSettings settings;
     settings.show();
     settings.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&settings));
+    QVERIFY(QTest::qWaitForWindowActive(&settings, testing_support::kHangMs));
     const auto fields = fieldsOf(settings);
     for (std::size_t i = 0; i < fields.size(); ++i) fields[i]->setText(typed[i]);
     QSignalSpy render(&settings, &PlotSettings::needs_Render);

@@ -12,6 +12,7 @@
 #include "plots/svg_render.hpp"
 #include "settings/c_settings.hpp"
 #include "support/drawn_buttons.hpp"
+#include "support/hang_limit.hpp"
 #include "support/screenshot.hpp"
 
 class PlotsXvfbTest : public QObject {
@@ -27,7 +28,7 @@ class PlotsXvfbTest : public QObject {
   void settingsForm() {
     PlotSettings settings;
     settings.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    QVERIFY(QTest::qWaitForWindowExposed(&settings, testing_support::kHangMs));
     const QString fault = testing_support::screenshot(settings, "plot-settings");
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
   }
@@ -43,7 +44,7 @@ class PlotsXvfbTest : public QObject {
     testing_support::useStyle(dark);
     GraphViewer viewer(nullptr, mPages.path(), 1);
     viewer.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer, testing_support::kHangMs));
     QTest::qWait(200);
     const QString fault = testing_support::screenshot(viewer, QTest::currentDataTag());
     testing_support::useStyle(false);
@@ -56,7 +57,7 @@ class PlotsXvfbTest : public QObject {
     QWidget window;
     window.resize(400, 300);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testing_support::kHangMs));
     SvgRender pages(nullptr, mPages.path(), false);
     QString fault = "never shown";
     connect(
@@ -64,7 +65,7 @@ class PlotsXvfbTest : public QObject {
         [&](const QString& progress) {
           auto* wait = window.findChild<SaveAllWait*>();
           if (progress != "3 of 4" || !wait) return;
-          if (!QTest::qWaitForWindowExposed(wait)) return;
+          if (!QTest::qWaitForWindowExposed(wait, testing_support::kHangMs)) return;
           QTest::qWait(100);
           fault = testing_support::screenshot(*wait, "plot-save-all-wait");
         },

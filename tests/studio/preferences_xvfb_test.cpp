@@ -60,7 +60,7 @@ class PreferencesXvfbTest : public QObject {
     auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("tw_Category"));
     tree->setCurrentItem(tree->findItems(category, Qt::MatchExactly).value(0));
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testing_support::kHangMs));
     const QString fault =
         testing_support::screenshot(window, QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
@@ -81,7 +81,7 @@ class PreferencesXvfbTest : public QObject {
     editor.findChild<QListWidget*>(QStringLiteral("listWidget"))->setCurrentRow(1);
     editor.resize(360, 220);
     editor.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(QTest::qWaitForWindowExposed(&editor, testing_support::kHangMs));
     const QString fault =
         testing_support::screenshot(editor, QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
@@ -104,12 +104,12 @@ class PreferencesXvfbTest : public QObject {
     if (!shownBefore.isEmpty()) {
       tree->setCurrentItem(tree->findItems(shownBefore, Qt::MatchExactly).value(0));
       window.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      QVERIFY(QTest::qWaitForWindowExposed(&window, testing_support::kHangMs));
       window.hide();
     }
     window.on_notifyVeltoCheckFailed();
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, testing_support::kHangMs));
     tree->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY_WITH_TIMEOUT(tree->hasFocus(), testing_support::kHangMs);
     QCOMPARE(window.findChild<QStackedWidget*>(QStringLiteral("stackedSettings"))->currentIndex(), 1);
@@ -121,13 +121,13 @@ class PreferencesXvfbTest : public QObject {
     useStyle(false);
     VSettings window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testing_support::kHangMs));
     window.findChild<QLineEdit*>(QStringLiteral("le_width"))->setText(QStringLiteral("max"));
     QString boxFault = QStringLiteral("no message shown");
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
-      if (!QTest::qWaitForWindowExposed(box)) {
+      if (!QTest::qWaitForWindowExposed(box, testing_support::kHangMs)) {
         boxFault = QStringLiteral("message box never shown on screen");
         box->accept();
         return;

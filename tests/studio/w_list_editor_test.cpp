@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "support/hang_limit.hpp"
+
 namespace {
 
 struct Editor {
@@ -86,7 +88,7 @@ class WListEditorTest : public QObject {
     Editor e;
     e.editor.setItems({"a", "b", "c"});
     e.editor.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.editor));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.editor, testing_support::kHangMs));
     QListWidgetItem* b = e.list->item(1);
     const QPoint centre = e.list->visualItemRect(b).center();
     QTest::mouseClick(e.list->viewport(), Qt::LeftButton, {}, centre);

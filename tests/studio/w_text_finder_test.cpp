@@ -128,7 +128,7 @@ class WTextFinderTest : public QObject {
     Window w;
     w.window.show();
     w.window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    QVERIFY(QTest::qWaitForWindowActive(&w.window, testing_support::kHangMs));
     QCOMPARE(QApplication::focusWidget(), w.findField());
     QTest::keyClicks(w.findField(), "beta");
     w.replaceField()->setText("X");

@@ -17,6 +17,7 @@
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
 #include "support/example_report.hpp"
+#include "support/hang_limit.hpp"
 #include "ui_workspace.h"
 #include "workspace_fixture.hpp"
 
@@ -588,7 +589,7 @@ class WorkspaceDocumentsTest : public QObject {
     QVERIFY(window->on_open(path));
     type(window, "#");
     host.area().show();
-    QVERIFY(QTest::qWaitForWindowActive(&host.area()));
+    QVERIFY(QTest::qWaitForWindowActive(&host.area(), testing_support::kHangMs));
     window->ui->te_Out->setFocus();
     QVERIFY(window->ui->te_Out->hasFocus());
 

@@ -190,7 +190,7 @@ class WorkspacePlotsTest : public QObject {
     auto window = shown(2);
     QVERIFY(window);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), testing_support::kHangMs));
     QTest::qWait(100);
     QVERIFY(window->ui->graphicsView->viewport());
     QVERIFY(!window->ui->graphicsView->viewport()->inherits("QOpenGLWidget"));
@@ -224,7 +224,7 @@ class WorkspacePlotsTest : public QObject {
     auto window = std::make_unique<Workspace>();
     window->resize(1000, 700);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), testing_support::kHangMs));
     QVERIFY(plot_pages_fixture::writeTrace(window->mTempDir->path(), 3));
     QSignalSpy done(window.get(), &Workspace::graphs_done);
     window->on_output(true);  // beside the plots, as after a run

@@ -307,7 +307,7 @@ class WorkspaceRunTest : public QObject {
     window->on_run();
     QVERIFY(waitOutput(*window));
     window->on_stop();
-    QVERIFY(finished.wait(60000));
+    QVERIFY(finished.wait(kHangMs));
     const QString stop = "\n\nVelto stopped by user.";
     const QString pane = window->ui->te_Out->toPlainText();
     QVERIFY2(pane.endsWith(stop), qPrintable(pane.right(200)));
@@ -327,15 +327,15 @@ class WorkspaceRunTest : public QObject {
     window->ui->actionAuto_plot->setChecked(false);
     window->resize(900, 600);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), testing_support::kHangMs));
     QSignalSpy finished(window.get(), &Workspace::process_finished);
     window->on_run();
-    QVERIFY(finished.wait(60000));
+    QVERIFY(finished.wait(kHangMs));
     QTextEdit* pane = window->ui->te_Out;
     QVERIFY(pane->isVisible());
     QCOMPARE(pane->textCursor().block().text(), QString("ERROR: first reason"));
     // The pane shown during the run gets its size from the event loop.
-    QTRY_VERIFY_WITH_TIMEOUT(pane->viewport()->height() > 100, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->viewport()->height() > 100, kHangMs);
     const QRect line = pane->cursorRect();
     QVERIFY2(pane->viewport()->rect().contains(line),
              qPrintable(QString("line at %1 in a view of height %2")

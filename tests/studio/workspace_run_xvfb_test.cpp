@@ -32,7 +32,7 @@ class WorkspaceRunXvfbTest : public QObject {
     if (!window->on_open(path)) return nullptr;
     window->resize(900, 700);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+    if (!QTest::qWaitForWindowExposed(window.get(), testing_support::kHangMs)) return nullptr;
     window->on_run();
     return window;
   }

@@ -19,6 +19,7 @@
 #include "platform/dark_style.hpp"
 #include "settings/c_settings.hpp"
 #include "settings_fixture.hpp"
+#include "support/hang_limit.hpp"
 #include "ui_workspace.h"
 #include "workspace_fixture.hpp"
 
@@ -62,7 +63,7 @@ bool showWithPanes(Host& host, Workspace* window) {
   window->on_output(true);
   window->ui->dockGraph->show();
   host.area().show();
-  return QTest::qWaitForWindowActive(&host.area());
+  return QTest::qWaitForWindowActive(&host.area(), testing_support::kHangMs);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/hang_limit.hpp"
+
 namespace testing_support {
 
 /// Copies examples/first.imp and its data into `folder` and runs the engine
@@ -22,7 +24,7 @@ inline QString runExample(const QString& folder, const QString& output) {
   QProcess engine;
   engine.setWorkingDirectory(folder);
   engine.start(VELTO_ENGINE, {"first.imp", "--output", output});
-  if (!engine.waitForFinished(120000) || engine.exitCode() != 0)
+  if (!engine.waitForFinished(kHangMs) || engine.exitCode() != 0)
     return QStringLiteral("the engine run failed: ") +
            QString::fromUtf8(engine.readAllStandardOutput());
   return {};

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "platform/dark_style.hpp"
+#include "support/hang_limit.hpp"
 
 namespace testing_support {
 namespace {
@@ -46,7 +47,7 @@ int distinctColours(const QImage& image, int enough) {
 }
 
 QString screenshot(QWidget& window, const QString& name) {
-  if (!window.isVisible() || !QTest::qWaitForWindowExposed(&window))
+  if (!window.isVisible() || !QTest::qWaitForWindowExposed(&window, testing_support::kHangMs))
     return QStringLiteral("%1: the window is not shown").arg(name);
   // The server may show the window before its first paint: grab again a few
   // times before calling it blank.
