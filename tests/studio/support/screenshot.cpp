@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QSet>
@@ -18,6 +19,16 @@ namespace {
 
 // A painted window shows text, frames and shading: far more colours than this.
 constexpr int fewest_colours = 8;
+
+// Notes a paint of the window or of any widget in it.
+class PaintWatch : public QObject {
+ public:
+  bool painted = false;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted = true;
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 }  // namespace
 
@@ -49,14 +60,24 @@ int distinctColours(const QImage& image, int enough) {
 QString screenshot(QWidget& window, const QString& name) {
   if (!window.isVisible() || !QTest::qWaitForWindowExposed(&window, testing_support::kHangMs))
     return QStringLiteral("%1: the window is not shown").arg(name);
-  // The server may show the window before its first paint: grab again a few
-  // times before calling it blank.
-  QImage image;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    QTest::qWait(50);
-    image = window.screen()->grabWindow(window.winId()).toImage();
-    if (distinctColours(image, fewest_colours) >= fewest_colours) break;
-  }
+  // The server may show the window before its first paint: ask for one and
+  // wait until it has been painted. The paint's flush to the server goes out
+  // before the event loop returns, and the grab follows it on the same
+  // connection, so the grab sees what was painted.
+  PaintWatch watch;
+  const QList<QWidget*> widgets = window.findChildren<QWidget*>();
+  window.installEventFilter(&watch);
+  for (QWidget* widget : widgets) widget->installEventFilter(&watch);
+  // Each widget of its own: children that cover the window leave an update
+  // of the window alone with nothing to paint.
+  window.update();
+  for (QWidget* widget : widgets) widget->update();
+  const bool painted =
+      QTest::qWaitFor([&watch] { return watch.painted; }, testing_support::kHangMs);
+  window.removeEventFilter(&watch);
+  for (QWidget* widget : widgets) widget->removeEventFilter(&watch);
+  if (!painted) return QStringLiteral("%1: the window was never painted").arg(name);
+  const QImage image = window.screen()->grabWindow(window.winId()).toImage();
   if (image.isNull()) return QStringLiteral("%1: nothing was grabbed").arg(name);
   const QString path = QDir(screenshotFolder()).filePath(name + QStringLiteral(".png"));
   if (!QDir().mkpath(screenshotFolder()) || !image.save(path))
