@@ -23,6 +23,24 @@ void check_thresholds(const arma::Col<double>& thresholds) {
   }
 }
 
+// What every reader of `Units` needs: categories and means, SDs and column
+// of one length, a positive common SD where no per-unit SDs are given.
+void check_units(const Units& units) {
+  if (units.category == nullptr || units.eta == nullptr) {
+    throw error_debug("A threshold target needs the units' categories and means.");
+  }
+  const arma::uword n = units.category->n_elem;
+  if (units.eta->n_elem != n || (units.sds != nullptr && units.sds->n_elem != n) ||
+      (units.column != nullptr && units.column->n_elem != n)) {
+    throw error_debug("The threshold target's means, SDs or column do not match its " +
+                      std::to_string(n) + " units.");
+  }
+  if (units.sds == nullptr && !(units.sd > 0.0)) {
+    throw error_debug("The latent responses need a positive SD, not " + std::to_string(units.sd) +
+                      ".");
+  }
+}
+
 void check_units(const arma::Col<double>& current, const arma::Col<double>& proposal,
                  const arma::Col<arma::uword>& category, const arma::Col<double>& eta) {
   check_thresholds(current);
@@ -231,19 +249,7 @@ void carry(const arma::Col<double>& current, const arma::Col<double>& proposal,
 void carry(const arma::Col<double>& current, const double& shift_from,
            const arma::Col<double>& proposal, const double& shift_to, const Units& units,
            arma::Col<double>& values) {
-  if (units.category == nullptr || units.eta == nullptr) {
-    throw error_debug("A threshold target needs the units' categories and means.");
-  }
-  const arma::uword n = units.category->n_elem;
-  if ((units.sds != nullptr && units.sds->n_elem != n) ||
-      (units.column != nullptr && units.column->n_elem != n)) {
-    throw error_debug("The threshold target's means, SDs or column do not match its " +
-                      std::to_string(n) + " units.");
-  }
-  if (units.sds == nullptr && !(units.sd > 0.0)) {
-    throw error_debug("The latent responses need a positive SD, not " + std::to_string(units.sd) +
-                      ".");
-  }
+  check_units(units);
   const double* m = units.eta->memptr();
   const double* x = units.column != nullptr ? units.column->memptr() : nullptr;
   const auto mean_at = [m, x](const double& d) {
@@ -264,22 +270,10 @@ constexpr double root_half = 0.7071067811865476;
 
 void check_target(const arma::Col<double>& thresholds, const arma::uword& free,
                   const Units& units) {
-  if (units.category == nullptr || units.eta == nullptr) {
-    throw error_debug("A threshold target needs the units' categories and means.");
-  }
+  check_units(units);
   if (thresholds.n_elem != free + 1) {
     throw error_debug("The threshold move is sized for " + std::to_string(free + 1) +
                       " thresholds, not " + std::to_string(thresholds.n_elem) + ".");
-  }
-  const arma::uword n = units.category->n_elem;
-  if (units.eta->n_elem != n || (units.sds != nullptr && units.sds->n_elem != n) ||
-      (units.column != nullptr && units.column->n_elem != n)) {
-    throw error_debug("The threshold target's means, SDs or column do not match its " +
-                      std::to_string(n) + " units.");
-  }
-  if (units.sds == nullptr && !(units.sd > 0.0)) {
-    throw error_debug("The latent responses need a positive SD, not " + std::to_string(units.sd) +
-                      ".");
   }
 }
 
