@@ -14,6 +14,7 @@
 
 #include "core/batch_means.hpp"
 #include "core/random.hpp"
+#include "grid_moments.hpp"
 #include "sem/framework/threshold_move.hpp"
 #include "sem/framework/tune.hpp"
 
@@ -83,29 +84,15 @@ struct posterior {
 /// The posterior of (mu, t_1), prior N(0, 1 / precision) on mu (0: flat) and
 /// flat on t_1 > 0, by the midpoint rule.
 posterior quadrature(const read_units& u, const double& tau2, const double& precision) {
-  const double h = 0.005;
-  std::vector<double> log_w, mus, ts;
-  for (double mu = -1.2 + h / 2; mu < 1.8; mu += h) {
-    for (double t = h / 2; t < 2.4; t += h) {
-      mus.push_back(mu);
-      ts.push_back(t);
-      log_w.push_back(log_likelihood(u, mu, t, tau2) - 0.5 * precision * mu * mu);
-    }
-  }
-  const double peak = *std::max_element(log_w.begin(), log_w.end());
-  double total = 0.0, m[2] = {0.0, 0.0}, q[2] = {0.0, 0.0};
-  for (std::size_t g = 0; g < log_w.size(); ++g) {
-    const double w = std::exp(log_w[g] - peak);
-    total += w;
-    m[0] += w * mus[g];
-    m[1] += w * ts[g];
-    q[0] += w * mus[g] * mus[g];
-    q[1] += w * ts[g] * ts[g];
-  }
+  const grid_moments::moments g = grid_moments::midpoint(
+      [&](const double& mu, const double& t) {
+        return log_likelihood(u, mu, t, tau2) - 0.5 * precision * mu * mu;
+      },
+      -1.2, 1.8, 0.0, 2.4, 0.005);
   posterior out{};
   for (int k = 0; k < 2; ++k) {
-    out.mean[k] = m[k] / total;
-    out.sd[k] = std::sqrt(q[k] / total - out.mean[k] * out.mean[k]);
+    out.mean[k] = g.mean[k];
+    out.sd[k] = g.sd[k];
   }
   return out;
 }

@@ -8,6 +8,7 @@
 
 #include "core/batch_means.hpp"
 #include "core/random.hpp"
+#include "grid_moments.hpp"
 #include "sem/framework/threshold_move.hpp"
 
 namespace velto {
@@ -73,30 +74,16 @@ struct expected_reader : move::Reader {
 // flat on t_1 > 0, with the reader's term or without it, by the midpoint rule.
 void quadrature(const fixture& f, const double& precision, const expected_reader* reader,
                 double mean[2], double sd[2]) {
-  const double h = 0.004;
-  std::vector<double> log_w, mus, ts;
-  for (double mu = -1.0 + h / 2; mu < 1.6; mu += h) {
-    for (double t = h / 2; t < 2.2; t += h) {
-      mus.push_back(mu);
-      ts.push_back(t);
-      double w = log_likelihood(f, mu, t) - 0.5 * precision * mu * mu;
-      if (reader != nullptr) w += expected_reader::log_density(reader->a, reader->r, mu, t);
-      log_w.push_back(w);
-    }
-  }
-  const double peak = *std::max_element(log_w.begin(), log_w.end());
-  double total = 0.0, m[2] = {0.0, 0.0}, q[2] = {0.0, 0.0};
-  for (std::size_t g = 0; g < log_w.size(); ++g) {
-    const double w = std::exp(log_w[g] - peak);
-    total += w;
-    m[0] += w * mus[g];
-    m[1] += w * ts[g];
-    q[0] += w * mus[g] * mus[g];
-    q[1] += w * ts[g] * ts[g];
-  }
+  const grid_moments::moments g = grid_moments::midpoint(
+      [&](const double& mu, const double& t) {
+        double w = log_likelihood(f, mu, t) - 0.5 * precision * mu * mu;
+        if (reader != nullptr) w += expected_reader::log_density(reader->a, reader->r, mu, t);
+        return w;
+      },
+      -1.0, 1.6, 0.0, 2.2, 0.004);
   for (int k = 0; k < 2; ++k) {
-    mean[k] = m[k] / total;
-    sd[k] = std::sqrt(q[k] / total - mean[k] * mean[k]);
+    mean[k] = g.mean[k];
+    sd[k] = g.sd[k];
   }
 }
 
